@@ -1,0 +1,19 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# tallo_add_test(<name> LABEL unit|gui|e2e SOURCES a.cpp ... [LIBS extra targets])
+# One GoogleTest executable; its cases are registered with CTest one by one and carry the label.
+# GUI tests run on the offscreen platform, so no display is needed.
+function(tallo_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_LABEL STREQUAL "gui")
+    target_link_libraries(${name} PRIVATE tallo_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE tallo_test_main_core)
+  endif()
+  target_link_libraries(${name} PRIVATE tallo_test_support GTest::gtest ${T_LIBS} tallo_warnings)
+  set(env "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()

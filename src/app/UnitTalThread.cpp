@@ -1,0 +1,176 @@
+#include "app/UnitTalThread.h"
+
+#include "app/Clock.h"
+#include "app/HandOver.h"
+#include "app/TalloContext.h"
+#include "signin/UnitQQ.h"
+
+#include <QThread>
+
+TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloContext& context)
+    : m_context(context), m_gate(context.clock, /*startPaused=*/true)
+{
+    m_context.store.setStartEnabled(false);
+    NextWakeTime = now();
+    Uin = qq;
+    QQCookie = cookies;
+    // Each step reports its own failure and never stops the next one; what a failed step would
+    // have set stays empty and the calls needing it fail in their turn.
+    DeriveGTk();
+    LoadGameConfig();
+    LoadLanguage();
+    ExchangeOpenKey();
+    OpenQzoneStartPage();
+    OpenPengyouStartPage();
+    LoadFriendRoster();
+    NextCareTime = now();
+    m_context.store.setStartEnabled(true);
+
+    m_gate.setParkedCallback([this] { emit parked(); });
+    m_thread = QThread::create([this] {
+        PauseGate::setCurrent(&m_gate);
+        Execute();
+        PauseGate::setCurrent(nullptr);
+        m_ended = true;
+        emit ended();
+    });
+    m_thread->setObjectName(QStringLiteral("TTalloThread"));
+}
+
+TTalloThread::~TTalloThread()
+{
+    if (m_thread && m_thread->isRunning()) {
+        m_gate.terminate();
+        m_thread->wait();
+    }
+    delete m_thread;
+}
+
+void TTalloThread::Run()
+{
+    m_gate.resume();
+    if (!m_started) {
+        m_started = true;
+        m_thread->start();
+    }
+}
+
+void TTalloThread::Pause()
+{
+    m_gate.requestPause();
+}
+
+void TTalloThread::Terminate()
+{
+    m_gate.terminate();
+    if (!m_started) {
+        // Never run: there is no thread to end, the worker is simply over.
+        m_ended = true;
+        emit ended();
+    }
+}
+
+bool TTalloThread::isPaused() const
+{
+    return !m_started || m_gate.isParked();
+}
+
+bool TTalloThread::isEnded() const
+{
+    return m_ended;
+}
+
+void TTalloThread::waitUntilPaused()
+{
+    UiHandOver::waitFor([this] { return isPaused() || isEnded(); }, this, &TTalloThread::parked);
+    // An end also releases a wait for a pause.
+    if (!isPaused() && !isEnded())
+        UiHandOver::waitFor([this] { return isPaused() || isEnded(); }, this, &TTalloThread::ended);
+}
+
+void TTalloThread::waitUntilEnded()
+{
+    UiHandOver::waitFor([this] { return isEnded(); }, this, &TTalloThread::ended);
+    if (m_thread && m_started)
+        m_thread->wait(); // the body has returned; this only lets the thread object finish
+}
+
+void TTalloThread::AppendLog(const QString& text)
+{
+    m_context.ui.run([&] { m_context.store.appendLog(text); });
+}
+
+void TTalloThread::ShowStatus(const QString& text)
+{
+    m_context.ui.run([&] { m_context.store.setStatus(text); });
+}
+
+void TTalloThread::Delay(qint64 ms)
+{
+    if (PauseGate::current() == &m_gate)
+        m_gate.delay(ms);
+    else
+        ::Delay(ms);
+}
+
+qint32 TTalloThread::now() const
+{
+    return static_cast<qint32>(BeijingNow(m_context.clock));
+}
+
+qint32 TTalloThread::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
+{
+    qint32 wake = nextCareTime;
+    for (const FriendRow& row : friends) {
+        if (!row.record)
+            continue;
+        const FriendRecord& f = *row.record;
+        if (f.ActionTime > 0 && !f.White && f.ActionTime < wake)
+            wake = f.ActionTime;
+    }
+    return wake;
+}
+
+void TTalloThread::Execute()
+{
+    try {
+        for (;;) {
+            m_gate.checkpoint();
+            ShowStatus(QStringLiteral("开始执行策略."));
+            if (NextCareTime <= now()) {
+                CareForOwnFloors();
+                Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+            }
+            ScanFriends();
+            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+            ShowStatus(QStringLiteral("执行策略完毕."));
+            SaveFriendCache();
+
+            qint32 wake = 0;
+            m_context.ui.run(
+                [&] { wake = ComputeWakeTime(NextCareTime, m_context.store.friendRows()); });
+            NextWakeTime = wake;
+            if (m_context.startCountdown)
+                m_context.startCountdown(wake);
+            // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
+            while (NextWakeTime > now())
+                m_gate.delay(1000);
+        }
+    } catch (const WorkerTerminated&) {
+        // Asked to end: leave quietly.
+    } catch (...) {
+        // An error escaping a pass ends the worker without a message; a new sign-in is the way back.
+    }
+}
+
+// The game steps: each belongs to its subsystem and is filled in there.
+void TTalloThread::DeriveGTk() {}
+void TTalloThread::LoadGameConfig() {}
+void TTalloThread::LoadLanguage() {}
+void TTalloThread::ExchangeOpenKey() {}
+void TTalloThread::OpenQzoneStartPage() {}
+void TTalloThread::OpenPengyouStartPage() {}
+void TTalloThread::LoadFriendRoster() {}
+void TTalloThread::CareForOwnFloors() {}
+void TTalloThread::ScanFriends() {}
+void TTalloThread::SaveFriendCache() {}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "game/HostSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The QQ web sign-in protocol: account check, picture code, login. Blocking calls (5 s of
+// silence is a failure); every failure is silent and shows as an empty result.
+// LoginCookies carries the cookies from request to request and, after a successful SignIn,
+// holds the cookie string handed to the worker.
+class QQLogin {
+public:
+    explicit QQLogin(HostSettings hosts);
+    ~QQLogin();
+
+    QString LoginCookies;
+
+    struct CheckResult {
+        bool answered = false;     // the answer held the two quoted values
+        bool needsPicture = false; // group 1 was not "0"
+        QString code;              // group 2 when no picture is needed: the code to sign in with
+        QString pictureType;       // group 2 when a picture is needed
+    };
+    CheckResult CheckAccount(const QString& account);
+    // The picture's JPEG bytes; empty on failure.
+    QByteArray LoadPictureCode(const QString& account, const QString& pictureType);
+
+    struct SignInResult {
+        bool ok = false;
+        QString message; // the service's text when it refused (group 5); empty on a failed request
+    };
+    SignInResult SignIn(const QString& account, const QString& passwordField, const QString& pictureCode);
+
+    // True when the text holds a run of 5 to 11 digits somewhere (searched, not anchored).
+    static bool IsQQNumber(const QString& text);
+
+private:
+    struct Impl;
+    Impl* d;
+    HostSettings m_hosts;
+};

@@ -1,0 +1,68 @@
+#include "ManualClock.h"
+
+#include <algorithm>
+
+ManualClock::ManualClock(QDateTime localStart) : m_start(std::move(localStart)) {}
+
+QDateTime ManualClock::localNow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_start.addMSecs(m_ms + m_wallOffsetMs);
+}
+
+qint64 ManualClock::monotonicMs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ms;
+}
+
+void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs)
+{
+    {
+        std::lock_guard own(m_mutex);
+        if (m_ms >= deadlineMs)
+            return;
+        m_waiters.emplace_back(&cv, lock.mutex());
+        m_sleepersChanged.notify_all();
+    }
+    // advance() takes the caller's mutex before notifying, so the wake-up cannot slip in between
+    // the check above and this wait.
+    cv.wait(lock);
+    std::lock_guard own(m_mutex);
+    auto it = std::find(m_waiters.begin(), m_waiters.end(), std::make_pair(&cv, lock.mutex()));
+    if (it != m_waiters.end())
+        m_waiters.erase(it);
+    m_sleepersChanged.notify_all();
+}
+
+void ManualClock::advance(qint64 ms)
+{
+    std::vector<std::pair<std::condition_variable*, std::mutex*>> waiters;
+    {
+        std::lock_guard own(m_mutex);
+        m_ms += ms;
+        waiters = m_waiters;
+    }
+    for (auto [cv, mutex] : waiters) {
+        std::lock_guard lock(*mutex);
+        cv->notify_all();
+    }
+}
+
+void ManualClock::setLocalNow(const QDateTime& local)
+{
+    std::lock_guard own(m_mutex);
+    m_wallOffsetMs = m_start.msecsTo(local) - m_ms;
+}
+
+void ManualClock::waitForSleepers(int n)
+{
+    std::unique_lock own(m_mutex);
+    m_sleepersChanged.wait(own, [&] { return static_cast<int>(m_waiters.size()) >= n; });
+}
+
+int ManualClock::sleepers() const
+{
+    std::lock_guard own(m_mutex);
+    return static_cast<int>(m_waiters.size());
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/Clock.h"
+
+#include <QDateTime>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// A clock that stands still until the test moves it. Threads waiting on it block until advance()
+// passes their deadline; waitForSleepers() lets a test wait (on an event, not a sleep) until a
+// thread is really inside a wait.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(QDateTime localStart = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
+
+    QDateTime localNow() const override;
+    qint64 monotonicMs() const override;
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs) override;
+
+    void advance(qint64 ms);
+    void setLocalNow(const QDateTime& local); // moves wall time only
+    // Blocks until at least n threads sit in waitUntil.
+    void waitForSleepers(int n);
+    int sleepers() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_sleepersChanged;
+    QDateTime m_start;
+    qint64 m_ms = 0;
+    qint64 m_wallOffsetMs = 0;
+    std::vector<std::pair<std::condition_variable*, std::mutex*>> m_waiters;
+};
