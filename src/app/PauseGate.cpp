@@ -66,6 +66,8 @@ void PauseGate::delay(qint64 ms)
         // Only the time actually spent unpaused counts against the wait; a pause that arrived
         // meanwhile freezes what is left of it.
         remaining -= m_clock.monotonicMs() - start;
+        if (remaining <= 0 && !m_terminate)
+            return; // the wait is over: a pause asked for now takes effect at the next pause point
     }
 }
 

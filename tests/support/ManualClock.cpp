@@ -18,21 +18,56 @@ qint64 ManualClock::monotonicMs() const
 
 void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs)
 {
+    std::function<void()> onChange;
     {
         std::lock_guard own(m_mutex);
         if (m_ms >= deadlineMs)
             return;
         m_waiters.emplace_back(&cv, lock.mutex());
+        ++m_waitsStarted;
         m_sleepersChanged.notify_all();
+        onChange = m_onChange;
     }
+    if (onChange)
+        onChange();
     // advance() takes the caller's mutex before notifying, so the wake-up cannot slip in between
     // the check above and this wait.
     cv.wait(lock);
+    {
+        std::lock_guard own(m_mutex);
+        auto it = std::find(m_waiters.begin(), m_waiters.end(), std::make_pair(&cv, lock.mutex()));
+        if (it != m_waiters.end())
+            m_waiters.erase(it);
+        ++m_waitsEnded;
+        m_sleepersChanged.notify_all();
+        onChange = m_onChange;
+    }
+    if (onChange)
+        onChange();
+}
+
+qint64 ManualClock::waitsStarted() const
+{
     std::lock_guard own(m_mutex);
-    auto it = std::find(m_waiters.begin(), m_waiters.end(), std::make_pair(&cv, lock.mutex()));
-    if (it != m_waiters.end())
-        m_waiters.erase(it);
-    m_sleepersChanged.notify_all();
+    return m_waitsStarted;
+}
+
+qint64 ManualClock::waitsEnded() const
+{
+    std::lock_guard own(m_mutex);
+    return m_waitsEnded;
+}
+
+void ManualClock::waitForWaitsEnded(qint64 n)
+{
+    std::unique_lock own(m_mutex);
+    m_sleepersChanged.wait(own, [&] { return m_waitsEnded >= n; });
+}
+
+void ManualClock::setOnChange(std::function<void()> callback)
+{
+    std::lock_guard own(m_mutex);
+    m_onChange = std::move(callback);
 }
 
 void ManualClock::advance(qint64 ms)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     // Blocks until at least n threads sit in waitUntil.
     void waitForSleepers(int n);
     int sleepers() const;
+    // How many waits have begun / returned so far; tests wait for these to move on.
+    qint64 waitsStarted() const;
+    qint64 waitsEnded() const;
+    void waitForWaitsEnded(qint64 n);
+    // Called (on the waiting thread, without locks held) whenever a wait begins or ends, so a
+    // test's event loop can be woken to look again.
+    void setOnChange(std::function<void()> callback);
 
 private:
     mutable std::mutex m_mutex;
@@ -33,4 +41,7 @@ private:
     qint64 m_ms = 0;
     qint64 m_wallOffsetMs = 0;
     std::vector<std::pair<std::condition_variable*, std::mutex*>> m_waiters;
+    qint64 m_waitsStarted = 0;
+    qint64 m_waitsEnded = 0;
+    std::function<void()> m_onChange;
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A fresh data root for one test: set as the program's data folder for as long as it lives.
@@ -20,3 +21,9 @@ private:
 // Reads a whole file (empty when missing).
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+// Serves the calling thread's events until `done` holds. Whatever can make `done` true must also
+// post an event (a hand-over does; ManualClock::setOnChange can be pointed at WakeEventLoop).
+void ProcessEventsUntil(const std::function<bool()>& done);
+// Posts an empty event to the application's thread so a ProcessEventsUntil looks again.
+void WakeEventLoop();
