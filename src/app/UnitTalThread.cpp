@@ -152,6 +152,7 @@ void TTalloThread::Execute()
             NextWakeTime = wake;
             if (m_context.startCountdown)
                 m_context.startCountdown(wake);
+            emit passFinished();
             // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
             while (NextWakeTime > now())
                 m_gate.delay(1000);

@@ -68,6 +68,8 @@ public:
 signals:
     void parked();
     void ended();
+    // A pass has saved the friend cache and fixed its wake time (emitted on the worker's thread).
+    void passFinished();
 
 private:
     // Bootstrap steps and the steps of a pass, filled in by the game subsystems.
