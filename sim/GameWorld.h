@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Faults.h"
+#include "Journal.h"
+#include "WorldClock.h"
+#include "WorldState.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tallosim {
+
+struct WorldOptions {
+    int friends = 0;              // 0: the demo world's own friends; N: N friends on both networks (some on both), 1-3 floors each
+    double speed = 1.0;           // world clock runs this many times real time
+    bool holdClock = false;       // clock stands still until advanced (tests)
+    qint64 startTime = 0;         // world time (Unix seconds) at start; 0 = now
+    QString scenarioFile;         // optional scenario to load
+    QString programFile;          // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name)
+    bool adminListener = true;    // admin endpoint (journal, faults, clock) on its own loopback port
+    quint64 seed = 20110315;      // the world's dice: same seed, same guests
+};
+
+// The bundled game world: every remote service the program talks to, served on loopback.
+// All methods may be called from any thread; the world's state sits behind one lock.
+class GameWorld {
+public:
+    explicit GameWorld(WorldOptions options = {});
+    ~GameWorld();
+    GameWorld(const GameWorld&) = delete;
+    GameWorld& operator=(const GameWorld&) = delete;
+
+    bool start(QString* error = nullptr); // binds every listener on 127.0.0.1, port 0; returns when all are listening
+    void stop();
+    bool running() const;
+
+    static QStringList hostSettings();           // the thirteen host setting names, in hosts-file order
+    QString host(const QString& setting) const;  // "127.0.0.1:PORT"; empty for an unknown name or before start()
+    QString adminHost() const;                   // the admin listener, "127.0.0.1:PORT" (not in the hosts file)
+    bool writeHostsFile(const QString& path, QString* error = nullptr) const;
+
+    QString demoAccount() const;
+    QString demoPassword() const;
+    qint64 demoUid() const;
+    QString codeAccount() const;  // an account that must type a picture code
+    QString codePassword() const;
+    // The code the sign-in expects now for an account: the picture's letters, or the "!XYZ" code of an
+    // account that needs no picture. Empty before /check was asked for a picture account.
+    QString pictureCode(const QString& uin) const;
+
+    // Scenario: a JSON document that sets the world to an exact state (see Scenario.h).
+    bool loadScenario(const QString& path, QString* error = nullptr);
+    bool loadScenarioText(const QByteArray& json, QString* error = nullptr);
+
+    // Clock
+    qint64 now() const;
+    void advance(qint64 seconds);
+    void setTime(qint64 unixSeconds);
+    void holdClock();
+    void runClock();
+    WorldClock& clock() { return clock_; }
+
+    // Journal and faults
+    Journal& journal() { return journal_; }
+    Faults& faults() { return faults_; }
+    void addFault(const Fault& fault) { faults_.add(fault); }
+    void clearFaults() { faults_.clear(); }
+
+    // Inspection: copies taken under the lock, floors brought up to the present first.
+    std::optional<User> user(qint64 uid) const;
+    std::optional<Floor> floor(qint64 id) const;
+    // Runs `f` on the state under the world's lock (to read or change anything directly).
+    void withState(const std::function<void(WorldState&)>& f);
+    QByteArray stateJson() const; // the whole world as JSON, for the admin endpoint and for a look by hand
+
+    QString programFileName() const;
+    QString programFileMd5() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    WorldClock clock_;
+    Journal journal_;
+    Faults faults_;
+};
+
+} // namespace tallosim

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tallosim {
+
+class Journal;
+class Faults;
+struct JournalEntry;
+
+using Pairs = std::vector<std::pair<QString, QString>>;
+
+// One request as the world's services see it. Query and form are split by hand, without percent
+// decoding: the program sends form values as they are, so a value may itself hold "=" or "%".
+struct HttpRequest {
+    QString listener;
+    QString method;
+    QString version;
+    QString target; // path and query exactly as sent
+    QString path;
+    Pairs query;
+    Pairs form;
+    Pairs headers;
+    Pairs cookies;
+    QByteArray body;
+
+    QString header(const QString& name) const;
+    QString cookie(const QString& name) const;
+    // A form field, else a query parameter of that name.
+    std::optional<QString> field(const QString& name) const;
+    QString queryValue(const QString& name) const;
+    // "controller.action" for a game command ("?c=guest&a=moveGuest"), otherwise the path.
+    QString endpoint() const;
+};
+
+Pairs splitPairs(const QString& text, QChar separator, bool trimNames);
+
+struct HttpReply {
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
+    std::vector<std::pair<QByteArray, QByteArray>> headers; // extra lines such as Set-Cookie, in order
+    std::optional<Json> json;                                // the answer as a value, when it is JSON
+
+    static HttpReply ofJson(const Json& value);
+    static HttpReply ofText(QByteArray body, QByteArray contentType);
+    void setCookie(const QByteArray& name, const QByteArray& value, const QByteArray& domainPath = "; path=/");
+};
+
+using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+// Waits that a stopping world must be able to cut short (the silence fault).
+class StopSignal {
+public:
+    // Sleeps up to `seconds`; returns early (false) when the world stops.
+    bool sleepFor(int seconds);
+    void raise();
+    void reset();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool raised_ = false;
+};
+
+// One loopback HTTP listener on a port of the system's choice.
+class Listener {
+public:
+    Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // The world clock's reading, stamped on each journal entry.
+    void setClock(std::function<qint64()> now) { now_ = std::move(now); }
+    bool start(QString* error);
+    void stop();
+    int port() const { return port_; }
+    const QString& name() const { return name_; }
+
+private:
+    struct Impl;
+    QString name_;
+    Handler handler_;
+    Journal& journal_;
+    Faults& faults_;
+    StopSignal& stop_;
+    int port_ = 0;
+    std::function<qint64()> now_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// zlib helpers for the encoding faults and the program download.
+QByteArray gzipBytes(const QByteArray& data);
+QByteArray deflateBytes(const QByteArray& data);
+
+} // namespace tallosim

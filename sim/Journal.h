@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tallosim {
+
+struct JournalEntry {
+    qint64 seq = 0;          // 1, 2, 3 … in order of arrival
+    QString listener;        // host setting name, e.g. "QzoneGameHost", or "Admin"
+    QString method;          // "GET", "POST" …
+    QString version;         // "HTTP/1.0" or "HTTP/1.1"
+    QString target;          // path and query exactly as sent
+    QString endpoint;        // "guest.serviceGuest" for game commands, otherwise the path
+    // The HTTP server hands headers over sorted by name, not in arrival order; values are as sent.
+    std::vector<std::pair<QString, QString>> headers;
+    QByteArray body;
+    qint64 worldTime = 0;    // world clock when the request arrived
+    int status = 0;          // status of the answer (0 when no answer was written)
+    QByteArray answer;       // answer body before any content encoding
+    QString fault;           // the fault applied, empty for none
+
+    QString header(const QString& name) const; // first value, name compared without letter case
+};
+
+// Every request that reaches a listener, readable while the world runs.
+class Journal {
+public:
+    // Recorded on arrival, so a request that is held silent is already visible; complete() adds the answer.
+    qint64 add(JournalEntry entry);
+    void complete(qint64 seq, int status, const QByteArray& answer, const QString& fault);
+    std::vector<JournalEntry> entries(qint64 sinceSeq = 0) const;
+    std::vector<JournalEntry> byEndpoint(const QString& endpoint) const;
+    void clear();
+    qint64 lastSeq() const;
+    // Blocks until an entry with seq > afterSeq exists or the timeout passes; true when one arrived.
+    bool waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<JournalEntry> entries_;
+    qint64 nextSeq_ = 1;
+};
+
+} // namespace tallosim

@@ -1,0 +1,126 @@
+#include "GameWorld.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tallo-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The bundled game world of Tallo: QQ sign-in, open key, game start pages, static game files,\n"
+                       "game API, friend lists and update server, served on 127.0.0.1. It writes a hosts file\n"
+                       "for the program (tallo --hosts FILE) and serves until interrupted."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("World clock runs N times real time (default 1)."),
+                             QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption friends(QStringLiteral("friends"),
+                               QStringLiteral("Build N friends on both networks (some on both), 1-3 floors each, "
+                                              "instead of the demo friends."),
+                               QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Load the world's state from a scenario file (JSON)."),
+                                QStringLiteral("FILE"));
+    QCommandLineOption program(QStringLiteral("program"),
+                               QStringLiteral("Program file the update descriptor names (FileUrl, FileMd5) and serves "
+                                              "for download. Default: a 'tallo' beside tallo-sim, else tallo-sim itself."),
+                               QStringLiteral("FILE"));
+    QCommandLineOption hosts(QStringLiteral("hosts"),
+                             QStringLiteral("Where to write the hosts file (default: tallo-sim-hosts.xml in the temporary folder)."),
+                             QStringLiteral("FILE"));
+    QCommandLineOption hold(QStringLiteral("hold-clock"),
+                            QStringLiteral("Hold the world clock still; step it through the admin endpoint (POST /clock advance=N)."));
+    QCommandLineOption start(QStringLiteral("start-time"), QStringLiteral("World time at start, Unix seconds (default now)."),
+                             QStringLiteral("SECONDS"));
+    QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."), QStringLiteral("N"));
+    QCommandLineOption noAdmin(QStringLiteral("no-admin"), QStringLiteral("Do not open the admin endpoint."));
+    parser.addOptions({speed, friends, scenario, program, hosts, hold, start, seed, noAdmin});
+    parser.process(app);
+
+    tallosim::WorldOptions o;
+    bool ok = true;
+    o.speed = parser.value(speed).toDouble(&ok);
+    if (!ok || o.speed <= 0) {
+        std::fprintf(stderr, "tallo-sim: --speed needs a positive number\n");
+        return 2;
+    }
+    o.friends = parser.value(friends).toInt(&ok);
+    if (!ok || o.friends < 0 || o.friends > 200000) {
+        std::fprintf(stderr, "tallo-sim: --friends needs a whole number from 0 to 200000\n");
+        return 2;
+    }
+    o.holdClock = parser.isSet(hold);
+    o.scenarioFile = parser.value(scenario);
+    if (parser.isSet(start))
+        o.startTime = parser.value(start).toLongLong();
+    if (parser.isSet(seed))
+        o.seed = parser.value(seed).toULongLong();
+    o.adminListener = !parser.isSet(noAdmin);
+    o.programFile = parser.value(program);
+    if (o.programFile.isEmpty()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tallo"));
+        o.programFile = QFileInfo::exists(beside) ? beside : QCoreApplication::applicationFilePath();
+    }
+    const QString hostsPath = parser.isSet(hosts) ? parser.value(hosts)
+                                                  : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
+
+    tallosim::GameWorld world(o);
+    QString error;
+    if (!world.start(&error) || !world.writeHostsFile(hostsPath, &error)) {
+        std::fprintf(stderr, "tallo-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    std::printf("tallo-sim: the game world is running.\n");
+    std::printf("Hosts file:   %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
+    std::printf("Demo account: %s  password: %s  (no picture code)\n", qPrintable(world.demoAccount()),
+                qPrintable(world.demoPassword()));
+    std::printf("Code account: %s  password: %s  (asks for a picture code)\n", qPrintable(world.codeAccount()),
+                qPrintable(world.codePassword()));
+    if (!world.adminHost().isEmpty())
+        std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n", qPrintable(world.adminHost()));
+    std::printf("Run the program with:  tallo --hosts %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
+    std::fflush(stdout);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("tallo-sim: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const int rc = app.exec();
+    world.stop();
+    std::printf("tallo-sim: stopped.\n");
+    return rc;
+}
