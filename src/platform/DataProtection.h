@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Protects short secrets (the remembered password digest) for the current user: libsodium's
+// secretbox under a random key kept in a per-user key file in the data root. A protected value is
+// the base64 text of nonce + sealed bytes, so it can sit in an XML attribute.
+//
+// The key file is created once with mode 0600; a key file that group or others may read or change,
+// that another user owns, or that is a symbolic link is refused, and nothing is protected or
+// unprotected with it.
+class DataProtection
+{
+public:
+    // "<data root>/tallo-<uid>.key": one key per system user, so a shared portable folder still
+    // keeps each user's secrets apart.
+    static QString keyFilePath();
+
+    // Creates the key file when it is missing. Empty text (and the reason) on failure.
+    static QString protect(const QByteArray& secret, QString* error = nullptr);
+
+    // Nothing (and the reason) when the text is not a value protected with this user's key: bad
+    // base64, too short, changed, sealed under another key, or no usable key file.
+    static std::optional<QByteArray> unprotect(const QString& text, QString* error = nullptr);
+};
