@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QChar>
+#include <QString>
 
 // What the operating system says about itself and its locale.
-namespace Platform {
+namespace Platform
+{
 // The major version the date-time text depends on; Linux counts as a current system (6 or above).
 int OsMajorVersion();
 // The system's date and time separators, from the locale's short formats.
 QChar DateSeparator();
 QChar TimeSeparator();
+// The system's long and short time formats without the time-zone field (a time of day has no zone).
+QString LongTimeFormat();
+QString ShortTimeFormat();
+// The first punctuation mark of a locale date or time format (quoted text and blanks skipped), or fallback.
+QChar FormatSeparator(const QString& format, QChar fallback);
 } // namespace Platform
