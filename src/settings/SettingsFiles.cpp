@@ -73,10 +73,10 @@ std::optional<QString> elementText(const pugi::xml_document& doc, const char* na
 
 bool readBool(const pugi::xml_document& doc, const char* name, bool fallback)
 {
-    const auto text = elementText(doc, name);
-    if (!text || text->isEmpty())
+    const QString text = elementText(doc, name).value_or(QString()).trimmed();
+    if (text.isEmpty())
         return fallback;
-    const QChar first = text->at(0).toUpper();
+    const QChar first = text.at(0).toUpper();
     if (first == u'T' || first == u'Y')
         return true;
     if (first == u'F' || first == u'N')
