@@ -77,15 +77,18 @@ bool flag(object o, const char* key, bool fallback)
     fail(QStringLiteral("\"%1\" is not a boolean").arg(QLatin1String(key)));
 }
 
-array list(object o, const char* key)
+std::vector<element> list(object o, const char* key)
 {
     element e;
     array a;
+    std::vector<element> out;
     if (!member(o, key, e))
-        return a;
+        return out;
     if (e.get_array().get(a) != simdjson::SUCCESS)
         fail(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)));
-    return a;
+    for (element x : a)
+        out.push_back(x);
+    return out;
 }
 
 object asObject(element e, const char* what)

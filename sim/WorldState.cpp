@@ -243,6 +243,14 @@ void WorldState::settle(Floor& f, qint64 now)
         f.nextArrival = t + randomInt(60, 300);
     constexpr qint64 never = std::numeric_limits<qint64>::max();
     const bool arrive = arrivals_ && f.arrivals;
+    if (autoplay) {
+        // A finished guest the owner has not planned to collect yet (one set by a scenario, or left
+        // while the owner did not play) is collected an hour or three from now.
+        for (auto& c : f.chairs) {
+            if (c.guest && c.guest->st == Finished && c.guest->clearAt == 0)
+                c.guest->clearAt = std::max(c.guest->ot, t) + randomInt(60, 180) * 60;
+        }
+    }
     for (int guard = 0; guard < 100000; ++guard) {
         qint64 next = arrive ? f.nextArrival : never;
         bool freeWork = false;

@@ -1,0 +1,225 @@
+// The world's instruments: journal, fault injection, clock and the admin endpoint.
+#include "GameTables.h"
+#include "SimClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace tallosim;
+
+namespace {
+
+constexpr qint64 kT0 = 1300000000;
+
+class Instruments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WorldOptions o;
+        o.holdClock = true;
+        o.startTime = kT0;
+        world = std::make_unique<GameWorld>(o);
+        ASSERT_TRUE(world->start());
+        session = signInThroughHttp(*world, world->demoAccount(), world->demoPassword());
+        ASSERT_FALSE(session.gameCookie.isEmpty());
+        ownFloor = world->demoUid() * 10 + 1;
+        readBody = QStringLiteral("b=%1&floor_id=%2").arg(gameVersion()).arg(ownFloor).toUtf8();
+    }
+
+    SimResponse readOwnFloor(const char* setting = "QzoneGameHost")
+    {
+        return simPost(url(*world, setting, QStringLiteral("/?c=store&a=enterStore")), readBody, session.gameCookie);
+    }
+
+    std::unique_ptr<GameWorld> world;
+    SignedIn session;
+    qint64 ownFloor = 0;
+    QByteArray readBody;
+};
+
+TEST_F(Instruments, JournalKeepsEachRequestAsSent)
+{
+    const qint64 before = world->journal().lastSeq();
+    world->advance(42);
+    // A value holding "&" and "=" goes out unencoded; the world must take it as it came.
+    const QByteArray body = "b=" + gameVersion().toUtf8() + "&floor_id=" + QByteArray::number(ownFloor) + "&note=a=b&c";
+    const SimResponse r = simPost(url(*world, "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore")), body, session.gameCookie);
+    ASSERT_EQ(r.status, 200);
+    const auto entries = world->journal().entries(before);
+    ASSERT_EQ(entries.size(), 1u);
+    const JournalEntry& e = entries.front();
+    EXPECT_EQ(e.listener, QStringLiteral("QzoneGameHost"));
+    EXPECT_EQ(e.method, QStringLiteral("POST"));
+    EXPECT_EQ(e.version, QStringLiteral("HTTP/1.0"));
+    EXPECT_EQ(e.target, QStringLiteral("/?c=store&a=enterStore"));
+    EXPECT_EQ(e.endpoint, QStringLiteral("store.enterStore"));
+    EXPECT_EQ(e.body, body);
+    EXPECT_EQ(e.header(QStringLiteral("Cookie")), session.gameCookie);
+    EXPECT_EQ(e.header(QStringLiteral("x-flash-version")), QStringLiteral("10,2,159,1"));
+    EXPECT_EQ(e.worldTime, kT0 + 42);
+    EXPECT_EQ(e.status, 200);
+    EXPECT_EQ(e.answer, r.body);
+    EXPECT_EQ(world->journal().byEndpoint(QStringLiteral("/index.php")).size(), 2u) << "both start pages";
+    // GETs keep HTTP/1.1.
+    simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml")));
+    EXPECT_EQ(world->journal().entries(world->journal().lastSeq() - 1).back().version, QStringLiteral("HTTP/1.1"));
+}
+
+TEST_F(Instruments, FaultsChangeTheAnswerTheyAreSetFor)
+{
+    const SimResponse plain = readOwnFloor();
+    ASSERT_EQ(plain.json().value(QLatin1String("errno")).toInt(-1), 0);
+    EXPECT_TRUE(plain.contentEncoding.isEmpty()) << "plain unless a fault asks, though the client accepts gzip";
+
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        std::function<void(const SimResponse&)> check;
+    };
+    const Case cases[] = {
+        {"status 500", FaultKind::Status500, [](const SimResponse& r) { EXPECT_EQ(r.status, 500); }},
+        {"html page", FaultKind::HtmlPage,
+         [](const SimResponse& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_TRUE(r.body.startsWith("<!DOCTYPE html>"));
+             EXPECT_TRUE(r.json().isEmpty());
+         }},
+        {"cut json", FaultKind::CutJson,
+         [&](const SimResponse& r) {
+             EXPECT_TRUE(r.json().isEmpty());
+             EXPECT_FALSE(r.body.isEmpty());
+             EXPECT_TRUE(plain.body.startsWith(r.body.left(20)));
+         }},
+        {"gzip", FaultKind::Gzip,
+         [&](const SimResponse& r) {
+             EXPECT_EQ(r.contentEncoding, QStringLiteral("gzip"));
+             EXPECT_TRUE(r.body.startsWith("\x1f\x8b"));
+             EXPECT_EQ(inflateBody(r.body).left(40), plain.body.left(40));
+         }},
+        {"deflate", FaultKind::Deflate,
+         [&](const SimResponse& r) {
+             EXPECT_EQ(r.contentEncoding, QStringLiteral("deflate"));
+             EXPECT_EQ(inflateBody(r.body).left(40), plain.body.left(40));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), c.kind, 0, QString(), 1});
+        c.check(readOwnFloor());
+        EXPECT_EQ(readOwnFloor().json().value(QLatin1String("errno")).toInt(-1), 0) << "a fault set for one request is spent";
+        EXPECT_TRUE(world->faults().list().empty());
+    }
+}
+
+TEST_F(Instruments, WrongTypeFaultTurnsOneMember)
+{
+    world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), FaultKind::WrongType, 0,
+                          QStringLiteral("result.store_info.exp"), 1});
+    const QJsonObject info = readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("store_info")).toObject();
+    EXPECT_TRUE(info.value(QLatin1String("exp")).isString());
+    EXPECT_TRUE(info.value(QLatin1String("star")).isDouble()) << "the others stay";
+
+    world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), FaultKind::WrongType, 0,
+                          QStringLiteral("result.chairs.0.lu"), 1});
+    const QJsonArray chairs = readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("chairs")).toArray();
+    EXPECT_FALSE(chairs.at(0).toObject().value(QLatin1String("lu")).isBool());
+    EXPECT_TRUE(chairs.at(1).toObject().value(QLatin1String("lu")).isBool());
+}
+
+TEST_F(Instruments, FaultsMatchListenerAndEndpoint)
+{
+    world->addFault(Fault{QStringLiteral("PengyouApiHost"), QString(), FaultKind::Status500, 0, QString(), -1});
+    world->addFault(Fault{QString(), QStringLiteral("/check"), FaultKind::HtmlPage, 0, QString(), 2});
+    EXPECT_EQ(readOwnFloor().status, 200) << "another listener";
+    EXPECT_EQ(readOwnFloor("PengyouApiHost").status, 500);
+    EXPECT_EQ(readOwnFloor("PengyouApiHost").status, 500) << "-1 keeps the fault until cleared";
+    const QString check = url(*world, "QQLoginHost", QStringLiteral("/check?uin=10001"));
+    EXPECT_TRUE(simGet(check).body.startsWith("<!DOCTYPE"));
+    EXPECT_TRUE(simGet(check).body.startsWith("<!DOCTYPE"));
+    EXPECT_TRUE(simGet(check).body.startsWith("ptui_checkVC")) << "two times, then spent";
+    world->clearFaults();
+    EXPECT_EQ(readOwnFloor("PengyouApiHost").status, 200);
+    const auto entries = world->journal().byEndpoint(QStringLiteral("/check"));
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 3].fault, QStringLiteral("html"));
+    EXPECT_EQ(entries.back().fault, QString());
+}
+
+TEST_F(Instruments, SilenceHoldsTheAnswerAndStopEndsIt)
+{
+    world->addFault(Fault{QStringLiteral("QzoneGameHost"), QString(), FaultKind::Silence, 60, QString(), -1});
+    SimRequest r;
+    r.url = url(*world, "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore"));
+    r.cookie = session.gameCookie;
+    r.postBody = readBody;
+    r.timeoutMs = 300;
+    const SimResponse silent = simFetch(r);
+    EXPECT_EQ(silent.curlCode, 28) << "the client gave up waiting";
+    EXPECT_TRUE(silent.body.isEmpty());
+    EXPECT_EQ(world->journal().entries(world->journal().lastSeq() - 1).back().endpoint, QStringLiteral("store.enterStore"))
+        << "a silent request is in the journal already";
+    const auto t0 = std::chrono::steady_clock::now();
+    world->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "stop does not wait out the silence";
+}
+
+TEST(WorldClockTest, HeldClockMovesOnlyWhenStepped)
+{
+    WorldClock held(kT0, 1.0, true);
+    EXPECT_EQ(held.now(), kT0);
+    held.advance(90);
+    EXPECT_EQ(held.now(), kT0 + 90);
+    held.set(kT0 + 10);
+    EXPECT_EQ(held.now(), kT0 + 10);
+    EXPECT_TRUE(held.held());
+
+    WorldClock fast(kT0, 1e9, false); // a billion times real time: any elapsed nanosecond shows
+    const qint64 a = fast.now();
+    const qint64 b = fast.now();
+    EXPECT_GE(a, kT0);
+    EXPECT_GE(b, a);
+    fast.hold();
+    const qint64 frozen = fast.now();
+    EXPECT_EQ(fast.now(), frozen);
+    fast.advance(5);
+    EXPECT_EQ(fast.now(), frozen + 5);
+}
+
+TEST_F(Instruments, AdminEndpointReachesJournalFaultsClockAndScenario)
+{
+    const QString admin = QStringLiteral("http://") + world->adminHost();
+    ASSERT_FALSE(world->adminHost().isEmpty());
+    const qint64 since = world->journal().lastSeq();
+    readOwnFloor();
+    const QJsonArray journal =
+        QJsonDocument::fromJson(simGet(admin + QStringLiteral("/journal?since=%1").arg(since)).body).array();
+    ASSERT_EQ(journal.size(), 1);
+    EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("endpoint")).toString(), QStringLiteral("store.enterStore"));
+    EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("version")).toString(), QStringLiteral("HTTP/1.0"));
+
+    EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=status500&endpoint=store.enterStore&times=1", QString()).status, 200);
+    EXPECT_EQ(readOwnFloor().status, 500);
+    EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=nonsense", QString()).status, 400);
+
+    const QJsonObject clock = simPost(admin + QStringLiteral("/clock"), "advance=3600", QString()).json();
+    EXPECT_EQ(clock.value(QLatin1String("now")).toInteger(), kT0 + 3600);
+    EXPECT_EQ(world->now(), kT0 + 3600);
+
+    const QByteArray scenario = R"({"time": 1400000000, "accounts": [{"uin": "20001", "password": "secret9", "uid": 7}],
+        "users": [{"uid": 7, "gb": 77, "floors": [{"id": 71, "kind": 3}]}]})";
+    EXPECT_EQ(simPost(admin + QStringLiteral("/scenario"), scenario, QString()).status, 200);
+    EXPECT_EQ(world->now(), 1400000000);
+    ASSERT_TRUE(world->user(7).has_value());
+    EXPECT_EQ(world->user(7)->gb, 77);
+    EXPECT_FALSE(world->user(world->demoUid()).has_value()) << "a scenario replaces the world";
+    EXPECT_EQ(simPost(admin + QStringLiteral("/scenario"), "{\"users\": [{\"gb\": 1}]}", QString()).status, 400)
+        << "a user without uid";
+    EXPECT_TRUE(world->user(7).has_value()) << "a refused scenario leaves the world as it was";
+    EXPECT_TRUE(simGet(admin + QStringLiteral("/state")).body.contains("\"uid\":7"));
+}
+
+} // namespace
