@@ -8,7 +8,18 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace tallosim {
 
@@ -172,10 +183,176 @@ void breakMemberType(Json& root, const QString& path)
 QByteArray gzipBytes(const QByteArray& data) { return zlibCompress(data, 15 + 16); }
 QByteArray deflateBytes(const QByteArray& data) { return zlibCompress(data, 15); }
 
+// The request head as it crossed the wire: header lines in arrival order, empty values kept.
+struct RawHead {
+    QString version;
+    Pairs headers;
+};
+
+namespace {
+std::optional<RawHead> parseHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    if (lines.isEmpty())
+        return std::nullopt;
+    RawHead h;
+    const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
+    h.version = QString::fromLatin1(requestLine.value(2));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        h.headers.emplace_back(QString::fromUtf8(line.left(colon)), QString::fromUtf8(line.mid(colon + 1).trimmed()));
+    }
+    return h;
+}
+
+bool sendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int localPortOf(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return -1;
+    return ntohs(addr.sin_port);
+}
+} // namespace
+
+// The HTTP server sorts headers by name and drops empty ones, yet a test must see exactly what the
+// program sent. So the public port is a thin relay: it notes each connection's request head on its
+// way through, then the HTTP server behind it (on a loopback port of its own) does the rest.
 struct Listener::Impl {
     httplib::Server server;
     std::thread thread;
     std::atomic<bool> threadDone{false};
+    int innerPort = 0;
+
+    int publicFd = -1;
+    int wake[2] = {-1, -1};
+    std::thread acceptThread;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable idle;
+    int activeConnections = 0;
+    std::set<int> openFds;
+    std::map<int, RawHead> heads; // by the relay's port toward the inner server
+
+    std::optional<RawHead> takeHead(int relayPort)
+    {
+        std::lock_guard lock(mutex);
+        auto it = heads.find(relayPort);
+        if (it == heads.end())
+            return std::nullopt;
+        RawHead h = std::move(it->second);
+        heads.erase(it);
+        return h;
+    }
+
+    void acceptLoop()
+    {
+        while (!stopping) {
+            pollfd fds[2] = {{publicFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[1].revents || stopping)
+                break;
+            const int client = ::accept4(publicFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            {
+                std::lock_guard lock(mutex);
+                ++activeConnections;
+                openFds.insert(client);
+            }
+            std::thread([this, client] { relay(client); }).detach();
+        }
+    }
+
+    void relay(int client)
+    {
+        const int inner = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(innerPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = inner >= 0 && ::connect(inner, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const int port = ok ? localPortOf(inner) : -1;
+        if (inner >= 0) {
+            std::lock_guard lock(mutex);
+            openFds.insert(inner);
+        }
+        QByteArray head;
+        bool headDone = false;
+        bool clientOpen = true;
+        char buf[16384];
+        while (ok && !stopping) {
+            // A closed client side is left out (-1), or its hang-up would wake poll() over and over.
+            pollfd fds[2] = {{clientOpen ? client : -1, POLLIN, 0}, {inner, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (clientOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    clientOpen = false;
+                    ::shutdown(inner, SHUT_WR);
+                } else {
+                    if (!headDone) {
+                        head.append(buf, n);
+                        const qsizetype end = head.indexOf("\r\n\r\n");
+                        if (end >= 0 || head.size() > 256 * 1024) {
+                            headDone = true;
+                            if (auto h = parseHead(head.left(end < 0 ? head.size() : end + 2))) {
+                                std::lock_guard lock(mutex);
+                                heads[port] = std::move(*h);
+                            }
+                        }
+                    }
+                    if (!sendAll(inner, buf, static_cast<size_t>(n)))
+                        break;
+                }
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(inner, buf, sizeof buf, 0);
+                if (n <= 0 || !sendAll(client, buf, static_cast<size_t>(n)))
+                    break; // the answer is complete: the server closes after each one
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            openFds.erase(client);
+            openFds.erase(inner);
+            heads.erase(port);
+        }
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+        if (inner >= 0)
+            ::close(inner);
+        std::lock_guard lock(mutex);
+        if (--activeConnections == 0)
+            idle.notify_all();
+    }
 };
 
 Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop)
@@ -205,10 +382,15 @@ bool Listener::start(QString* error)
         if (q >= 0)
             r.query = splitPairs(r.target.mid(q + 1), QLatin1Char('&'), false);
         r.body = QByteArray(req.body.data(), static_cast<qsizetype>(req.body.size()));
-        for (const auto& h : req.headers) {
-            r.headers.emplace_back(QString::fromStdString(h.first), QString::fromUtf8(h.second.c_str()));
-            if (h.first.size() == 6 && QString::fromStdString(h.first).compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
-                const Pairs c = splitPairs(QString::fromUtf8(h.second.c_str()), QLatin1Char(';'), true);
+        if (std::optional<RawHead> raw = impl_->takeHead(req.remote_port)) {
+            r.headers = std::move(raw->headers);
+        } else {
+            for (const auto& h : req.headers)
+                r.headers.emplace_back(QString::fromStdString(h.first), QString::fromUtf8(h.second.c_str()));
+        }
+        for (const auto& h : r.headers) {
+            if (h.first.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
+                const Pairs c = splitPairs(h.second, QLatin1Char(';'), true);
                 r.cookies.insert(r.cookies.end(), c.begin(), c.end());
             }
         }
@@ -310,18 +492,31 @@ bool Listener::start(QString* error)
     svr.Put(".*", serve);
     svr.Delete(".*", serve);
 
-    port_ = svr.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
+    Impl* impl = impl_.get();
+    impl->innerPort = svr.bind_to_any_port("127.0.0.1");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = impl->innerPort > 0 && fd >= 0 &&
+                       ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0 &&
+                       ::pipe2(impl->wake, O_CLOEXEC) == 0;
+    if (!bound) {
         if (error)
             *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(name_);
+        if (fd >= 0)
+            ::close(fd);
         impl_.reset();
         return false;
     }
-    Impl* impl = impl_.get();
+    impl->publicFd = fd;
+    port_ = localPortOf(fd);
     impl->thread = std::thread([impl] {
         impl->server.listen_after_bind();
         impl->threadDone = true;
     });
+    impl->acceptThread = std::thread([impl] { impl->acceptLoop(); });
     return true;
 }
 
@@ -329,6 +524,20 @@ void Listener::stop()
 {
     if (!impl_)
         return;
+    impl_->stopping = true;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t w = ::write(impl_->wake[1], &c, 1);
+    if (impl_->acceptThread.joinable())
+        impl_->acceptThread.join();
+    ::close(impl_->publicFd);
+    {
+        std::unique_lock lock(impl_->mutex);
+        for (int fd : impl_->openFds)
+            ::shutdown(fd, SHUT_RDWR);
+        impl_->idle.wait(lock, [this] { return impl_->activeConnections == 0; });
+    }
+    ::close(impl_->wake[0]);
+    ::close(impl_->wake[1]);
     // stop() only takes effect once the accept loop runs; the socket already listens, so this wait is short.
     while (!impl_->server.is_running() && !impl_->threadDone)
         std::this_thread::yield();

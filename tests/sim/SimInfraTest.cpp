@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace tallosim;
@@ -64,9 +65,24 @@ TEST_F(Instruments, JournalKeepsEachRequestAsSent)
     EXPECT_EQ(e.status, 200);
     EXPECT_EQ(e.answer, r.body);
     EXPECT_EQ(world->journal().byEndpoint(QStringLiteral("/index.php")).size(), 2u) << "both start pages";
-    // GETs keep HTTP/1.1.
+    // Headers are kept in the order they crossed the wire.
+    QStringList names;
+    for (const auto& h : e.headers)
+        names << h.first;
+    const QStringList sent = {QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"), QStringLiteral("Accept-Language"),
+                              QStringLiteral("Cookie"), QStringLiteral("x-flash-version")};
+    const qsizetype first = names.indexOf(sent.front());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(names.mid(first, sent.size()), sent);
+
+    // GETs keep HTTP/1.1, and an empty cookie string still arrives as an empty Cookie line.
     simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml")));
-    EXPECT_EQ(world->journal().entries(world->journal().lastSeq() - 1).back().version, QStringLiteral("HTTP/1.1"));
+    const JournalEntry last = world->journal().entries(world->journal().lastSeq() - 1).back();
+    EXPECT_EQ(last.version, QStringLiteral("HTTP/1.1"));
+    const auto cookieLine = std::find_if(last.headers.begin(), last.headers.end(),
+                                         [](const auto& h) { return h.first == QLatin1String("Cookie"); });
+    ASSERT_NE(cookieLine, last.headers.end());
+    EXPECT_EQ(cookieLine->second, QString());
 }
 
 TEST_F(Instruments, FaultsChangeTheAnswerTheyAreSetFor)
