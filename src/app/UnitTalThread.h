@@ -2,6 +2,8 @@
 
 #include "app/PauseGate.h"
 #include "app/TalloStore.h"
+#include "game/AnswerValue.h"
+#include "game/Decompressor.h"
 
 #include <QObject>
 #include <QString>
@@ -56,7 +58,10 @@ public:
     QString GTk;
     QString OpenId;
     QString OpenKey;
+    ::Decompressor Decompressor; // shared by every client this worker makes
     qint32 ScanCount = 0;
+    AnswerDocument Answer;
+    AnswerDocument EventAnswer; // the daily events, so they can run while a handler still reads Answer
     RowRef CurrentFriend;
     qint32 OwnStoreType = 0;
     RowRef CurrentChair;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A parsed JSON answer, kept as an owned tree: members stay in document order (duplicates
+// included; a lookup finds the first), strings are copied out of the parser, so an answer stays
+// readable after the parser has moved on to the next call.
+class AnswerValue
+{
+public:
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    struct Member;
+
+    AnswerValue() = default;
+
+    Kind kind() const { return m_kind; }
+    bool isObject() const { return m_kind == Kind::Object; }
+    bool isArray() const { return m_kind == Kind::Array; }
+
+    bool boolean() const { return m_bool; }
+    double number() const { return m_number; }
+    // The exact value of an integer literal that fits in 64 signed bits.
+    std::optional<qint64> exactInteger() const { return m_exact ? std::optional<qint64>(m_integer) : std::nullopt; }
+    const QString& text() const { return m_text; }
+    const std::vector<AnswerValue>& elements() const { return m_elements; }
+    const std::vector<Member>& members() const { return m_members; }
+
+    // The first member of that name; nullptr when absent or when this is not an object.
+    const AnswerValue* member(QStringView name) const;
+
+    static AnswerValue makeNull() { return AnswerValue(); }
+    static AnswerValue makeBool(bool value);
+    static AnswerValue makeNumber(double value);
+    static AnswerValue makeInteger(qint64 value);
+    static AnswerValue makeString(QString value);
+    static AnswerValue makeArray(std::vector<AnswerValue> elements);
+    static AnswerValue makeObject(std::vector<Member> members);
+
+private:
+    Kind m_kind = Kind::Null;
+    bool m_bool = false;
+    bool m_exact = false;
+    double m_number = 0;
+    qint64 m_integer = 0;
+    QString m_text;
+    std::vector<AnswerValue> m_elements;
+    std::vector<Member> m_members;
+};
+
+struct AnswerValue::Member {
+    QString name;
+    AnswerValue value;
+};
+
+using AnswerDocument = std::shared_ptr<const AnswerValue>;
+
+// Parses the bytes as received ("\u" escapes become their characters). Throws CallError for
+// anything that is not one well-formed JSON value in valid UTF-8.
+AnswerDocument ParseAnswer(const QByteArray& bytes);
+
+// The reading rules every handler uses. Each throws CallError where the rule says "fails", which
+// makes the call write its failure line.
+
+// A number rounded to the nearest whole number (halves to even); 0 when absent.
+qint64 ReadAnswerInt(const AnswerValue& object, QStringView name);
+// A string's text; empty when absent.
+QString ReadAnswerText(const AnswerValue& object, QStringView name);
+// A JSON boolean; false when absent.
+bool ReadAnswerBool(const AnswerValue& object, QStringView name);
+// A number (rounded as above) or a text holding a whole number; 0 when absent.
+qint64 ReadAnswerWhole(const AnswerValue& object, QStringView name);
+// Stepping into a member or an element that must exist and be of the given kind.
+const AnswerValue& AnswerMember(const AnswerValue& object, QStringView name,
+                                AnswerValue::Kind kind = AnswerValue::Kind::Object);
+const AnswerValue& AnswerElement(const AnswerValue& array, qsizetype index,
+                                 AnswerValue::Kind kind = AnswerValue::Kind::Object);

@@ -1,0 +1,170 @@
+#include "game/GameCall.h"
+
+#include "app/HandOver.h"
+#include "app/PauseGate.h"
+#include "app/TalloContext.h"
+#include "app/UnitTalThread.h"
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "game/HostSettings.h"
+
+#include <cxxabi.h>
+
+const AnswerValue& CallAnswer::root() const
+{
+    if (!document)
+        throw CallError("the call kept no parsed answer");
+    return *document;
+}
+
+QString GameCall::hostSettingFor(GameNetwork network, GameService service)
+{
+    const bool qzone = network == GameNetwork::Qzone;
+    switch (service) {
+    case GameService::Game:
+        return qzone ? QStringLiteral("QzoneGameHost") : QStringLiteral("PengyouGameHost");
+    case GameService::Api:
+        return qzone ? QStringLiteral("QzoneApiHost") : QStringLiteral("PengyouApiHost");
+    case GameService::Friend:
+        return qzone ? QStringLiteral("QzoneFriendHost") : QStringLiteral("PengyouFriendHost");
+    }
+    return {};
+}
+
+CookieString GameCall::cookiesFor(GameNetwork network)
+{
+    return network == GameNetwork::Qzone ? CookieString::Qzone : CookieString::Pengyou;
+}
+
+GameCall GameCall::post(GameNetwork network, GameService service, const QString& pathAndQuery)
+{
+    GameCall call;
+    call.hostSetting = hostSettingFor(network, service);
+    call.cookies = cookiesFor(network);
+    call.method = Method::Post;
+    call.pathAndQuery = pathAndQuery;
+    return call;
+}
+
+GameCall GameCall::get(GameNetwork network, GameService service, const QString& pathAndQuery)
+{
+    GameCall call = post(network, service, pathAndQuery);
+    call.method = Method::Get;
+    return call;
+}
+
+GameCall GameCall::getSignedIn(const QString& hostSetting, const QString& pathAndQuery)
+{
+    GameCall call;
+    call.hostSetting = hostSetting;
+    call.cookies = CookieString::SignIn;
+    call.method = Method::Get;
+    call.pathAndQuery = pathAndQuery;
+    return call;
+}
+
+CallEnvironment CallEnvironment::of(TTalloThread& worker)
+{
+    TalloContext& context = worker.context();
+    return CallEnvironment{
+        context.hosts,
+        context.ui,
+        worker.Decompressor,
+        [&worker](CookieString which) {
+            switch (which) {
+            case CookieString::SignIn:
+                return worker.QQCookie;
+            case CookieString::Qzone:
+                return worker.GameCookie;
+            case CookieString::Pengyou:
+                return worker.PengyouCookie;
+            }
+            return QString();
+        },
+        [&worker](const QString& line) { worker.AppendLog(line); },
+        &worker.Answer,
+        &worker.EventAnswer,
+    };
+}
+
+QByteArray FormBody(const FormLines& lines)
+{
+    QByteArray body;
+    for (const auto& [key, value] : lines) {
+        if (!body.isEmpty())
+            body += '&';
+        body += key.toUtf8() + '=' + value.toUtf8();
+    }
+    // Blanks and control characters at either end of the whole text go, as the services expect.
+    qsizetype begin = 0;
+    qsizetype end = body.size();
+    while (begin < end && static_cast<unsigned char>(body[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(body[end - 1]) <= ' ')
+        --end;
+    return body.mid(begin, end - begin);
+}
+
+namespace
+{
+
+AnswerDocument* slotOf(const CallEnvironment& environment, GameCall::Slot slot)
+{
+    switch (slot) {
+    case GameCall::Slot::Answer:
+        return environment.answer;
+    case GameCall::Slot::EventAnswer:
+        return environment.eventAnswer;
+    case GameCall::Slot::Own:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
+{
+    try {
+        AnswerDocument* slot = call.reading == GameCall::Reading::Json ? slotOf(environment, call.slot) : nullptr;
+        if (slot)
+            slot->reset(); // whatever happens next, the previous call's answer is not there to be read
+        HttpClient client;
+        PrepareGameClient(client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
+                          call.silenceMs);
+        const QByteArray url =
+            "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
+        CallAnswer answer;
+        if (call.method == GameCall::Method::Post) {
+            const QByteArray body = FormBody(call.lines);
+            answer.body = client.post(url, body);
+        } else {
+            answer.body = client.get(url);
+        }
+        answer.cookies = client.collectCookies();
+        if (call.arrived)
+            call.arrived();
+        if (call.reading == GameCall::Reading::Json) {
+            answer.document = ParseAnswer(answer.body);
+            if (slot)
+                *slot = answer.document;
+        }
+        if (call.handler)
+            environment.ui.run([&] { call.handler(answer); });
+        return true;
+    } catch (const WorkerTerminated&) {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // Every other failure, whatever its kind, is this call's failure: one line, nothing else.
+    }
+    if (!call.failureLine.isEmpty())
+        environment.appendLog(call.failureLine);
+    return false;
+}
+
+bool RunGameCall(TTalloThread& worker, const GameCall& call)
+{
+    return RunGameCall(CallEnvironment::of(worker), call);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "game/AnswerValue.h"
+#include "game/HttpClient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class Decompressor;
+class HostSettings;
+class TTalloThread;
+class UiHandOver;
+
+enum class GameNetwork { Qzone, Pengyou };
+// Which of a network's servers: the main game API (and start page), the secondary API (store
+// visits, item collection), the friend lists.
+enum class GameService { Game, Api, Friend };
+// The worker's three cookie strings: of the QQ sign-in, of the Qzone and of the Pengyou start page.
+enum class CookieString { SignIn, Qzone, Pengyou };
+
+using FormLines = std::vector<std::pair<QString, QString>>;
+
+// What a handler gets to read.
+struct CallAnswer {
+    AnswerDocument document; // JSON answers: the parsed answer (the same one the call's slot holds)
+    QByteArray body;         // the body as received, inflated
+    QString cookies;         // CollectCookies of the call's client, for the start pages
+
+    // The parsed answer; a raw call has none, and reading it fails the call.
+    const AnswerValue& root() const;
+};
+
+// A game call is data: where it goes, what it sends, where its answer is kept, who reads it and
+// what the log says when anything fails.
+struct GameCall {
+    enum class Method { Get, Post };
+    enum class Reading { Json, Raw };             // Raw: static files, start pages, anything not JSON
+    enum class Slot { Answer, EventAnswer, Own }; // Own: kept only for this call's handler
+
+    QString hostSetting; // e.g. "QzoneGameHost"
+    CookieString cookies = CookieString::Qzone;
+    Method method = Method::Post;
+    QString pathAndQuery; // sent as it is, e.g. "/?c=goder&a=invitGuest"
+    FormLines lines;      // POST: key=value lines in this order, sent without percent-encoding
+    Reading reading = Reading::Json;
+    Slot slot = Slot::Answer;
+    // On the calling thread once the whole answer is in, before it is read.
+    std::function<void()> arrived;
+    // On the UI thread while the caller waits; an exception it throws fails the call.
+    std::function<void(const CallAnswer&)> handler;
+    // The one log line of a failed call; empty for the few calls that drop failures silently.
+    QString failureLine;
+    int silenceMs = GameSilenceMs;
+
+    // Host and cookie string chosen together from the network.
+    static GameCall post(GameNetwork network, GameService service, const QString& pathAndQuery);
+    static GameCall get(GameNetwork network, GameService service, const QString& pathAndQuery);
+    // Calls made with the sign-in's cookies: static files, the open key exchange, the start pages.
+    static GameCall getSignedIn(const QString& hostSetting, const QString& pathAndQuery);
+
+    static QString hostSettingFor(GameNetwork network, GameService service);
+    static CookieString cookiesFor(GameNetwork network);
+};
+
+// Everything a call needs from the worker that sends it.
+struct CallEnvironment {
+    const HostSettings& hosts;
+    const UiHandOver& ui;
+    Decompressor& decompressor;
+    std::function<QString(CookieString)> cookies;
+    std::function<void(const QString&)> appendLog; // a hand-over of one log line
+    AnswerDocument* answer = nullptr;
+    AnswerDocument* eventAnswer = nullptr;
+
+    static CallEnvironment of(TTalloThread& worker);
+};
+
+// The lines joined with "&", blanks around the whole text removed, nothing encoded.
+QByteArray FormBody(const FormLines& lines);
+
+// Sends the call on the calling thread (a fresh client), inflates and parses the answer, keeps it in
+// the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
+// silence, status, size, parse, a wrong member, the handler's exception — writes the call's failure
+// line once and returns false. A termination of the worker passes through untouched.
+bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
+bool RunGameCall(TTalloThread& worker, const GameCall& call);

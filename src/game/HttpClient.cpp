@@ -1,0 +1,271 @@
+#include "game/HttpClient.h"
+
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "game/HostSettings.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A value from outside (a cookie string) must never end the header line it sits in.
+QByteArray oneLine(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return bytes;
+}
+
+// curl drops a custom line "Cookie: " whose value is empty; "Cookie;" is its way to send the empty
+// header, which the services expect to see.
+QByteArray cookieLine(const QString& cookies)
+{
+    const QByteArray value = oneLine(cookies).trimmed();
+    return value.isEmpty() ? QByteArrayLiteral("Cookie;") : "Cookie: " + value;
+}
+
+} // namespace
+
+struct HttpClient::Handle {
+    using SteadyClock = std::chrono::steady_clock;
+
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    QByteArray body;
+    QByteArray contentEncoding;
+    bool tooLarge = false;
+    bool silent = false;
+    std::chrono::milliseconds silenceLimit{10000};
+    SteadyClock::time_point lastActivity;
+    curl_off_t lastUploaded = 0;
+    char error[CURL_ERROR_SIZE] = {};
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* h = static_cast<Handle*>(self);
+        const size_t bytes = size * count;
+        if (static_cast<qsizetype>(bytes) > Decompressor::MaxAnswerBytes - h->body.size()) {
+            h->tooLarge = true;
+            return 0; // ends the transfer
+        }
+        h->body.append(data, static_cast<qsizetype>(bytes));
+        h->lastActivity = SteadyClock::now();
+        return bytes;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* h = static_cast<Handle*>(self);
+        const size_t bytes = size * count;
+        h->lastActivity = SteadyClock::now();
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            h->contentEncoding.clear(); // a new answer begins (after a redirect or an interim answer)
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+                h->contentEncoding = line.mid(colon + 1).trimmed().toLower();
+        }
+        return bytes;
+    }
+
+    // curl's own low-speed limit averages over several seconds, so bytes just sent keep a silent
+    // peer looking busy; the silence is measured here instead, from the last byte either way.
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+    {
+        auto* h = static_cast<Handle*>(self);
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (uploaded != h->lastUploaded) {
+            h->lastUploaded = uploaded;
+            h->lastActivity = now;
+        }
+        if (now - h->lastActivity > h->silenceLimit) {
+            h->silent = true;
+            return 1; // ends the transfer
+        }
+        return 0;
+    }
+};
+
+HttpClient::HttpClient() : m_handle(std::make_unique<Handle>())
+{
+    initialiseCurlOnce();
+    m_handle->curl = curl_easy_init();
+    if (!m_handle->curl)
+        throw CallError("no HTTP client could be made");
+    CURL* c = m_handle->curl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // Only plain http: a redirect may not lead the client to a file or another protocol.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    // Answers are inflated by the program's own decompressor, never by curl.
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Decompressor::MaxAnswerBytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Handle::onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, m_handle.get());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Handle::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, m_handle.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_handle->error);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_handle.get());
+    // The cookie engine on, for this client only; and redirects followed.
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+}
+
+HttpClient::~HttpClient()
+{
+    curl_easy_cleanup(m_handle->curl);
+    curl_slist_free_all(m_handle->headers);
+}
+
+void HttpClient::setHeaderLines(const QList<QByteArray>& lines)
+{
+    curl_slist* list = nullptr;
+    for (const QByteArray& line : lines) {
+        curl_slist* grown = curl_slist_append(list, line.constData());
+        if (!grown) {
+            curl_slist_free_all(list);
+            throw CallError("header lines could not be set");
+        }
+        list = grown;
+    }
+    curl_easy_setopt(m_handle->curl, CURLOPT_HTTPHEADER, list);
+    curl_slist_free_all(m_handle->headers);
+    m_handle->headers = list;
+}
+
+QByteArray HttpClient::get(const QByteArray& url)
+{
+    return perform(url, nullptr);
+}
+
+QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
+{
+    return perform(url, &body);
+}
+
+QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
+{
+    CURL* c = m_handle->curl;
+    m_handle->body.clear();
+    m_handle->contentEncoding.clear();
+    m_handle->tooLarge = false;
+    m_handle->silent = false;
+    m_handle->silenceLimit = std::chrono::milliseconds(m_silenceMs);
+    m_handle->lastActivity = Handle::SteadyClock::now();
+    m_handle->lastUploaded = 0;
+    m_handle->error[0] = '\0';
+    m_status = 0;
+
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    if (body) {
+        // The game's servers take form posts as HTTP/1.0; curl does not copy the body, which
+        // therefore has to outlive the transfer (it does: it belongs to the caller).
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    // Silence, not the whole transfer, is limited: a slow but steady answer is fine.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
+
+    const CURLcode result = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
+    if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw CallError("answer too large");
+    if (m_handle->silent)
+        throw CallError("the server stayed silent");
+    if (result != CURLE_OK) {
+        const char* text = m_handle->error[0] ? m_handle->error : curl_easy_strerror(result);
+        throw CallError(std::string("request failed: ") + text);
+    }
+    if (m_status >= 400)
+        throw CallError("HTTP status " + std::to_string(m_status));
+
+    QByteArray answer = std::move(m_handle->body);
+    m_handle->body = QByteArray();
+    const QByteArray& encoding = m_handle->contentEncoding;
+    if (encoding.isEmpty() || encoding == "identity" || !m_decompressor)
+        return answer;
+    if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
+        return m_decompressor->inflate(answer);
+    throw CallError("answer in an unknown encoding: " + encoding.toStdString());
+}
+
+QString HttpClient::collectCookies() const
+{
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(m_handle->curl, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
+        return {};
+    QByteArray text;
+    for (curl_slist* item = cookies; item; item = item->next) {
+        // Netscape form: domain, tail match, path, secure, expiry, name, value.
+        const QList<QByteArray> fields = QByteArray(item->data).split('\t');
+        if (fields.size() < 7 || fields[6].isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += "; ";
+        text += fields[5] + '=' + fields[6];
+    }
+    curl_slist_free_all(cookies);
+    return QString::fromUtf8(text);
+}
+
+void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
+                       Decompressor& decompressor, int silenceMs)
+{
+    client.setDecompressor(&decompressor);
+    client.setHeaderLines({
+        QByteArrayLiteral("Accept: *.*"),
+        QByteArrayLiteral("Accept-Encoding: gzip, deflate"),
+        QByteArrayLiteral("Accept-Language: zh-cn,zh;q=0.5"),
+        QByteArrayLiteral("User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; zh-CN; rv:1.9.2.8) Firefox/3.6.8"),
+        "Referer: http://" + oneLine(hosts.value(QStringLiteral("GameResourceHost"))) +
+            "/skyscraper/qzone/SoleTower-QZONE.swf",
+        cookieLine(cookies),
+        QByteArrayLiteral("x-flash-version: 10,2,159,1"),
+    });
+    client.setSilenceMs(silenceMs);
+}
+
+void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts, int silenceMs)
+{
+    client.setDecompressor(nullptr);
+    client.setHeaderLines({
+        QByteArrayLiteral("Accept: *.*"),
+        QByteArrayLiteral("Accept-Encoding: gzip, deflate"),
+        QByteArrayLiteral("Accept-Language: zh-cn,zh;q=0.5"),
+        "Referer: http://" + oneLine(hosts.value(QStringLiteral("QQAppImageHost"))) + "/happyfarm/module/Main2_v_6.swf",
+        cookieLine(cookies),
+        QByteArrayLiteral("x-flash-version: 10,1,102,64"),
+    });
+    client.setSilenceMs(silenceMs);
+}
+
+QString CollectCookies(const HttpClient& client)
+{
+    return client.collectCookies();
+}
+
+QByteArray QueryText(const QString& text)
+{
+    return QUrl::toPercentEncoding(text, QByteArrayLiteral("!$'()*,:;@"));
+}

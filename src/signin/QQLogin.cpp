@@ -1,0 +1,139 @@
+#include "signin/QQLogin.h"
+
+#include "game/HttpClient.h"
+#include "game/Pattern.h"
+#include "signin/UnitQQ.h"
+
+#include <QRandomGenerator>
+#include <QTime>
+
+#include <cstdio>
+#include <memory>
+
+struct QQLogin::Impl {
+    // The check's client: the picture request goes out on it again, so the cookies of the check
+    // answer are still with it.
+    std::unique_ptr<HttpClient> checkClient;
+};
+
+namespace
+{
+
+QByteArray formatDouble(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return QByteArray(text);
+}
+
+QString host(const HostSettings& hosts, const char* name)
+{
+    return hosts.value(QString::fromLatin1(name));
+}
+
+// Only a-z change: every other byte of a code stays as typed.
+QString asciiUpper(QString text)
+{
+    for (QChar& c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return text;
+}
+
+QByteArray hostBytes(const HostSettings& hosts, const char* name)
+{
+    return host(hosts, name).toUtf8();
+}
+
+} // namespace
+
+QQLogin::QQLogin(HostSettings hosts) : d(new Impl), m_hosts(std::move(hosts)) {}
+
+QQLogin::~QQLogin()
+{
+    delete d;
+}
+
+bool QQLogin::IsQQNumber(const QString& text)
+{
+    static const Pattern number("\\d{5,11}");
+    return number.contains(text.toUtf8());
+}
+
+QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
+{
+    static const Pattern quoted("'(.*?)','(.*?)'");
+    CheckResult result;
+    try {
+        d->checkClient = std::make_unique<HttpClient>();
+        HttpClient& client = *d->checkClient;
+        PrepareLoginClient(client, LoginCookies, m_hosts);
+        const double r = QRandomGenerator::global()->generateDouble();
+        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/check?uin=" + QueryText(account) +
+                               "&appid=15000101&r=" + formatDouble("%.15g", r);
+        const QByteArray body = client.get(url);
+        LoginCookies = CollectCookies(client);
+        const std::optional<Pattern::Match> match = quoted.search(body);
+        if (!match)
+            return result;
+        result.answered = true;
+        if (match->group(1) == "0") {
+            result.code = QString::fromUtf8(match->group(2));
+        } else {
+            result.needsPicture = true;
+            result.pictureType = QString::fromUtf8(match->group(2));
+        }
+    } catch (const std::exception&) {
+        // Silent by design: the dialog simply shows no picture.
+    }
+    return result;
+}
+
+QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictureType)
+{
+    try {
+        if (!d->checkClient)
+            d->checkClient = std::make_unique<HttpClient>();
+        HttpClient& client = *d->checkClient;
+        PrepareLoginClient(client, LoginCookies, m_hosts);
+        const double dayFraction = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+        const QByteArray url = "http://" + hostBytes(m_hosts, "QQCaptchaHost") +
+                               "/getimage?aid=10000101&vc_type=" + QueryText(pictureType) +
+                               "&uin=" + QueryText(account) + "&" + formatDouble("%0.15f", dayFraction);
+        const QByteArray picture = client.get(url);
+        LoginCookies = CollectCookies(client);
+        return picture;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& passwordField, const QString& pictureCode)
+{
+    static const Pattern answer("ptuiCB\\('(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\);");
+    SignInResult result;
+    try {
+        const QByteArray p = SignInDigest(passwordField, pictureCode).toUtf8();
+        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/login?u=" + QueryText(account) +
+                               "&p=" + p + "&verifycode=" + QueryText(asciiUpper(pictureCode)) +
+                               "&aid=15000101&u1=http%3A%2F%2F" + hostBytes(m_hosts, "QzoneImageCacheHost") +
+                               "%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone" +
+                               "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
+        HttpClient client;
+        PrepareLoginClient(client, LoginCookies, m_hosts);
+        const QByteArray body = client.get(url);
+        const std::optional<Pattern::Match> match = answer.search(body);
+        if (!match)
+            return result;
+        if (match->group(1) != "0") {
+            result.message = QString::fromUtf8(match->group(5));
+            return result;
+        }
+        LoginCookies = CollectCookies(client);
+        result.ok = true;
+    } catch (const std::exception&) {
+        // A failed request gives "no" without a message.
+    }
+    return result;
+}

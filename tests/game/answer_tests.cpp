@@ -1,0 +1,308 @@
+// The pieces every game call is read with: the answer tree and its reading rules, the form body,
+// the decompressor, the pattern helper, error texts and refusal lines.
+#include "ManualClock.h"
+
+#include "app/TalloStore.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/HttpClient.h"
+#include "game/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <optional>
+
+namespace
+{
+
+const AnswerValue& parsed(const char* json)
+{
+    static AnswerDocument keep;
+    keep = ParseAnswer(QByteArray(json));
+    return *keep;
+}
+
+QByteArray compress(const QByteArray& data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
+{
+    const AnswerValue& root = parsed(R"({"z":1,"a":{"k":"\u4f60\u597d"},"z":2,"m":[1,"x",null,true]})");
+    ASSERT_TRUE(root.isObject());
+    QStringList names;
+    for (const auto& m : root.members())
+        names << m.name;
+    EXPECT_EQ(names, (QStringList{"z", "a", "z", "m"}));
+    EXPECT_EQ(ReadAnswerInt(root, u"z"), 1) << "the first of duplicate members is the one read";
+    EXPECT_EQ(ReadAnswerText(AnswerMember(root, u"a"), u"k"), QStringLiteral("你好"));
+    const AnswerValue& array = AnswerMember(root, u"m", AnswerValue::Kind::Array);
+    ASSERT_EQ(array.elements().size(), 4u);
+    EXPECT_EQ(array.elements()[1].text(), QStringLiteral("x"));
+    EXPECT_EQ(array.elements()[2].kind(), AnswerValue::Kind::Null);
+}
+
+TEST(AnswerParse, RefusesWhatIsNotOneJsonValue)
+{
+    const struct {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"HTML page", "<html><body>502 Bad Gateway</body></html>"},
+        {"cut JSON", R"({"errno":0,"result":{"a":)"},
+        {"empty body", ""},
+        {"invalid UTF-8", QByteArray("{\"t\":\"\xff\xfe\"}")},
+        {"two values", "{} {}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(ParseAnswer(c.body), CallError);
+    }
+}
+
+TEST(AnswerParse, KeptAnswerOutlivesLaterParses)
+{
+    AnswerDocument first = ParseAnswer(R"({"name":"first answer text that is long enough"})");
+    for (int i = 0; i < 3; ++i)
+        ParseAnswer(R"({"name":"second answer overwriting any shared parser buffer"})");
+    EXPECT_EQ(ReadAnswerText(*first, u"name"), QStringLiteral("first answer text that is long enough"));
+}
+
+TEST(AnswerRules, ReadAnswerInt)
+{
+    const AnswerValue& root = parsed(R"({"i":42,"neg":-7,"half":2.5,"halfUp":3.5,"frac":2.6,"big":1e20,)"
+                                     R"("uid":9007199254740993,"huge":18446744073709551615,"s":"5","b":true,)"
+                                     R"("n":null,"o":{},"a":[]})");
+    const struct {
+        const char* name;
+        const char16_t* member;
+        std::optional<qint64> expected; // nullopt: the read fails
+    } cases[] = {
+        {"whole number", u"i", 42},
+        {"negative", u"neg", -7},
+        {"half rounds to even (down)", u"half", 2},
+        {"half rounds to even (up)", u"halfUp", 4},
+        {"fraction rounds to nearest", u"frac", 3},
+        {"absent member is 0", u"missing", 0},
+        {"64-bit integer read exactly", u"uid", 9007199254740993LL},
+        {"beyond 64 bits fails before rounding", u"big", std::nullopt},
+        {"unsigned beyond signed range fails", u"huge", std::nullopt},
+        {"text fails", u"s", std::nullopt},
+        {"boolean fails", u"b", std::nullopt},
+        {"null fails", u"n", std::nullopt},
+        {"object fails", u"o", std::nullopt},
+        {"array fails", u"a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected)
+            EXPECT_EQ(ReadAnswerInt(root, c.member), *c.expected);
+        else
+            EXPECT_THROW(ReadAnswerInt(root, c.member), CallError);
+    }
+}
+
+TEST(AnswerRules, TextBooleanAndWholeNumber)
+{
+    const AnswerValue& root = parsed(
+        R"({"t":"abc","num":12,"yes":true,"no":false,"one":1,"ws":"17","wn":8.4,"bad":"1.5","x":"abc","nul":null})");
+    EXPECT_EQ(ReadAnswerText(root, u"t"), QStringLiteral("abc"));
+    EXPECT_EQ(ReadAnswerText(root, u"missing"), QString());
+    EXPECT_THROW(ReadAnswerText(root, u"num"), CallError);
+    EXPECT_THROW(ReadAnswerText(root, u"nul"), CallError);
+
+    EXPECT_TRUE(ReadAnswerBool(root, u"yes"));
+    EXPECT_FALSE(ReadAnswerBool(root, u"no"));
+    EXPECT_FALSE(ReadAnswerBool(root, u"missing"));
+    EXPECT_THROW(ReadAnswerBool(root, u"one"), CallError) << "1 is not a boolean";
+    EXPECT_THROW(ReadAnswerBool(root, u"t"), CallError);
+
+    EXPECT_EQ(ReadAnswerWhole(root, u"num"), 12);
+    EXPECT_EQ(ReadAnswerWhole(root, u"ws"), 17) << "a text holding a whole number";
+    EXPECT_EQ(ReadAnswerWhole(root, u"wn"), 8);
+    EXPECT_EQ(ReadAnswerWhole(root, u"missing"), 0);
+    EXPECT_THROW(ReadAnswerWhole(root, u"bad"), CallError);
+    EXPECT_THROW(ReadAnswerWhole(root, u"x"), CallError);
+    EXPECT_THROW(ReadAnswerWhole(root, u"yes"), CallError);
+}
+
+TEST(AnswerRules, ReadingANonObjectFails)
+{
+    for (const char* json : {"[1,2]", "\"text\"", "5", "null"}) {
+        SCOPED_TRACE(json);
+        const AnswerValue& root = parsed(json);
+        EXPECT_THROW(ReadAnswerInt(root, u"errno"), CallError);
+        EXPECT_THROW(ReadAnswerText(root, u"error"), CallError);
+    }
+}
+
+TEST(AnswerRules, SteppingIntoMembersAndElements)
+{
+    const AnswerValue& root =
+        parsed(R"({"result":{"chairs":[{"id":3},7],"store_info":[]},"tasks":{"1000":{"d":[{"c":5}]}}})");
+    const AnswerValue& result = AnswerMember(root, u"result");
+    const AnswerValue& chairs = AnswerMember(result, u"chairs", AnswerValue::Kind::Array);
+    EXPECT_EQ(ReadAnswerInt(AnswerElement(chairs, 0), u"id"), 3);
+    const AnswerValue& d =
+        AnswerMember(AnswerMember(AnswerMember(root, u"tasks"), u"1000"), u"d", AnswerValue::Kind::Array);
+    EXPECT_EQ(ReadAnswerInt(AnswerElement(d, 0), u"c"), 5);
+
+    EXPECT_THROW(AnswerMember(root, u"missing"), CallError);
+    EXPECT_THROW(AnswerMember(result, u"store_info"), CallError) << "an array where an object must be";
+    EXPECT_THROW(AnswerMember(result, u"chairs"), CallError) << "an array asked for as an object";
+    EXPECT_THROW(AnswerElement(chairs, 1), CallError) << "a number where an object must be";
+    EXPECT_THROW(AnswerElement(chairs, 2), CallError) << "past the end";
+    EXPECT_THROW(AnswerElement(chairs, -1), CallError);
+    EXPECT_THROW(AnswerElement(result, 0), CallError) << "an object is not an array";
+    EXPECT_NO_THROW(AnswerElement(chairs, 1, AnswerValue::Kind::Number));
+}
+
+TEST(FormBodyTest, JoinsInOrderUnencodedAndTrimsTheWholeText)
+{
+    const struct {
+        const char* name;
+        FormLines lines;
+        QByteArray expected;
+    } cases[] = {
+        {"order kept", {{"b", "1.2.3"}, {"floor_id", "101"}, {"chair_id", "7"}}, "b=1.2.3&floor_id=101&chair_id=7"},
+        {"& and = sent unchanged", {{"b", ""}, {"v", "a&c=d"}, {"w", "50%"}}, "b=&v=a&c=d&w=50%"},
+        {"blanks around the whole text removed", {{" b", "1"}, {"x", "2 \t"}}, "b=1&x=2"},
+        {"inner blanks kept", {{"b", "1 "}, {" x", "2"}}, "b=1 & x=2"},
+        {"no lines", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormBody(c.lines), c.expected);
+    }
+}
+
+TEST(DecompressorTest, InflatesEveryDeflateFormAndIsReusable)
+{
+    const QByteArray plain = QByteArray(R"({"errno":0,"result":{"name":"楼"}})").repeated(50);
+    Decompressor decompressor;
+    const struct {
+        const char* name;
+        int windowBits;
+    } forms[] = {{"gzip", 15 + 16}, {"zlib", 15}, {"raw deflate", -15}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& f : forms) {
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(decompressor.inflate(compress(plain, f.windowBits)), plain);
+        }
+    }
+}
+
+TEST(DecompressorTest, FailsOnBrokenCutOrOversizedData)
+{
+    Decompressor decompressor;
+    const QByteArray plain(1000, 'a');
+    const QByteArray gzip = compress(plain, 15 + 16);
+    EXPECT_THROW(decompressor.inflate(QByteArray("not compressed at all, just text")), CallError);
+    EXPECT_THROW(decompressor.inflate(gzip.left(gzip.size() / 2)), CallError) << "cut short";
+    EXPECT_THROW(decompressor.inflate(gzip, 999), CallError) << "one byte over the limit";
+    EXPECT_EQ(decompressor.inflate(gzip, 1000), plain) << "exactly at the limit";
+    EXPECT_EQ(decompressor.inflate(gzip), plain) << "a failure leaves it usable";
+}
+
+TEST(PatternTest, SearchesFirstMatchWithGroups)
+{
+    const Pattern quoted("'(.*?)','(.*?)'");
+    const std::optional<Pattern::Match> m = quoted.search("ptui_checkVC('0','!ABC');ptui_checkVC('1','x');");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group(1), "0");
+    EXPECT_EQ(m->group(2), "!ABC");
+    EXPECT_FALSE(quoted.search("no quotes here"));
+
+    const Pattern optional("a(x)?(b)");
+    const std::optional<Pattern::Match> unset = optional.search("ab");
+    ASSERT_TRUE(unset);
+    EXPECT_EQ(unset->group(1), QByteArray()) << "a group that took no part is empty";
+    EXPECT_EQ(unset->group(2), "b");
+}
+
+TEST(PatternTest, DotAndLineEnds)
+{
+    const QByteArray subject = "\"openid\":\"A1\",\n  \"openkey\":\"K\n2\"";
+    const Pattern across("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\"", Pattern::DotMatchesNewline);
+    const std::optional<Pattern::Match> m = across.search(subject);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group(2), "K\n2");
+    const Pattern within("\"openkey\":\"(.*?)\"");
+    EXPECT_FALSE(within.search(subject)) << "without the option the dot stops at a line end";
+}
+
+TEST(PatternTest, SearchesBytesThatAreNotUtf8AndStepsPastEmptyMatches)
+{
+    const QByteArray gbk = QByteArray("\xc2\xa5\xb2\xe3") + "101|1|0|0,\xff" + "102|4|0|0";
+    const Pattern floors("(\\d+)\\|(\\d+)\\|(\\d+)\\|(\\d+)");
+    const std::vector<Pattern::Match> all = floors.searchAll(gbk);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].group(1), "101");
+    EXPECT_EQ(all[1].group(2), "4");
+
+    const Pattern maybeDigits("\\d*");
+    EXPECT_EQ(maybeDigits.searchAll("a1b").size(), 4u) << "empty, \"1\", empty, empty: no endless loop";
+}
+
+TEST(QueryTextTest, LeavesAccountsAndCodesAloneButCannotAddParameters)
+{
+    EXPECT_EQ(QueryText(QStringLiteral("10001")), "10001");
+    EXPECT_EQ(QueryText(QStringLiteral("!ABC")), "!ABC");
+    EXPECT_EQ(QueryText(QStringLiteral("1&p=x y#")), "1%26p%3Dx%20y%23");
+    EXPECT_EQ(QueryText(QStringLiteral("a\r\nb")), "a%0D%0Ab");
+}
+
+class ErrorTextTest : public ::testing::Test
+{
+protected:
+    ErrorTextTest() : store(clock) {}
+    void rows(std::initializer_list<ErrorEntry> entries) { store.errorsForUpdate().assign(entries); }
+    ManualClock clock;
+    TalloStore store;
+};
+
+TEST_F(ErrorTextTest, WholeIdMatchOnly)
+{
+    rows({{50, QStringLiteral("五十")},
+          {15, QStringLiteral("十五")},
+          {5, QStringLiteral("金币不足")},
+          {5, QStringLiteral("第二行")}});
+    EXPECT_EQ(ErrorText(store, 5), QStringLiteral("金币不足")) << "the first matching row wins";
+    EXPECT_EQ(ErrorText(store, 50), QStringLiteral("五十"));
+    EXPECT_EQ(ErrorText(store, 15), QStringLiteral("十五"));
+    EXPECT_EQ(ErrorText(store, 55), std::nullopt);
+    EXPECT_EQ(ErrorText(store, 4294967296LL + 5), std::nullopt) << "a number beyond 32 bits never wraps onto row 5";
+    rows({});
+    EXPECT_EQ(ErrorText(store, 5), std::nullopt) << "an empty table knows no number";
+}
+
+TEST_F(ErrorTextTest, RefusalLineForms)
+{
+    rows({{5, QStringLiteral("金币不足")}});
+    const RefusalWords withStop{QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"),
+                                QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
+    const RefusalWords noStop{QStringLiteral("[系统]读取自身信息出错:"),
+                              QStringLiteral("[系统]读取自身信息出错,错误未知。"), false};
+    EXPECT_EQ(RefusalLine(store, 5, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:金币不足。"));
+    EXPECT_EQ(RefusalLine(store, 50, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败。"));
+    EXPECT_EQ(RefusalLine(store, 5, noStop), QStringLiteral("[系统]读取自身信息出错:金币不足"));
+    EXPECT_EQ(RefusalLine(store, 15, noStop), QStringLiteral("[系统]读取自身信息出错,错误未知。"));
+}

@@ -1,0 +1,510 @@
+// One game call from end to end against a loopback server that shows the wire byte for byte:
+// the request's form, reading plain and compressed answers, and the single failure line.
+#include "ManualClock.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "app/HandOver.h"
+#include "app/PauseGate.h"
+#include "app/TalloContext.h"
+#include "app/TalloStore.h"
+#include "app/UnitTalThread.h"
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/HostSettings.h"
+#include "game/HttpClient.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using Request = RawHttpServer::Request;
+
+QByteArray compress(const QByteArray& data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray jsonAnswer(const QByteArray& body, const QList<QByteArray>& extra = {})
+{
+    return RawHttpServer::answer(200, QList<QByteArray>{"Content-Type: text/plain"} + extra, body);
+}
+
+constexpr char Failure[] = "[系统]服务顾客失败。";
+
+} // namespace
+
+class GameCallTest : public ::testing::Test
+{
+protected:
+    GameCallTest()
+        : store(clock), ui(&uiContext), server([this](const Request& r) {
+              std::lock_guard lock(mutex);
+              return responder ? responder(r) : std::optional<QByteArray>(jsonAnswer("{}"));
+          })
+    {
+        for (const QString& name : HostSettings::names())
+            hosts.set(name, server.hostPort());
+        hosts.set(QStringLiteral("GameResourceHost"), QStringLiteral("res.example:8081"));
+    }
+
+    void respondWith(RawHttpServer::Responder r)
+    {
+        std::lock_guard lock(mutex);
+        responder = std::move(r);
+    }
+    void respondWith(const QByteArray& raw)
+    {
+        respondWith([raw](const Request&) { return std::optional<QByteArray>(raw); });
+    }
+
+    CallEnvironment environment()
+    {
+        return CallEnvironment{hosts,
+                               ui,
+                               decompressor,
+                               [this](CookieString which) {
+                                   switch (which) {
+                                   case CookieString::SignIn:
+                                       return signInCookie;
+                                   case CookieString::Qzone:
+                                       return gameCookie;
+                                   case CookieString::Pengyou:
+                                       return pengyouCookie;
+                                   }
+                                   return QString();
+                               },
+                               [this](const QString& line) { store.appendLog(line); },
+                               &answer,
+                               &eventAnswer};
+    }
+
+    // A call shaped like an own-floor action: its handler tests "errno" and writes one line.
+    GameCall serviceCall()
+    {
+        GameCall call =
+            GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
+        call.lines = {{"b", "1.2.3"}, {"floor_id", "101"}, {"chair_id", "7"}, {"prop_id", "3"}, {"guest_id", "88"}};
+        call.failureLine = QString::fromUtf8(Failure);
+        call.handler = [this](const CallAnswer& a) {
+            ++handlerRuns;
+            const qint64 error = ReadAnswerInt(a.root(), u"errno");
+            if (error != 0) {
+                store.appendLog(RefusalLine(store, error,
+                                            {QStringLiteral("[系统]服务顾客失败，错误:"), QString::fromUtf8(Failure)}));
+                return;
+            }
+            const qint64 credit = ReadAnswerInt(AnswerMember(a.root(), u"result"), u"credit");
+            store.addToCounter(Counter::servicetime, 1);
+            store.appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：%1").arg(credit));
+        };
+        return call;
+    }
+
+    // The log as its line texts, without the date-time and " [大楼]".
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        for (const QString& line : store.logLines())
+            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
+        return texts;
+    }
+
+    Request onlyRequest() const
+    {
+        const std::vector<Request> all = server.requests();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? Request{} : all.back();
+    }
+
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    HostSettings hosts;
+    Decompressor decompressor;
+    AnswerDocument answer;
+    AnswerDocument eventAnswer;
+    QString signInCookie = QStringLiteral("uin=o0000010001; skey=@abcdefg; ptisp=ctc");
+    QString gameCookie = QStringLiteral("PHPSESSID=s1; uid=77");
+    QString pengyouCookie = QStringLiteral("py=2");
+    int handlerRuns = 0;
+    std::mutex mutex;
+    RawHttpServer::Responder responder;
+    RawHttpServer server; // last: stops before what its responder uses goes away
+};
+
+TEST_F(GameCallTest, PostGoesOutAsHttp10WithTheFixedHeadersInOrderAndTheBodyAsGiven)
+{
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":4}})"));
+    GameCall call = serviceCall();
+    call.lines.push_back({"v", "a&c=d%20"});
+    ASSERT_TRUE(RunGameCall(environment(), call));
+
+    const Request r = onlyRequest();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/?c=guest&a=serviceGuest");
+    EXPECT_EQ(r.version, "HTTP/1.0");
+    EXPECT_EQ(r.body, "b=1.2.3&floor_id=101&chair_id=7&prop_id=3&guest_id=88&v=a&c=d%20");
+    EXPECT_EQ(r.headerValues("Content-Type"), QList<QByteArray>{"application/x-www-form-urlencoded"});
+    EXPECT_EQ(r.headerValues("Host"), QList<QByteArray>{server.hostPort().toUtf8()});
+
+    // Our lines, in this order, with nothing of ours in between.
+    const QList<QByteArray> expected = {
+        "Accept: *.*",
+        "Accept-Encoding: gzip, deflate",
+        "Accept-Language: zh-cn,zh;q=0.5",
+        "User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; zh-CN; rv:1.9.2.8) Firefox/3.6.8",
+        "Referer: http://res.example:8081/skyscraper/qzone/SoleTower-QZONE.swf",
+        "Cookie: PHPSESSID=s1; uid=77",
+        "x-flash-version: 10,2,159,1",
+    };
+    const qsizetype first = r.headerLines.indexOf(expected.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(r.headerLines.mid(first, expected.size()), expected);
+    EXPECT_EQ(r.headerValues("Cookie").size(), 1);
+    EXPECT_EQ(r.headerValues("Accept").size(), 1) << "curl's own Accept must not be added";
+
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：4")});
+}
+
+TEST_F(GameCallTest, GetGoesOutAsHttp11AndAnEmptyCookieStringStillSendsTheCookieLine)
+{
+    gameCookie.clear();
+    GameCall call =
+        GameCall::get(GameNetwork::Qzone, GameService::Friend, QStringLiteral("/?c=friend&a=refreshFriend&u=77"));
+    call.handler = [](const CallAnswer&) {};
+    ASSERT_TRUE(RunGameCall(environment(), call));
+
+    const Request r = onlyRequest();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.version, "HTTP/1.1");
+    EXPECT_EQ(r.target, "/?c=friend&a=refreshFriend&u=77");
+    EXPECT_TRUE(r.body.isEmpty());
+    const QList<QByteArray> names = r.headerNames();
+    const qsizetype cookie = names.indexOf("Cookie");
+    ASSERT_GE(cookie, 0) << "the empty cookie line is sent";
+    EXPECT_EQ(r.headerValues("Cookie"), QList<QByteArray>{QByteArray()});
+    EXPECT_EQ(names.value(cookie - 1), "Referer");
+    EXPECT_EQ(names.value(cookie + 1), "x-flash-version");
+}
+
+TEST_F(GameCallTest, EachCallCarriesTheCookieStringOfItsNetwork)
+{
+    const struct {
+        const char* name;
+        GameCall call;
+        QByteArray cookie;
+    } cases[] = {
+        {"Qzone game API", GameCall::post(GameNetwork::Qzone, GameService::Game, "/?c=a&a=b"), "PHPSESSID=s1; uid=77"},
+        {"Pengyou store visit", GameCall::post(GameNetwork::Pengyou, GameService::Api, "/?c=a&a=b"), "py=2"},
+        {"start page with the sign-in's cookies", GameCall::getSignedIn("QzoneGameHost", "/index.php"),
+         "uin=o0000010001; skey=@abcdefg; ptisp=ctc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RunGameCall(environment(), c.call));
+        EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{c.cookie});
+    }
+    EXPECT_EQ(GameCall::hostSettingFor(GameNetwork::Pengyou, GameService::Friend), QStringLiteral("PengyouFriendHost"));
+    EXPECT_EQ(GameCall::hostSettingFor(GameNetwork::Qzone, GameService::Api), QStringLiteral("QzoneApiHost"));
+}
+
+TEST_F(GameCallTest, TheSignInClientDiffersOnlyWhereItShould)
+{
+    respondWith(RawHttpServer::answer(200, {}, "ptui_checkVC('0','!ABC');"));
+    hosts.set(QStringLiteral("QQAppImageHost"), QStringLiteral("img.example"));
+    HttpClient client;
+    PrepareLoginClient(client, QString(), hosts);
+    EXPECT_EQ(client.silenceMs(), 5000);
+    EXPECT_EQ(client.get("http://" + server.hostPort().toUtf8() + "/check?uin=10001"), "ptui_checkVC('0','!ABC');");
+
+    const Request r = onlyRequest();
+    EXPECT_EQ(r.version, "HTTP/1.1");
+    const QList<QByteArray> expected = {
+        "Accept: *.*",
+        "Accept-Encoding: gzip, deflate",
+        "Accept-Language: zh-cn,zh;q=0.5",
+        "Referer: http://img.example/happyfarm/module/Main2_v_6.swf",
+    };
+    const qsizetype first = r.headerLines.indexOf(expected.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(r.headerLines.mid(first, expected.size()), expected);
+    EXPECT_EQ(r.headerNames().value(first + 4), "Cookie");
+    EXPECT_EQ(r.headerLines.value(first + 5), "x-flash-version: 10,1,102,64");
+    EXPECT_TRUE(r.headerValues("User-Agent").isEmpty());
+}
+
+TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
+{
+    const QByteArray body = R"({"errno":0,"result":{"credit":9,"name":"\u7406\u53d1\u5e97"}})";
+    const struct {
+        const char* name;
+        QList<QByteArray> headers;
+        QByteArray wire;
+    } cases[] = {
+        {"plain", {}, body},
+        {"gzip", {"Content-Encoding: gzip"}, compress(body, 15 + 16)},
+        {"deflate (zlib)", {"Content-Encoding: deflate"}, compress(body, 15)},
+        {"deflate (raw)", {"Content-Encoding: deflate"}, compress(body, -15)},
+        {"encoding name in capitals", {"Content-Encoding: GZIP"}, compress(body, 15 + 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        respondWith(jsonAnswer(c.wire, c.headers));
+        QByteArray seenBody;
+        GameCall call = serviceCall();
+        const auto handler = call.handler;
+        call.handler = [&](const CallAnswer& a) {
+            seenBody = a.body;
+            EXPECT_EQ(ReadAnswerText(AnswerMember(a.root(), u"result"), u"name"), QStringLiteral("理发店"));
+            handler(a);
+        };
+        store.clearLog();
+        ASSERT_TRUE(RunGameCall(environment(), call));
+        EXPECT_EQ(seenBody, body);
+        EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：9")});
+    }
+}
+
+TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
+{
+    respondWith([](const Request&) { return std::optional<QByteArray>(); });
+    GameCall call = serviceCall();
+    call.silenceMs = 1000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_FALSE(RunGameCall(environment(), call));
+    // Measured from the last byte: the body just sent must not make a silent server look busy
+    // (an averaged speed would stretch a 1 s limit to several seconds).
+    EXPECT_GE(elapsed.elapsed(), 1000);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+    EXPECT_EQ(handlerRuns, 0);
+    EXPECT_EQ(onlyRequest().target, "/?c=guest&a=serviceGuest") << "the request did reach the server";
+}
+
+TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
+{
+    static const QByteArray fortyMiB(40 * 1024 * 1024, ' ');
+    static const QByteArray bomb = compress(fortyMiB, 15 + 16);
+    const struct {
+        const char* name;
+        QByteArray raw;
+    } cases[] = {
+        {"HTTP status 500 with a JSON body", RawHttpServer::answer(500, {}, R"({"errno":0,"result":{"credit":1}})")},
+        {"HTTP status 404", RawHttpServer::answer(404, {}, "not here")},
+        {"HTML error page", RawHttpServer::answer(200, {"Content-Type: text/html"}, "<html><body>busy</body></html>")},
+        {"cut JSON", jsonAnswer(R"({"errno":0,"result":{"cre)")},
+        {"wrong member type", jsonAnswer(R"({"errno":0,"result":{"credit":"4"}})")},
+        {"result is not an object", jsonAnswer(R"({"errno":0,"result":[]})")},
+        {"answer is an array", jsonAnswer(R"([{"errno":0}])")},
+        {"gzip label on plain text", jsonAnswer(R"({"errno":0})", {"Content-Encoding: gzip"})},
+        {"unknown encoding", jsonAnswer(R"({"errno":0})", {"Content-Encoding: br"})},
+        {"40 MiB answer", jsonAnswer("{}" + fortyMiB)},
+        {"40 MiB answer without a length",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n{\"errno\":0}" + fortyMiB},
+        {"gzip answer inflating to 40 MiB", jsonAnswer(bomb, {"Content-Encoding: gzip"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        answer = ParseAnswer(R"({"left":"from an earlier call"})");
+        respondWith(c.raw);
+        EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+        EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+        EXPECT_EQ(store.counter(Counter::servicetime), 0);
+        EXPECT_TRUE(!answer || !answer->member(u"left")) << "no stale answer stays in the slot";
+    }
+}
+
+TEST_F(GameCallTest, NoConnectionIsAFailureToo)
+{
+    hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
+    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+}
+
+TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)
+{
+    const struct {
+        const char* name;
+        std::vector<ErrorEntry> rows;
+        QByteArray body;
+        QString line;
+    } cases[] = {
+        {"errno 0 with a result", {}, R"({"errno":0,"result":{"credit":3}})", "[系统]服务顾客成功,信誉增加：3"},
+        {"no errno at all", {}, R"({"result":{"credit":2}})", "[系统]服务顾客成功,信誉增加：2"},
+        {"errno 5 without row 5", {{50, "五十"}, {15, "十五"}}, R"({"errno":5})", "[系统]服务顾客失败。"},
+        {"errno 5 with row 5",
+         {{50, "五十"}, {5, "道具不足"}},
+         R"({"errno":5})",
+         "[系统]服务顾客失败，错误:道具不足。"},
+        {"errno 50 is not row 5", {{5, "道具不足"}}, R"({"errno":50})", "[系统]服务顾客失败。"},
+        {"empty table", {}, R"({"errno":7})", "[系统]服务顾客失败。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        store.setCounter(Counter::servicetime, 0);
+        store.errorsForUpdate() = c.rows;
+        respondWith(jsonAnswer(c.body));
+        EXPECT_TRUE(RunGameCall(environment(), serviceCall())) << "a refusal is not a failure";
+        EXPECT_EQ(logTexts(), QStringList{c.line});
+        EXPECT_EQ(store.counter(Counter::servicetime), c.line.contains(QStringLiteral("成功")) ? 1 : 0);
+    }
+}
+
+TEST_F(GameCallTest, AHandlerExceptionIsOneFailureLineButATerminationPassesThrough)
+{
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":1}})"));
+    GameCall call = serviceCall();
+    call.handler = [this](const CallAnswer&) {
+        store.appendLog(QStringLiteral("half-way"));
+        throw std::runtime_error("a table row the handler needs is missing");
+    };
+    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("half-way"), QString::fromUtf8(Failure)}));
+
+    store.clearLog();
+    call.handler = [](const CallAnswer&) { throw WorkerTerminated{}; };
+    EXPECT_THROW(RunGameCall(environment(), call), WorkerTerminated);
+    EXPECT_TRUE(logTexts().isEmpty());
+}
+
+TEST_F(GameCallTest, ACallWithoutFailureLineFailsSilently)
+{
+    respondWith(RawHttpServer::answer(500, {}, ""));
+    GameCall call = serviceCall();
+    call.failureLine.clear();
+    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_TRUE(logTexts().isEmpty());
+}
+
+TEST_F(GameCallTest, AnswersLandInTheCallsSlotOnly)
+{
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":1}})"));
+    const AnswerDocument before = ParseAnswer(R"({"kept":true})");
+    answer = before;
+
+    GameCall event = serviceCall();
+    event.slot = GameCall::Slot::EventAnswer;
+    ASSERT_TRUE(RunGameCall(environment(), event));
+    EXPECT_EQ(answer, before) << "an event call leaves Answer to the handler still reading it";
+    ASSERT_TRUE(eventAnswer);
+    EXPECT_EQ(ReadAnswerInt(AnswerMember(*eventAnswer, u"result"), u"credit"), 1);
+
+    GameCall own = serviceCall();
+    own.slot = GameCall::Slot::Own;
+    AnswerDocument seen;
+    own.handler = [&](const CallAnswer& a) { seen = a.document; };
+    const AnswerDocument eventBefore = eventAnswer;
+    ASSERT_TRUE(RunGameCall(environment(), own));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(answer, before);
+    EXPECT_EQ(eventAnswer, eventBefore);
+
+    ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    EXPECT_NE(answer, before);
+    EXPECT_EQ(ReadAnswerInt(*answer, u"errno"), 0);
+}
+
+TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
+{
+    respondWith([this](const Request& r) -> std::optional<QByteArray> {
+        if (r.target.startsWith("/index.php"))
+            return RawHttpServer::answer(302,
+                                         {"Location: http://" + server.hostPort().toUtf8() + "/game.php",
+                                          "Set-Cookie: first=1; path=/", "Set-Cookie: empty=; path=/"},
+                                         "");
+        if (r.target.startsWith("/?c="))
+            return jsonAnswer(R"({"errno":0,"result":{"credit":1}})");
+        return RawHttpServer::answer(200, {"Set-Cookie: second=2; path=/", "Content-Type: text/html"},
+                                     "<script>function initWorld(){ var init = {};</script>");
+    });
+    GameCall call =
+        GameCall::getSignedIn(QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php?openid=A&openkey=B"));
+    call.reading = GameCall::Reading::Raw;
+    CallAnswer seen;
+    call.handler = [&](const CallAnswer& a) { seen = a; };
+    ASSERT_TRUE(RunGameCall(environment(), call));
+    EXPECT_TRUE(seen.body.startsWith("<script>function initWorld()"));
+    EXPECT_FALSE(seen.document) << "a raw call parses nothing";
+    EXPECT_THROW(seen.root(), CallError);
+    EXPECT_EQ(seen.cookies, QStringLiteral("first=1; second=2")) << "empty values are left out";
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // The next call is a fresh client: the server's cookies did not stay behind.
+    ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
+}
+
+TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureComesBack)
+{
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":"not a number"}})"));
+    QThread* handlerThread = nullptr;
+    GameCall call = serviceCall();
+    const auto handler = call.handler;
+    call.handler = [&](const CallAnswer& a) {
+        handlerThread = QThread::currentThread();
+        handler(a);
+    };
+    std::atomic<bool> done = false;
+    bool result = true;
+    std::thread worker([&] {
+        result = RunGameCall(environment(), call);
+        done = true;
+        WakeEventLoop();
+    });
+    ProcessEventsUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(handlerThread, QThread::currentThread());
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+}
+
+TEST_F(GameCallTest, AWorkersCallUsesItsCookieStringsAndItsAnswerSlot)
+{
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{clock, store, ui, timeSettings, configSettings, hosts, {}};
+    TTalloThread worker(QStringLiteral("10001"), signInCookie, context);
+    worker.GameCookie = QStringLiteral("g=qzone");
+    worker.PengyouCookie = QStringLiteral("g=pengyou");
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":6}})"));
+
+    for (const GameNetwork network : {GameNetwork::Qzone, GameNetwork::Pengyou}) {
+        GameCall call = serviceCall();
+        call.hostSetting = GameCall::hostSettingFor(network, GameService::Api);
+        call.cookies = GameCall::cookiesFor(network);
+        ASSERT_TRUE(RunGameCall(worker, call));
+        EXPECT_EQ(server.requests().back().headerValues("Cookie"),
+                  QList<QByteArray>{network == GameNetwork::Qzone ? "g=qzone" : "g=pengyou"});
+    }
+    ASSERT_TRUE(worker.Answer);
+    EXPECT_EQ(ReadAnswerInt(AnswerMember(*worker.Answer, u"result"), u"credit"), 6);
+    worker.Terminate();
+    worker.waitUntilEnded();
+}
