@@ -6,8 +6,7 @@
 
 // Where each remote service lives: "host" or "host:port" per setting, read from hosts.xml
 // (root "Hosts", one element per setting named exactly as the setting).
-class HostSettings
-{
+class HostSettings {
 public:
     static const QStringList& names(); // every setting the program knows, e.g. "QzoneGameHost"
 
