@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -58,7 +59,11 @@ protected:
         TimeSettings timing;
         timing.TimeScan = 10;
         timeSettings.set(timing);
-        context.startCountdown = [this](qint32 target) { countdownTargets.push_back(target); };
+        context.startCountdown = [this](qint32 target) {
+            lastCountdown = target;
+            ++countdowns;
+            WakeEventLoop();
+        };
         clock.setOnChange(WakeEventLoop);
     }
 
@@ -73,11 +78,24 @@ protected:
 
     void makeWorker() { worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), QString(), context); }
 
-    // Lets the worker run until it has begun one more wait on the clock.
-    void untilNextWait()
+    // Serves the worker until it has begun one more wait on the clock than `before`.
+    void untilWaitAfter(qint64 before)
+    {
+        ProcessEventsUntil([&] { return clock.waitsStarted() > before; });
+    }
+    void runUntilFirstWait()
     {
         const qint64 before = clock.waitsStarted();
-        ProcessEventsUntil([&] { return clock.waitsStarted() > before; });
+        worker->Run();
+        untilWaitAfter(before);
+    }
+    // Moves the clock on and serves the worker until its next wait has begun. The count is taken
+    // before the move: the worker may start its next wait before this thread looks again.
+    void step(qint64 ms)
+    {
+        const qint64 before = clock.waitsStarted();
+        clock.advance(ms);
+        untilWaitAfter(before);
     }
 
     ManualClock clock;
@@ -87,7 +105,8 @@ protected:
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;
     TalloContext context;
-    std::vector<qint32> countdownTargets;
+    std::atomic<qint32> lastCountdown{0};
+    std::atomic<int> countdowns{0};
     std::unique_ptr<TTalloThread> worker;
 };
 
@@ -105,24 +124,18 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
 TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
 {
     makeWorker();
-    worker->Run();
-    untilNextWait(); // own care is due at once: the TimeScan wait after it
+    runUntilFirstWait(); // own care is due at once: the TimeScan wait after it
     EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
 
-    clock.advance(4000);
-    untilNextWait();
+    step(4000);
     worker->Pause();
     ProcessEventsUntil([&] { return worker->isPaused(); });
     clock.advance(60000); // time spent paused does not count against the wait
-    worker->Run();
-    untilNextWait();
+    runUntilFirstWait();
 
-    clock.advance(5999); // 1 ms of the first wait is left
-    untilNextWait();
-    clock.advance(10000); // ends the first wait; the wait after the friend scan begins
-    untilNextWait();
-    clock.advance(9999);
-    untilNextWait();
+    step(5999); // 1 ms of the first wait is left
+    step(10000); // ends the first wait; the wait after the friend scan begins
+    step(9999);
     EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
 
     const qint64 ended = clock.waitsEnded();
@@ -134,8 +147,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
 TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
 {
     makeWorker();
-    worker->Run();
-    untilNextWait();
+    runUntilFirstWait();
     const qint64 before = clock.monotonicMs();
     worker->Terminate();
     worker->waitUntilEnded();
@@ -147,10 +159,8 @@ TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
 TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
 {
     makeWorker();
-    worker->Run();
-    untilNextWait();
-    clock.advance(10000); // own care's wait is over
-    untilNextWait();      // the wait after the friend scan
+    runUntilFirstWait();
+    step(10000); // own care's wait is over; now in the wait after the friend scan
 
     // End the last wait of the pass, then wait for the pause without serving events first: the
     // worker now needs the UI thread for its status text and the wake time before it can pause.
@@ -162,8 +172,8 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
 
     EXPECT_TRUE(worker->isPaused());
     EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
-    ASSERT_EQ(countdownTargets.size(), 1u);
-    EXPECT_EQ(countdownTargets[0], worker->NextCareTime.load());
+    EXPECT_EQ(countdowns.load(), 1);
+    EXPECT_EQ(lastCountdown.load(), worker->NextCareTime.load());
 }
 
 TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
@@ -180,18 +190,15 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
 
     worker->NextCareTime = start + 3600;
 
-    worker->Run();
-    untilNextWait(); // the wait after the friend scan
-    clock.advance(10000);
-    untilNextWait(); // the first one-second tick of the sleep
-    ASSERT_EQ(countdownTargets.size(), 1u);
-    EXPECT_EQ(countdownTargets[0], start + 100);
+    runUntilFirstWait(); // the wait after the friend scan
+    step(10000); // the first one-second tick of the sleep
+    EXPECT_EQ(countdowns.load(), 1);
+    EXPECT_EQ(lastCountdown.load(), start + 100);
     EXPECT_EQ(worker->NextWakeTime.load(), start + 100);
 
     // 10 s have passed; 90 more ticks reach the wake time and the next pass begins.
     for (int i = 0; i < 89; ++i) {
-        clock.advance(1000);
-        untilNextWait();
+        step(1000);
     }
     EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
     clock.advance(1000);
@@ -202,14 +209,13 @@ TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
 {
     makeWorker();
     worker->NextCareTime = worker->now() + 3600;
-    worker->Run();
-    untilNextWait(); // this is already the wait after the friend scan
+    runUntilFirstWait(); // this is already the wait after the friend scan
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
     clock.waitForWaitsEnded(ended + 1);
-    ProcessEventsUntil([&] { return store.status() == QStringLiteral("执行策略完毕."); });
-    ASSERT_EQ(countdownTargets.size(), 1u);
-    EXPECT_EQ(countdownTargets[0], worker->NextCareTime.load());
+    ProcessEventsUntil([&] { return countdowns.load() == 1; });
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(lastCountdown.load(), worker->NextCareTime.load());
 }
 
 TEST_F(WorkerTest, TerminateBeforeTheFirstRunEndsAtOnce)
