@@ -1,5 +1,6 @@
 #include "signin/UnitLogin.h"
 
+#include "app/MessageBox.h"
 #include "signin/RememberedUsers.h"
 #include "signin/UnitQQ.h"
 
@@ -12,19 +13,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
 namespace
 {
-
-TFormLogin::MessageSink& messageSink()
-{
-    static TFormLogin::MessageSink sink;
-    return sink;
-}
 
 bool allDigits(const QString& text)
 {
@@ -44,11 +38,6 @@ QLabel* addLabel(QWidget* parent, const QString& text, QWidget* buddy, int x, in
 }
 
 } // namespace
-
-void TFormLogin::setMessageSink(MessageSink sink)
-{
-    messageSink() = std::move(sink);
-}
 
 TFormLogin::TFormLogin(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -152,14 +141,15 @@ bool TFormLogin::startGame() const
 
 void TFormLogin::prefill(const QString& account, const QString& password)
 {
+    // Leaving the account box later would run the check again and clear the given password, so
+    // the focus leaves it first, while it is still empty.
+    m_buttonLogin->setFocus();
     m_qqUser->setEditText(account);
     if (QQLogin::IsQQNumber(account))
         LoadUserSettings(account);
     if (!password.isEmpty())
         m_qqPass->setText(password);
     CheckAccount();
-    // Leaving the account box runs the account check again and would clear the given password.
-    m_buttonLogin->setFocus();
 }
 
 void TFormLogin::FormCreate()
@@ -312,10 +302,5 @@ bool TFormLogin::SignIn()
 
 void TFormLogin::message(const QString& text)
 {
-    const QString title = QStringLiteral("提示");
-    if (const MessageSink& sink = messageSink()) {
-        sink(this, title, text);
-        return;
-    }
-    QMessageBox::information(this, title, text);
+    MessageBox::information(this, QStringLiteral("提示"), text);
 }

@@ -6,8 +6,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -30,11 +28,6 @@ public:
     bool startGame() const;
     // Fills account and password (the demo's account) and runs the account check at once.
     void prefill(const QString& account, const QString& password);
-
-    // Every information box of the dialog goes through here, so tests can read the messages
-    // instead of facing a modal box. An empty sink restores the real box.
-    using MessageSink = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
-    static void setMessageSink(MessageSink sink);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,386 @@
+// The protected digest and its key file; the remembered-users file: its exact form, the flags it
+// keeps, what is read back, and what is refused.
+#include "TestSupport.h"
+
+#include "platform/DataProtection.h"
+#include "signin/RememberedUsers.h"
+#include "signin/UnitQQ.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sodium.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+mode_t fileMode(const QString& path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// ---- DataProtection ----
+
+TEST(DataProtection, RoundTripWithAFreshNonceAndAPrivateKeyFile)
+{
+    ScopedDataRoot root;
+    const QByteArray secret = "0123456789ABCDEF0123456789ABCDEF";
+    QString error;
+    const QString first = DataProtection::protect(secret, &error);
+    ASSERT_FALSE(first.isEmpty()) << error.toStdString();
+    const QString second = DataProtection::protect(secret);
+
+    EXPECT_NE(first, second) << "every value gets its own nonce";
+    EXPECT_FALSE(first.contains(QString::fromLatin1(secret)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/]+=*$")).match(first).hasMatch())
+        << first.toStdString();
+
+    EXPECT_EQ(DataProtection::unprotect(first), secret);
+    EXPECT_EQ(DataProtection::unprotect(second), secret);
+
+    const QString keyFile = DataProtection::keyFilePath();
+    EXPECT_EQ(QFileInfo(keyFile).absolutePath(), QDir(root.path()).absolutePath());
+    EXPECT_EQ(fileMode(keyFile), 0600u);
+    EXPECT_EQ(QFileInfo(keyFile).size(), qint64(crypto_secretbox_KEYBYTES));
+}
+
+TEST(DataProtection, UnprotectWithoutKeyFileFailsAndCreatesNone)
+{
+    QString value;
+    {
+        ScopedDataRoot other; // sealed under another data root, then looked at in a fresh one
+        value = DataProtection::protect("digest");
+        ASSERT_FALSE(value.isEmpty());
+    }
+    ScopedDataRoot root;
+    const QString keyFile = DataProtection::keyFilePath();
+    QString error;
+    EXPECT_FALSE(DataProtection::unprotect(value, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(keyFile));
+}
+
+// Changes a protected value the way a damaged or edited file would.
+struct TamperCase {
+    const char* name;
+    std::function<QString(const QString&)> change;
+};
+
+TEST(DataProtection, ChangedOrForeignValuesFailCleanly)
+{
+    ScopedDataRoot root;
+    // A value holding '+' or '/', so that its url-safe form really differs.
+    QString good;
+    for (int i = 0; i < 100 && !good.contains(u'+') && !good.contains(u'/'); ++i)
+        good = DataProtection::protect("0123456789ABCDEF0123456789ABCDEF");
+    ASSERT_TRUE(good.contains(u'+') || good.contains(u'/')) << good.toStdString();
+    const QByteArray raw = QByteArray::fromBase64(good.toLatin1());
+
+    const auto reencode = [](QByteArray bytes) { return QString::fromLatin1(bytes.toBase64()); };
+    const std::vector<TamperCase> cases = {
+        {"empty", [](const QString&) { return QString(); }},
+        {"not base64", [](const QString&) { return QStringLiteral("这不是密文"); }},
+        {"base64 with a stray character", [](const QString& v) { return v.left(10) + u'*' + v.mid(10); }},
+        {"one sealed byte flipped",
+         [&](const QString&) {
+             QByteArray b = raw;
+             b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 0x01);
+             return reencode(b);
+         }},
+        {"nonce byte flipped",
+         [&](const QString&) {
+             QByteArray b = raw;
+             b[0] = static_cast<char>(b[0] ^ 0x80);
+             return reencode(b);
+         }},
+        {"cut short of nonce and tag",
+         [&](const QString&) {
+             return reencode(raw.left(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES - 1));
+         }},
+        {"last byte cut", [&](const QString&) { return reencode(raw.left(raw.size() - 1)); }},
+        {"url-safe base64 of the same bytes",
+         [&](const QString&) {
+             return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString changed = c.change(good);
+        ASSERT_NE(changed, good);
+        QString error;
+        EXPECT_FALSE(DataProtection::unprotect(changed, &error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(DataProtection::unprotect(good).has_value()) << "the key itself was not harmed";
+
+    // A new key: what the old one sealed no longer opens.
+    ASSERT_TRUE(QFile::remove(DataProtection::keyFilePath()));
+    ASSERT_FALSE(DataProtection::protect("x").isEmpty());
+    EXPECT_FALSE(DataProtection::unprotect(good).has_value());
+}
+
+struct KeyFileCase {
+    const char* name;
+    std::function<void(const QString& keyFile)> spoil;
+};
+
+TEST(DataProtection, KeyFileOthersMayReachIsRefused)
+{
+    const std::vector<KeyFileCase> cases = {
+        {"readable by all (0644)", [](const QString& k) { setMode(k, 0644); }},
+        {"readable by the group (0640)", [](const QString& k) { setMode(k, 0640); }},
+        {"writable by others (0602)", [](const QString& k) { setMode(k, 0602); }},
+        {"a symbolic link to a private key",
+         [](const QString& k) {
+             const QString target = k + QStringLiteral(".real");
+             ASSERT_TRUE(QFile::rename(k, target));
+             ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(k).constData()), 0);
+         }},
+        {"a key of the wrong length",
+         [](const QString& k) {
+             ASSERT_TRUE(WriteFileBytes(k, QByteArray(16, 'k')));
+             setMode(k, 0600);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDataRoot root;
+        const QString value = DataProtection::protect("digest");
+        ASSERT_FALSE(value.isEmpty());
+        const QString keyFile = DataProtection::keyFilePath();
+        c.spoil(keyFile);
+        const QByteArray keyBefore = ReadFileBytes(keyFile);
+
+        QString error;
+        EXPECT_FALSE(DataProtection::unprotect(value, &error).has_value());
+        EXPECT_TRUE(error.contains(keyFile)) << error.toStdString();
+        error.clear();
+        EXPECT_TRUE(DataProtection::protect("digest", &error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ReadFileBytes(keyFile), keyBefore) << "a refused key file is left alone";
+    }
+}
+
+// ---- RememberedUsers ----
+
+QString usersFile()
+{
+    return RememberedUsers::UsersFilePath();
+}
+
+void writeUsersFile(const QByteArray& xml)
+{
+    ASSERT_TRUE(WriteFileBytes(usersFile(), xml));
+}
+
+TEST(RememberedUsers, FirstSaveCreatesTheReadableFile)
+{
+    ScopedDataRoot root;
+    EXPECT_EQ(usersFile(), root.file(QStringLiteral("mq/user.xml")));
+    QString error;
+    ASSERT_TRUE(
+        RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1"), &error))
+        << error.toStdString();
+
+    const QByteArray bytes = ReadFileBytes(usersFile());
+    const QRegularExpression form(QStringLiteral("^<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\r\n"
+                                                 "<users>\r\n"
+                                                 "\\s+<u10001 qq=\"10001\" user=\"1\" pass=\"([A-Za-z0-9+/=]+)\" "
+                                                 "passsave=\"1\" />\r\n"
+                                                 "</users>\r\n$"));
+    const auto match = form.match(QString::fromUtf8(bytes));
+    ASSERT_TRUE(match.hasMatch()) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains(TripleMd5Hex(QStringLiteral("secret1")).toLatin1())) << "never in the clear";
+    EXPECT_EQ(DataProtection::unprotect(match.captured(1)), TripleMd5Hex(QStringLiteral("secret1")).toLatin1());
+
+    const auto loaded = RememberedUsers::LoadUserSettings(QStringLiteral("10001"));
+    EXPECT_TRUE(loaded.found);
+    EXPECT_EQ(loaded.digest, TripleMd5Hex(QStringLiteral("secret1")));
+    EXPECT_TRUE(loaded.user && loaded.passSave);
+    EXPECT_EQ(RememberedUsers::LoadUserList(), QStringList{QStringLiteral("10001")});
+}
+
+TEST(RememberedUsers, AThirtyTwoByteFieldIsStoredAsTheDigestItself)
+{
+    ScopedDataRoot root;
+    const QString remembered = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, remembered));
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).digest, remembered);
+
+    // 16 Chinese characters are 32 GBK bytes: the field counts as a digest by its byte length.
+    const QString wide = QString(16, QChar(0x4E2D));
+    ASSERT_EQ(ToGbk(wide).size(), 32);
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10002"), true, true, wide));
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10002")).digest, wide);
+}
+
+TEST(RememberedUsers, UncheckingThePasswordEmptiesItButKeepsTheAccount)
+{
+    ScopedDataRoot root;
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1")));
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, false, QStringLiteral("secret1")));
+
+    const QByteArray bytes = ReadFileBytes(usersFile());
+    EXPECT_TRUE(bytes.contains("<u10001 qq=\"10001\" user=\"1\" pass=\"\" passsave=\"0\" />\r\n"))
+        << bytes.toStdString();
+    EXPECT_EQ(bytes.count("<u10001"), 1);
+
+    const auto loaded = RememberedUsers::LoadUserSettings(QStringLiteral("10001"));
+    EXPECT_TRUE(loaded.found && loaded.hasPass && loaded.hasPassSave);
+    EXPECT_TRUE(loaded.digest.isEmpty());
+    EXPECT_FALSE(loaded.passSave);
+    EXPECT_TRUE(loaded.user);
+
+    // Forgetting the account as well keeps the element, now unlisted.
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), false, false, QString()));
+    EXPECT_TRUE(ReadFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" pass=\"\" passsave=\"0\" />"));
+    EXPECT_TRUE(RememberedUsers::LoadUserList().isEmpty());
+}
+
+TEST(RememberedUsers, NeverCheckedPasswordAddsNoPassAttributes)
+{
+    ScopedDataRoot root;
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), false, false, QStringLiteral("secret1")));
+    EXPECT_TRUE(ReadFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" />\r\n"));
+    const auto loaded = RememberedUsers::LoadUserSettings(QStringLiteral("10001"));
+    EXPECT_TRUE(loaded.found && loaded.hasUser);
+    EXPECT_FALSE(loaded.hasPass || loaded.hasPassSave);
+}
+
+// A file written by hand (and by older builds): LF line ends, other cases, a plain digest.
+const QByteArray kHandWritten = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<users>\n"
+                                "  <u20001 qq=\"20001\" user=\"1\" pass=\"\" passsave=\"0\"/>\n"
+                                "  <u20002 qq=\"20002\" user=\"0\" pass=\"0123456789abcdef0123456789abcdef\" "
+                                "passsave=\"1\"/>\n"
+                                "  <!-- kept -->\n"
+                                "  <U20003 QQ=\"20003\" USER=\"1\" PassSave=\"1\"/>\n"
+                                "  <u20004 qq=\"20004\"/>\n"
+                                "  <u20005 qq=\"20005\" user=\"1\" pass=\"bm90IGEgc2VhbGVkIHZhbHVl\"/>\n"
+                                "</users>\n";
+
+TEST(RememberedUsers, ListAndSettingsFromAnExistingFile)
+{
+    ScopedDataRoot root;
+    writeUsersFile(kHandWritten);
+
+    EXPECT_EQ(RememberedUsers::LoadUserList(),
+              (QStringList{QStringLiteral("20001"), QStringLiteral("20003"), QStringLiteral("20005")}));
+
+    struct Expect {
+        const char* account;
+        bool found, hasPass;
+        const char* digest;
+        bool hasUser, user, hasPassSave, passSave;
+    };
+    const std::vector<Expect> cases = {
+        {"20001", true, true, "", true, true, true, false},
+        {"20002", true, true, "0123456789abcdef0123456789abcdef", true, false, true, true},
+        {"20003", true, false, "", true, true, true, true},
+        {"20004", true, false, "", false, false, false, false},
+        {"20005", true, true, "", true, true, false, false}, // a value that does not unprotect gives no digest
+        {"20006", false, false, "", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        const auto s = RememberedUsers::LoadUserSettings(QString::fromLatin1(c.account));
+        EXPECT_EQ(s.found, c.found);
+        EXPECT_EQ(s.hasPass, c.hasPass);
+        EXPECT_EQ(s.digest, QString::fromLatin1(c.digest));
+        EXPECT_EQ(s.hasUser, c.hasUser);
+        EXPECT_EQ(s.user, c.user);
+        EXPECT_EQ(s.hasPassSave, c.hasPassSave);
+        EXPECT_EQ(s.passSave, c.passSave);
+    }
+}
+
+TEST(RememberedUsers, SavingIntoAnExistingFileChangesOnlyItsAccount)
+{
+    ScopedDataRoot root;
+    writeUsersFile(kHandWritten);
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("20003"), false, true, QStringLiteral("secret1")));
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("30001"), true, false, QStringLiteral("secret1")));
+
+    const QByteArray bytes = ReadFileBytes(usersFile());
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "every line ends in CR LF";
+    // The existing element keeps its spelling; missing attributes are added after the existing ones.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("<U20003 QQ=\"20003\" USER=\"0\" PassSave=\"1\" pass=\"[A-Za-z0-9+/=]+\" />"))
+            .match(QString::fromUtf8(bytes))
+            .hasMatch())
+        << bytes.toStdString();
+    EXPECT_TRUE(
+        bytes.contains("<u20002 qq=\"20002\" user=\"0\" pass=\"0123456789abcdef0123456789abcdef\" passsave=\"1\" />"));
+    EXPECT_TRUE(bytes.contains("<!-- kept -->"));
+    EXPECT_TRUE(bytes.contains("<u30001 qq=\"30001\" user=\"1\" />\r\n</users>")) << "a new account goes last";
+    EXPECT_EQ(RememberedUsers::LoadUserList(),
+              (QStringList{QStringLiteral("20001"), QStringLiteral("20005"), QStringLiteral("30001")}));
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("20003")).digest,
+              TripleMd5Hex(QStringLiteral("secret1")));
+}
+
+TEST(RememberedUsers, AccountsThatCannotNameAnElementAreRefused)
+{
+    ScopedDataRoot root;
+    const char* cases[] = {"", "1234", "abc12345", "12345 6", "12345/../x", "1234567890123456789012", "u10001"};
+    for (const char* account : cases) {
+        SCOPED_TRACE(account);
+        QString error;
+        EXPECT_FALSE(RememberedUsers::SaveUserSettings(QString::fromUtf8(account), true, true,
+                                                       QStringLiteral("secret1"), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(RememberedUsers::LoadUserSettings(QString::fromUtf8(account)).found);
+    }
+    // Full-width digits are digits to Unicode, not to an element name.
+    EXPECT_FALSE(RememberedUsers::SaveUserSettings(QStringLiteral("１２３４５６"), true, false, QString()));
+    EXPECT_FALSE(QFile::exists(usersFile()));
+}
+
+TEST(RememberedUsers, AnUnreadableFileIsNeitherListedNorReplaced)
+{
+    ScopedDataRoot root;
+    const QByteArray broken = "<users><u10001 qq=\"10001\" user=\"1\"";
+    writeUsersFile(broken);
+    EXPECT_TRUE(RememberedUsers::LoadUserList().isEmpty());
+    EXPECT_FALSE(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).found);
+    QString error;
+    EXPECT_FALSE(
+        RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1"), &error));
+    EXPECT_TRUE(error.contains(usersFile())) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(usersFile()), broken);
+}
+
+TEST(RememberedUsers, ADigestThatCannotBeProtectedIsNotStored)
+{
+    ScopedDataRoot root;
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1")));
+    setMode(DataProtection::keyFilePath(), 0644);
+
+    QString error;
+    EXPECT_FALSE(
+        RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret2"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    const QByteArray bytes = ReadFileBytes(usersFile());
+    EXPECT_TRUE(bytes.contains("<u10001 qq=\"10001\" user=\"1\" pass=\"\" passsave=\"0\" />")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains(TripleMd5Hex(QStringLiteral("secret2")).toLatin1()));
+}
+
+} // namespace
