@@ -17,22 +17,15 @@
 namespace
 {
 
-// The account is a QQ number: anything else (a separator, "..", letters) never becomes a path.
+// The account text names files: one that could leave its folder (a separator, "..") never becomes a path.
 QString accountComponent(const QString& qq)
 {
-    const QString safe = SafeFileName(qq);
-    if (safe.isEmpty())
-        return {};
-    for (const QChar c : safe) {
-        if (c < u'0' || c > u'9')
-            return {};
-    }
-    return safe;
+    return SafeFileName(qq);
 }
 
 QString refusedAccountMessage()
 {
-    return QStringLiteral("Tallo提示您：帐号不是有效的QQ号码，设置文件未读写。");
+    return QStringLiteral("Tallo提示您：帐号不能用作文件名，设置文件未读写。");
 }
 
 void setError(QString* error, const QString& message)

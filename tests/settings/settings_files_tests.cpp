@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,13 +260,13 @@ TEST_F(SettingsFilesTest, FoldersThatCannotBeMadeFailWithAMessage)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(SettingsFilesAccount, AnAccountThatIsNotAQQNumberNeverNamesAFile)
+TEST(SettingsFilesAccount, AnAccountThatCouldLeaveItsFolderNeverNamesAFile)
 {
     QTemporaryDir outer;
     const QString root = outer.filePath(QStringLiteral("root"));
     ASSERT_TRUE(QDir().mkpath(root));
     DataRoot::setOverride(root);
-    const char16_t* accounts[] = {u"../evil", u"..", u".", u"", u"a/b", u"12\\34", u"123abc", u"１２３", u"12 3"};
+    const char16_t* accounts[] = {u"../evil", u"..", u".", u"", u"a/b", u"12\\34"};
     for (const char16_t* raw : accounts) {
         const QString qq = QString::fromUtf16(raw);
         SCOPED_TRACE(qq.toStdString());
@@ -285,6 +286,19 @@ TEST(SettingsFilesAccount, AnAccountThatIsNotAQQNumberNeverNamesAFile)
     EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("root")});
     EXPECT_TRUE(QDir(root).isEmpty());
+}
+
+TEST(SettingsFilesAccount, AnyAccountTextThatIsASafeNameNamesItsOwnFiles)
+{
+    // The account box lets pasted text through as long as it holds a QQ number somewhere.
+    QTemporaryDir root;
+    DataRoot::setOverride(root.path());
+    const QString qq = QStringLiteral("abc12345");
+    EXPECT_EQ(SettingsFiles::OptionsFile(qq), root.path() + QStringLiteral("/mq/abc12345.xml"));
+    EXPECT_EQ(SettingsFiles::TimingFile(qq), root.path() + QStringLiteral("/tallo/abc12345/tallo.xml"));
+    EXPECT_TRUE(SettingsFiles::SaveTimeSettings(qq, TimeSettings{}));
+    EXPECT_TRUE(QFileInfo::exists(root.path() + QStringLiteral("/tallo/abc12345/tallo.xml")));
+    DataRoot::setOverride({});
 }
 
 } // namespace
