@@ -122,7 +122,12 @@ TFormLogin::TFormLogin(const HostSettings& hosts, QWidget* parent)
     FormCreate();
 }
 
-TFormLogin::~TFormLogin() = default;
+TFormLogin::~TFormLogin()
+{
+    // The children outlive this part of the object: their last focus events must not reach it.
+    m_qqUser->lineEdit()->removeEventFilter(this);
+    m_qqUser->removeEventFilter(this);
+}
 
 QString TFormLogin::account() const
 {
