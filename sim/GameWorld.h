@@ -20,7 +20,8 @@ struct WorldOptions {
     bool holdClock = false;       // clock stands still until advanced (tests)
     qint64 startTime = 0;         // world time (Unix seconds) at start; 0 = now
     QString scenarioFile;         // optional scenario to load
-    QString programFile;          // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name)
+    QString programFile;          // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
+                                  // empty: the running executable, so a program that starts the world is current
     bool adminListener = true;    // admin endpoint (journal, faults, clock) on its own loopback port
     quint64 seed = 20110315;      // the world's dice: same seed, same guests
 };

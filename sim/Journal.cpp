@@ -19,6 +19,8 @@ qint64 Journal::add(JournalEntry entry)
         seq = nextSeq_++;
         entry.seq = seq;
         entries_.push_back(std::move(entry));
+        if (entries_.size() > limit_)
+            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - limit_));
     }
     changed_.notify_all();
     return seq;
@@ -57,6 +59,12 @@ std::vector<JournalEntry> Journal::byEndpoint(const QString& endpoint) const
             out.push_back(e);
     }
     return out;
+}
+
+void Journal::setLimit(size_t entries)
+{
+    std::lock_guard lock(mutex_);
+    limit_ = entries > 0 ? entries : 1;
 }
 
 void Journal::clear()

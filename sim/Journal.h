@@ -39,6 +39,8 @@ public:
     std::vector<JournalEntry> byEndpoint(const QString& endpoint) const;
     void clear();
     qint64 lastSeq() const;
+    // A world left running (the demo) keeps only the newest entries; sequence numbers go on.
+    void setLimit(size_t entries);
     // Blocks until an entry with seq > afterSeq exists or the timeout passes; true when one arrived.
     bool waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const;
 
@@ -47,6 +49,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<JournalEntry> entries_;
     qint64 nextSeq_ = 1;
+    size_t limit_ = 20000;
 };
 
 } // namespace tallosim

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 using namespace tallosim;
 
 namespace {
@@ -488,6 +491,51 @@ TEST_F(Game, BadRequestsAreRefusedNotCrashed)
         EXPECT_FALSE(errorText(e).isEmpty()) << "every refusal has a row in the error table";
     }
     EXPECT_EQ(err(qzone("user.getMilk", QString())), 0) << "the world still plays";
+}
+
+TEST(DemoWorld, GuestsArriveWorkAndLeaveOverTime)
+{
+    WorldOptions o;
+    o.holdClock = true;
+    o.startTime = kT0;
+    o.adminListener = false;
+    GameWorld world(o);
+    const qint64 ownFloor = world.demoUid() * 10 + 2;
+    const qint64 friendFloor = 500103 * 10 + 1;
+    std::set<qint64> ownGuests;
+    std::set<qint64> restedAtFriend;
+    bool movedAtFriend = false;
+    bool finishedAtFriend = false;
+    int ownLeft = 0;
+    std::map<qint64, qint64> seatedAt; // own floor: guest -> chair
+    for (int minute = 0; minute <= 180; ++minute) {
+        const Floor own = *world.floor(ownFloor);
+        std::map<qint64, qint64> now;
+        for (const Chair& c : own.chairs) {
+            if (c.guest) {
+                ownGuests.insert(c.guest->gid);
+                now[c.guest->gid] = c.id;
+            }
+        }
+        for (const auto& [gid, chair] : seatedAt)
+            ownLeft += now.count(gid) ? 0 : 1;
+        seatedAt = now;
+        const Floor other = *world.floor(friendFloor);
+        for (const Chair& c : other.chairs) {
+            if (!c.guest)
+                continue;
+            if (c.isRest())
+                restedAtFriend.insert(c.guest->gid);
+            else if (restedAtFriend.count(c.guest->gid))
+                movedAtFriend = true;
+            finishedAtFriend = finishedAtFriend || (c.guest->st == Finished && c.guest->ot > kT0);
+        }
+        world.advance(60);
+    }
+    EXPECT_GT(ownGuests.size(), 4u) << "new guests keep arriving on the demo user's floor";
+    EXPECT_GT(ownLeft, 0) << "and leave when nobody serves them";
+    EXPECT_TRUE(movedAtFriend) << "a friend's rested guest is moved to work";
+    EXPECT_TRUE(finishedAtFriend) << "and finishes there";
 }
 
 TEST(GameScale, ManyFriendsOnBothNetworks)

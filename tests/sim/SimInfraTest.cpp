@@ -3,7 +3,9 @@
 #include "SimClient.h"
 
 #include <QJsonArray>
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,64 @@ TEST_F(Instruments, SilenceHoldsTheAnswerAndStopEndsIt)
     const auto t0 = std::chrono::steady_clock::now();
     world->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "stop does not wait out the silence";
+}
+
+TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
+{
+    Journal j;
+    j.setLimit(3);
+    for (int i = 0; i < 5; ++i) {
+        JournalEntry e;
+        e.target = QString::number(i);
+        j.add(e);
+    }
+    const auto kept = j.entries();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().seq, 3);
+    EXPECT_EQ(kept.front().target, QStringLiteral("2"));
+    EXPECT_EQ(j.lastSeq(), 5);
+    EXPECT_TRUE(j.waitFor(4, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(j.waitFor(5, std::chrono::milliseconds(0)));
+}
+
+TEST(ScenarioFile, LoadedAtStartOrRefusedWithAReason)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.json"));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"time": 1500000000, "holdClock": true, "users": [{"uid": 9, "gb": 9, "props": {"101": 4}}]})");
+    f.close();
+    WorldOptions o;
+    o.scenarioFile = good;
+    o.adminListener = false;
+    GameWorld world(o);
+    ASSERT_TRUE(world.start());
+    EXPECT_EQ(world.now(), 1500000000);
+    EXPECT_EQ(world.user(9)->props.at(101), 4);
+
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case bad[] = {
+        {"{not json", "JSON"},
+        {R"({"users": [{"uid": 1, "gb": "lots"}]})", "gb"},
+        {R"({"users": [{"uid": 1, "floors": [{"kind": 1}]}]})", "id"},
+        {R"({"users": [{"uid": 1, "props": {"x": 1}}]})", "props"},
+    };
+    for (const Case& c : bad) {
+        QString error;
+        EXPECT_FALSE(world.loadScenarioText(c.text, &error)) << c.text;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    EXPECT_EQ(world.user(9)->gb, 9);
+    WorldOptions missing;
+    missing.scenarioFile = dir.filePath(QStringLiteral("absent.json"));
+    GameWorld none(missing);
+    QString error;
+    EXPECT_FALSE(none.start(&error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(WorldClockTest, HeldClockMovesOnlyWhenStepped)

@@ -184,6 +184,15 @@ TEST_F(Services, PictureAccountSignsInWithTheCodeOnceOnly)
     EXPECT_EQ(signInDigest(digest, code), signInDigest(world->codePassword(), code));
 }
 
+TEST(SignInDigest, PasswordIsDigestedAsGbkBytes)
+{
+    // "密码" is C3DC C2EB in GBK; the digest is MD5 over TripleMd5Hex(GBK bytes) and the code, upper case.
+    const QString triple = tripleMd5Hex(QByteArray("\xC3\xDC\xC2\xEB" "abc"));
+    const QByteArray expected =
+        QCryptographicHash::hash(triple.toLatin1() + "!ABC", QCryptographicHash::Md5).toHex().toUpper();
+    EXPECT_EQ(signInDigest(QStringLiteral("密码abc"), QStringLiteral("!abc")), QString::fromLatin1(expected));
+}
+
 TEST_F(Services, OpenKeyExchangeNeedsTheSkeyAndItsGtk)
 {
     const SignedIn s = signInThroughHttp(*world, world->demoAccount(), world->demoPassword());

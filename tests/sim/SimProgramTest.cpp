@@ -1,0 +1,63 @@
+// tallo-sim as a user runs it: flags, what it prints, the hosts file, a clean stop on SIGTERM.
+#include "SimClient.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+namespace {
+
+const QString kExe = QStringLiteral(TALLO_SIM_EXE);
+
+TEST(TalloSimProgram, HelpNamesTheFlags)
+{
+    QProcess p;
+    p.start(kExe, {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char* flag : {"--speed", "--friends", "--scenario", "--program", "--hosts", "--hold-clock"})
+        EXPECT_TRUE(out.contains(QLatin1String(flag))) << flag;
+}
+
+TEST(TalloSimProgram, RefusesBadNumbers)
+{
+    for (const QStringList& args : {QStringList{"--speed", "-1"}, QStringList{"--friends", "many"}}) {
+        QProcess p;
+        p.start(kExe, args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(p.readAllStandardError().isEmpty());
+    }
+}
+
+TEST(TalloSimProgram, ServesUntilTerminated)
+{
+    QTemporaryDir dir;
+    const QString hosts = dir.filePath(QStringLiteral("hosts.xml"));
+    QProcess p;
+    p.start(kExe, {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock")});
+    QByteArray out;
+    while (!out.contains("Demo account") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Demo account")) << out.constData();
+    EXPECT_TRUE(out.contains(hosts.toUtf8()));
+    EXPECT_TRUE(out.contains("10001"));
+    EXPECT_TRUE(out.contains("tallo123"));
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(hosts.toUtf8().constData()));
+    const QString login = QString::fromUtf8(doc.document_element().child("QQLoginHost").text().get());
+    const SimResponse check = simGet(QStringLiteral("http://%1/check?uin=10001&appid=15000101&r=0.1").arg(login));
+    EXPECT_TRUE(check.body.startsWith("ptui_checkVC('0'")) << check.body.constData();
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("stopped"));
+}
+
+} // namespace
