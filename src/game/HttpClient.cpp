@@ -187,7 +187,19 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     // Silence, not the whole transfer, is limited: a slow but steady answer is fine.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
 
+    // Cookies this client already holds (a client prepared again after its first request) go out in
+    // the one "Cookie: " line only: hide them from curl's engine for the transfer, then put them
+    // back in front of what the answer set, so collecting still sees them first.
+    const QList<QByteArray> held = cookieLines();
+    if (!held.isEmpty())
+        curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
     const CURLcode result = curl_easy_perform(c);
+    if (!held.isEmpty()) {
+        const QList<QByteArray> fresh = cookieLines();
+        curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
+        for (const QByteArray& line : held + fresh)
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
     if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw CallError("answer too large");
@@ -210,22 +222,30 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     throw CallError("answer in an unknown encoding: " + encoding.toStdString());
 }
 
-QString HttpClient::collectCookies() const
+QList<QByteArray> HttpClient::cookieLines() const
 {
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(m_handle->curl, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
         return {};
+    QList<QByteArray> lines;
+    for (curl_slist* item = cookies; item; item = item->next)
+        lines.append(QByteArray(item->data));
+    curl_slist_free_all(cookies);
+    return lines;
+}
+
+QString HttpClient::collectCookies() const
+{
     QByteArray text;
-    for (curl_slist* item = cookies; item; item = item->next) {
+    for (const QByteArray& line : cookieLines()) {
         // Netscape form: domain, tail match, path, secure, expiry, name, value.
-        const QList<QByteArray> fields = QByteArray(item->data).split('\t');
+        const QList<QByteArray> fields = line.split('\t');
         if (fields.size() < 7 || fields[6].isEmpty())
             continue;
         if (!text.isEmpty())
             text += "; ";
         text += fields[5] + '=' + fields[6];
     }
-    curl_slist_free_all(cookies);
     return QString::fromUtf8(text);
 }
 

@@ -39,6 +39,7 @@ public:
 
 private:
     QByteArray perform(const QByteArray& url, const QByteArray* body);
+    QList<QByteArray> cookieLines() const; // curl's own form, in its order
 
     struct Handle;
     std::unique_ptr<Handle> m_handle;

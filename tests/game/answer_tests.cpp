@@ -1,6 +1,7 @@
 // The pieces every game call is read with: the answer tree and its reading rules, the form body,
 // the decompressor, the pattern helper, error texts and refusal lines.
 #include "ManualClock.h"
+#include "QtPrinters.h"
 
 #include "app/TalloStore.h"
 #include "game/AnswerValue.h"

@@ -1,6 +1,7 @@
 // One game call from end to end against a loopback server that shows the wire byte for byte:
 // the request's form, reading plain and compressed answers, and the single failure line.
 #include "ManualClock.h"
+#include "QtPrinters.h"
 #include "RawHttpServer.h"
 #include "TestSupport.h"
 
@@ -308,7 +309,8 @@ TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
 
 TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
 {
-    static const QByteArray fortyMiB(40 * 1024 * 1024, ' ');
+    // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.
+    static const QByteArray fortyMiB = R"({"errno":0,"result":{"credit":1}})" + QByteArray(40 * 1024 * 1024, ' ');
     static const QByteArray bomb = compress(fortyMiB, 15 + 16);
     const struct {
         const char* name;
@@ -323,9 +325,9 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStore
         {"answer is an array", jsonAnswer(R"([{"errno":0}])")},
         {"gzip label on plain text", jsonAnswer(R"({"errno":0})", {"Content-Encoding: gzip"})},
         {"unknown encoding", jsonAnswer(R"({"errno":0})", {"Content-Encoding: br"})},
-        {"40 MiB answer", jsonAnswer("{}" + fortyMiB)},
+        {"40 MiB answer", jsonAnswer(fortyMiB)},
         {"40 MiB answer without a length",
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n{\"errno\":0}" + fortyMiB},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + fortyMiB},
         {"gzip answer inflating to 40 MiB", jsonAnswer(bomb, {"Content-Encoding: gzip"})},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 // hosts.xml: the thirteen settings, their file form, and what a bad file does.
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "game/HostSettings.h"
