@@ -8,7 +8,13 @@
 #include "game/Decompressor.h"
 #include "game/HostSettings.h"
 
+#include <QLoggingCategory>
+
 #include <cxxabi.h>
+
+// Off unless asked for (QT_LOGGING_RULES="tallo.calls.info=true"): the user's log gets exactly one
+// line per failed call, this says why. Never the URL or the body, which carry keys.
+Q_LOGGING_CATEGORY(lcCalls, "tallo.calls", QtWarningMsg)
 
 const AnswerValue& CallAnswer::root() const
 {
@@ -156,8 +162,11 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         throw;
     } catch (abi::__forced_unwind&) {
         throw;
+    } catch (const std::exception& e) {
+        qCInfo(lcCalls) << call.hostSetting << "call failed:" << e.what();
     } catch (...) {
-        // Every other failure, whatever its kind, is this call's failure: one line, nothing else.
+        // Every other failure, whatever its kind, is this call's failure too: one line, nothing else.
+        qCInfo(lcCalls) << call.hostSetting << "call failed";
     }
     if (!call.failureLine.isEmpty())
         environment.appendLog(call.failureLine);

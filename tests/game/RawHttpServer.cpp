@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace
@@ -91,6 +93,13 @@ QString RawHttpServer::hostPort() const
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
+void RawHttpServer::setPacing(int pieces, int gapMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_pieces = std::max(1, pieces);
+    m_gapMs = gapMs;
+}
+
 std::vector<RawHttpServer::Request> RawHttpServer::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -166,6 +175,18 @@ void RawHttpServer::handle(int connection)
         }
         return;
     }
-    sendAll(connection, *reply);
+    int pieces = 1;
+    int gapMs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        pieces = m_pieces;
+        gapMs = m_gapMs;
+    }
+    const qsizetype size = (reply->size() + pieces - 1) / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        sendAll(connection, reply->mid(i * size, size));
+    }
     ::shutdown(connection, SHUT_WR);
 }

@@ -36,6 +36,9 @@ public:
     RawHttpServer& operator=(const RawHttpServer&) = delete;
 
     QString hostPort() const; // "127.0.0.1:PORT"
+    // Sends each later answer in `pieces` parts with a pause of gapMs between them: a slow but
+    // never silent server.
+    void setPacing(int pieces, int gapMs);
     std::vector<Request> requests() const;
 
     // A complete answer with Content-Length and "Connection: close".
@@ -49,6 +52,8 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
+    int m_pieces = 1;
+    int m_gapMs = 0;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::thread m_thread;

@@ -307,6 +307,17 @@ TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
     EXPECT_EQ(onlyRequest().target, "/?c=guest&a=serviceGuest") << "the request did reach the server";
 }
 
+TEST_F(GameCallTest, ASlowAnswerThatNeverFallsSilentIsReadWhole)
+{
+    // Five parts 300 ms apart take 1.2 s in all, longer than the 1 s limit, but no pause comes near it.
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":5}})"));
+    server.setPacing(5, 300);
+    GameCall call = serviceCall();
+    call.silenceMs = 1000;
+    EXPECT_TRUE(RunGameCall(environment(), call));
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：5")});
+}
+
 TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
 {
     // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.

@@ -8,6 +8,7 @@
 #include "signin/UnitQQ.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -232,4 +233,16 @@ TEST_F(QQLoginTest, AnAccountTextCannotAddParametersToTheRequests)
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_TRUE(checks[0].target.startsWith(QStringLiteral("/check?uin=10001%26appid%3D1%23x&appid=15000101&r=")))
         << checks[0].target.toStdString();
+}
+
+TEST_F(QQLoginTest, TheWorldsHostsFileLoadsIntoTheHostSettings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hosts.xml"));
+    ASSERT_TRUE(world->writeHostsFile(path));
+    HostSettings loaded;
+    QString error;
+    ASSERT_TRUE(loaded.load(path, &error)) << error.toStdString();
+    for (const QString& name : HostSettings::names())
+        EXPECT_EQ(loaded.value(name), world->host(name)) << name.toStdString();
 }
