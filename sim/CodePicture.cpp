@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-namespace tallosim::CodePicture {
+namespace tallosim::CodePicture
+{
 
-namespace {
+namespace
+{
 struct Glyph {
     char c;
     const char* rows[7];
@@ -65,9 +67,15 @@ const int kJitter[] = {2, 7, 0, 5, 3, 6};
 const QRgb kInks[] = {qRgb(20, 40, 120), qRgb(120, 20, 30), qRgb(10, 90, 30), qRgb(70, 30, 110)};
 } // namespace
 
-const char* alphabet() { return "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"; }
+const char* alphabet()
+{
+    return "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+}
 
-QPoint glyphOrigin(int index) { return QPoint(6 + index * 31, 6 + kJitter[index % 6]); }
+QPoint glyphOrigin(int index)
+{
+    return QPoint(6 + index * 31, 6 + kJitter[index % 6]);
+}
 
 bool glyphDot(QChar c, int column, int row)
 {

@@ -4,9 +4,11 @@
 
 #include <random>
 
-namespace tallosim {
+namespace tallosim
+{
 
-namespace {
+namespace
+{
 
 struct Builder {
     WorldState& s;
@@ -165,10 +167,8 @@ void buildDemoWorld(WorldState& s, qint64 now, int friends)
             std::vector<std::pair<int, int>> floors; // kind, star
         };
         const std::vector<F> cast = {
-            {500101, "小龙女", 0, true, false, {{1, 2}, {3, 1}}},
-            {500102, "杨过", 1, true, true, {{2, 2}}},
-            {500103, "黄蓉", 0, true, false, {{1, 3}, {2, 1}, {4, 2}}},
-            {500104, "郭靖", 1, false, true, {{1, 1}}},
+            {500101, "小龙女", 0, true, false, {{1, 2}, {3, 1}}},       {500102, "杨过", 1, true, true, {{2, 2}}},
+            {500103, "黄蓉", 0, true, false, {{1, 3}, {2, 1}, {4, 2}}}, {500104, "郭靖", 1, false, true, {{1, 1}}},
             {500105, "令狐冲", 1, false, true, {{2, 2}, {3, 1}}},
         };
         for (const auto& f : cast) {
@@ -177,8 +177,9 @@ void buildDemoWorld(WorldState& s, qint64 now, int friends)
             u.onPengyou = f.pengyou;
             int k = 1;
             for (auto [kind, star] : f.floors) {
-                Floor& fl = b.floor(u, f.uid * 10 + k++, kind, u.nickname + QStringLiteral("的") + shopKindName(kind),
-                                    b.roll(2000, 40000), star, workChairLimit(star) - b.roll(0, 1), restChairLimit(star));
+                Floor& fl =
+                    b.floor(u, f.uid * 10 + k++, kind, u.nickname + QStringLiteral("的") + shopKindName(kind),
+                            b.roll(2000, 40000), star, workChairLimit(star) - b.roll(0, 1), restChairLimit(star));
                 b.populate(fl);
             }
             if (f.qzone)

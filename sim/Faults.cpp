@@ -1,15 +1,17 @@
 #include "Faults.h"
 
-namespace tallosim {
+namespace tallosim
+{
 
-namespace {
+namespace
+{
 struct KindName {
     FaultKind kind;
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {FaultKind::Silence, "silence"},     {FaultKind::Status500, "status500"}, {FaultKind::HtmlPage, "html"},
-    {FaultKind::CutJson, "cutjson"},     {FaultKind::WrongType, "wrongtype"}, {FaultKind::Gzip, "gzip"},
+    {FaultKind::Silence, "silence"}, {FaultKind::Status500, "status500"}, {FaultKind::HtmlPage, "html"},
+    {FaultKind::CutJson, "cutjson"}, {FaultKind::WrongType, "wrongtype"}, {FaultKind::Gzip, "gzip"},
     {FaultKind::Deflate, "deflate"},
 };
 } // namespace
@@ -55,8 +57,8 @@ std::vector<Fault> Faults::take(const QString& listener, const QString& endpoint
     std::lock_guard lock(mutex_);
     std::vector<Fault> out;
     for (auto it = faults_.begin(); it != faults_.end();) {
-        const bool matches =
-            (it->listener.isEmpty() || it->listener == listener) && (it->endpoint.isEmpty() || it->endpoint == endpoint);
+        const bool matches = (it->listener.isEmpty() || it->listener == listener) &&
+                             (it->endpoint.isEmpty() || it->endpoint == endpoint);
         if (!matches) {
             ++it;
             continue;

@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-namespace tallosim {
+namespace tallosim
+{
 
 enum class FaultKind {
     Silence,   // hold the answer back for `seconds` (the connection stays open, nothing is sent)
@@ -25,12 +26,13 @@ struct Fault {
     QString listener; // host setting name; empty matches every listener
     QString endpoint; // "guest.serviceGuest", "/check" …; empty matches every endpoint
     FaultKind kind = FaultKind::Status500;
-    int seconds = 0;  // Silence
-    QString member;   // WrongType, e.g. "result.gcredit"
-    int times = -1;   // requests it still applies to; -1: until cleared
+    int seconds = 0; // Silence
+    QString member;  // WrongType, e.g. "result.gcredit"
+    int times = -1;  // requests it still applies to; -1: until cleared
 };
 
-class Faults {
+class Faults
+{
 public:
     void add(const Fault& fault);
     void clear();

@@ -4,7 +4,8 @@
 
 #include <sstream>
 
-namespace tallosim {
+namespace tallosim
+{
 
 const std::vector<ErrorRow>& errorTable()
 {
@@ -93,9 +94,9 @@ const GuestType* guestType(int f)
 const std::vector<PropRow>& propTable()
 {
     static const std::vector<PropRow> rows = {
-        {101, 1, "剪刀", 20},   {102, 1, "洗发水", 30}, {103, 1, "发胶", 50},   {201, 2, "奶油", 20},
-        {202, 2, "面粉", 30},   {203, 2, "水果", 50},   {301, 3, "精油", 20},   {302, 3, "浴盐", 30},
-        {303, 3, "面膜", 50},   {401, 4, "瑜伽垫", 20}, {402, 4, "毛巾", 30},   {403, 4, "矿泉水", 50},
+        {101, 1, "剪刀", 20}, {102, 1, "洗发水", 30}, {103, 1, "发胶", 50}, {201, 2, "奶油", 20},
+        {202, 2, "面粉", 30}, {203, 2, "水果", 50},   {301, 3, "精油", 20}, {302, 3, "浴盐", 30},
+        {303, 3, "面膜", 50}, {401, 4, "瑜伽垫", 20}, {402, 4, "毛巾", 30}, {403, 4, "矿泉水", 50},
     };
     return rows;
 }
@@ -135,7 +136,10 @@ QString shopKindName(int kind)
     }
 }
 
-QString gameVersion() { return QStringLiteral("20110315"); }
+QString gameVersion()
+{
+    return QStringLiteral("20110315");
+}
 
 int workChairOpenPrice(int n)
 {
@@ -200,7 +204,8 @@ int restChairLimit(int star)
     return star >= 1 && star <= 7 ? limits[star - 1] : (star > 7 ? 6 : 3);
 }
 
-namespace {
+namespace
+{
 qint64 levelThreshold(int k)
 {
     if (k <= 8)
@@ -247,7 +252,10 @@ int floorLevel(qint64 exp)
     return count + 1;
 }
 
-int goderLevelForExp(qint64 exp) { return 1 + static_cast<int>(qMin<qint64>(exp / 5000, 9)); }
+int goderLevelForExp(qint64 exp)
+{
+    return 1 + static_cast<int>(qMin<qint64>(exp / 5000, 9));
+}
 
 QByteArray configXml()
 {

@@ -5,10 +5,12 @@
 
 #include <vector>
 
-namespace tallosim {
+namespace tallosim
+{
 
 // Refusal numbers of the game; each has a row in the "error" table of CH.xml.
-namespace Err {
+namespace Err
+{
 enum : int {
     Busy = 1,
     NotSignedIn = 2,
@@ -59,14 +61,14 @@ struct ErrorRow {
 };
 
 struct GuestType {
-    int f;       // type id: the "tp" of a chair
-    int kind;    // shop kind 1..4 the guest visits
+    int f;    // type id: the "tp" of a chair
+    int kind; // shop kind 1..4 the guest visits
     const char* name;
     const char* words; // the other parts of the language entry
-    int e;       // credit for a service
-    int g;       // coins left when finished
-    int i;       // prop the guest asks for, and leaves now and then
-    int lv;      // star a floor needs before this guest comes
+    int e;             // credit for a service
+    int g;             // coins left when finished
+    int i;             // prop the guest asks for, and leaves now and then
+    int lv;            // star a floor needs before this guest comes
     int workMinutes;
 };
 

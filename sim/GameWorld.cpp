@@ -20,36 +20,43 @@
 #include <mutex>
 #include <sstream>
 
-namespace tallosim {
+namespace tallosim
+{
 
-namespace {
+namespace
+{
 
 const char* const kHostSettings[] = {
-    "QzoneGameHost",  "PengyouGameHost",  "QzoneApiHost",    "PengyouApiHost",    "QzoneFriendHost",
-    "PengyouFriendHost", "GameResourceHost", "QQLoginHost",  "QQCaptchaHost",     "QzoneOpenInfoHost",
-    "QQAppImageHost", "QzoneImageCacheHost", "UpdateHost",
+    "QzoneGameHost",     "PengyouGameHost",     "QzoneApiHost", "PengyouApiHost", "QzoneFriendHost",
+    "PengyouFriendHost", "GameResourceHost",    "QQLoginHost",  "QQCaptchaHost",  "QzoneOpenInfoHost",
+    "QQAppImageHost",    "QzoneImageCacheHost", "UpdateHost",
 };
 
 const char kProgramVersion[] = "1.0.0";
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
 
 HttpReply notFound(const HttpRequest& r)
 {
-    HttpReply reply = HttpReply::ofText(utf8(QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404</title>"
-                                                            "</head><body><h1>找不到页面</h1><p>%1</p></body></html>\n")
-                                                 .arg(r.path.toHtmlEscaped())),
-                                        "text/html; charset=utf-8");
+    HttpReply reply =
+        HttpReply::ofText(utf8(QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404</title>"
+                                              "</head><body><h1>找不到页面</h1><p>%1</p></body></html>\n")
+                                   .arg(r.path.toHtmlEscaped())),
+                          "text/html; charset=utf-8");
     reply.status = 404;
     return reply;
 }
 
 HttpReply page(const QString& title, const QString& bodyHtml)
 {
-    return HttpReply::ofText(utf8(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                                                 "</head>\n<body>\n%2\n</body>\n</html>\n")
-                                      .arg(title, bodyHtml)),
-                             "text/html; charset=utf-8");
+    return HttpReply::ofText(
+        utf8(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                            "</head>\n<body>\n%2\n</body>\n</html>\n")
+                 .arg(title, bodyHtml)),
+        "text/html; charset=utf-8");
 }
 
 // A refusal of the game. `member` is "errno" for actions, "error" for floor reads and friend lists;
@@ -149,7 +156,10 @@ GameWorld::GameWorld(WorldOptions options)
     impl_->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
 }
 
-GameWorld::~GameWorld() { stop(); }
+GameWorld::~GameWorld()
+{
+    stop();
+}
 
 QStringList GameWorld::hostSettings()
 {
@@ -202,9 +212,15 @@ void GameWorld::stop()
     impl_->running = false;
 }
 
-bool GameWorld::running() const { return impl_->running; }
+bool GameWorld::running() const
+{
+    return impl_->running;
+}
 
-QString GameWorld::host(const QString& setting) const { return impl_->hostOf(setting); }
+QString GameWorld::host(const QString& setting) const
+{
+    return impl_->hostOf(setting);
+}
 
 QString GameWorld::adminHost() const
 {
@@ -234,11 +250,26 @@ bool GameWorld::writeHostsFile(const QString& path, QString* error) const
     return true;
 }
 
-QString GameWorld::demoAccount() const { return QString::fromLatin1(demo::kAccount); }
-QString GameWorld::demoPassword() const { return QString::fromLatin1(demo::kPassword); }
-qint64 GameWorld::demoUid() const { return demo::kUid; }
-QString GameWorld::codeAccount() const { return QString::fromLatin1(demo::kCodeAccount); }
-QString GameWorld::codePassword() const { return QString::fromLatin1(demo::kCodePassword); }
+QString GameWorld::demoAccount() const
+{
+    return QString::fromLatin1(demo::kAccount);
+}
+QString GameWorld::demoPassword() const
+{
+    return QString::fromLatin1(demo::kPassword);
+}
+qint64 GameWorld::demoUid() const
+{
+    return demo::kUid;
+}
+QString GameWorld::codeAccount() const
+{
+    return QString::fromLatin1(demo::kCodeAccount);
+}
+QString GameWorld::codePassword() const
+{
+    return QString::fromLatin1(demo::kCodePassword);
+}
 
 QString GameWorld::pictureCode(const QString& uin) const
 {
@@ -264,11 +295,26 @@ bool GameWorld::loadScenarioText(const QByteArray& json, QString* error)
     return applyScenario(json, impl_->state, clock_, error);
 }
 
-qint64 GameWorld::now() const { return clock_.now(); }
-void GameWorld::advance(qint64 seconds) { clock_.advance(seconds); }
-void GameWorld::setTime(qint64 unixSeconds) { clock_.set(unixSeconds); }
-void GameWorld::holdClock() { clock_.hold(); }
-void GameWorld::runClock() { clock_.run(); }
+qint64 GameWorld::now() const
+{
+    return clock_.now();
+}
+void GameWorld::advance(qint64 seconds)
+{
+    clock_.advance(seconds);
+}
+void GameWorld::setTime(qint64 unixSeconds)
+{
+    clock_.set(unixSeconds);
+}
+void GameWorld::holdClock()
+{
+    clock_.hold();
+}
+void GameWorld::runClock()
+{
+    clock_.run();
+}
 
 std::optional<User> GameWorld::user(qint64 uid) const
 {
@@ -296,8 +342,14 @@ void GameWorld::withState(const std::function<void(WorldState&)>& f)
     f(impl_->state);
 }
 
-QString GameWorld::programFileName() const { return impl_->programName; }
-QString GameWorld::programFileMd5() const { return impl_->programMd5; }
+QString GameWorld::programFileName() const
+{
+    return impl_->programName;
+}
+QString GameWorld::programFileMd5() const
+{
+    return impl_->programMd5;
+}
 
 QByteArray GameWorld::stateJson() const
 {
@@ -457,7 +509,9 @@ HttpReply GameWorld::Impl::getImage(const HttpRequest& r)
         code = a->code;
     }
     HttpReply reply = HttpReply::ofText(CodePicture::jpeg(code), "image/jpeg");
-    reply.setCookie("verifysession", utf8(QString::fromLatin1(QCryptographicHash::hash(utf8(uin + code), QCryptographicHash::Sha1).toHex())));
+    reply.setCookie(
+        "verifysession",
+        utf8(QString::fromLatin1(QCryptographicHash::hash(utf8(uin + code), QCryptographicHash::Sha1).toHex())));
     return reply;
 }
 
@@ -482,14 +536,16 @@ HttpReply GameWorld::Impl::login(const HttpRequest& r)
         a->code.clear(); // a picture code is good for one sign-in
     const QString skey = state.openSkey(uin);
     HttpReply reply = answer(QStringLiteral("0"),
-                             QStringLiteral("http://%1/qzone/v5/loginsucc.html?para=izone").arg(hostOf(QStringLiteral("QzoneImageCacheHost"))),
+                             QStringLiteral("http://%1/qzone/v5/loginsucc.html?para=izone")
+                                 .arg(hostOf(QStringLiteral("QzoneImageCacheHost"))),
                              QStringLiteral("登录成功！"));
     // skey is not the last cookie: the program reads it up to the "; " that follows it.
     reply.setCookie("pt2gguin", utf8(QStringLiteral("o%1").arg(uin, 10, QLatin1Char('0'))));
     reply.setCookie("uin", utf8(QStringLiteral("o%1").arg(uin, 10, QLatin1Char('0'))));
     reply.setCookie("skey", utf8(skey));
     reply.setCookie("ptisp", "ctc");
-    reply.setCookie("RK", utf8(state.randomToken(10, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")));
+    reply.setCookie("RK",
+                    utf8(state.randomToken(10, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")));
     reply.setCookie("ptcz", utf8(state.randomToken(64, "0123456789abcdef")));
     return reply;
 }
@@ -524,16 +580,18 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
     Account* a = uin.isEmpty() ? nullptr : state.account(uin);
     User* u = a ? state.user(a->uid) : nullptr;
     const bool plays = u && (n == Network::Qzone ? u->onQzone : u->onPengyou);
-    const QString title = n == Network::Qzone ? QStringLiteral("QQ摩天大楼 - QQ空间") : QStringLiteral("QQ摩天大楼 - 朋友网");
+    const QString title =
+        n == Network::Qzone ? QStringLiteral("QQ摩天大楼 - QQ空间") : QStringLiteral("QQ摩天大楼 - 朋友网");
     if (!plays) {
         if (n == Network::Pengyou)
             return page(title, QStringLiteral("<p>请先登录朋友网。</p>"));
         Json init = Json::object();
         init.set("error", "1");
         init.set("msg", u ? QStringLiteral("您还没有开通QQ摩天大楼") : QStringLiteral("登录已失效，请重新登录"));
-        return page(title, QStringLiteral("<script type=\"text/javascript\">\nfunction initWorld(){\n    var init = %1;\n"
-                                          "    return init;\n}\n</script>\n<p>请重新登录。</p>")
-                               .arg(QString::fromUtf8(init.dump())));
+        return page(title,
+                    QStringLiteral("<script type=\"text/javascript\">\nfunction initWorld(){\n    var init = %1;\n"
+                                   "    return init;\n}\n</script>\n<p>请重新登录。</p>")
+                        .arg(QString::fromUtf8(init.dump())));
     }
     const QString sid = state.openGameSession(n, u->uid);
     HttpReply reply;
@@ -605,7 +663,8 @@ HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
         return actionAnswer(state.checkAllOutFriend(*u, *f, now));
     }
     if (cmd == QLatin1String("guest.stealGuest")) {
-        const std::optional<qint64> chairId = intField(r, "chair_id") ? intField(r, "chair_id") : intField(r, "guest_id");
+        const std::optional<qint64> chairId =
+            intField(r, "chair_id") ? intField(r, "chair_id") : intField(r, "guest_id");
         const std::optional<qint64> ownId = intField(r, "steal_floor_id");
         if (!floorId || !chairId || !ownId)
             return refusal(Err::BadField, "errno");
@@ -651,8 +710,8 @@ HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
 
     // Own-floor actions.
     static const QStringList floorActions = {
-        QStringLiteral("guest.moveGuest"), QStringLiteral("guest.serviceGuest"), QStringLiteral("goder.getGuest"),
-        QStringLiteral("goder.invitGuest"), QStringLiteral("store.upChair"),     QStringLiteral("store.upStar"),
+        QStringLiteral("guest.moveGuest"),  QStringLiteral("guest.serviceGuest"), QStringLiteral("goder.getGuest"),
+        QStringLiteral("goder.invitGuest"), QStringLiteral("store.upChair"),      QStringLiteral("store.upStar"),
     };
     if (!floorActions.contains(cmd))
         return refusal(Err::UnknownCommand, "errno");
@@ -664,7 +723,8 @@ HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
         return refusal(Err::NotYourFloor, "errno");
     if (cmd == QLatin1String("guest.moveGuest")) {
         const std::optional<qint64> rest = intField(r, "chair_id");
-        const std::optional<qint64> work = intField(r, "to_chair_id") ? intField(r, "to_chair_id") : intField(r, "guest_id");
+        const std::optional<qint64> work =
+            intField(r, "to_chair_id") ? intField(r, "to_chair_id") : intField(r, "guest_id");
         if (!rest || !work)
             return refusal(Err::BadField, "errno");
         return actionAnswer(state.moveGuest(*u, *f, *rest, *work, now));
@@ -724,11 +784,12 @@ HttpReply GameWorld::Impl::update(const HttpRequest& r)
     }
     if (r.path == QLatin1String("/mq/tallo.html"))
         return page(QStringLiteral("Tallo"), QStringLiteral("<h2>欢迎使用 Tallo</h2>\n<p>当前版本：%1。"
-                                                             "Tallo 帮您照看QQ摩天大楼的店铺和好友。</p>")
+                                                            "Tallo 帮您照看QQ摩天大楼的店铺和好友。</p>")
                                                  .arg(QLatin1String(kProgramVersion)));
     if (r.path == QLatin1String("/tallo_update.html"))
-        return page(QStringLiteral("软件更新"), QStringLiteral("<h3>发现新版本 %1</h3>\n<p>请点击“下载”获取最新的 Tallo。</p>")
-                                                     .arg(QLatin1String(kProgramVersion)));
+        return page(QStringLiteral("软件更新"),
+                    QStringLiteral("<h3>发现新版本 %1</h3>\n<p>请点击“下载”获取最新的 Tallo。</p>")
+                        .arg(QLatin1String(kProgramVersion)));
     if (r.path.startsWith(QLatin1String("/mq/")) && r.path.mid(4) == programName && !programName.isEmpty()) {
         QFile f(programPath);
         if (!f.open(QIODevice::ReadOnly))
@@ -795,7 +856,8 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         Fault f;
         const auto kind = faultKindFromName(r.field(QStringLiteral("kind")).value_or(QString()));
         if (!kind)
-            return bad(QStringLiteral("kind must be one of silence, status500, html, cutjson, wrongtype, gzip, deflate"));
+            return bad(
+                QStringLiteral("kind must be one of silence, status500, html, cutjson, wrongtype, gzip, deflate"));
         f.kind = *kind;
         f.listener = r.field(QStringLiteral("listener")).value_or(QString());
         f.endpoint = r.field(QStringLiteral("endpoint")).value_or(QString());

@@ -12,23 +12,25 @@
 #include <memory>
 #include <optional>
 
-namespace tallosim {
+namespace tallosim
+{
 
 struct WorldOptions {
-    int friends = 0;              // 0: the demo world's own friends; N: N friends on both networks (some on both), 1-3 floors each
-    double speed = 1.0;           // world clock runs this many times real time
-    bool holdClock = false;       // clock stands still until advanced (tests)
-    qint64 startTime = 0;         // world time (Unix seconds) at start; 0 = now
-    QString scenarioFile;         // optional scenario to load
-    QString programFile;          // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
-                                  // empty: the running executable, so a program that starts the world is current
-    bool adminListener = true;    // admin endpoint (journal, faults, clock) on its own loopback port
-    quint64 seed = 20110315;      // the world's dice: same seed, same guests
+    int friends = 0; // 0: the demo world's own friends; N: N friends on both networks (some on both), 1-3 floors each
+    double speed = 1.0;        // world clock runs this many times real time
+    bool holdClock = false;    // clock stands still until advanced (tests)
+    qint64 startTime = 0;      // world time (Unix seconds) at start; 0 = now
+    QString scenarioFile;      // optional scenario to load
+    QString programFile;       // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
+                               // empty: the running executable, so a program that starts the world is current
+    bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
+    quint64 seed = 20110315;   // the world's dice: same seed, same guests
 };
 
 // The bundled game world: every remote service the program talks to, served on loopback.
 // All methods may be called from any thread; the world's state sits behind one lock.
-class GameWorld {
+class GameWorld
+{
 public:
     explicit GameWorld(WorldOptions options = {});
     ~GameWorld();
@@ -39,15 +41,15 @@ public:
     void stop();
     bool running() const;
 
-    static QStringList hostSettings();           // the thirteen host setting names, in hosts-file order
-    QString host(const QString& setting) const;  // "127.0.0.1:PORT"; empty for an unknown name or before start()
-    QString adminHost() const;                   // the admin listener, "127.0.0.1:PORT" (not in the hosts file)
+    static QStringList hostSettings();          // the thirteen host setting names, in hosts-file order
+    QString host(const QString& setting) const; // "127.0.0.1:PORT"; empty for an unknown name or before start()
+    QString adminHost() const;                  // the admin listener, "127.0.0.1:PORT" (not in the hosts file)
     bool writeHostsFile(const QString& path, QString* error = nullptr) const;
 
     QString demoAccount() const;
     QString demoPassword() const;
     qint64 demoUid() const;
-    QString codeAccount() const;  // an account that must type a picture code
+    QString codeAccount() const; // an account that must type a picture code
     QString codePassword() const;
     // The code the sign-in expects now for an account: the picture's letters, or the "!XYZ" code of an
     // account that needs no picture. Empty before /check was asked for a picture account.

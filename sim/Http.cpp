@@ -21,7 +21,8 @@
 #include <optional>
 #include <set>
 
-namespace tallosim {
+namespace tallosim
+{
 
 Pairs splitPairs(const QString& text, QChar separator, bool trimNames)
 {
@@ -131,7 +132,8 @@ void StopSignal::reset()
     raised_ = false;
 }
 
-namespace {
+namespace
+{
 
 QByteArray zlibCompress(const QByteArray& data, int windowBits)
 {
@@ -150,8 +152,9 @@ QByteArray zlibCompress(const QByteArray& data, int windowBits)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
-const char kHtmlErrorPage[] = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>502 Bad Gateway</title></head>"
-                              "<body><h1>服务器繁忙</h1><p>请稍后再试。</p></body></html>\n";
+const char kHtmlErrorPage[] =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>502 Bad Gateway</title></head>"
+    "<body><h1>服务器繁忙</h1><p>请稍后再试。</p></body></html>\n";
 
 // Turns the member at `path` into a value of another JSON type: a number or a boolean becomes text,
 // text becomes a number, an object or array becomes text.
@@ -180,8 +183,14 @@ void breakMemberType(Json& root, const QString& path)
 
 } // namespace
 
-QByteArray gzipBytes(const QByteArray& data) { return zlibCompress(data, 15 + 16); }
-QByteArray deflateBytes(const QByteArray& data) { return zlibCompress(data, 15); }
+QByteArray gzipBytes(const QByteArray& data)
+{
+    return zlibCompress(data, 15 + 16);
+}
+QByteArray deflateBytes(const QByteArray& data)
+{
+    return zlibCompress(data, 15);
+}
 
 // The request head as it crossed the wire: header lines in arrival order, empty values kept.
 struct RawHead {
@@ -189,7 +198,8 @@ struct RawHead {
     Pairs headers;
 };
 
-namespace {
+namespace
+{
 std::optional<RawHead> parseHead(const QByteArray& head)
 {
     const QList<QByteArray> lines = head.split('\n');
@@ -360,7 +370,10 @@ Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faul
 {
 }
 
-Listener::~Listener() { stop(); }
+Listener::~Listener()
+{
+    stop();
+}
 
 bool Listener::start(QString* error)
 {

@@ -7,15 +7,16 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-namespace tallosim {
+namespace tallosim
+{
 
 class Journal;
 class Faults;
@@ -53,7 +54,7 @@ struct HttpReply {
     QByteArray contentType = "text/html; charset=utf-8";
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // extra lines such as Set-Cookie, in order
-    std::optional<Json> json;                                // the answer as a value, when it is JSON
+    std::optional<Json> json;                               // the answer as a value, when it is JSON
 
     static HttpReply ofJson(const Json& value);
     static HttpReply ofText(QByteArray body, QByteArray contentType);
@@ -63,7 +64,8 @@ struct HttpReply {
 using Handler = std::function<HttpReply(const HttpRequest&)>;
 
 // Waits that a stopping world must be able to cut short (the silence fault).
-class StopSignal {
+class StopSignal
+{
 public:
     // Sleeps up to `seconds`; returns early (false) when the world stops.
     bool sleepFor(int seconds);
@@ -77,7 +79,8 @@ private:
 };
 
 // One loopback HTTP listener on a port of the system's choice.
-class Listener {
+class Listener
+{
 public:
     Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop);
     ~Listener();

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
-namespace tallosim {
+namespace tallosim
+{
 
 QString JournalEntry::header(const QString& name) const
 {

@@ -9,28 +9,30 @@
 #include <utility>
 #include <vector>
 
-namespace tallosim {
+namespace tallosim
+{
 
 struct JournalEntry {
-    qint64 seq = 0;          // 1, 2, 3 … in order of arrival
-    QString listener;        // host setting name, e.g. "QzoneGameHost", or "Admin"
-    QString method;          // "GET", "POST" …
-    QString version;         // "HTTP/1.0" or "HTTP/1.1"
-    QString target;          // path and query exactly as sent
-    QString endpoint;        // "guest.serviceGuest" for game commands, otherwise the path
+    qint64 seq = 0;   // 1, 2, 3 … in order of arrival
+    QString listener; // host setting name, e.g. "QzoneGameHost", or "Admin"
+    QString method;   // "GET", "POST" …
+    QString version;  // "HTTP/1.0" or "HTTP/1.1"
+    QString target;   // path and query exactly as sent
+    QString endpoint; // "guest.serviceGuest" for game commands, otherwise the path
     // The HTTP server hands headers over sorted by name, not in arrival order; values are as sent.
     std::vector<std::pair<QString, QString>> headers;
     QByteArray body;
-    qint64 worldTime = 0;    // world clock when the request arrived
-    int status = 0;          // status of the answer (0 when no answer was written)
-    QByteArray answer;       // answer body before any content encoding
-    QString fault;           // the fault applied, empty for none
+    qint64 worldTime = 0; // world clock when the request arrived
+    int status = 0;       // status of the answer (0 when no answer was written)
+    QByteArray answer;    // answer body before any content encoding
+    QString fault;        // the fault applied, empty for none
 
     QString header(const QString& name) const; // first value, name compared without letter case
 };
 
 // Every request that reaches a listener, readable while the world runs.
-class Journal {
+class Journal
+{
 public:
     // Recorded on arrival, so a request that is held silent is already visible; complete() adds the answer.
     qint64 add(JournalEntry entry);

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-namespace tallosim {
+namespace tallosim
+{
 
 Json& Json::set(const QString& key, Json value)
 {
@@ -51,8 +52,9 @@ Json* Json::at(const QString& dottedPath)
         } else if (cur->type_ == Type::Array) {
             bool ok = false;
             const int i = part.toInt(&ok);
-            cur = (ok && i >= 0 && i < static_cast<int>(cur->elements_.size())) ? &cur->elements_[static_cast<size_t>(i)]
-                                                                                 : nullptr;
+            cur = (ok && i >= 0 && i < static_cast<int>(cur->elements_.size()))
+                      ? &cur->elements_[static_cast<size_t>(i)]
+                      : nullptr;
         } else {
             cur = nullptr;
         }

@@ -9,16 +9,24 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace tallosim {
+namespace tallosim
+{
 
-namespace {
+namespace
+{
 using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-[[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
+[[noreturn]] void fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
 
-bool member(object o, const char* key, element& out) { return o.at_key(key).get(out) == simdjson::SUCCESS; }
+bool member(object o, const char* key, element& out)
+{
+    return o.at_key(key).get(out) == simdjson::SUCCESS;
+}
 
 qint64 number(object o, const char* key, qint64 fallback)
 {
@@ -157,8 +165,8 @@ void readFloor(object fo, User& owner, WorldState& state, qint64 now)
         c.x = static_cast<int>(number(co, "x", 1));
         c.lv = static_cast<int>(number(co, "lv", 1));
         c.lu = flag(co, "lu", false);
-        c.y = static_cast<int>(number(co, "y", std::count_if(f.chairs.begin(), f.chairs.end(),
-                                                             [&c](const Chair& o) { return o.x == c.x; })));
+        c.y = static_cast<int>(number(
+            co, "y", std::count_if(f.chairs.begin(), f.chairs.end(), [&c](const Chair& o) { return o.x == c.x; })));
         element ge;
         if (member(co, "guest", ge))
             readGuest(asObject(ge, "a guest"), c, state, now);

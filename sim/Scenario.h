@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace tallosim {
+namespace tallosim
+{
 
 class WorldState;
 class WorldClock;
@@ -39,7 +40,8 @@ bool applyScenario(const QByteArray& json, WorldState& state, WorldClock& clock,
 // both networks whose floors live by themselves. friends > 0 builds that many generated friends instead.
 void buildDemoWorld(WorldState& state, qint64 now, int friends);
 
-namespace demo {
+namespace demo
+{
 constexpr const char* kAccount = "10001";
 constexpr const char* kPassword = "tallo123";
 constexpr qint64 kUid = 500001;

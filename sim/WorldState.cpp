@@ -12,7 +12,8 @@
 #include <cstring>
 #include <limits>
 
-namespace tallosim {
+namespace tallosim
+{
 
 QString md5Upper(const QByteArray& bytes)
 {
@@ -333,7 +334,8 @@ void WorldState::settleUser(User& u, qint64 now)
 
 QString WorldState::openSkey(const QString& uin)
 {
-    const QString skey = QLatin1Char('@') + randomToken(9, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    const QString skey =
+        QLatin1Char('@') + randomToken(9, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
     skeys_[skey] = uin;
     return skey;
 }
@@ -418,7 +420,8 @@ Json WorldState::initObject(User& u, qint64 now)
     result.set("u", uo);
     result.set("hire", u.hire);
     result.set("milk", u.milk);
-    result.set("fanpai", QStringLiteral("%1|%2|3").arg(std::popcount(static_cast<unsigned>(u.cardsTurned))).arg(u.cardsLeft));
+    result.set("fanpai",
+               QStringLiteral("%1|%2|3").arg(std::popcount(static_cast<unsigned>(u.cardsTurned))).arg(u.cardsLeft));
     result.set("tasks", tasks);
     result.set("time", now);
     Json init = Json::object();
@@ -547,7 +550,8 @@ Json WorldState::friendList(const User& u, Network n)
     return answer;
 }
 
-namespace {
+namespace
+{
 Json guestMembers(const Guest& g, qint64 now, bool withLeftovers)
 {
     Json r = Json::object();
@@ -690,9 +694,8 @@ Outcome WorldState::upChair(User& u, Floor& f, int type, std::optional<qint64> c
     int err = 0;
     Outcome o;
     if (!chairId) {
-        const int count = static_cast<int>(std::count_if(f.chairs.begin(), f.chairs.end(), [x](const Chair& c) {
-            return x == 1 ? c.isRest() : !c.isRest();
-        }));
+        const int count = static_cast<int>(std::count_if(
+            f.chairs.begin(), f.chairs.end(), [x](const Chair& c) { return x == 1 ? c.isRest() : !c.isRest(); }));
         const int limit = x == 1 ? restChairLimit(f.star) : workChairLimit(f.star);
         const int price = x == 1 ? restChairOpenPrice(count) : workChairOpenPrice(count);
         if (count >= limit || price == 0)

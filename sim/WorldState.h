@@ -11,7 +11,8 @@
 #include <set>
 #include <vector>
 
-namespace tallosim {
+namespace tallosim
+{
 
 enum class Network { Qzone = 0, Pengyou = 1 };
 
@@ -25,10 +26,10 @@ struct Guest {
     int st = Resting;
     int ha = 50;
     qint64 arrived = 0;
-    qint64 ot = 0;  // world time at which the present phase ends (stay, patience, work)
-    int min = 0;    // a finished guest: what the owner keeps back from friends
-    int prop = 0;   // a finished guest: the prop left (0: coins)
-    int num = 0;    // a finished guest: coins or pieces still there
+    qint64 ot = 0;      // world time at which the present phase ends (stay, patience, work)
+    int min = 0;        // a finished guest: what the owner keeps back from friends
+    int prop = 0;       // a finished guest: the prop left (0: coins)
+    int num = 0;        // a finished guest: coins or pieces still there
     qint64 clearAt = 0; // a finished guest on a floor its owner plays by itself: when the owner collects
     std::set<qint64> collectedBy;
 };
@@ -106,7 +107,8 @@ struct Outcome {
 };
 
 // The game's state and rules. Not thread-safe: the world serialises every use behind one lock.
-class WorldState {
+class WorldState
+{
 public:
     explicit WorldState(quint64 seed = 20110315);
 
@@ -190,9 +192,9 @@ private:
     std::map<QString, Account> accounts_;
     std::map<qint64, User> users_;
     std::map<qint64, Floor> floors_;
-    std::map<QString, QString> skeys_;           // skey -> uin
-    std::map<QString, QString> openKeys_;        // openkey -> uin
-    std::map<QString, qint64> gameSessions_[2];  // sid -> uid
+    std::map<QString, QString> skeys_;          // skey -> uin
+    std::map<QString, QString> openKeys_;       // openkey -> uin
+    std::map<QString, qint64> gameSessions_[2]; // sid -> uid
     qint64 nextChairId_ = 1001;
     qint64 nextGuestId_ = 90001;
 };

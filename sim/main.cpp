@@ -11,7 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -40,20 +41,26 @@ int main(int argc, char** argv)
                                QStringLiteral("Build N friends on both networks (some on both), 1-3 floors each, "
                                               "instead of the demo friends."),
                                QStringLiteral("N"), QStringLiteral("0"));
-    QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Load the world's state from a scenario file (JSON)."),
+    QCommandLineOption scenario(QStringLiteral("scenario"),
+                                QStringLiteral("Load the world's state from a scenario file (JSON)."),
                                 QStringLiteral("FILE"));
-    QCommandLineOption program(QStringLiteral("program"),
-                               QStringLiteral("Program file the update descriptor names (FileUrl, FileMd5) and serves "
-                                              "for download. Default: a 'tallo' beside tallo-sim, else tallo-sim itself."),
-                               QStringLiteral("FILE"));
-    QCommandLineOption hosts(QStringLiteral("hosts"),
-                             QStringLiteral("Where to write the hosts file (default: tallo-sim-hosts.xml in the temporary folder)."),
-                             QStringLiteral("FILE"));
-    QCommandLineOption hold(QStringLiteral("hold-clock"),
-                            QStringLiteral("Hold the world clock still; step it through the admin endpoint (POST /clock advance=N)."));
-    QCommandLineOption start(QStringLiteral("start-time"), QStringLiteral("World time at start, Unix seconds (default now)."),
+    QCommandLineOption program(
+        QStringLiteral("program"),
+        QStringLiteral("Program file the update descriptor names (FileUrl, FileMd5) and serves "
+                       "for download. Default: a 'tallo' beside tallo-sim, else tallo-sim itself."),
+        QStringLiteral("FILE"));
+    QCommandLineOption hosts(
+        QStringLiteral("hosts"),
+        QStringLiteral("Where to write the hosts file (default: tallo-sim-hosts.xml in the temporary folder)."),
+        QStringLiteral("FILE"));
+    QCommandLineOption hold(
+        QStringLiteral("hold-clock"),
+        QStringLiteral("Hold the world clock still; step it through the admin endpoint (POST /clock advance=N)."));
+    QCommandLineOption start(QStringLiteral("start-time"),
+                             QStringLiteral("World time at start, Unix seconds (default now)."),
                              QStringLiteral("SECONDS"));
-    QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."), QStringLiteral("N"));
+    QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."),
+                            QStringLiteral("N"));
     QCommandLineOption noAdmin(QStringLiteral("no-admin"), QStringLiteral("Do not open the admin endpoint."));
     parser.addOptions({speed, friends, scenario, program, hosts, hold, start, seed, noAdmin});
     parser.process(app);
@@ -82,8 +89,8 @@ int main(int argc, char** argv)
         const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tallo"));
         o.programFile = QFileInfo::exists(beside) ? beside : QCoreApplication::applicationFilePath();
     }
-    const QString hostsPath = parser.isSet(hosts) ? parser.value(hosts)
-                                                  : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
+    const QString hostsPath =
+        parser.isSet(hosts) ? parser.value(hosts) : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
 
     tallosim::GameWorld world(o);
     QString error;
@@ -99,7 +106,8 @@ int main(int argc, char** argv)
     std::printf("Code account: %s  password: %s  (asks for a picture code)\n", qPrintable(world.codeAccount()),
                 qPrintable(world.codePassword()));
     if (!world.adminHost().isEmpty())
-        std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n", qPrintable(world.adminHost()));
+        std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n",
+                    qPrintable(world.adminHost()));
     std::printf("Run the program with:  tallo --hosts %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
     std::fflush(stdout);
 

@@ -8,7 +8,8 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 size_t onBody(char* data, size_t size, size_t n, void* user)
 {
     static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * n));
@@ -156,7 +157,8 @@ QString url(const tallosim::GameWorld& world, const char* setting, const QString
 SignedIn signInThroughHttp(tallosim::GameWorld& world, const QString& uin, const QString& password)
 {
     SignedIn s;
-    const SimResponse check = simGet(url(world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.25").arg(uin)));
+    const SimResponse check =
+        simGet(url(world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.25").arg(uin)));
     const QRegularExpression quoted(QStringLiteral("'(.*?)','(.*?)'"));
     const auto m = quoted.match(QString::fromUtf8(check.body));
     QString code = m.captured(2);
@@ -165,26 +167,31 @@ SignedIn signInThroughHttp(tallosim::GameWorld& world, const QString& uin, const
     const QString p = tallosim::signInDigest(password, code);
     const SimResponse login = simGet(
         url(world, "QQLoginHost",
-            QStringLiteral("/login?u=%1&p=%2&verifycode=%3&aid=15000101&u1=x&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert")
+            QStringLiteral(
+                "/login?u=%1&p=%2&verifycode=%3&aid=15000101&u1=x&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert")
                 .arg(uin, p, code.toUpper())),
         check.cookieString());
     s.qqCookie = login.cookieString();
-    const SimResponse open = simGet(
-        url(world, "QzoneOpenInfoHost",
-            QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=%1&s=0.%2&g_tk=%3").arg(uin).arg(world.now()).arg(gtk(s.qqCookie))),
-        s.qqCookie);
+    const SimResponse open = simGet(url(world, "QzoneOpenInfoHost",
+                                        QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=%1&s=0.%2&g_tk=%3")
+                                            .arg(uin)
+                                            .arg(world.now())
+                                            .arg(gtk(s.qqCookie))),
+                                    s.qqCookie);
     const QRegularExpression key(QStringLiteral("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\""));
     const auto k = key.match(QString::fromUtf8(open.body));
     s.openId = k.captured(1);
     s.openKey = k.captured(2);
-    const SimResponse qz = simGet(url(world, "QzoneGameHost",
-                                      QStringLiteral("/index.php?openid=%1&openkey=%2&keyname=600&params=&qz_style=19&canvastype=home")
-                                          .arg(s.openId, s.openKey)),
-                                  s.qqCookie);
+    const SimResponse qz =
+        simGet(url(world, "QzoneGameHost",
+                   QStringLiteral("/index.php?openid=%1&openkey=%2&keyname=600&params=&qz_style=19&canvastype=home")
+                       .arg(s.openId, s.openKey)),
+               s.qqCookie);
     s.gameCookie = qz.cookieString();
     s.qzoneStartPage = qz.body;
     const SimResponse py = simGet(
-        url(world, "PengyouGameHost", QStringLiteral("/index.php?openid=%1&openkey=%2").arg(s.openId, s.openKey)), s.qqCookie);
+        url(world, "PengyouGameHost", QStringLiteral("/index.php?openid=%1&openkey=%2").arg(s.openId, s.openKey)),
+        s.qqCookie);
     s.pengyouCookie = py.cookieString();
     return s;
 }

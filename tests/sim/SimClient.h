@@ -15,7 +15,7 @@
 struct SimResponse {
     long status = 0;
     int curlCode = 0;
-    QByteArray body;                                    // as received (not inflated)
+    QByteArray body;                                     // as received (not inflated)
     std::vector<std::pair<QString, QString>> setCookies; // in arrival order
     QString contentEncoding;
     qint64 contentLength = -1;
@@ -28,9 +28,9 @@ struct SimResponse {
 
 struct SimRequest {
     QString url;
-    QString cookie;           // sent as "Cookie: …" (the line is sent even when empty)
-    QByteArray postBody;      // non-empty: a form POST
-    bool http10 = true;       // POSTs go out as HTTP/1.0, like the program's
+    QString cookie;      // sent as "Cookie: …" (the line is sent even when empty)
+    QByteArray postBody; // non-empty: a form POST
+    bool http10 = true;  // POSTs go out as HTTP/1.0, like the program's
     long timeoutMs = 10000;
     bool acceptEncoding = true;
 };

@@ -13,7 +13,8 @@
 
 using namespace tallosim;
 
-namespace {
+namespace
+{
 
 constexpr qint64 kT0 = 1300000000;
 
@@ -52,7 +53,8 @@ const char* kScenario = R"({
   ]
 })";
 
-class Game : public ::testing::Test {
+class Game : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -73,14 +75,19 @@ protected:
     QJsonObject call(const char* setting, const char* command, const QString& fields, const QString& cookie)
     {
         const QStringList ca = QString::fromLatin1(command).split(QLatin1Char('.'));
-        const QString body = QStringLiteral("b=") + gameVersion() + (fields.isEmpty() ? QString() : QLatin1Char('&') + fields);
-        const SimResponse r = simPost(url(*world, setting, QStringLiteral("/?c=%1&a=%2").arg(ca[0], ca[1])), body.toUtf8(), cookie);
+        const QString body =
+            QStringLiteral("b=") + gameVersion() + (fields.isEmpty() ? QString() : QLatin1Char('&') + fields);
+        const SimResponse r =
+            simPost(url(*world, setting, QStringLiteral("/?c=%1&a=%2").arg(ca[0], ca[1])), body.toUtf8(), cookie);
         EXPECT_EQ(r.status, 200) << command;
         const QJsonObject j = r.json();
         EXPECT_FALSE(j.isEmpty()) << command << ": " << r.body.constData();
         return j;
     }
-    QJsonObject qzone(const char* command, const QString& fields) { return call("QzoneGameHost", command, fields, me.gameCookie); }
+    QJsonObject qzone(const char* command, const QString& fields)
+    {
+        return call("QzoneGameHost", command, fields, me.gameCookie);
+    }
     static int err(const QJsonObject& j) { return j.value(QLatin1String("errno")).toInt(-1); }
     static QJsonObject result(const QJsonObject& j) { return j.value(QLatin1String("result")).toObject(); }
 
@@ -148,9 +155,11 @@ TEST_F(Game, FriendFloorReadAnswersWithErrorAndChairsByIdOnEachNetwork)
                   .value(QLatin1String("error"))
                   .toInt(),
               Err::NotSignedIn);
-    EXPECT_EQ(qzone("store.enterStore", QStringLiteral("floor_id=31")).value(QLatin1String("error")).toInt(), Err::NotFriend)
+    EXPECT_EQ(qzone("store.enterStore", QStringLiteral("floor_id=31")).value(QLatin1String("error")).toInt(),
+              Err::NotFriend)
         << "a Pengyou friend is no friend on Qzone";
-    EXPECT_EQ(qzone("store.enterStore", QStringLiteral("floor_id=41")).value(QLatin1String("error")).toInt(), Err::NotFriend);
+    EXPECT_EQ(qzone("store.enterStore", QStringLiteral("floor_id=41")).value(QLatin1String("error")).toInt(),
+              Err::NotFriend);
 }
 
 TEST_F(Game, FriendListsOfBothNetworks)
@@ -178,7 +187,8 @@ TEST_F(Game, MovingAGuestToAWorkChair)
 {
     EXPECT_EQ(err(qzone("guest.moveGuest", QStringLiteral("floor_id=11&chair_id=201&guest_id=102&to_chair_id=102"))),
               Err::ChairTaken);
-    const QJsonObject j = qzone("guest.moveGuest", QStringLiteral("floor_id=11&chair_id=201&guest_id=104&to_chair_id=104"));
+    const QJsonObject j =
+        qzone("guest.moveGuest", QStringLiteral("floor_id=11&chair_id=201&guest_id=104&to_chair_id=104"));
     ASSERT_EQ(err(j), 0) << QJsonDocument(j).toJson().constData();
     for (const char* n : {"tp", "ac", "st", "ha", "ot"})
         EXPECT_TRUE(result(j).value(QLatin1String(n)).isDouble()) << n;
@@ -208,7 +218,8 @@ TEST_F(Game, MovingAGuestToAWorkChair)
 
 TEST_F(Game, ServingAskedPropThenWorkFinishesAndLeavesCoins)
 {
-    const QJsonObject served = qzone("guest.serviceGuest", QStringLiteral("floor_id=11&chair_id=102&prop_id=101&guest_id=102"));
+    const QJsonObject served =
+        qzone("guest.serviceGuest", QStringLiteral("floor_id=11&chair_id=102&prop_id=101&guest_id=102"));
     ASSERT_EQ(err(served), 0);
     EXPECT_TRUE(result(served).value(QLatin1String("gcredit")).isDouble());
     EXPECT_GT(result(served).value(QLatin1String("gcredit")).toInt(), 0);
@@ -218,7 +229,8 @@ TEST_F(Game, ServingAskedPropThenWorkFinishesAndLeavesCoins)
     EXPECT_EQ(result(served).value(QLatin1String("st")).toInt(), Working);
     EXPECT_EQ(world->user(1)->props.at(101), 1);
     EXPECT_EQ(world->user(1)->taskCount, 5);
-    EXPECT_EQ(err(qzone("guest.serviceGuest", QStringLiteral("floor_id=11&chair_id=102&prop_id=101"))), Err::NoServiceWanted);
+    EXPECT_EQ(err(qzone("guest.serviceGuest", QStringLiteral("floor_id=11&chair_id=102&prop_id=101"))),
+              Err::NoServiceWanted);
 
     world->advance(work - 1);
     EXPECT_EQ(chairOf(world->floor(11), 102)->guest->st, Working);
@@ -228,7 +240,8 @@ TEST_F(Game, ServingAskedPropThenWorkFinishesAndLeavesCoins)
     EXPECT_GT(done.num, 0);
 
     const qint64 gbBefore = world->user(1)->gb;
-    const QJsonObject collected = call("QzoneApiHost", "guest.checkAllOut", QStringLiteral("floor_id=11"), me.gameCookie);
+    const QJsonObject collected =
+        call("QzoneApiHost", "guest.checkAllOut", QStringLiteral("floor_id=11"), me.gameCookie);
     ASSERT_EQ(err(collected), 0);
     const QJsonObject res = result(collected);
     EXPECT_EQ(res.value(QLatin1String("101")).toObject().value(QLatin1String("g")).toInt(), 80);
@@ -334,8 +347,10 @@ TEST_F(Game, ChairsAndStarFollowThePriceTables)
     EXPECT_EQ(result(opened).value(QLatin1String("x")).toInt(), 2);
     EXPECT_EQ(result(opened).value(QLatin1String("lv")).toInt(), 1);
     EXPECT_EQ(world->user(1)->gb, 50000 - 1000) << "the sixth work chair costs 1000";
-    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("floor_id=11&type=2&is_mb=0"))), Err::ChairsFull) << "star 1: six";
-    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"))), Err::ChairNeedsStar);
+    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("floor_id=11&type=2&is_mb=0"))), Err::ChairsFull)
+        << "star 1: six";
+    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"))),
+              Err::ChairNeedsStar);
 
     const QJsonObject star = qzone("store.upStar", QStringLiteral("floor_id=11"));
     ASSERT_EQ(err(star), 0);
@@ -343,7 +358,8 @@ TEST_F(Game, ChairsAndStarFollowThePriceTables)
     ASSERT_TRUE(result(star).value(QLatin1String("gb")).isString());
     EXPECT_EQ(result(star).value(QLatin1String("gb")).toString(), QStringLiteral("10000"));
     EXPECT_EQ(world->user(1)->gb, 49000 - 10000);
-    EXPECT_EQ(err(qzone("store.upStar", QStringLiteral("floor_id=11"))), Err::FloorLevelLow) << "level 11 allows star 2";
+    EXPECT_EQ(err(qzone("store.upStar", QStringLiteral("floor_id=11"))), Err::FloorLevelLow)
+        << "level 11 allows star 2";
 
     const QJsonObject up = qzone("store.upChair", QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"));
     ASSERT_EQ(err(up), 0);
@@ -353,7 +369,8 @@ TEST_F(Game, ChairsAndStarFollowThePriceTables)
     ASSERT_EQ(err(rest), 0);
     EXPECT_EQ(result(rest).value(QLatin1String("x")).toInt(), 1);
     EXPECT_EQ(world->user(1)->gb, 37000 - 3000) << "the fourth rest chair costs 3000";
-    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=104&floor_id=11&is_mb=0"))), Err::NotRestChair);
+    EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=104&floor_id=11&is_mb=0"))),
+              Err::NotRestChair);
     world->withState([](WorldState& s) { s.user(1)->gb = 1999; });
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=202&floor_id=11&is_mb=0"))), Err::NoCoins);
 }
@@ -396,7 +413,8 @@ TEST_F(Game, DailyEventsAndTaskReward)
 
 TEST_F(Game, LuringTakesAGuestOntoTheFirstFreeRestChair)
 {
-    const QJsonObject lured = qzone("guest.stealGuest", QStringLiteral("guest_id=401&chair_id=401&floor_id=21&steal_floor_id=11"));
+    const QJsonObject lured =
+        qzone("guest.stealGuest", QStringLiteral("guest_id=401&chair_id=401&floor_id=21&steal_floor_id=11"));
     ASSERT_EQ(err(lured), 0) << QJsonDocument(lured).toJson().constData();
     for (const char* n : {"tp", "ac", "st", "ha", "ot", "min", "prop", "num"})
         EXPECT_TRUE(result(lured).value(QLatin1String(n)).isDouble()) << n;
@@ -418,12 +436,13 @@ TEST_F(Game, LuringTakesAGuestOntoTheFirstFreeRestChair)
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.fields.toStdString());
-        const QString cookie = QString::fromLatin1(c.setting).startsWith(QLatin1String("Pengyou")) ? me.pengyouCookie : me.gameCookie;
+        const QString cookie =
+            QString::fromLatin1(c.setting).startsWith(QLatin1String("Pengyou")) ? me.pengyouCookie : me.gameCookie;
         EXPECT_EQ(err(call(c.setting, "guest.stealGuest", c.fields, cookie)), c.err);
     }
     // The Pengyou friend's guest comes over through the Pengyou game host.
-    EXPECT_EQ(err(call("PengyouGameHost", "guest.stealGuest", QStringLiteral("chair_id=501&floor_id=31&steal_floor_id=11"),
-                       me.pengyouCookie)),
+    EXPECT_EQ(err(call("PengyouGameHost", "guest.stealGuest",
+                       QStringLiteral("chair_id=501&floor_id=31&steal_floor_id=11"), me.pengyouCookie)),
               0);
     EXPECT_TRUE(chairOf(world->floor(11), 203)->guest.has_value());
     EXPECT_EQ(err(qzone("guest.stealGuest", QStringLiteral("chair_id=402&floor_id=21&steal_floor_id=11"))),
@@ -440,7 +459,8 @@ TEST_F(Game, CollectingAtFriendsTakesAShareOnce)
     EXPECT_EQ(take, 20) << "half of what lies above the owner's share";
     EXPECT_EQ(world->user(1)->gb, gb + take);
     const QJsonObject after = qzone("store.enterStore", QStringLiteral("floor_id=21"));
-    const QJsonObject chair = result(after).value(QLatin1String("chairs")).toObject().value(QLatin1String("301")).toObject();
+    const QJsonObject chair =
+        result(after).value(QLatin1String("chairs")).toObject().value(QLatin1String("301")).toObject();
     EXPECT_EQ(chair.value(QLatin1String("steal")).toInt(), 1);
     EXPECT_EQ(chair.value(QLatin1String("num")).toString().toInt(), 80);
     EXPECT_EQ(err(call("QzoneApiHost", "guest.checkAllOut", QStringLiteral("floor_id=21"), me.gameCookie)),
@@ -452,7 +472,8 @@ TEST_F(Game, CollectingAtFriendsTakesAShareOnce)
     EXPECT_EQ(item.keys(), QStringList{QStringLiteral("101")}) << "an item entry is named by its prop";
     EXPECT_EQ(item.value(QLatin1String("101")).toInt(), 1);
     EXPECT_EQ(world->user(1)->props.at(101), 3);
-    EXPECT_EQ(err(call("QzoneApiHost", "guest.checkAllOut", QStringLiteral("floor_id=41"), me.gameCookie)), Err::NotFriend);
+    EXPECT_EQ(err(call("QzoneApiHost", "guest.checkAllOut", QStringLiteral("floor_id=41"), me.gameCookie)),
+              Err::NotFriend);
 }
 
 TEST_F(Game, BadRequestsAreRefusedNotCrashed)
@@ -467,23 +488,32 @@ TEST_F(Game, BadRequestsAreRefusedNotCrashed)
     };
     const QByteArray b = "b=" + gameVersion().toUtf8();
     const Case cases[] = {
-        {"no cookie", "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore"), b + "&floor_id=11", false, Err::NotSignedIn},
-        {"old version", "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore"), "b=1&floor_id=11", true, Err::OldVersion},
+        {"no cookie", "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore"), b + "&floor_id=11", false,
+         Err::NotSignedIn},
+        {"old version", "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore"), "b=1&floor_id=11", true,
+         Err::OldVersion},
         {"no b at all", "QzoneGameHost", QStringLiteral("/?c=user&a=getMilk"), "", true, Err::OldVersion},
-        {"missing floor", "QzoneGameHost", QStringLiteral("/?c=guest&a=serviceGuest"), b + "&chair_id=102&prop_id=101", true, Err::BadField},
-        {"floor not a number", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=abc", true, Err::BadField},
-        {"huge floor", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=99999999999999999999999", true, Err::BadField},
-        {"unknown floor", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=-5", true, Err::NoFloor},
-        {"huge chair", "QzoneGameHost", QStringLiteral("/?c=guest&a=moveGuest"), b + "&floor_id=11&chair_id=1e99&to_chair_id=104", true, Err::BadField},
-        {"huge prop count", "QzoneGameHost", QStringLiteral("/?c=prop&a=buyPropItem"), b + "&prop_id=101&num=4294967297", true, Err::BadField},
+        {"missing floor", "QzoneGameHost", QStringLiteral("/?c=guest&a=serviceGuest"), b + "&chair_id=102&prop_id=101",
+         true, Err::BadField},
+        {"floor not a number", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=abc", true,
+         Err::BadField},
+        {"huge floor", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=99999999999999999999999",
+         true, Err::BadField},
+        {"unknown floor", "QzoneGameHost", QStringLiteral("/?c=store&a=upStar"), b + "&floor_id=-5", true,
+         Err::NoFloor},
+        {"huge chair", "QzoneGameHost", QStringLiteral("/?c=guest&a=moveGuest"),
+         b + "&floor_id=11&chair_id=1e99&to_chair_id=104", true, Err::BadField},
+        {"huge prop count", "QzoneGameHost", QStringLiteral("/?c=prop&a=buyPropItem"),
+         b + "&prop_id=101&num=4294967297", true, Err::BadField},
         {"unknown command", "QzoneGameHost", QStringLiteral("/?c=guest&a=explode"), b, true, Err::UnknownCommand},
         {"own action on Pengyou", "PengyouGameHost", QStringLiteral("/?c=user&a=getMilk"), b, true, Err::NotSignedIn},
-        {"broken form", "QzoneGameHost", QStringLiteral("/?c=store&a=upChair"), b + "&&=&floor_id=11&type=&", true, Err::BadField},
+        {"broken form", "QzoneGameHost", QStringLiteral("/?c=store&a=upChair"), b + "&&=&floor_id=11&type=&", true,
+         Err::BadField},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SimResponse r =
-            simPost(url(*world, c.setting, c.target), c.body.isEmpty() ? QByteArray("x") : c.body, c.signedIn ? me.gameCookie : QString());
+        const SimResponse r = simPost(url(*world, c.setting, c.target), c.body.isEmpty() ? QByteArray("x") : c.body,
+                                      c.signedIn ? me.gameCookie : QString());
         EXPECT_EQ(r.status, 200);
         const QJsonObject j = r.json();
         const int e = j.contains(QLatin1String("errno")) ? err(j) : j.value(QLatin1String("error")).toInt(-1);
@@ -567,7 +597,8 @@ TEST(GameScale, ManyFriendsOnBothNetworks)
 
     ASSERT_TRUE(world.start());
     const SignedIn s = signInThroughHttp(world, world.demoAccount(), world.demoPassword());
-    const QString q = QStringLiteral("/?c=friend&a=refreshFriend&u=%1&b=%2&v=1").arg(world.demoUid()).arg(gameVersion());
+    const QString q =
+        QStringLiteral("/?c=friend&a=refreshFriend&u=%1&b=%2&v=1").arg(world.demoUid()).arg(gameVersion());
     const QJsonObject list = simGet(url(world, "PengyouFriendHost", q), s.pengyouCookie).json();
     EXPECT_EQ(static_cast<size_t>(list.value(QLatin1String("result")).toObject().size()), py.size());
 }

@@ -2,8 +2,8 @@
 #include "GameTables.h"
 #include "SimClient.h"
 
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -14,11 +14,13 @@
 
 using namespace tallosim;
 
-namespace {
+namespace
+{
 
 constexpr qint64 kT0 = 1300000000;
 
-class Instruments : public ::testing::Test {
+class Instruments : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -50,7 +52,8 @@ TEST_F(Instruments, JournalKeepsEachRequestAsSent)
     world->advance(42);
     // A value holding "&" and "=" goes out unencoded; the world must take it as it came.
     const QByteArray body = "b=" + gameVersion().toUtf8() + "&floor_id=" + QByteArray::number(ownFloor) + "&note=a=b&c";
-    const SimResponse r = simPost(url(*world, "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore")), body, session.gameCookie);
+    const SimResponse r =
+        simPost(url(*world, "QzoneGameHost", QStringLiteral("/?c=store&a=enterStore")), body, session.gameCookie);
     ASSERT_EQ(r.status, 200);
     const auto entries = world->journal().entries(before);
     ASSERT_EQ(entries.size(), 1u);
@@ -71,8 +74,9 @@ TEST_F(Instruments, JournalKeepsEachRequestAsSent)
     QStringList names;
     for (const auto& h : e.headers)
         names << h.first;
-    const QStringList sent = {QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"), QStringLiteral("Accept-Language"),
-                              QStringLiteral("Cookie"), QStringLiteral("x-flash-version")};
+    const QStringList sent = {QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"),
+                              QStringLiteral("Accept-Language"), QStringLiteral("Cookie"),
+                              QStringLiteral("x-flash-version")};
     const qsizetype first = names.indexOf(sent.front());
     ASSERT_GE(first, 0);
     EXPECT_EQ(names.mid(first, sent.size()), sent);
@@ -128,7 +132,8 @@ TEST_F(Instruments, FaultsChangeTheAnswerTheyAreSetFor)
         SCOPED_TRACE(c.name);
         world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), c.kind, 0, QString(), 1});
         c.check(readOwnFloor());
-        EXPECT_EQ(readOwnFloor().json().value(QLatin1String("errno")).toInt(-1), 0) << "a fault set for one request is spent";
+        EXPECT_EQ(readOwnFloor().json().value(QLatin1String("errno")).toInt(-1), 0)
+            << "a fault set for one request is spent";
         EXPECT_TRUE(world->faults().list().empty());
     }
 }
@@ -137,13 +142,15 @@ TEST_F(Instruments, WrongTypeFaultTurnsOneMember)
 {
     world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), FaultKind::WrongType, 0,
                           QStringLiteral("result.store_info.exp"), 1});
-    const QJsonObject info = readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("store_info")).toObject();
+    const QJsonObject info =
+        readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("store_info")).toObject();
     EXPECT_TRUE(info.value(QLatin1String("exp")).isString());
     EXPECT_TRUE(info.value(QLatin1String("star")).isDouble()) << "the others stay";
 
     world->addFault(Fault{QString(), QStringLiteral("store.enterStore"), FaultKind::WrongType, 0,
                           QStringLiteral("result.chairs.0.lu"), 1});
-    const QJsonArray chairs = readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("chairs")).toArray();
+    const QJsonArray chairs =
+        readOwnFloor().json().value(QLatin1String("result")).toObject().value(QLatin1String("chairs")).toArray();
     EXPECT_FALSE(chairs.at(0).toObject().value(QLatin1String("lu")).isBool());
     EXPECT_TRUE(chairs.at(1).toObject().value(QLatin1String("lu")).isBool());
 }
@@ -178,7 +185,8 @@ TEST_F(Instruments, SilenceHoldsTheAnswerAndStopEndsIt)
     const SimResponse silent = simFetch(r);
     EXPECT_EQ(silent.curlCode, 28) << "the client gave up waiting";
     EXPECT_TRUE(silent.body.isEmpty());
-    EXPECT_EQ(world->journal().entries(world->journal().lastSeq() - 1).back().endpoint, QStringLiteral("store.enterStore"))
+    EXPECT_EQ(world->journal().entries(world->journal().lastSeq() - 1).back().endpoint,
+              QStringLiteral("store.enterStore"))
         << "a silent request is in the journal already";
     const auto t0 = std::chrono::steady_clock::now();
     world->stop();
@@ -277,7 +285,9 @@ TEST_F(Instruments, AdminEndpointReachesJournalFaultsClockAndScenario)
     EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("endpoint")).toString(), QStringLiteral("store.enterStore"));
     EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("version")).toString(), QStringLiteral("HTTP/1.0"));
 
-    EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=status500&endpoint=store.enterStore&times=1", QString()).status, 200);
+    EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=status500&endpoint=store.enterStore&times=1", QString())
+                  .status,
+              200);
     EXPECT_EQ(readOwnFloor().status, 500);
     EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=nonsense", QString()).status, 400);
 

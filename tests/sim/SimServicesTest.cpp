@@ -18,11 +18,13 @@
 
 using namespace tallosim;
 
-namespace {
+namespace
+{
 
 constexpr qint64 kT0 = 1300000000;
 
-class Services : public ::testing::Test {
+class Services : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -32,7 +34,10 @@ protected:
         o.programFile = dir.filePath(QStringLiteral("tallo"));
         QFile f(o.programFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        program = QByteArray("\x7f" "ELF program bytes ", 18).repeated(5000);
+        program = QByteArray("\x7f"
+                             "ELF program bytes ",
+                             18)
+                      .repeated(5000);
         f.write(program);
         f.close();
         world = std::make_unique<GameWorld>(o);
@@ -87,8 +92,8 @@ TEST_F(Services, HostsFileNamesEveryListenerOnLoopbackAndEachAnswers)
 TEST_F(Services, CheckTellsWhetherAPictureIsNeeded)
 {
     const QRegularExpression quoted(QStringLiteral("'(.*?)','(.*?)'"));
-    const SimResponse plain =
-        simGet(url(*world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.5").arg(world->demoAccount())));
+    const SimResponse plain = simGet(
+        url(*world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.5").arg(world->demoAccount())));
     const auto m1 = quoted.match(QString::fromUtf8(plain.body));
     ASSERT_TRUE(m1.hasMatch()) << plain.body.constData();
     EXPECT_EQ(m1.captured(1), QStringLiteral("0"));
@@ -96,8 +101,8 @@ TEST_F(Services, CheckTellsWhetherAPictureIsNeeded)
     EXPECT_EQ(m1.captured(2), world->pictureCode(world->demoAccount()));
     EXPECT_FALSE(plain.cookieString().isEmpty());
 
-    const SimResponse pic =
-        simGet(url(*world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.5").arg(world->codeAccount())));
+    const SimResponse pic = simGet(
+        url(*world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.5").arg(world->codeAccount())));
     const auto m2 = quoted.match(QString::fromUtf8(pic.body));
     ASSERT_TRUE(m2.hasMatch());
     EXPECT_NE(m2.captured(1), QStringLiteral("0"));
@@ -108,9 +113,9 @@ TEST_F(Services, PictureIsAJpegShowingTheCode)
 {
     simGet(url(*world, "QQLoginHost", QStringLiteral("/check?uin=%1&appid=15000101&r=0.5").arg(world->codeAccount())));
     const QString code = world->pictureCode(world->codeAccount());
-    const SimResponse r = simGet(url(*world, "QQCaptchaHost",
-                                     QStringLiteral("/getimage?aid=10000101&vc_type=abc&uin=%1&0.500000000000000")
-                                         .arg(world->codeAccount())));
+    const SimResponse r = simGet(
+        url(*world, "QQCaptchaHost",
+            QStringLiteral("/getimage?aid=10000101&vc_type=abc&uin=%1&0.500000000000000").arg(world->codeAccount())));
     ASSERT_EQ(r.status, 200);
     ASSERT_TRUE(r.body.startsWith("\xff\xd8")) << "JPEG start of image";
     const QImage img = QImage::fromData(r.body, "JPG");
@@ -187,7 +192,8 @@ TEST_F(Services, PictureAccountSignsInWithTheCodeOnceOnly)
 TEST(SignInDigest, PasswordIsDigestedAsGbkBytes)
 {
     // "密码" is C3DC C2EB in GBK; the digest is MD5 over TripleMd5Hex(GBK bytes) and the code, upper case.
-    const QString triple = tripleMd5Hex(QByteArray("\xC3\xDC\xC2\xEB" "abc"));
+    const QString triple = tripleMd5Hex(QByteArray("\xC3\xDC\xC2\xEB"
+                                                   "abc"));
     const QByteArray expected =
         QCryptographicHash::hash(triple.toLatin1() + "!ABC", QCryptographicHash::Md5).toHex().toUpper();
     EXPECT_EQ(signInDigest(QStringLiteral("密码abc"), QStringLiteral("!abc")), QString::fromLatin1(expected));
@@ -201,13 +207,14 @@ TEST_F(Services, OpenKeyExchangeNeedsTheSkeyAndItsGtk)
     const QString base = QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=%1&s=0.%2&g_tk=%3");
     const QRegularExpression key(QStringLiteral("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\""));
     const SimResponse wrongGtk =
-        simGet(url(*world, "QzoneOpenInfoHost", base.arg(world->demoAccount()).arg(kT0).arg(QStringLiteral("12345"))), s.qqCookie);
+        simGet(url(*world, "QzoneOpenInfoHost", base.arg(world->demoAccount()).arg(kT0).arg(QStringLiteral("12345"))),
+               s.qqCookie);
     EXPECT_FALSE(key.match(QString::fromUtf8(wrongGtk.body)).hasMatch());
     const SimResponse noCookie =
         simGet(url(*world, "QzoneOpenInfoHost", base.arg(world->demoAccount()).arg(kT0).arg(gtk(s.qqCookie))));
     EXPECT_FALSE(key.match(QString::fromUtf8(noCookie.body)).hasMatch());
-    const SimResponse otherUin =
-        simGet(url(*world, "QzoneOpenInfoHost", base.arg(world->codeAccount()).arg(kT0).arg(gtk(s.qqCookie))), s.qqCookie);
+    const SimResponse otherUin = simGet(
+        url(*world, "QzoneOpenInfoHost", base.arg(world->codeAccount()).arg(kT0).arg(gtk(s.qqCookie))), s.qqCookie);
     EXPECT_FALSE(key.match(QString::fromUtf8(otherUin.body)).hasMatch());
 }
 
@@ -261,7 +268,8 @@ TEST_F(Services, QzoneStartPageHoldsTheInitObjectOnOneLine)
 
 TEST_F(Services, StartPageWithAnUnknownKeyOpensNoSession)
 {
-    const SimResponse qz = simGet(url(*world, "QzoneGameHost", QStringLiteral("/index.php?openid=A&openkey=B&keyname=600")));
+    const SimResponse qz =
+        simGet(url(*world, "QzoneGameHost", QStringLiteral("/index.php?openid=A&openkey=B&keyname=600")));
     EXPECT_TRUE(qz.cookieString().isEmpty());
     EXPECT_TRUE(qz.body.contains("\"error\":\"1\"")) << qz.body.constData();
     const SimResponse py = simGet(url(*world, "PengyouGameHost", QStringLiteral("/index.php?openid=A&openkey=B")));
@@ -270,7 +278,8 @@ TEST_F(Services, StartPageWithAnUnknownKeyOpensNoSession)
 
 TEST_F(Services, GameFilesCarryVersionGuestsAndTheTables)
 {
-    const SimResponse config = simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml")));
+    const SimResponse config =
+        simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml")));
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(config.body.constData(), static_cast<size_t>(config.body.size())));
     EXPECT_TRUE(config.body.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
@@ -284,7 +293,8 @@ TEST_F(Services, GameFilesCarryVersionGuestsAndTheTables)
     }
     EXPECT_EQ(guests, static_cast<int>(guestTypes().size()));
 
-    const SimResponse lang = simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/language/CH.xml")));
+    const SimResponse lang =
+        simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/language/CH.xml")));
     pugi::xml_document ch;
     ASSERT_TRUE(ch.load_buffer(lang.body.constData(), static_cast<size_t>(lang.body.size())));
     pugi::xml_node root = ch.document_element();
