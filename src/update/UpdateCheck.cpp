@@ -1,0 +1,300 @@
+#include "update/UpdateCheck.h"
+
+#include "app/DataRoot.h"
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "signin/UnitQQ.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+#include <pugixml.hpp>
+
+#include <memory>
+
+namespace
+{
+
+// The descriptor is a few hundred bytes; anything near this is not a descriptor.
+constexpr qint64 DescriptorCap = 1 << 20;
+// A program file, compressed or inflated, never comes near this (and it keeps sizes within an int).
+constexpr qint64 DownloadCap = qint64(512) << 20;
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+CurlHandle plainGet(const QByteArray& url)
+{
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return curl;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
+    return curl;
+}
+
+// --- descriptor ---
+
+size_t collectBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<QByteArray*>(user);
+    const size_t n = size * count;
+    if (body->size() + qint64(n) > DescriptorCap)
+        return 0; // aborts the transfer: the answer cannot be a descriptor
+    body->append(data, qsizetype(n));
+    return n;
+}
+
+bool fetchDescriptor(const HostSettings& hosts, QByteArray& body)
+{
+    CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/tallo.xml")).toUtf8());
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
+
+// Element names are matched without regard to letter case; the value is the element's own text.
+bool childText(const pugi::xml_node& parent, const char* name, QString& value)
+{
+    for (const pugi::xml_node child : parent.children()) {
+        if (child.type() != pugi::node_element || qstricmp(child.name(), name) != 0)
+            continue;
+        QByteArray text;
+        for (const pugi::xml_node part : child.children()) {
+            if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
+                text += part.value();
+        }
+        value = QString::fromUtf8(text);
+        return true;
+    }
+    return false;
+}
+
+// --- download ---
+
+struct Download {
+    const UpdateDownloadEvents* events = nullptr;
+    QSaveFile* file = nullptr;
+    int status = 0;            // of the answer whose headers are being read
+    qint64 contentLength = -1; // -1: not given
+    QByteArray encoding;       // Content-Encoding, lower case
+    bool began = false;
+    qint64 received = 0;
+    QByteArray encodedBody; // kept whole for the decoder
+    bool writeFailed = false;
+};
+
+bool isEncoded(const QByteArray& encoding)
+{
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
+size_t downloadHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* d = static_cast<Download*>(user);
+    const size_t n = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after a 1xx, the real one follows): forget the previous headers.
+        const QList<QByteArray> parts = line.split(' ');
+        d->status = parts.size() >= 2 ? parts.at(1).toInt() : 0;
+        d->contentLength = -1;
+        d->encoding.clear();
+        return n;
+    }
+    if (line.isEmpty()) {
+        if (d->status >= 100 && d->status < 200)
+            return n;
+        if (d->status < 200 || d->status >= 300)
+            return 0; // an error page is not the file
+        d->began = true;
+        if (d->events->begin)
+            d->events->begin(qMax<qint64>(d->contentLength, 0));
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return n;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "content-length") {
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        d->contentLength = ok && length >= 0 ? length : -1;
+        if (d->contentLength > DownloadCap)
+            return 0;
+    } else if (name == "content-encoding") {
+        d->encoding = value.toLower();
+    }
+    return n;
+}
+
+size_t downloadBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* d = static_cast<Download*>(user);
+    const size_t n = size * count;
+    if (!d->began)
+        return 0;
+    if (d->received + qint64(n) > DownloadCap)
+        return 0;
+    if (isEncoded(d->encoding)) {
+        d->encodedBody.append(data, qsizetype(n));
+    } else if (d->file->write(data, qint64(n)) != qint64(n)) {
+        d->writeFailed = true;
+        return 0;
+    }
+    d->received += qint64(n);
+    if (d->events->progress)
+        d->events->progress(d->received);
+    return n;
+}
+
+} // namespace
+
+QString UpdateAddress(const HostSettings& hosts, const QString& path)
+{
+    return QStringLiteral("http://") + hosts.value(QStringLiteral("UpdateHost")) + path;
+}
+
+UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile)
+{
+    UpdateCheckResult result;
+    QByteArray body;
+    if (!fetchDescriptor(hosts, body))
+        return result;
+
+    pugi::xml_document doc;
+    if (!doc.load_buffer(body.constData(), size_t(body.size())))
+        return result;
+    const pugi::xml_node root = doc.document_element();
+    if (!root)
+        return result;
+    if (!childText(root, "FileVer", result.FileVer) || !childText(root, "FileUrl", result.FileUrl) ||
+        !childText(root, "FileMd5", result.FileMd5) || !childText(root, "FileOther", result.FileOther))
+        return result;
+
+    const QString digest = FileMd5Hex(programFile);
+    const bool current =
+        digest.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
+    result.outcome = current ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
+    return result;
+}
+
+QString UpdateFileName(const QString& fileUrl)
+{
+    const qsizetype cut = qMax(fileUrl.lastIndexOf(u'/'), fileUrl.lastIndexOf(u'\\'));
+    return SafeFileName(fileUrl.mid(cut + 1));
+}
+
+UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
+                                    const UpdateDownloadEvents& events)
+{
+    UpdateDownloadResult result;
+    const QString name = UpdateFileName(fileUrl);
+    if (name.isEmpty()) {
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("软件文件名无效：") + fileUrl;
+        return result;
+    }
+    result.filePath = QDir(folder).filePath(name);
+    if (QFileInfo(result.filePath).isDir()) {
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("无法创建文件：") + result.filePath;
+        return result;
+    }
+
+    QSaveFile file(result.filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("无法创建文件：") + result.filePath + QStringLiteral("（") + file.errorString() +
+                       QStringLiteral("）");
+        return result;
+    }
+
+    result.outcome = UpdateDownloadResult::Failed;
+    result.error = QStringLiteral("下载失败。");
+    if (hasControlCharacter(fileUrl)) {
+        file.cancelWriting();
+        return result;
+    }
+    CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/") + fileUrl).toUtf8());
+    if (!curl) {
+        file.cancelWriting();
+        return result;
+    }
+    Download d;
+    d.events = &events;
+    d.file = &file;
+    // The decoding is ours (curl's own stays off), so the server may send the file compressed.
+    SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    // A program file can be large: fail on silence rather than on total time.
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, downloadHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, downloadBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &d);
+    const CURLcode code = curl_easy_perform(curl.get());
+
+    // curl notices most cut transfers itself; the length check also covers a server that
+    // closes early without saying how much it meant to send in a way curl checks.
+    const bool complete =
+        code == CURLE_OK && d.began && !d.writeFailed && (d.contentLength < 0 || d.received == d.contentLength);
+    if (!complete) {
+        file.cancelWriting();
+        return result;
+    }
+    if (isEncoded(d.encoding)) {
+        QByteArray plain;
+        try {
+            plain = Decompressor().inflate(d.encodedBody, DownloadCap);
+        } catch (const CallError&) {
+            file.cancelWriting();
+            return result;
+        }
+        if (file.write(plain) != plain.size()) {
+            file.cancelWriting();
+            return result;
+        }
+    }
+    if (!file.commit()) {
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("无法保存文件：") + result.filePath + QStringLiteral("（") + file.errorString() +
+                       QStringLiteral("）");
+        return result;
+    }
+    result.outcome = UpdateDownloadResult::Done;
+    result.error.clear();
+    if (events.end)
+        events.end();
+    return result;
+}

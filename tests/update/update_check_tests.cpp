@@ -1,0 +1,383 @@
+// The update check against a loopback server: the three outcomes, the descriptor's reading rules,
+// and the download with its file handling.
+#include "TestSupport.h"
+#include "UpdateTestServer.h"
+
+#include "update/UpdateCheck.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+QByteArray descriptor(const QByteArray& ver, const QByteArray& url, const QByteArray& md5, const QByteArray& other)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tallo>\n  <FileVer>" + ver + "</FileVer>\n  <FileUrl>" + url +
+           "</FileUrl>\n  <FileMd5>" + md5 + "</FileMd5>\n  <FileOther>" + other + "</FileOther>\n</tallo>\n";
+}
+
+TestReply xmlReply(const QByteArray& body, int status = 200)
+{
+    TestReply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = "text/xml; charset=utf-8";
+    return reply;
+}
+
+class UpdateCheckTest : public ::testing::Test
+{
+protected:
+    UpdateCheckTest()
+    {
+        programFile = dir.filePath(QStringLiteral("tallo"));
+        WriteFileBytes(programFile, QByteArray("the running program\n").repeated(100));
+        digest = QCryptographicHash::hash(ReadFileBytes(programFile), QCryptographicHash::Md5).toHex();
+        hosts.set(QStringLiteral("UpdateHost"), server.host());
+    }
+
+    UpdateCheckResult check(const TestReply& reply)
+    {
+        server.set("/mq/tallo.xml", reply);
+        return FetchUpdateDescriptor(hosts, programFile);
+    }
+
+    QTemporaryDir dir;
+    QString programFile;
+    QByteArray digest; // lower-case hex
+    UpdateTestServer server;
+    HostSettings hosts;
+};
+
+TEST_F(UpdateCheckTest, DescriptorOutcomes)
+{
+    struct Case {
+        const char* name;
+        TestReply reply;
+        UpdateCheckResult::Outcome expected;
+    };
+    const QByteArray md5 = digest;
+    const std::vector<Case> cases = {
+        {"same version and digest", xmlReply(descriptor("1.0.0", "tallo", md5, "1")), UpdateCheckResult::Current},
+        {"digest in upper case", xmlReply(descriptor("1.0.0", "tallo", md5.toUpper(), "0")),
+         UpdateCheckResult::Current},
+        {"element names in another letter case",
+         xmlReply("<tallo><FILEVER>1.0.0</FILEVER><fileurl>tallo</fileurl><FileMD5>" + md5 +
+                  "</FileMD5><fileOther/></tallo>"),
+         UpdateCheckResult::Current},
+        {"another digest", xmlReply(descriptor("1.0.0", "tallo", QByteArray(32, 'a'), "1")),
+         UpdateCheckResult::NotCurrent},
+        {"another version", xmlReply(descriptor("1.0.1", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
+        {"version compared exactly", xmlReply(descriptor("1.0.0 ", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
+        {"empty version", xmlReply(descriptor("", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
+        {"FileOther missing",
+         xmlReply("<tallo><FileVer>1.0.0</FileVer><FileUrl>tallo</FileUrl><FileMd5>" + md5 + "</FileMd5></tallo>"),
+         UpdateCheckResult::Failed},
+        {"FileVer missing",
+         xmlReply("<tallo><FileUrl>tallo</FileUrl><FileMd5>" + md5 + "</FileMd5><FileOther>1</FileOther></tallo>"),
+         UpdateCheckResult::Failed},
+        {"elements below the root's children do not count",
+         xmlReply("<tallo><info><FileVer>1.0.0</FileVer><FileUrl>tallo</FileUrl><FileMd5>" + md5 +
+                  "</FileMd5><FileOther>1</FileOther></info></tallo>"),
+         UpdateCheckResult::Failed},
+        {"an HTML page", xmlReply("<html><head><title>502</title></head><body><p>Bad gateway</body></html>"),
+         UpdateCheckResult::Failed},
+        {"well-formed HTML", xmlReply("<html><body><h1>Not here</h1></body></html>"), UpdateCheckResult::Failed},
+        {"not XML at all", xmlReply("FileVer=1.0.0\nFileMd5=" + md5), UpdateCheckResult::Failed},
+        {"empty answer", xmlReply(""), UpdateCheckResult::Failed},
+        {"good descriptor with status 404", xmlReply(descriptor("1.0.0", "tallo", md5, "1"), 404),
+         UpdateCheckResult::Failed},
+        {"good descriptor with status 500", xmlReply(descriptor("1.0.0", "tallo", md5, "1"), 500),
+         UpdateCheckResult::Failed},
+        {"cut descriptor",
+         [&] {
+             TestReply r = xmlReply(descriptor("1.0.0", "tallo", md5, "1"));
+             r.declaredLength = r.body.size() + 100;
+             return r;
+         }(),
+         UpdateCheckResult::Failed},
+        {"an answer far larger than any descriptor",
+         xmlReply(descriptor("1.0.0", "tallo", md5, "1").replace("</tallo>", QByteArray(2 << 20, ' ') + "</tallo>")),
+         UpdateCheckResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.reply).outcome, c.expected);
+    }
+}
+
+TEST_F(UpdateCheckTest, ReadsTheFourTextsAndAsksWithAPlainGet)
+{
+    const UpdateCheckResult result =
+        check(xmlReply(descriptor("2.1.0", "tallo-2.1.0.bin", "0123456789ABCDEF0123456789abcdef", "1")));
+    EXPECT_EQ(result.outcome, UpdateCheckResult::NotCurrent);
+    EXPECT_EQ(result.FileVer, QStringLiteral("2.1.0"));
+    EXPECT_EQ(result.FileUrl, QStringLiteral("tallo-2.1.0.bin"));
+    EXPECT_EQ(result.FileMd5, QStringLiteral("0123456789ABCDEF0123456789abcdef"));
+    EXPECT_EQ(result.FileOther, QStringLiteral("1"));
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/mq/tallo.xml");
+    EXPECT_EQ(seen[0].headers.count("user-agent"), 0u);
+    EXPECT_EQ(seen[0].headers.count("cookie"), 0u);
+    EXPECT_EQ(seen[0].headers.count("referer"), 0u);
+}
+
+TEST_F(UpdateCheckTest, CdataAndEmptyElementsAreTexts)
+{
+    const UpdateCheckResult result =
+        check(xmlReply("<d><FileVer><![CDATA[1.0.0]]></FileVer><FileUrl>t</FileUrl><FileMd5>" + digest +
+                       "</FileMd5><FileOther/></d>"));
+    EXPECT_EQ(result.outcome, UpdateCheckResult::Current);
+    EXPECT_EQ(result.FileOther, QString());
+}
+
+TEST_F(UpdateCheckTest, UnreachableServerFails)
+{
+    HostSettings nowhere;
+    nowhere.set(QStringLiteral("UpdateHost"), UpdateTestServer::unreachableHost());
+    EXPECT_EQ(FetchUpdateDescriptor(nowhere, programFile).outcome, UpdateCheckResult::Failed);
+}
+
+TEST(UpdateFileName, KeepsOnlyTheLastNameComponent)
+{
+    struct Case {
+        const char* fileUrl;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"tallo", "tallo"},
+        {"../../evil", "evil"},
+        {"a/b\\c.exe", "c.exe"},
+        {"a\\b/c.exe", "c.exe"},
+        {"/etc/passwd", "passwd"},
+        {"dir/", ""},
+        {"..", ""},
+        {"x/..", ""},
+        {"x\\.", ""},
+        {"", ""},
+        {"新版本.exe", "新版本.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileUrl);
+        EXPECT_EQ(UpdateFileName(QString::fromUtf8(c.fileUrl)), QString::fromUtf8(c.expected));
+    }
+}
+
+// --- download ---
+
+class DownloadTest : public ::testing::Test
+{
+protected:
+    DownloadTest()
+    {
+        folder = root.path() + QStringLiteral("/program");
+        QDir().mkpath(folder);
+        target = folder + QStringLiteral("/tallo-new");
+        WriteFileBytes(target, oldBytes);
+        hosts.set(QStringLiteral("UpdateHost"), server.host());
+        newBytes.resize(300 * 1024);
+        for (qsizetype i = 0; i < newBytes.size(); ++i)
+            newBytes[i] = char(QRandomGenerator::global()->bounded(256));
+        events.begin = [this](qint64 total) { begins.push_back(total); };
+        events.progress = [this](qint64 bytes) {
+            progress.push_back(bytes);
+            // Until the transfer is complete the old file stays whole where it was.
+            if (ReadFileBytes(target) != oldBytes)
+                oldFileTouchedDuringTransfer = true;
+        };
+        events.end = [this] { ++ends; };
+    }
+
+    UpdateDownloadResult download(const QString& fileUrl) { return DownloadUpdate(hosts, fileUrl, folder, events); }
+
+    QStringList folderEntries() const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    void expectFailureLeftOldFile(const UpdateDownloadResult& result)
+    {
+        EXPECT_EQ(result.outcome, UpdateDownloadResult::Failed);
+        EXPECT_EQ(ReadFileBytes(target), oldBytes);
+        EXPECT_EQ(ends, 0);
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")}) << "no temporary file left behind";
+    }
+
+    QTemporaryDir root;
+    QString folder;
+    QString target;
+    const QByteArray oldBytes = "the old program";
+    QByteArray newBytes;
+    UpdateTestServer server;
+    HostSettings hosts;
+    UpdateDownloadEvents events;
+    std::vector<qint64> begins;
+    std::vector<qint64> progress;
+    int ends = 0;
+    bool oldFileTouchedDuringTransfer = false;
+};
+
+TEST_F(DownloadTest, CompleteTransferReplacesTheOldFile)
+{
+    TestReply reply;
+    reply.body = newBytes;
+    server.set("/mq/tallo-new", reply);
+
+    const UpdateDownloadResult result = download(QStringLiteral("tallo-new"));
+    ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
+    EXPECT_EQ(result.filePath, target);
+    EXPECT_EQ(ReadFileBytes(target), newBytes);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")});
+    EXPECT_FALSE(oldFileTouchedDuringTransfer);
+
+    EXPECT_EQ(begins, std::vector<qint64>{newBytes.size()});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), newBytes.size());
+    EXPECT_EQ(ends, 1);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/mq/tallo-new");
+}
+
+TEST_F(DownloadTest, CompressedAndUnsizedAnswersAreSavedPlain)
+{
+    struct Case {
+        const char* name;
+        TestReply reply;
+        qint64 announcedTotal;
+    };
+    TestReply gzip;
+    gzip.body = GzipBytes(newBytes);
+    gzip.encoding = "gzip";
+    TestReply deflate;
+    deflate.body = ZlibBytes(newBytes);
+    deflate.encoding = "deflate";
+    TestReply chunked;
+    chunked.body = newBytes;
+    chunked.chunked = true;
+    const std::vector<Case> cases = {
+        {"gzip", gzip, gzip.body.size()},
+        {"deflate", deflate, deflate.body.size()},
+        {"no Content-Length", chunked, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(target, oldBytes);
+        begins.clear();
+        ends = 0;
+        server.set("/mq/tallo-new", c.reply);
+        const UpdateDownloadResult result = download(QStringLiteral("tallo-new"));
+        EXPECT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
+        EXPECT_EQ(ReadFileBytes(target), newBytes);
+        EXPECT_EQ(begins, std::vector<qint64>{c.announcedTotal});
+        EXPECT_EQ(ends, 1);
+    }
+}
+
+TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
+{
+    struct Case {
+        const char* name;
+        TestReply reply;
+    };
+    TestReply cut;
+    cut.body = newBytes.left(100 * 1024);
+    cut.declaredLength = newBytes.size();
+    TestReply missing;
+    missing.status = 404;
+    missing.body = "<html>not found</html>";
+    TestReply serverError;
+    serverError.status = 500;
+    serverError.body = newBytes;
+    TestReply brokenGzip;
+    brokenGzip.body = GzipBytes(newBytes).left(1000);
+    brokenGzip.encoding = "gzip";
+    TestReply unknownEncoding;
+    unknownEncoding.body = newBytes;
+    unknownEncoding.encoding = "br";
+    const std::vector<Case> cases = {
+        {"Content-Length larger than the body", cut},
+        {"status 404", missing},
+        {"status 500 with a body", serverError},
+        {"gzip stream cut short", brokenGzip},
+        {"an encoding nobody can decode", unknownEncoding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set("/mq/tallo-new", c.reply);
+        expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
+    }
+}
+
+TEST_F(DownloadTest, UnreachableServerLeavesTheOldFile)
+{
+    hosts.set(QStringLiteral("UpdateHost"), UpdateTestServer::unreachableHost());
+    expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
+    EXPECT_TRUE(begins.empty());
+}
+
+TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)
+{
+    struct Case {
+        const char* fileUrl;
+        const char* savedAs;
+    };
+    const Case cases[] = {{"../../evil", "evil"}, {"a/b\\c.exe", "c.exe"}};
+    TestReply reply;
+    reply.body = newBytes;
+    server.setFallback(reply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileUrl);
+        const UpdateDownloadResult result = download(QString::fromUtf8(c.fileUrl));
+        ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
+        EXPECT_EQ(result.filePath, folder + QLatin1Char('/') + QString::fromUtf8(c.savedAs));
+        EXPECT_EQ(ReadFileBytes(result.filePath), newBytes);
+    }
+    EXPECT_EQ(folderEntries(),
+              (QStringList{QStringLiteral("c.exe"), QStringLiteral("evil"), QStringLiteral("tallo-new")}));
+    // Nothing above the program folder.
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("program")});
+}
+
+TEST_F(DownloadTest, TargetThatCannotBeCreatedIsRefusedBeforeAnyRequest)
+{
+    struct Case {
+        const char* name;
+        QString fileUrl;
+        QString folder;
+    };
+    QDir().mkpath(folder + QStringLiteral("/taken"));
+    const std::vector<Case> cases = {
+        {"no usable name", QStringLiteral("dir/"), folder},
+        {"dot-dot", QStringLiteral(".."), folder},
+        {"a folder of that name", QStringLiteral("taken"), folder},
+        {"program folder missing", QStringLiteral("tallo-new"), root.path() + QStringLiteral("/gone")},
+    };
+    TestReply reply;
+    reply.body = newBytes;
+    server.setFallback(reply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateDownloadResult result = DownloadUpdate(hosts, c.fileUrl, c.folder, events);
+        EXPECT_EQ(result.outcome, UpdateDownloadResult::CannotCreate);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(begins.empty());
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(ReadFileBytes(target), oldBytes);
+}
+
+} // namespace
