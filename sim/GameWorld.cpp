@@ -596,10 +596,14 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
     const QString sid = state.openGameSession(n, u->uid);
     HttpReply reply;
     if (n == Network::Qzone) {
-        const Json init = state.initObject(*u, now);
-        reply = page(title, QStringLiteral("<div id=\"flash\">QQ摩天大楼</div>\n<script type=\"text/javascript\">\n"
-                                           "function initWorld(){\n    var init = %1;\n    return init;\n}\n</script>")
-                                .arg(QString::fromUtf8(init.dump())));
+        // The init object stays one line: the program reads it up to the last "};" of that line.
+        const QByteArray head =
+            utf8(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                                "</head>\n<body>\n<div id=\"flash\">QQ摩天大楼</div>\n"
+                                "<script type=\"text/javascript\">\nfunction initWorld(){\n    var init = ")
+                     .arg(title));
+        const QByteArray tail = ";\n    return init;\n}\n</script>\n</body>\n</html>\n";
+        reply = HttpReply::embedding(state.initObject(*u, now), head, tail, "text/html; charset=utf-8");
         reply.setCookie("sky_sid", utf8(sid));
         reply.setCookie("sky_uid", QByteArray::number(u->uid));
         reply.setCookie("sky_tip", ""); // emptied by the game; the program drops empty cookies

@@ -29,6 +29,20 @@ struct WorldOptions {
 
 // The bundled game world: every remote service the program talks to, served on loopback.
 // All methods may be called from any thread; the world's state sits behind one lock.
+//
+// The admin listener (adminHost(), not in the hosts file) gives the same instruments over HTTP, for a
+// world in another process (tallo-sim). Fields go in the query or as a form body:
+//   GET  /journal?since=SEQ      the journal after SEQ, as a JSON list (headers as [name, value] pairs)
+//   POST /journal/clear
+//   GET  /faults                 POST /faults kind=silence|status500|html|cutjson|wrongtype|gzip|deflate
+//                                   &listener=QzoneGameHost&endpoint=guest.serviceGuest&seconds=N
+//                                   &member=result.gcredit&times=N          POST /faults/clear
+//   GET  /clock                  POST /clock advance=N | set=UNIX | hold=1|0 | speed=X
+//   POST /scenario               body: a scenario (Scenario.h)
+//   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
+//
+// Endpoint names in the journal and in faults: "controller.action" for game commands
+// ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
 class GameWorld
 {
 public:

@@ -98,6 +98,17 @@ HttpReply HttpReply::ofJson(const Json& value)
     return r;
 }
 
+HttpReply HttpReply::embedding(const Json& value, QByteArray prefix, QByteArray suffix, QByteArray contentType)
+{
+    HttpReply r;
+    r.contentType = std::move(contentType);
+    r.json = value;
+    r.jsonPrefix = std::move(prefix);
+    r.jsonSuffix = std::move(suffix);
+    r.body = r.jsonPrefix + value.dump() + r.jsonSuffix;
+    return r;
+}
+
 HttpReply HttpReply::ofText(QByteArray body, QByteArray contentType)
 {
     HttpReply r;
@@ -462,7 +473,7 @@ bool Listener::start(QString* error)
             case FaultKind::WrongType:
                 if (reply.json) {
                     breakMemberType(*reply.json, f.member);
-                    reply.body = reply.json->dump();
+                    reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
                 }
                 break;
             case FaultKind::Gzip:

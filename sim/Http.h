@@ -54,9 +54,13 @@ struct HttpReply {
     QByteArray contentType = "text/html; charset=utf-8";
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // extra lines such as Set-Cookie, in order
-    std::optional<Json> json;                               // the answer as a value, when it is JSON
+    std::optional<Json> json; // the answer as a value, when it is JSON (or holds JSON, as the start page does)
+    QByteArray jsonPrefix;    // text around the JSON value, so a fault can change a member and write it again
+    QByteArray jsonSuffix;
 
     static HttpReply ofJson(const Json& value);
+    // A text page that holds a JSON value between `prefix` and `suffix`.
+    static HttpReply embedding(const Json& value, QByteArray prefix, QByteArray suffix, QByteArray contentType);
     static HttpReply ofText(QByteArray body, QByteArray contentType);
     void setCookie(const QByteArray& name, const QByteArray& value, const QByteArray& domainPath = "; path=/");
 };

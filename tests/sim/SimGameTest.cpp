@@ -523,6 +523,38 @@ TEST_F(Game, BadRequestsAreRefusedNotCrashed)
     EXPECT_EQ(err(qzone("user.getMilk", QString())), 0) << "the world still plays";
 }
 
+TEST_F(Game, EveryCommandOnEveryGameHostAnswersOddInputWithJson)
+{
+    const char* commands[] = {"store.enterStore", "guest.checkAllOut", "guest.moveGuest",  "guest.serviceGuest",
+                              "goder.getGuest",   "goder.invitGuest",  "store.upChair",    "store.upStar",
+                              "prop.buyPropItem", "task.getTaskBonus", "user.getHireInfo", "user.addHireMoney",
+                              "user.getMilk",     "act.fanpai",        "guest.stealGuest", "friend.refreshFriend"};
+    const char* hosts[] = {"QzoneGameHost",  "PengyouGameHost", "QzoneApiHost",
+                           "PengyouApiHost", "QzoneFriendHost", "PengyouFriendHost"};
+    const QStringList fields = {
+        QString(),
+        QStringLiteral("floor_id=11&chair_id=x&prop_id=&type=9&position=-1&num=0&tid=abc&id=&is_mb=2"),
+        QStringLiteral("floor_id=41&chair_id=601&guest_id=601&steal_floor_id=41&to_chair_id=601&prop_id=101&num=1"),
+        QStringLiteral("floor_id=9223372036854775807&chair_id=-1&type=1&steal_floor_id=0&position=2"),
+    };
+    for (const char* host : hosts) {
+        const QString cookie =
+            QString::fromLatin1(host).startsWith(QLatin1String("Pengyou")) ? me.pengyouCookie : me.gameCookie;
+        for (const char* command : commands) {
+            for (const QString& f : fields) {
+                const QStringList ca = QString::fromLatin1(command).split(QLatin1Char('.'));
+                const QByteArray body = "b=" + gameVersion().toUtf8() + (f.isEmpty() ? QByteArray() : "&" + f.toUtf8());
+                const SimResponse r =
+                    simPost(url(*world, host, QStringLiteral("/?c=%1&a=%2&u=1").arg(ca[0], ca[1])), body, cookie);
+                ASSERT_EQ(r.curlCode, 0) << host << " " << command;
+                const QJsonObject j = r.json();
+                EXPECT_TRUE(j.contains(QLatin1String("errno")) || j.contains(QLatin1String("error")))
+                    << host << " " << command << " " << f.toStdString() << ": " << r.body.constData();
+            }
+        }
+    }
+}
+
 TEST(DemoWorld, GuestsArriveWorkAndLeaveOverTime)
 {
     WorldOptions o;

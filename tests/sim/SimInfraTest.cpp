@@ -155,6 +155,16 @@ TEST_F(Instruments, WrongTypeFaultTurnsOneMember)
     EXPECT_TRUE(chairs.at(1).toObject().value(QLatin1String("lu")).isBool());
 }
 
+TEST_F(Instruments, WrongTypeFaultReachesTheStartPagesInitObject)
+{
+    world->addFault(Fault{QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php"), FaultKind::WrongType, 0,
+                          QStringLiteral("result.u.sex"), 1});
+    const SignedIn again = signInThroughHttp(*world, world->demoAccount(), world->demoPassword());
+    EXPECT_TRUE(again.qzoneStartPage.contains("\"sex\":\"")) << "sex is text now";
+    EXPECT_TRUE(again.qzoneStartPage.contains("function initWorld(){"));
+    EXPECT_TRUE(again.qzoneStartPage.contains("\"gb\":30000"));
+}
+
 TEST_F(Instruments, FaultsMatchListenerAndEndpoint)
 {
     world->addFault(Fault{QStringLiteral("PengyouApiHost"), QString(), FaultKind::Status500, 0, QString(), -1});
