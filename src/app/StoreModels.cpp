@@ -2,8 +2,7 @@
 
 #include "signin/UnitQQ.h"
 
-namespace
-{
+namespace {
 
 QVariant horizontalHeader(int section, int role, std::initializer_list<const char16_t*> captions)
 {

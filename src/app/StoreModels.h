@@ -7,8 +7,7 @@
 // Item models over the store: the windows show the store's lists through these, and their data()
 // is the row renderer of each list. They live in the engine layer (Qt Core only), so colours and
 // icons travel as plain values in the roles below and the window turns them into brushes and images.
-namespace StoreRoles
-{
+namespace StoreRoles {
 enum : int {
     // Column 0 of a friend row: 0 marks a Qzone friend, 1 a Pengyou friend.
     ImageIndex = Qt::UserRole,
@@ -18,8 +17,7 @@ enum : int {
 }
 
 // The friend list "Friends".
-class FriendsModel : public QAbstractTableModel
-{
+class FriendsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColumnQQ, ColumnNickname, ColumnLeaveTime, ColumnActionTime, ColumnCount };
@@ -41,8 +39,7 @@ private:
 };
 
 // One chair list (own, friend view or parse layer).
-class ChairListModel : public QAbstractTableModel
-{
+class ChairListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColumnId, ColumnLevel, ColumnGuest, ColumnTime, ColumnCount };
@@ -68,8 +65,7 @@ private:
 };
 
 // One of the four hidden lookup lists.
-class LookupModel : public QAbstractTableModel
-{
+class LookupModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     LookupModel(TalloStore& store, LookupTable table, QObject* parent = nullptr);

@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // 2026-12-14 10:00:00 on the local (Beijing) clock, as a Beijing Unix time.
 constexpr qint32 kTenOClock = 1797213600;
@@ -54,8 +53,7 @@ QStringList headers(const QAbstractItemModel& model)
     return out;
 }
 
-class StoreModelsTest : public ::testing::Test
-{
+class StoreModelsTest : public ::testing::Test {
 protected:
     ManualClock clock;
     TalloStore store{clock};

@@ -1,0 +1,993 @@
+#include "app/UnitTal.h"
+
+#include "app/DataRoot.h"
+#include "app/MessageBox.h"
+#include "app/StoreModels.h"
+#include "app/TalloSession.h"
+#include "app/UnitTalThread.h"
+#include "settings/UnitConfig.h"
+#include "settings/UnitTimeSet.h"
+#include "signin/UnitLogin.h"
+#include "signin/UnitQQ.h"
+#include "update/MakerInfo.h"
+#include "update/UnitUpdate.h"
+#include "update/UpdateCheck.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
+
+// FriendsCustomDrawItem: the friend rows' background and network mark, turned from the model's
+// plain values into what the view paints.
+class FriendRowsPainter : public QIdentityProxyModel {
+public:
+    explicit FriendRowsPainter(QObject* parent)
+        : QIdentityProxyModel(parent), m_images{QIcon(QStringLiteral(":/tallo/qzone.png")),
+                                                QIcon(QStringLiteral(":/tallo/pengyou.png"))}
+    {}
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::BackgroundRole) {
+            const QVariant rgb = QIdentityProxyModel::data(index, StoreRoles::BackgroundRgb);
+            if (!rgb.isValid())
+                return {};
+            return QColor::fromRgb(static_cast<QRgb>(rgb.toUInt()));
+        }
+        if (role == Qt::DecorationRole) {
+            const QVariant image = QIdentityProxyModel::data(index, StoreRoles::ImageIndex);
+            if (!image.isValid())
+                return {};
+            const int at = image.toInt();
+            return at >= 0 && at < 2 ? QVariant(m_images[at]) : QVariant();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    QIcon m_images[2];
+};
+
+QString numberText(const std::optional<qint64>& value)
+{
+    return value ? QString::number(*value) : QString();
+}
+
+void setUpReportView(QTableView* view, int columns, int (*width)(int))
+{
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setShowGrid(true);
+    view->setWordWrap(false);
+    view->setTabKeyNavigation(false);
+    view->setIconSize(QSize(16, 16));
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setMinimumSectionSize(16);
+    view->verticalHeader()->setDefaultSectionSize(18);
+    QHeaderView* header = view->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(10);
+    const auto applyWidths = [view, columns, width] {
+        for (int c = 0; c < columns; ++c)
+            view->setColumnWidth(c, width(c));
+    };
+    applyWidths();
+    // A model reset rebuilds the header's sections at their default size.
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, applyWidths);
+}
+
+QLabel* colouredLine(const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// Keeps a drop-down in step with its entries in the store without firing the user's handler.
+void syncCombo(QComboBox* combo, const QVector<ComboEntry>& entries, int selected)
+{
+    const QSignalBlocker blocker(combo);
+    bool same = combo->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = combo->itemText(i) == entries[i].text && combo->itemData(i).toString() == entries[i].value;
+    if (!same) {
+        combo->clear();
+        for (const ComboEntry& entry : entries)
+            combo->addItem(entry.text, entry.value);
+    }
+    combo->setCurrentIndex(selected >= 0 && selected < entries.size() ? selected : -1);
+}
+
+QGroupBox* listGroup(const QString& title, QWidget* content, QWidget* parent)
+{
+    auto* group = new QGroupBox(title, parent);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(content);
+    content->setParent(group);
+    return group;
+}
+
+} // namespace
+
+TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("FormTal"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/tallo/tallo.png")));
+
+    setFont(windowFont());
+
+    setFixedSize(880, 660);
+
+    buildMenus();
+
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(2, 2, 2, 0);
+    columns->setSpacing(3);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(2);
+    left->addWidget(buildFriendsSide(), 1);
+    left->addWidget(buildLogGroup());
+    columns->addLayout(left, 1);
+    columns->addWidget(buildInfoPage());
+    setCentralWidget(central);
+
+    buildStatusBar();
+    buildTray();
+
+    m_loginTimer.setObjectName(QStringLiteral("LoginTimer"));
+    m_loginTimer.setSingleShot(true);
+    m_loginTimer.setInterval(500);
+    connect(&m_loginTimer, &QTimer::timeout, this, [this] {
+        m_loginTimer.stop();
+        UserLoginClick();
+    });
+
+    TalloStore& store = m_session.store();
+    connect(&store, &TalloStore::logAppended, this, [this](const QString& line) { m_log->appendPlainText(line); });
+    connect(&store, &TalloStore::logCleared, this, [this] { m_log->clear(); });
+    connect(&store, &TalloStore::statusChanged, this,
+            [this](const QString& text) { m_statusPanels[1]->setText(text); });
+    connect(&store, &TalloStore::startButtonChanged, this, &TFormTal::refreshStartButton);
+    connect(&store, &TalloStore::counterChanged, this, [this](Counter c) { refreshCounter(static_cast<int>(c)); });
+    connect(&store, &TalloStore::userInfoChanged, this, &TFormTal::refreshUserInfo);
+    connect(&store, &TalloStore::ownFloorChanged, this, &TFormTal::refreshOwnFloor);
+    connect(&store, &TalloStore::friendViewChanged, this, &TFormTal::refreshFriendView);
+    connect(&store, &TalloStore::parseLayerChanged, this, &TFormTal::refreshParseLayer);
+    connect(&m_session, &TalloSession::signedInChanged, this, &TFormTal::refreshTrayHint);
+
+    m_session.closeQuietly = [this] { close(); };
+
+    for (const QString& line : store.logLines())
+        m_log->appendPlainText(line);
+    m_statusPanels[1]->setText(store.status());
+    for (int c = 0; c < CounterCount; ++c)
+        refreshCounter(c);
+    refreshStartButton();
+    refreshUserInfo();
+    refreshOwnFloor();
+    refreshFriendView();
+    refreshParseLayer();
+    refreshTrayHint();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+QFont TFormTal::windowFont()
+{
+    QFont font;
+    // The window's own face first; the CJK face makes sure Chinese renders where it is missing.
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Sans CJK")});
+    font.setPixelSize(12);
+    return font;
+}
+
+TFormTal::~TFormTal()
+{
+    m_session.closeQuietly = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void TFormTal::buildMenus()
+{
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("SysMenu"));
+    setMenuBar(m_menuBar);
+
+    const auto item = [this](QMenu* menu, const char* name, const QString& text, void (TFormTal::*handler)()) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    QMenu* app = m_menuBar->addMenu(QStringLiteral("QQTallo"));
+    item(app, "UserLogin", QStringLiteral("用户登录"), &TFormTal::UserLoginClick);
+    app->addSeparator();
+    item(app, "CloseSystem", QStringLiteral("关闭软件"), &TFormTal::CloseSystemClick);
+
+    QMenu* settings = m_menuBar->addMenu(QStringLiteral("软件设置"));
+    item(settings, "MqSet", QStringLiteral("Tallo设置"), &TFormTal::MqSetClick);
+    item(settings, "TimeSetMenu", QStringLiteral("时间设置"), &TFormTal::TimeSetMenuClick);
+
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("帮助中心"));
+    item(help, "SoftVersion", QStringLiteral("软件版本"), &TFormTal::SoftVersionClick);
+    item(help, "SoftUpdate", QStringLiteral("检测更新"), &TFormTal::SoftUpdateClick);
+    item(help, "SoftWeb", QStringLiteral("访问网站"), &TFormTal::SoftWebClick);
+
+    // A second bar in the corner is what puts an entry at the right end of the menu bar.
+    m_cornerBar = new QMenuBar(m_menuBar);
+    m_cornerBar->setObjectName(QStringLiteral("OtherSoftBar"));
+    m_otherSoft = m_cornerBar->addAction(QStringLiteral("其他软件"));
+    m_otherSoft->setObjectName(QStringLiteral("OtherSoft"));
+    m_menuBar->setCornerWidget(m_cornerBar, Qt::TopRightCorner);
+    placeOtherSoft(false);
+}
+
+QWidget* TFormTal::buildFriendsSide()
+{
+    auto* control = new QTabWidget(this);
+    control->setObjectName(QStringLiteral("OtherControl"));
+
+    m_friendsModel = new FriendsModel(m_session.store(), this);
+    auto* painter = new FriendRowsPainter(this);
+    painter->setSourceModel(m_friendsModel);
+
+    m_friends = new QTableView(control);
+    m_friends->setObjectName(QStringLiteral("Friends"));
+    m_friends->setModel(painter);
+    setUpReportView(m_friends, FriendsModel::ColumnCount, &FriendsModel::columnWidth);
+    m_friends->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_friends, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FriendsContextPopup(pos); });
+    connect(m_friends, &QAbstractItemView::doubleClicked, this, [this] { FriendsDblClick(); });
+
+    m_friendMenu = new QMenu(m_friends);
+    m_friendMenu->setObjectName(QStringLiteral("FriendMenu"));
+    m_friendMenu->addAction(QStringLiteral("加入保护"), this, &TFormTal::AddWhiteClick)
+        ->setObjectName(QStringLiteral("AddWhite"));
+    m_friendMenu->addAction(QStringLiteral("取消保护"), this, &TFormTal::CancelWhiteClick)
+        ->setObjectName(QStringLiteral("CancelWhite"));
+    m_friendMenu->addAction(QStringLiteral("查看大楼"), this, &TFormTal::ViewFriendClick)
+        ->setObjectName(QStringLiteral("ViewFriend"));
+
+    control->addTab(m_friends, QStringLiteral("我的好友"));
+    return control;
+}
+
+QWidget* TFormTal::buildLogGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral("日志统计"), this);
+    group->setObjectName(QStringLiteral("LogGroup"));
+    group->setFixedHeight(197);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(3);
+
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(2);
+    static const struct {
+        const char* name;
+        const char16_t* caption;
+    } counters[CounterCount] = {
+        {"FriendEnterTime", u"访问好友："}, {"MBAdd", u"金币增加："},     {"checkAllTime", u"捡东西："},
+        {"servicetime", u"服务次数："},     {"stealTime", u"偷人次数："},
+    };
+    for (int c = 0; c < CounterCount; ++c) {
+        strip->addWidget(new QLabel(QString::fromUtf16(counters[c].caption), group));
+        m_counters[c] = valueLabel(counters[c].name, group);
+        m_counters[c]->setMinimumWidth(44);
+        strip->addWidget(m_counters[c], 1);
+    }
+    layout->addLayout(strip);
+
+    m_log = new QPlainTextEdit(group);
+    m_log->setObjectName(QStringLiteral("TalloLog"));
+    m_log->setReadOnly(true);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_log->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(m_log, 1);
+
+    m_clearMenu = new QMenu(m_log);
+    m_clearMenu->setObjectName(QStringLiteral("ClearMenu"));
+    m_clearMenu->addAction(QStringLiteral("日志清理"), this, &TFormTal::N1Click)->setObjectName(QStringLiteral("N1"));
+    connect(m_log, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_clearMenu->popup(m_log->viewport()->mapToGlobal(pos)); });
+    return group;
+}
+
+QLabel* TFormTal::valueLabel(const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QWidget* TFormTal::buildInfoPage()
+{
+    m_infoPage = new QTabWidget(this);
+    m_infoPage->setObjectName(QStringLiteral("InfoPage"));
+    m_infoPage->setFixedWidth(320);
+    m_infoPage->addTab(buildBaseTab(), QStringLiteral("基本信息"));
+    m_infoPage->addTab(buildMyTab(), QStringLiteral("我的大楼"));
+    m_infoPage->addTab(buildOtherTab(), QStringLiteral("好友大楼"));
+    m_infoPage->addTab(buildObjTab(), QStringLiteral("系统信息"));
+    m_infoPage->addTab(buildParseTab(), QStringLiteral("好友解析层"));
+    // The lookup lists and the friend parse layer are working store, not something to look at.
+    m_infoPage->setTabVisible(3, false);
+    m_infoPage->setTabVisible(4, false);
+    m_infoPage->setCurrentIndex(0);
+    return m_infoPage;
+}
+
+QWidget* TFormTal::buildBaseTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("BaseTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->setSpacing(4);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(12, 0, 8, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(5);
+    static const struct {
+        const char* name;
+        const char16_t* caption;
+    } rows[] = {
+        {"MyNick", u"QQ昵称："}, {"MySex", u"用户性别："}, {"MyExp", u"用户经验："},     {"MyScore", u"用户积分："},
+        {"MyGB", u"用户金币："}, {"MyUid", u"用户编号："}, {"Mydiamond", u"用户钻石："}, {"MyMB", u"我的楼币："},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        grid->addWidget(new QLabel(QString::fromUtf16(r.caption), tab), row, 0);
+        grid->addWidget(valueLabel(r.name, tab), row, 1);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    auto* hints = new QVBoxLayout;
+    hints->setContentsMargins(12, 6, 8, 0);
+    hints->setSpacing(5);
+    hints->addWidget(colouredLine(QStringLiteral("我的好友,上面有右键菜单"), Qt::red, tab));
+    hints->addWidget(colouredLine(QStringLiteral("加入保护：就是传说中的白名单"), Qt::blue, tab));
+    hints->addWidget(colouredLine(QStringLiteral("查看大楼：可以查看好友的大楼"), QColor(0, 128, 0), tab));
+    layout->addLayout(hints);
+
+    m_buttonStart = new QPushButton(tab);
+    m_buttonStart->setObjectName(QStringLiteral("ButtonStart"));
+    m_buttonStart->setFixedSize(100, 50);
+    connect(m_buttonStart, &QPushButton::clicked, this, &TFormTal::ButtonStartClick);
+    layout->addWidget(m_buttonStart, 0, Qt::AlignHCenter);
+
+    layout->addStretch(1);
+    // The browser itself is made only when its page is loaded (see loadWebPage).
+    m_webPane = new QWidget(tab);
+    m_webPane->setObjectName(QStringLiteral("talwebPane"));
+    m_webPane->setFixedSize(316, 269);
+    auto* paneLayout = new QVBoxLayout(m_webPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_webPane, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    return tab;
+}
+
+QTableView* TFormTal::makeChairView(ChairList list, QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->setObjectName(QLatin1String(chairListName(list)));
+    view->setModel(new ChairListModel(m_session.store(), list, view));
+    setUpReportView(view, ChairListModel::ColumnCount, &ChairListModel::columnWidth);
+    // The four columns fill the pane; a scroll bar for a few pixels would cover a row.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return view;
+}
+
+QWidget* TFormTal::buildMyTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("MyTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 4, 2, 2);
+    layout->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("我的店铺："), tab));
+    m_myFloors = new QComboBox(tab);
+    m_myFloors->setObjectName(QStringLiteral("MyFloors"));
+    top->addWidget(m_myFloors, 1);
+    layout->addLayout(top);
+    connect(m_myFloors, &QComboBox::activated, this, [this](int index) {
+        m_session.store().ownFloor().selectedFloor = index;
+        m_session.store().notifyOwnFloor();
+        MyFloorsChange();
+    });
+
+    auto* info = new QGroupBox(QStringLiteral("店铺信息"), tab);
+    auto* grid = new QGridLayout(info);
+    grid->setContentsMargins(8, 2, 8, 4);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("店铺名称："), info), 0, 0);
+    grid->addWidget(valueLabel("MyFloorName", info), 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("店铺经验："), info), 1, 0);
+    grid->addWidget(valueLabel("MyFloorExp", info), 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("店铺星级："), info), 2, 0);
+    grid->addWidget(valueLabel("MyFloorStar", info), 2, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("店铺等级："), info), 3, 0);
+    grid->addWidget(valueLabel("MyFloorLv", info), 3, 1);
+    grid->addWidget(valueLabel("Exp2", info), 3, 2);
+    grid->setColumnStretch(2, 1);
+    layout->addWidget(info);
+
+    layout->addWidget(listGroup(QStringLiteral("工作座椅"), makeChairView(ChairList::MyWorkChair, tab), tab), 1);
+    layout->addWidget(listGroup(QStringLiteral("休息座椅"), makeChairView(ChairList::MySleepChair, tab), tab), 1);
+
+    auto* other = new QGroupBox(QStringLiteral("其他信息"), tab);
+    auto* row = new QHBoxLayout(other);
+    row->setContentsMargins(8, 2, 8, 4);
+    row->addWidget(new QLabel(QStringLiteral("招财宝宝："), other));
+    row->addWidget(valueLabel("MyGoder", other), 1);
+    row->addWidget(new QLabel(QStringLiteral("等级："), other));
+    row->addWidget(valueLabel("MyGoderLv", other), 1);
+    layout->addWidget(other);
+    return tab;
+}
+
+QWidget* TFormTal::buildOtherTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("OtherTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 4, 2, 2);
+    layout->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("好友楼层："), tab));
+    m_friendFloors = new QComboBox(tab);
+    m_friendFloors->setObjectName(QStringLiteral("FriendFloors"));
+    top->addWidget(m_friendFloors, 1);
+    QLabel* friendType = valueLabel("FriendType", tab);
+    friendType->hide();
+    top->addWidget(friendType);
+    layout->addLayout(top);
+    layout->addWidget(colouredLine(QStringLiteral("该用户有多个楼层，把它下拉试试"), Qt::blue, tab));
+    connect(m_friendFloors, &QComboBox::activated, this, [this](int index) {
+        m_session.store().friendView().selectedFloor = index;
+        m_session.store().notifyFriendView();
+        FriendFloorsChange();
+    });
+
+    auto* info = new QGroupBox(QStringLiteral("店铺信息"), tab);
+    auto* grid = new QGridLayout(info);
+    grid->setContentsMargins(8, 2, 8, 4);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("店铺名称："), info), 0, 0);
+    grid->addWidget(valueLabel("FriendFloorName", info), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("店铺经验："), info), 1, 0);
+    grid->addWidget(valueLabel("FriendFloorExp", info), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("店铺星级："), info), 2, 0);
+    grid->addWidget(valueLabel("FriendFloorStar", info), 2, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addWidget(info);
+
+    layout->addWidget(listGroup(QStringLiteral("工作座椅"), makeChairView(ChairList::FriendWork, tab), tab), 1);
+    layout->addWidget(listGroup(QStringLiteral("休息座椅"), makeChairView(ChairList::FriendSleep, tab), tab), 1);
+    return tab;
+}
+
+QWidget* TFormTal::buildObjTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("ObjTab"));
+    auto* layout = new QGridLayout(tab);
+    static const struct {
+        const char* name;
+        const char16_t* title;
+        LookupTable table;
+    } lists[] = {
+        {"guest", u"游客列表", LookupTable::Guest},
+        {"error", u"错误信息", LookupTable::Error},
+        {"prop", u"道具", LookupTable::Prop},
+        {"task", u"任务列表", LookupTable::Task},
+    };
+    int at = 0;
+    for (const auto& l : lists) {
+        auto* view = new QTableView(tab);
+        view->setObjectName(QLatin1String(l.name));
+        view->setModel(new LookupModel(m_session.store(), l.table, view));
+        setUpReportView(view, 1, &LookupModel::columnWidth);
+        layout->addWidget(listGroup(QString::fromUtf16(l.title), view, tab), at / 2, at % 2);
+        ++at;
+    }
+    return tab;
+}
+
+QWidget* TFormTal::buildParseTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TabSheet1"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 4, 2, 2);
+
+    auto* top = new QHBoxLayout;
+    auto* floorCaption = new QLabel(QStringLiteral("好友楼层："), tab);
+    floorCaption->hide();
+    QLabel* floor = valueLabel("_FriendFloor", tab);
+    floor->hide();
+    top->addWidget(floorCaption);
+    top->addWidget(floor, 1);
+    layout->addLayout(top);
+
+    auto* info = new QGroupBox(QStringLiteral("店铺信息"), tab);
+    auto* grid = new QGridLayout(info);
+    grid->addWidget(new QLabel(QStringLiteral("店铺名称："), info), 0, 0);
+    grid->addWidget(valueLabel("_FriendFloorName", info), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("店铺经验："), info), 1, 0);
+    grid->addWidget(valueLabel("_FriendFloorExp", info), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("店铺星级："), info), 2, 0);
+    grid->addWidget(valueLabel("_FriendFloorStar", info), 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("店铺类型："), info), 3, 0);
+    grid->addWidget(valueLabel("_FriendFloorType", info), 3, 1);
+    static const struct {
+        const char* name;
+        const char16_t* text;
+    } kinds[4] = {{"Check_1", u"理发店"}, {"Check_2", u"蛋糕店"}, {"Check_3", u"SPA店"}, {"Check_4", u"瑜伽店"}};
+    auto* checks = new QHBoxLayout;
+    for (const auto& k : kinds) {
+        auto* box = new QCheckBox(QString::fromUtf16(k.text), info);
+        box->setObjectName(QLatin1String(k.name));
+        box->setEnabled(false);
+        checks->addWidget(box);
+    }
+    grid->addLayout(checks, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    layout->addWidget(info);
+
+    layout->addWidget(listGroup(QStringLiteral("工作座椅"), makeChairView(ChairList::ParseWork, tab), tab), 1);
+    layout->addWidget(listGroup(QStringLiteral("休息座椅"), makeChairView(ChairList::ParseSleep, tab), tab), 1);
+    return tab;
+}
+
+void TFormTal::buildStatusBar()
+{
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("SysStatus"));
+    bar->setSizeGripEnabled(false);
+    static constexpr int widths[4] = {200, 400, 100, 50};
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i] = new QLabel(bar);
+        m_statusPanels[i]->setObjectName(QStringLiteral("SysStatusPanel%1").arg(i));
+        m_statusPanels[i]->setFixedWidth(widths[i]);
+        bar->addWidget(m_statusPanels[i]);
+    }
+    setStatusBar(bar);
+}
+
+void TFormTal::buildTray()
+{
+    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/tallo/tallo.png")), this);
+    m_tray->setObjectName(QStringLiteral("SysTray"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick)
+            return;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views of the store
+
+void TFormTal::refreshUserInfo()
+{
+    const UserInfo& u = m_session.store().userInfo();
+    const auto set = [this](const char* name, const QString& text) {
+        if (auto* label = findChild<QLabel*>(QLatin1String(name)))
+            label->setText(text);
+    };
+    set("MyNick", u.MyNick);
+    set("MySex", u.MySex);
+    set("MyExp", numberText(u.MyExp));
+    set("MyScore", numberText(u.MyScore));
+    set("MyGB", numberText(u.MyGB));
+    set("MyUid", u.MyUid);
+    set("Mydiamond", numberText(u.Mydiamond));
+    set("MyMB", numberText(u.MyMB));
+}
+
+void TFormTal::refreshOwnFloor()
+{
+    const OwnFloorInfo& f = m_session.store().ownFloor();
+    syncCombo(m_myFloors, f.MyFloors, f.selectedFloor);
+    const auto set = [this](const char* name, const QString& text) {
+        if (auto* label = findChild<QLabel*>(QLatin1String(name)))
+            label->setText(text);
+    };
+    set("MyFloorName", f.MyFloorName);
+    set("MyFloorExp", numberText(f.MyFloorExp));
+    set("MyFloorStar", numberText(f.MyFloorStar));
+    set("MyFloorLv", numberText(f.MyFloorLv));
+    set("Exp2", f.Exp2);
+    set("MyGoder", BeijingTimeText(f.MyGoder));
+    set("MyGoderLv", numberText(f.MyGoderLv));
+}
+
+void TFormTal::refreshFriendView()
+{
+    const FriendViewInfo& f = m_session.store().friendView();
+    syncCombo(m_friendFloors, f.FriendFloors, f.selectedFloor);
+    const auto set = [this](const char* name, const QString& text) {
+        if (auto* label = findChild<QLabel*>(QLatin1String(name)))
+            label->setText(text);
+    };
+    set("FriendType", f.FriendType);
+    set("FriendFloorName", f.FriendFloorName);
+    set("FriendFloorExp", numberText(f.FriendFloorExp));
+    set("FriendFloorStar", numberText(f.FriendFloorStar));
+}
+
+void TFormTal::refreshParseLayer()
+{
+    const ParseLayerInfo& p = m_session.store().parseLayer();
+    const auto set = [this](const char* name, const QString& text) {
+        if (auto* label = findChild<QLabel*>(QLatin1String(name)))
+            label->setText(text);
+    };
+    set("_FriendFloor", p.FriendFloor);
+    set("_FriendFloorName", p.FriendFloorName);
+    set("_FriendFloorExp", numberText(p.FriendFloorExp));
+    set("_FriendFloorStar", numberText(p.FriendFloorStar));
+    set("_FriendFloorType", numberText(p.FriendFloorType));
+    for (int i = 0; i < 4; ++i) {
+        if (auto* box = findChild<QCheckBox*>(QStringLiteral("Check_%1").arg(i + 1)))
+            box->setChecked(p.Check[static_cast<size_t>(i)]);
+    }
+}
+
+void TFormTal::refreshCounter(int counter)
+{
+    if (counter >= 0 && counter < CounterCount)
+        m_counters[counter]->setText(QString::number(m_session.store().counter(static_cast<Counter>(counter))));
+}
+
+void TFormTal::refreshStartButton()
+{
+    m_buttonStart->setText(m_session.store().startCaption());
+    m_buttonStart->setEnabled(m_session.store().startEnabled());
+}
+
+void TFormTal::refreshTrayHint()
+{
+    QString hint = kCaption;
+    if (m_session.SignedIn())
+        hint += QStringLiteral("\r\n当前用户：") + m_session.CurrentQQ();
+    m_tray->setToolTip(hint);
+}
+
+void TFormTal::placeOtherSoft(bool visible)
+{
+    m_otherSoft->setVisible(visible);
+    m_cornerBar->setVisible(visible);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and update check
+
+bool TFormTal::FormCreate()
+{
+    m_session.store().clearLog();
+    setWindowTitle(kCaption);
+    refreshTrayHint();
+    return CheckUpdate();
+}
+
+bool TFormTal::CheckUpdate()
+{
+    const HostSettings& hosts = m_session.context().hosts;
+    const UpdateCheckResult result = FetchUpdateDescriptor(hosts, DataRoot::programFile());
+    if (result.outcome == UpdateCheckResult::Current) {
+        placeOtherSoft(result.FileOther == QStringLiteral("1"));
+        if (!m_session.SignedIn())
+            m_loginTimer.start();
+        return true;
+    }
+    ShowUpdateEnd(result, hosts, this);
+    return false;
+}
+
+void TFormTal::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_webRequested) {
+        m_webRequested = true;
+        // After the window is up, so a slow or missing page server never holds the window back.
+        QTimer::singleShot(0, this, &TFormTal::loadWebPage);
+    }
+}
+
+void TFormTal::loadWebPage()
+{
+    const HostSettings& hosts = m_session.context().hosts;
+    if (m_web || hosts.value(QStringLiteral("UpdateHost")).isEmpty() || !browserCanStart())
+        return;
+    m_web = new QWebEngineView(m_webPane);
+    m_web->setObjectName(QStringLiteral("talweb"));
+    m_web->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webPane->layout()->addWidget(m_web);
+    QWebEngineSettings* settings = m_web->settings();
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // A failed navigation leaves the pane empty; there is nothing to report.
+    m_web->load(QUrl(UpdateAddress(hosts, QStringLiteral("/mq/tallo.html"))));
+}
+
+bool TFormTal::browserCanStart()
+{
+    // Chromium will not run as root with its sandbox on, and it ends the whole process when asked
+    // to. Unless the sandbox has been switched off on purpose, the pane then simply stays empty.
+    if (geteuid() != 0)
+        return true;
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu commands
+
+void TFormTal::UserLoginClick()
+{
+    TFormLogin dialog(m_session.context().hosts, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString error;
+    if (!m_session.AfterSignIn(dialog.account(), dialog.LoginCookies(), dialog.startGame(), &error))
+        MessageBox::information(this, QStringLiteral("提示"), error);
+}
+
+void TFormTal::ButtonStartClick()
+{
+    // Stopping waits for the worker inside a local event loop; a second press meanwhile must not
+    // start a second stop.
+    if (m_startBusy)
+        return;
+    m_startBusy = true;
+    const TalloSession::StartAction action = m_session.ButtonStartClick();
+    m_startBusy = false;
+    if (action == TalloSession::StartAction::OpenTimingDialog)
+        TimeSetMenuClick();
+}
+
+bool TFormTal::FormCloseQuery()
+{
+    if (m_session.QuietClose())
+        return true;
+    return MessageBox::question(this, QStringLiteral("友情提示"), QStringLiteral("您确定要关闭Tallo吗？"),
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void TFormTal::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery()) {
+        event->accept();
+        emit windowClosed();
+    } else {
+        event->ignore();
+    }
+}
+
+void TFormTal::CloseSystemClick()
+{
+    close();
+}
+
+void TFormTal::SoftVersionClick()
+{
+    TFormVersion dialog(this);
+    dialog.exec();
+}
+
+void TFormTal::SoftUpdateClick()
+{
+    if (!CheckUpdate())
+        QCoreApplication::exit(0);
+}
+
+void TFormTal::SoftWebClick()
+{
+    QDesktopServices::openUrl(QUrl(MakerInfo::defaults().SoftWebSite));
+}
+
+void TFormTal::MqSetClick()
+{
+    ::MqSetClick(m_session, this, m_tray);
+}
+
+void TFormTal::TimeSetMenuClick()
+{
+    ::TimeSetMenuClick(m_session, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray and log
+
+void TFormTal::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        SysTrayMinimizeApp();
+}
+
+void TFormTal::SysTrayMinimizeApp()
+{
+    // Without a notification area there is nowhere to restore from: the window stays minimised.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !m_tray->isVisible())
+        return;
+    m_tray->showMessage(QStringLiteral("Tallo提示"), QStringLiteral("Tallo正在运行中，点击此处恢复界面。"),
+                        QSystemTrayIcon::Information, 10000);
+    // Hiding from inside the state change confuses some window managers; do it right after.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
+}
+
+void TFormTal::N1Click()
+{
+    m_session.store().clearLog();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Friend list
+
+int TFormTal::selectedFriendRow() const
+{
+    const QModelIndexList rows = m_friends->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const int row = rows.first().row();
+    return row < static_cast<int>(m_session.store().friendRows().size()) ? row : -1;
+}
+
+bool TFormTal::FriendsContextPopup(const QPoint& pos)
+{
+    const QModelIndex index = m_friends->indexAt(pos);
+    if (!index.isValid())
+        return false;
+    m_friends->selectRow(index.row());
+    m_friendMenu->popup(m_friends->viewport()->mapToGlobal(pos));
+    return true;
+}
+
+void TFormTal::setWhite(bool white)
+{
+    TTalloThread* worker = m_session.Worker();
+    const int row = selectedFriendRow();
+    if (!worker || row < 0)
+        return;
+    FriendRecord* record = m_session.store().friendRecord(m_session.store().friendRef(row));
+    if (!record)
+        return;
+    record->White = white;
+    m_session.store().friendChanged(row);
+    worker->SaveFriendCache();
+}
+
+void TFormTal::AddWhiteClick()
+{
+    setWhite(true);
+}
+
+void TFormTal::CancelWhiteClick()
+{
+    setWhite(false);
+}
+
+void TFormTal::ViewFriendClick()
+{
+    const int row = selectedFriendRow();
+    if (!m_session.Worker() || row < 0)
+        return;
+    TalloStore& store = m_session.store();
+    const FriendRecord* record = store.friendRecord(store.friendRef(row));
+    if (!record)
+        return;
+
+    FriendViewInfo& view = store.friendView();
+    view.FriendFloors.clear();
+    view.selectedFloor = -1;
+    static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
+    auto matches = pair.globalMatch(QString::fromLatin1(record->Floors));
+    while (matches.hasNext()) {
+        const QString floorId = matches.next().captured(1);
+        view.FriendFloors.append(ComboEntry{floorId + QStringLiteral("层"), floorId});
+    }
+    view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
+    m_infoPage->setCurrentIndex(2);
+    if (!view.FriendFloors.isEmpty())
+        view.selectedFloor = 0;
+    store.notifyFriendView();
+    if (view.selectedFloor == 0)
+        FriendFloorsChange();
+}
+
+void TFormTal::FriendsDblClick()
+{
+    ViewFriendClick();
+}
+
+void TFormTal::FriendFloorsChange()
+{
+    if (!m_session.Worker())
+        return;
+    const FriendViewInfo& view = m_session.store().friendView();
+    if (view.selectedFloor < 0 || view.selectedFloor >= view.FriendFloors.size())
+        return;
+    const QString floorId = view.FriendFloors[view.selectedFloor].value;
+    const bool qzone = view.FriendType == QStringLiteral("1");
+    if (ViewFriendFloor)
+        ViewFriendFloor(floorId, qzone);
+}
+
+void TFormTal::MyFloorsChange()
+{
+    if (!m_session.Worker())
+        return;
+    const OwnFloorInfo& own = m_session.store().ownFloor();
+    if (own.selectedFloor < 0 || own.selectedFloor >= own.MyFloors.size())
+        return;
+    bool ok = false;
+    const qint32 floorId = own.MyFloors[own.selectedFloor].value.toInt(&ok);
+    if (ok && ReadOwnStore)
+        ReadOwnStore(floorId);
+}
