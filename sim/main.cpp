@@ -11,8 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -46,8 +45,9 @@ int main(int argc, char** argv)
                                 QStringLiteral("FILE"));
     QCommandLineOption program(
         QStringLiteral("program"),
-        QStringLiteral("Program file the update descriptor names (FileUrl, FileMd5) and serves "
-                       "for download. Default: a 'tallo' beside tallo-sim, else tallo-sim itself."),
+        QStringLiteral(
+            "Program file the update descriptor names (FileUrl, FileMd5) and serves "
+            "for download. Default: the tallo program beside tallo-sim (or one folder up), else tallo-sim itself."),
         QStringLiteral("FILE"));
     QCommandLineOption hosts(
         QStringLiteral("hosts"),
@@ -86,8 +86,15 @@ int main(int argc, char** argv)
     o.adminListener = !parser.isSet(noAdmin);
     o.programFile = parser.value(program);
     if (o.programFile.isEmpty()) {
-        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tallo"));
-        o.programFile = QFileInfo::exists(beside) ? beside : QCoreApplication::applicationFilePath();
+        // In an installation the program lies beside tallo-sim; in the build tree one folder up.
+        const QDir here(QCoreApplication::applicationDirPath());
+        for (const QString& candidate :
+             {here.filePath(QStringLiteral("tallo")), here.filePath(QStringLiteral("../tallo"))}) {
+            if (o.programFile.isEmpty() && QFileInfo(candidate).isFile())
+                o.programFile = QFileInfo(candidate).canonicalFilePath();
+        }
+        if (o.programFile.isEmpty())
+            o.programFile = QCoreApplication::applicationFilePath();
     }
     const QString hostsPath =
         parser.isSet(hosts) ? parser.value(hosts) : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));

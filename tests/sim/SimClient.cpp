@@ -8,8 +8,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
-namespace
-{
+namespace {
 size_t onBody(char* data, size_t size, size_t n, void* user)
 {
     static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * n));

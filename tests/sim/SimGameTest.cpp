@@ -13,8 +13,7 @@
 
 using namespace tallosim;
 
-namespace
-{
+namespace {
 
 constexpr qint64 kT0 = 1300000000;
 
@@ -53,8 +52,7 @@ const char* kScenario = R"({
   ]
 })";
 
-class Game : public ::testing::Test
-{
+class Game : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -371,6 +369,10 @@ TEST_F(Game, ChairsAndStarFollowThePriceTables)
     EXPECT_EQ(world->user(1)->gb, 37000 - 3000) << "the fourth rest chair costs 3000";
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=104&floor_id=11&is_mb=0"))),
               Err::NotRestChair);
+    const QJsonObject restUp = qzone("store.upChair", QStringLiteral("type=1&chair_id=203&floor_id=11&is_mb=0"));
+    ASSERT_EQ(err(restUp), 0);
+    EXPECT_EQ(result(restUp).value(QLatin1String("lv")).toInt(), 2);
+    EXPECT_EQ(world->user(1)->gb, 34000 - 2000);
     world->withState([](WorldState& s) { s.user(1)->gb = 1999; });
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=202&floor_id=11&is_mb=0"))), Err::NoCoins);
 }

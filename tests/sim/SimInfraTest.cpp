@@ -14,13 +14,11 @@
 
 using namespace tallosim;
 
-namespace
-{
+namespace {
 
 constexpr qint64 kT0 = 1300000000;
 
-class Instruments : public ::testing::Test
-{
+class Instruments : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-namespace
-{
+namespace {
 
 const QString kExe = QStringLiteral(TALLO_SIM_EXE);
 

@@ -18,13 +18,11 @@
 
 using namespace tallosim;
 
-namespace
-{
+namespace {
 
 constexpr qint64 kT0 = 1300000000;
 
-class Services : public ::testing::Test
-{
+class Services : public ::testing::Test {
 protected:
     void SetUp() override
     {
