@@ -3,8 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-namespace Platform
-{
+namespace Platform {
 
 bool PowerOff()
 {

@@ -19,8 +19,7 @@
 
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 const QString Caption = QStringLiteral("提示");
 

@@ -13,8 +13,7 @@ class QWebEngineView;
 
 // The update dialog: shows the running and the newest version and downloads the newest program
 // file into the program folder. It is opened for one decision; afterwards the program ends.
-class TFormUpdate : public QDialog
-{
+class TFormUpdate : public QDialog {
     Q_OBJECT
 public:
     explicit TFormUpdate(const HostSettings& hosts, QWidget* parent = nullptr);

@@ -12,8 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 TFormVersion::UrlOpener& urlOpener()
 {

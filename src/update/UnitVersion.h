@@ -10,8 +10,7 @@
 class QLabel;
 
 // The About box: program name, version and how to reach its maker.
-class TFormVersion : public QDialog
-{
+class TFormVersion : public QDialog {
     Q_OBJECT
 public:
     explicit TFormVersion(QWidget* parent = nullptr);

@@ -15,8 +15,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 // The descriptor is a few hundred bytes; anything near this is not a descriptor.
 constexpr qint64 DescriptorCap = 1 << 20;

@@ -14,13 +14,11 @@
 #include <atomic>
 #include <memory>
 
-namespace
-{
+namespace {
 
 // Answers org.freedesktop.login1.Manager.PowerOff the way logind does: an empty reply when it
 // grants the request, an error when the caller is not allowed.
-class FakeLogind : public QObject, protected QDBusContext
-{
+class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
@@ -40,8 +38,7 @@ public slots:
 };
 
 // The stand-in lives on its own thread, so the blocking request from the test's thread gets its answer.
-class PrivateBus
-{
+class PrivateBus {
 public:
     PrivateBus()
     {

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const QDate Day(2026, 12, 14);
 
@@ -236,8 +235,7 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
 // --- countdown ---
 
 // Runs TTimeDownThread::Execute on its own thread and lets the test step the clock one sleep at a time.
-class CountdownRun
-{
+class CountdownRun {
 public:
     CountdownRun(ManualClock& clock, qint32 target) : m_clock(clock)
     {

@@ -127,8 +127,7 @@ QString UpdateTestServer::unreachableHost()
     return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
-namespace
-{
+namespace {
 
 QByteArray compress(const QByteArray& plain, int windowBits)
 {

@@ -18,8 +18,7 @@ struct TestReply {
     bool chunked = false;       // no Content-Length at all
 };
 
-class UpdateTestServer
-{
+class UpdateTestServer {
 public:
     UpdateTestServer();
     ~UpdateTestServer();

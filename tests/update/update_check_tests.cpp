@@ -14,8 +14,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 QByteArray descriptor(const QByteArray& ver, const QByteArray& url, const QByteArray& md5, const QByteArray& other)
 {
@@ -32,8 +31,7 @@ TestReply xmlReply(const QByteArray& body, int status = 200)
     return reply;
 }
 
-class UpdateCheckTest : public ::testing::Test
-{
+class UpdateCheckTest : public ::testing::Test {
 protected:
     UpdateCheckTest()
     {
@@ -175,8 +173,7 @@ TEST(UpdateFileName, KeepsOnlyTheLastNameComponent)
 
 // --- download ---
 
-class DownloadTest : public ::testing::Test
-{
+class DownloadTest : public ::testing::Test {
 protected:
     DownloadTest()
     {

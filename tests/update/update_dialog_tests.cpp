@@ -19,8 +19,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 const QString Caption = QStringLiteral("提示");
 const QString Success = QStringLiteral("Tallo提示:软件更新成功。");
@@ -39,8 +38,7 @@ QString labelText(QWidget& parent, const char* name)
     return label ? label->text() : QString();
 }
 
-class UpdateDialogTest : public ::testing::Test
-{
+class UpdateDialogTest : public ::testing::Test {
 protected:
     UpdateDialogTest()
     {
@@ -216,8 +214,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
 
 // --- About box ---
 
-class AboutBoxTest : public ::testing::Test
-{
+class AboutBoxTest : public ::testing::Test {
 protected:
     AboutBoxTest()
     {

@@ -17,11 +17,9 @@
 
 using namespace tallosim;
 
-namespace
-{
+namespace {
 
-class UpdateWorldTest : public ::testing::Test
-{
+class UpdateWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
