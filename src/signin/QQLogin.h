@@ -13,6 +13,8 @@ class QQLogin {
 public:
     explicit QQLogin(HostSettings hosts);
     ~QQLogin();
+    QQLogin(const QQLogin&) = delete; // owns the check's client
+    QQLogin& operator=(const QQLogin&) = delete;
 
     QString LoginCookies;
 
