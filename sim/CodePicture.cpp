@@ -5,11 +5,9 @@
 
 #include <cstring>
 
-namespace tallosim::CodePicture
-{
+namespace tallosim::CodePicture {
 
-namespace
-{
+namespace {
 struct Glyph {
     char c;
     const char* rows[7];

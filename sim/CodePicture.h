@@ -4,14 +4,12 @@
 #include <QPoint>
 #include <QString>
 
-namespace tallosim
-{
+namespace tallosim {
 
 // The sign-in's picture code: dark block letters on a pale, speckled ground, as a JPEG.
 // Letters are drawn from a 5 × 7 dot font scaled up, so the picture needs no font engine
 // (and no QGuiApplication).
-namespace CodePicture
-{
+namespace CodePicture {
 constexpr int kWidth = 130;
 constexpr int kHeight = 53;
 constexpr int kScale = 5;

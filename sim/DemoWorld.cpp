@@ -4,11 +4,9 @@
 
 #include <random>
 
-namespace tallosim
-{
+namespace tallosim {
 
-namespace
-{
+namespace {
 
 struct Builder {
     WorldState& s;

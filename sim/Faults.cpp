@@ -1,10 +1,8 @@
 #include "Faults.h"
 
-namespace tallosim
-{
+namespace tallosim {
 
-namespace
-{
+namespace {
 struct KindName {
     FaultKind kind;
     const char* name;

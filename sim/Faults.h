@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 enum class FaultKind {
     Silence,   // hold the answer back for `seconds` (the connection stays open, nothing is sent)
@@ -31,8 +30,7 @@ struct Fault {
     int times = -1;  // requests it still applies to; -1: until cleared
 };
 
-class Faults
-{
+class Faults {
 public:
     void add(const Fault& fault);
     void clear();

@@ -4,8 +4,7 @@
 
 #include <sstream>
 
-namespace tallosim
-{
+namespace tallosim {
 
 const std::vector<ErrorRow>& errorTable()
 {
@@ -204,8 +203,7 @@ int restChairLimit(int star)
     return star >= 1 && star <= 7 ? limits[star - 1] : (star > 7 ? 6 : 3);
 }
 
-namespace
-{
+namespace {
 qint64 levelThreshold(int k)
 {
     if (k <= 8)

@@ -5,12 +5,10 @@
 
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 // Refusal numbers of the game; each has a row in the "error" table of CH.xml.
-namespace Err
-{
+namespace Err {
 enum : int {
     Busy = 1,
     NotSignedIn = 2,

@@ -20,11 +20,9 @@
 #include <mutex>
 #include <sstream>
 
-namespace tallosim
-{
+namespace tallosim {
 
-namespace
-{
+namespace {
 
 const char* const kHostSettings[] = {
     "QzoneGameHost",     "PengyouGameHost",     "QzoneApiHost", "PengyouApiHost", "QzoneFriendHost",
@@ -480,10 +478,10 @@ HttpReply GameWorld::Impl::check(const HttpRequest& r)
     } else {
         // A picture account (or one the service does not know) gets a fresh code to read off the picture.
         const QString code = state.randomToken(4, CodePicture::alphabet());
-        if (a)
+        if (!a)
+            state.addAccount(Account{uin, QString(), true, 0, code, false});
+        else if (!a->fixedCode)
             a->code = code;
-        else
-            state.addAccount(Account{uin, QString(), true, 0, code});
         first = QStringLiteral("1");
         second = state.randomToken(32, "0123456789abcdef");
     }
@@ -532,7 +530,7 @@ HttpReply GameWorld::Impl::login(const HttpRequest& r)
         return answer(QStringLiteral("4"), QString(), QStringLiteral("您输入的验证码不正确，请重新输入。"));
     if (p.toUpper() != signInDigest(a->password, code))
         return answer(QStringLiteral("3"), QString(), QStringLiteral("您输入的帐号或密码不正确，请重新输入。"));
-    if (a->needsCode)
+    if (a->needsCode && !a->fixedCode)
         a->code.clear(); // a picture code is good for one sign-in
     const QString skey = state.openSkey(uin);
     HttpReply reply = answer(QStringLiteral("0"),

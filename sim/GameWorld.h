@@ -12,8 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace tallosim
-{
+namespace tallosim {
 
 struct WorldOptions {
     int friends = 0; // 0: the demo world's own friends; N: N friends on both networks (some on both), 1-3 floors each
@@ -43,8 +42,7 @@ struct WorldOptions {
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
-class GameWorld
-{
+class GameWorld {
 public:
     explicit GameWorld(WorldOptions options = {});
     ~GameWorld();

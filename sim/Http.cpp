@@ -21,8 +21,7 @@
 #include <optional>
 #include <set>
 
-namespace tallosim
-{
+namespace tallosim {
 
 Pairs splitPairs(const QString& text, QChar separator, bool trimNames)
 {
@@ -143,8 +142,7 @@ void StopSignal::reset()
     raised_ = false;
 }
 
-namespace
-{
+namespace {
 
 QByteArray zlibCompress(const QByteArray& data, int windowBits)
 {
@@ -209,8 +207,7 @@ struct RawHead {
     Pairs headers;
 };
 
-namespace
-{
+namespace {
 std::optional<RawHead> parseHead(const QByteArray& head)
 {
     const QList<QByteArray> lines = head.split('\n');
@@ -378,8 +375,7 @@ struct Listener::Impl {
 
 Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop)
     : name_(std::move(name)), handler_(std::move(handler)), journal_(journal), faults_(faults), stop_(stop)
-{
-}
+{}
 
 Listener::~Listener()
 {

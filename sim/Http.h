@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 class Journal;
 class Faults;
@@ -68,8 +67,7 @@ struct HttpReply {
 using Handler = std::function<HttpReply(const HttpRequest&)>;
 
 // Waits that a stopping world must be able to cut short (the silence fault).
-class StopSignal
-{
+class StopSignal {
 public:
     // Sleeps up to `seconds`; returns early (false) when the world stops.
     bool sleepFor(int seconds);
@@ -83,8 +81,7 @@ private:
 };
 
 // One loopback HTTP listener on a port of the system's choice.
-class Listener
-{
+class Listener {
 public:
     Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop);
     ~Listener();

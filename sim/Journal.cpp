@@ -1,7 +1,6 @@
 #include "Journal.h"
 
-namespace tallosim
-{
+namespace tallosim {
 
 QString JournalEntry::header(const QString& name) const
 {

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 struct JournalEntry {
     qint64 seq = 0;   // 1, 2, 3 … in order of arrival
@@ -31,8 +30,7 @@ struct JournalEntry {
 };
 
 // Every request that reaches a listener, readable while the world runs.
-class Journal
-{
+class Journal {
 public:
     // Recorded on arrival, so a request that is held silent is already visible; complete() adds the answer.
     qint64 add(JournalEntry entry);

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-namespace tallosim
-{
+namespace tallosim {
 
 Json& Json::set(const QString& key, Json value)
 {

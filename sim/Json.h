@@ -7,13 +7,11 @@
 #include <utility>
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 // A JSON value that keeps object members in the order they were added: the program reads answers
 // in document order (the first member of an item entry is its prop id), so a sorting map will not do.
-class Json
-{
+class Json {
 public:
     enum class Type { Null, Bool, Number, String, Object, Array };
 

@@ -9,11 +9,9 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace tallosim
-{
+namespace tallosim {
 
-namespace
-{
+namespace {
 using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
@@ -261,6 +259,7 @@ bool applyScenario(const QByteArray& json, WorldState& state, WorldClock& clock,
             a.needsCode = flag(ao, "pictureCode", false);
             a.uid = number(ao, "uid", 0);
             a.code = text(ao, "code", QString());
+            a.fixedCode = a.needsCode && !a.code.isEmpty();
             if (!a.needsCode && a.code.isEmpty())
                 a.code = QLatin1Char('!') + md5Upper(a.uin.toUtf8()).left(3);
             fresh.addAccount(a);

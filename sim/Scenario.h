@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace tallosim
-{
+namespace tallosim {
 
 class WorldState;
 class WorldClock;
@@ -18,7 +17,7 @@ class WorldClock;
 //   "arrivals": false,           no new guests arrive anywhere (default true)
 //   "seed": 7,                   the world's dice
 //   "accounts": [ { "uin": "10001", "password": "secret1", "pictureCode": false, "uid": 500001,
-//                   "code": "ABCD" } ],          code: the picture code to expect (default: drawn at /check)
+//                   "code": "ABCD" } ],          code: the picture every /check shows (default: new each time)
 //   "users": [ {
 //       "uid": 500001, "nickname": "…", "sex": 1, "exp": 0, "score": 0, "gb": 5000, "diamond": 0, "mb": 0,
 //       "networks": ["qzone", "pengyou"], "autoplay": false,  autoplay: the world plays the floors itself
@@ -40,8 +39,7 @@ bool applyScenario(const QByteArray& json, WorldState& state, WorldClock& clock,
 // both networks whose floors live by themselves. friends > 0 builds that many generated friends instead.
 void buildDemoWorld(WorldState& state, qint64 now, int friends);
 
-namespace demo
-{
+namespace demo {
 constexpr const char* kAccount = "10001";
 constexpr const char* kPassword = "tallo123";
 constexpr qint64 kUid = 500001;

@@ -2,13 +2,11 @@
 
 #include <cmath>
 
-namespace tallosim
-{
+namespace tallosim {
 
 WorldClock::WorldClock(qint64 startTime, double speed, bool held)
     : base_(static_cast<double>(startTime)), realBase_(Steady::now()), speed_(speed > 0 ? speed : 1.0), held_(held)
-{
-}
+{}
 
 double WorldClock::nowLocked() const
 {

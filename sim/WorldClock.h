@@ -5,13 +5,11 @@
 #include <chrono>
 #include <mutex>
 
-namespace tallosim
-{
+namespace tallosim {
 
 // World time in Unix seconds. It runs at `speed` times real time from a chosen start, or stands
 // still until a test steps it, so the game's rules over time can be checked without waiting.
-class WorldClock
-{
+class WorldClock {
 public:
     WorldClock(qint64 startTime, double speed, bool held);
 

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <limits>
 
-namespace tallosim
-{
+namespace tallosim {
 
 QString md5Upper(const QByteArray& bytes)
 {
@@ -550,8 +549,7 @@ Json WorldState::friendList(const User& u, Network n)
     return answer;
 }
 
-namespace
-{
+namespace {
 Json guestMembers(const Guest& g, qint64 now, bool withLeftovers)
 {
     Json r = Json::object();

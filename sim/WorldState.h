@@ -11,8 +11,7 @@
 #include <set>
 #include <vector>
 
-namespace tallosim
-{
+namespace tallosim {
 
 enum class Network { Qzone = 0, Pengyou = 1 };
 
@@ -92,7 +91,8 @@ struct Account {
     QString password;
     bool needsCode = false;
     qint64 uid = 0;
-    QString code; // the code the sign-in expects now (a fixed "!XYZ" for accounts without a picture)
+    QString code;           // the code the sign-in expects now (a fixed "!XYZ" for accounts without a picture)
+    bool fixedCode = false; // a picture account whose code a scenario chose: every /check shows that code
 };
 
 struct Outcome {
@@ -107,8 +107,7 @@ struct Outcome {
 };
 
 // The game's state and rules. Not thread-safe: the world serialises every use behind one lock.
-class WorldState
-{
+class WorldState {
 public:
     explicit WorldState(quint64 seed = 20110315);
 

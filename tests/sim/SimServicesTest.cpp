@@ -187,6 +187,22 @@ TEST_F(Services, PictureAccountSignsInWithTheCodeOnceOnly)
     EXPECT_EQ(signInDigest(digest, code), signInDigest(world->codePassword(), code));
 }
 
+TEST(PictureCodeScenario, AFixedCodeIsShownAtEveryCheck)
+{
+    WorldOptions o;
+    o.adminListener = false;
+    GameWorld world(o);
+    ASSERT_TRUE(world.loadScenarioText(R"({"accounts": [{"uin": "30001", "password": "secret5", "pictureCode": true,
+        "code": "WXYZ", "uid": 5}], "users": [{"uid": 5}]})"));
+    ASSERT_TRUE(world.start());
+    for (int i = 0; i < 2; ++i) {
+        simGet(url(world, "QQLoginHost", QStringLiteral("/check?uin=30001&appid=15000101&r=0.5")));
+        EXPECT_EQ(world.pictureCode(QStringLiteral("30001")), QStringLiteral("WXYZ"));
+        const SignedIn s = signInThroughHttp(world, QStringLiteral("30001"), QStringLiteral("secret5"));
+        EXPECT_FALSE(s.gameCookie.isEmpty()) << "sign-in " << i;
+    }
+}
+
 TEST(SignInDigest, PasswordIsDigestedAsGbkBytes)
 {
     // "密码" is C3DC C2EB in GBK; the digest is MD5 over TripleMd5Hex(GBK bytes) and the code, upper case.
