@@ -164,8 +164,14 @@ void TFormUpdate::ButtonDownClick()
     UpdateDownloadResult result;
     const QString fileUrl = DownloadFile;
     const QString folder = DataRoot::path();
-    std::unique_ptr<QThread> transfer(
-        QThread::create([&] { result = DownloadUpdate(m_hosts, fileUrl, folder, events); }));
+    std::unique_ptr<QThread> transfer(QThread::create([&] {
+        // An exception must not leave the thread (it would end the program); it is a failed update.
+        try {
+            result = DownloadUpdate(m_hosts, fileUrl, folder, events);
+        } catch (...) {
+            result.outcome = UpdateDownloadResult::Failed;
+        }
+    }));
     transfer->start();
     UiHandOver::waitFor([&] { return transfer->isFinished(); }, transfer.get(), &QThread::finished);
     transfer->wait();

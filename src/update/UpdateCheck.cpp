@@ -111,6 +111,19 @@ struct Download {
     bool writeFailed = false;
 };
 
+// Nothing may be thrown through curl's C frames: a failing event ends the transfer instead.
+bool report(const std::function<void(qint64)>& event, qint64 value)
+{
+    if (!event)
+        return true;
+    try {
+        event(value);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isEncoded(const QByteArray& encoding)
 {
     return !encoding.isEmpty() && encoding != "identity";
@@ -120,6 +133,8 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* d = static_cast<Download*>(user);
     const size_t n = size * count;
+    if (d->began)
+        return n; // trailers of a chunked answer: the file's headers are settled
     const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new answer begins (after a 1xx, the real one follows): forget the previous headers.
@@ -135,9 +150,7 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
         if (d->status < 200 || d->status >= 300)
             return 0; // an error page is not the file
         d->began = true;
-        if (d->events->begin)
-            d->events->begin(qMax<qint64>(d->contentLength, 0));
-        return n;
+        return report(d->events->begin, qMax<qint64>(d->contentLength, 0)) ? n : 0;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
@@ -171,8 +184,8 @@ size_t downloadBody(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     d->received += qint64(n);
-    if (d->events->progress)
-        d->events->progress(d->received);
+    if (!report(d->events->progress, d->received))
+        return 0;
     return n;
 }
 
@@ -265,9 +278,10 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     const CURLcode code = curl_easy_perform(curl.get());
 
     // curl notices most cut transfers itself; the length check also covers a server that
-    // closes early without saying how much it meant to send in a way curl checks.
-    const bool complete =
-        code == CURLE_OK && d.began && !d.writeFailed && (d.contentLength < 0 || d.received == d.contentLength);
+    // closes early without saying how much it meant to send in a way curl checks. An empty
+    // answer is no program file either: it would only put an empty file in place of one.
+    const bool complete = code == CURLE_OK && d.began && !d.writeFailed && d.received > 0 &&
+                          (d.contentLength < 0 || d.received == d.contentLength);
     if (!complete) {
         file.cancelWriting();
         return result;

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -230,10 +231,16 @@ TEST_F(DownloadTest, CompleteTransferReplacesTheOldFile)
     reply.body = newBytes;
     server.set("/mq/tallo-new", reply);
 
+    // The program file is executable and must stay so once replaced.
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(target, executable));
+
     const UpdateDownloadResult result = download(QStringLiteral("tallo-new"));
     ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
     EXPECT_EQ(result.filePath, target);
     EXPECT_EQ(ReadFileBytes(target), newBytes);
+    EXPECT_EQ(QFile::permissions(target) & executable, executable);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")});
     EXPECT_FALSE(oldFileTouchedDuringTransfer);
 
@@ -300,6 +307,7 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     TestReply brokenGzip;
     brokenGzip.body = GzipBytes(newBytes).left(1000);
     brokenGzip.encoding = "gzip";
+    TestReply empty;
     TestReply unknownEncoding;
     unknownEncoding.body = newBytes;
     unknownEncoding.encoding = "br";
@@ -309,6 +317,7 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
         {"status 500 with a body", serverError},
         {"gzip stream cut short", brokenGzip},
         {"an encoding nobody can decode", unknownEncoding},
+        {"an empty answer", empty},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
