@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -787,6 +788,12 @@ bool TFormTal::browserCanStart()
 
 void TFormTal::UserLoginClick()
 {
+    // Chosen from the menu before the automatic sign-in fired: one dialog, not two stacked.
+    m_loginTimer.stop();
+    if (m_loginOpen)
+        return;
+    m_loginOpen = true;
+    const auto done = qScopeGuard([this] { m_loginOpen = false; });
     TFormLogin dialog(m_session.context().hosts, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -840,7 +847,7 @@ void TFormTal::SoftVersionClick()
 void TFormTal::SoftUpdateClick()
 {
     if (!CheckUpdate())
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(UpdateEndedExitCode);
 }
 
 void TFormTal::SoftWebClick()

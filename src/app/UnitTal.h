@@ -27,6 +27,9 @@ enum class ChairList;
 class TFormTal : public QMainWindow {
     Q_OBJECT
 public:
+    // The program's exit code when the update check has ended it.
+    static constexpr int UpdateEndedExitCode = 2;
+
     explicit TFormTal(TalloSession& session, QWidget* parent = nullptr);
     ~TFormTal() override;
 
@@ -108,6 +111,7 @@ private:
     TalloSession& m_session;
     QTimer m_loginTimer;
     bool m_startBusy = false;
+    bool m_loginOpen = false;
     bool m_webRequested = false;
 
     QMenuBar* m_menuBar = nullptr;

@@ -93,7 +93,7 @@ int runDesktop(int argc, char** argv)
         TFormTal window(session);
         QObject::connect(&window, &TFormTal::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (!window.FormCreate())
-            return 2; // the update check has told the user and ends the program here
+            return TFormTal::UpdateEndedExitCode; // the update check has told the user why
         window.show();
         code = app.exec();
         if (session.Worker()) {

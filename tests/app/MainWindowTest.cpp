@@ -500,6 +500,21 @@ TEST_F(MainWindowTest, MenuItemsOpenTheirDialogs)
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
+TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
+{
+    showWindow();
+    window.LoginTimer().start();
+    bool timerRunningWhileOpen = true;
+    QTimer::singleShot(0, &window, [&] {
+        timerRunningWhileOpen = window.LoginTimer().isActive();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    child<QAction>("UserLogin")->trigger();
+    EXPECT_FALSE(timerRunningWhileOpen);
+    EXPECT_FALSE(window.LoginTimer().isActive());
+}
+
 TEST_F(MainWindowTest, LabelsShowTheStoresValues)
 {
     TalloStore& store = session.store();
@@ -811,7 +826,7 @@ TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
 // ---------------------------------------------------------------------------------------------
 // Update check against the bundled world's update server
 
-class UpdateCheckTest : public ::testing::Test {
+class WindowUpdateCheck : public ::testing::Test {
 protected:
     static HostSettings worldHosts(tallosim::GameWorld& world)
     {
@@ -822,7 +837,7 @@ protected:
     }
 };
 
-TEST_F(UpdateCheckTest, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
+TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
 {
     tallosim::WorldOptions options;
     options.programFile = QCoreApplication::applicationFilePath();
@@ -853,7 +868,7 @@ TEST_F(UpdateCheckTest, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
     MessageBox::setSilent(false);
 }
 
-TEST_F(UpdateCheckTest, UnreachableUpdateServerEndsTheProgramWithItsMessage)
+TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
 {
     ScopedDataRoot root;
     ManualClock clock;
