@@ -1,0 +1,232 @@
+#include "app/HeadlessRunner.h"
+
+#include "app/DataRoot.h"
+#include "app/TalloSession.h"
+#include "app/UnitTalThread.h"
+#include "settings/SettingsFiles.h"
+#include "signin/QQLogin.h"
+#include "update/UpdateCheck.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop picks the byte up.
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void printLine(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+QString readLineFromStdin()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return {};
+    return QString::fromStdString(line).trimmed();
+}
+
+} // namespace
+
+HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* parent)
+    : QObject(parent), m_session(session), m_options(std::move(options))
+{
+}
+
+HeadlessRunner::~HeadlessRunner()
+{
+    if (g_signalPipe[0] >= 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+}
+
+bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password, QString* error)
+{
+    if (!passwordFile.isEmpty()) {
+        QFile file(passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the password file %1: %2").arg(passwordFile, file.errorString());
+            return false;
+        }
+        *password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        return true;
+    }
+    const QByteArray fromEnv = qgetenv("TALLO_PASSWORD");
+    if (!fromEnv.isEmpty()) {
+        *password = QString::fromUtf8(fromEnv);
+        return true;
+    }
+    if (!::isatty(STDIN_FILENO)) {
+        *error = QStringLiteral("no password: give --password-file FILE or set TALLO_PASSWORD");
+        return false;
+    }
+    std::fputs("QQ密码：", stderr);
+    std::fflush(stderr);
+    termios old{};
+    const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (haveTerminal) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (haveTerminal)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fputc('\n', stderr);
+    *password = QString::fromStdString(line);
+    return true;
+}
+
+bool HeadlessRunner::checkUpdate()
+{
+    const UpdateCheckResult result =
+        FetchUpdateDescriptor(m_session.context().hosts, DataRoot::programFile());
+    switch (result.outcome) {
+    case UpdateCheckResult::Current:
+        return true;
+    case UpdateCheckResult::NotCurrent:
+        printLine(stderr, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。").arg(result.FileVer));
+        return false;
+    case UpdateCheckResult::Failed:
+        break;
+    }
+    printLine(stderr, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
+    return false;
+}
+
+bool HeadlessRunner::signIn(QString* cookies)
+{
+    QQLogin login(m_session.context().hosts);
+    const QQLogin::CheckResult check = login.CheckAccount(m_options.qq);
+    if (!check.answered) {
+        printLine(stderr, QStringLiteral("Tallo提醒您:QQ登录服务没有应答。"));
+        return false;
+    }
+    QString code = check.code;
+    if (check.needsPicture) {
+        const QByteArray picture = login.LoadPictureCode(m_options.qq, check.pictureType);
+        if (picture.isEmpty()) {
+            printLine(stderr, QStringLiteral("Tallo提醒您:随机码图片读取失败。"));
+            return false;
+        }
+        const QString path = DataRoot::path() + QStringLiteral("/picture-code-") + m_options.qq + QStringLiteral(".jpg");
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit()) {
+            printLine(stderr, QStringLiteral("cannot save the picture code to %1").arg(path));
+            return false;
+        }
+        printLine(stderr, QStringLiteral("随机码图片：%1").arg(path));
+        std::fputs("随机码：", stderr);
+        std::fflush(stderr);
+        code = readLineFromStdin();
+    }
+    if (code.toUtf8().size() < 4) {
+        printLine(stderr, QStringLiteral("Tallo提醒您:随机码错误。"));
+        return false;
+    }
+    const QQLogin::SignInResult result = login.SignIn(m_options.qq, m_options.password, code);
+    if (!result.ok) {
+        printLine(stderr, result.message.isEmpty() ? QStringLiteral("Tallo提醒您:QQ登录失败。")
+                                                   : QStringLiteral("Tallo提醒您:") + result.message);
+        return false;
+    }
+    *cookies = login.LoginCookies;
+    return true;
+}
+
+void HeadlessRunner::installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        stop(Ok);
+    });
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void HeadlessRunner::stop(int code)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_exitCode = code;
+    // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
+    if (m_session.Worker() && m_session.store().startCaption() == QStringLiteral("停止"))
+        m_session.ButtonStartClick();
+    m_session.StopWorker();
+    QCoreApplication::exit(m_exitCode);
+}
+
+int HeadlessRunner::run()
+{
+    if (!m_options.skipUpdateCheck && !checkUpdate())
+        return UpdateEnded;
+
+    connect(&m_session.store(), &TalloStore::logAppended, this, [](const QString& line) { printLine(stdout, line); });
+
+    QString cookies;
+    if (!signIn(&cookies))
+        return SignInFailed;
+
+    m_session.closeQuietly = [this] { stop(Ok); };
+    QString error;
+    if (!m_session.AfterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
+        printLine(stderr, error);
+        return SetupFailed;
+    }
+    if (!m_session.TimingFileExists()) {
+        m_session.timeSettings.set(TimeSettings{});
+        if (!m_session.SaveTimeSettings(&error)) {
+            printLine(stderr, error);
+            return SetupFailed;
+        }
+        printLine(stderr, QStringLiteral("Tallo提示：还没有时间设置，已按默认值写入 %1。")
+                              .arg(SettingsFiles::TimingFile(m_options.qq)));
+    }
+
+    TTalloThread* worker = m_session.Worker();
+    connect(worker, &TTalloThread::passFinished, this, [this] {
+        ++m_passesDone;
+        if (m_options.passes >= 0 && m_passesDone >= m_options.passes)
+            stop(Ok);
+    }, Qt::QueuedConnection);
+    connect(worker, &TTalloThread::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
+
+    installSignalHandlers();
+    if (m_options.passes == 0)
+        return Ok;
+    m_session.ButtonStartClick();
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class TalloSession;
+class QSocketNotifier;
+
+// Tallo without a window: update check, sign-in, the worker started at once, every log line on
+// standard output exactly as the window shows it. SIGINT/SIGTERM stop it at the next pause point
+// and the friend cache is written.
+class HeadlessRunner : public QObject {
+    Q_OBJECT
+public:
+    // Exit codes (the README lists them).
+    enum ExitCode { Ok = 0, Usage = 1, UpdateEnded = 2, SignInFailed = 3, SetupFailed = 4 };
+
+    struct Options {
+        QString qq;
+        QString password;   // already read (file, environment or prompt); never from the command line
+        int passes = -1;    // stop after this many passes; -1: run until stopped
+        bool skipUpdateCheck = false;
+    };
+
+    HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);
+    ~HeadlessRunner() override;
+
+    // Runs until the end; returns the exit code.
+    int run();
+
+    // The password from --password-file, TALLO_PASSWORD, or a prompt without echo (in that order).
+    static bool readPassword(const QString& passwordFile, QString* password, QString* error);
+
+private:
+    bool checkUpdate();
+    bool signIn(QString* cookies);
+    void stop(int code);
+    void installSignalHandlers();
+
+    TalloSession& m_session;
+    Options m_options;
+    int m_passesDone = 0;
+    int m_exitCode = Ok;
+    bool m_stopping = false;
+    QSocketNotifier* m_signalNotifier = nullptr;
+};
