@@ -6,6 +6,7 @@
 #include "timers/UnitMqthread.h"
 #include "timers/UnitTimerDown.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
@@ -13,14 +14,21 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
       m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
 {
     m_context.startCountdown = [this](qint32 target) {
-        TTimeDownThread::Start(target, m_clock, [this](const QString& text) {
-            m_ui.post([this, text] { m_store.setStatus(text); });
+        // A countdown runs to its end whatever happens to this session, so it never touches the
+        // session from its own thread: it posts to the application, and the posted call finds the
+        // session only if it still exists (both live on the UI thread).
+        TTimeDownThread::Start(target, m_clock, [alive = m_alive](const QString& text) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, text] {
+                if (TalloSession* session = *alive)
+                    session->m_store.setStatus(text);
+            }, Qt::QueuedConnection);
         });
     };
 }
 
 TalloSession::~TalloSession()
 {
+    *m_alive = nullptr;
     m_minuteClock.reset();
     // A worker still running at program end is not waited for: the process ends it.
     if (m_worker && !m_worker->isEnded())

@@ -78,4 +78,6 @@ private:
     bool m_quietClose = false;
     std::unique_ptr<TTalloThread> m_worker;
     std::unique_ptr<TMqThread> m_minuteClock;
+    // Read and cleared on the UI thread only; countdown threads merely carry it along.
+    std::shared_ptr<TalloSession*> m_alive = std::make_shared<TalloSession*>(this);
 };
