@@ -786,6 +786,12 @@ bool TFormTal::browserCanStart()
 // ---------------------------------------------------------------------------------------------
 // Menu commands
 
+void TFormTal::setDemoAccount(const QString& account, const QString& password)
+{
+    m_demoAccount = account;
+    m_demoPassword = password;
+}
+
 void TFormTal::UserLoginClick()
 {
     // Chosen from the menu before the automatic sign-in fired: one dialog, not two stacked.
@@ -795,6 +801,8 @@ void TFormTal::UserLoginClick()
     m_loginOpen = true;
     const auto done = qScopeGuard([this] { m_loginOpen = false; });
     TFormLogin dialog(m_session.context().hosts, this);
+    if (!m_demoAccount.isEmpty())
+        dialog.prefill(m_demoAccount, m_demoPassword);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString error;

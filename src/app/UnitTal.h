@@ -39,6 +39,9 @@ public:
     // False when the program is not current or the check failed (after telling the user).
     bool CheckUpdate();
 
+    // --demo: the sign-in dialog comes prefilled with the bundled world's demo account.
+    void setDemoAccount(const QString& account, const QString& password);
+
     void UserLoginClick();
     void ButtonStartClick();
     // Whether the window may close (asks unless the timed close is under way).
@@ -109,6 +112,8 @@ private:
     int selectedFriendRow() const;
 
     TalloSession& m_session;
+    QString m_demoAccount;
+    QString m_demoPassword;
     QTimer m_loginTimer;
     bool m_startBusy = false;
     bool m_loginOpen = false;

@@ -1,43 +1,97 @@
-// Entry point: the desktop program.
+// Entry point: the desktop program, or the same engine without a window (--headless), either of
+// them against the bundled game world (--demo).
 #include "app/Clock.h"
 #include "app/DataRoot.h"
-#include "app/MessageBox.h"
+#include "app/DemoWorld.h"
+#include "app/HeadlessRunner.h"
 #include "app/TalloSession.h"
-#include "app/UnitTal.h"
+#include "app/UnitTalThread.h"
 #include "game/HostSettings.h"
+#include "signin/QQLogin.h"
+
+#ifdef TALLO_WITH_GUI
+#include "app/MessageBox.h"
+#include "app/UnitTal.h"
+#include "platform/PowerOff.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#endif
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 struct StartOptions {
+    bool headless = false;
+    bool demo = false;
     QString hostsFile;
     QString dataDir;
+    QString qq;
+    QString passwordFile;
+    int passes = -1;
 };
 
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "tallo: %s\n", text.toUtf8().constData());
+}
+
+// Exits with the usage code on a wrong option; --help and --version print and exit 0.
 StartOptions parseOptions(const QCoreApplication& app)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tallo plays QQ摩天大楼 for its user."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Tallo plays QQ摩天大楼 for its user.\n"
+        "Without a window: --headless --qq NUMBER; the password comes from --password-file,\n"
+        "TALLO_PASSWORD or a prompt without echo, never from the command line.\n"
+        "Exit codes: 0 done, 1 usage, 2 update check ended the program, 3 sign-in failed, 4 set-up failed."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Play the bundled game world on loopback with the demo account."));
+    const QCommandLineOption qq(QStringLiteral("qq"), QStringLiteral("QQ number to sign in with (--headless)."),
+                                QStringLiteral("NUMBER"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+                                          QStringLiteral("Read the password from the first line of FILE."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption passes(QStringLiteral("passes"), QStringLiteral("End after N passes (--headless)."),
+                                    QStringLiteral("N"));
     const QCommandLineOption hosts(QStringLiteral("hosts"),
                                    QStringLiteral("Host settings file (default: hosts.xml in the data folder)."),
                                    QStringLiteral("FILE"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder for the per-user files."),
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Folder for the per-user files (also TALLO_DATA_DIR)."),
                                      QStringLiteral("DIR"));
-    parser.addOption(hosts);
-    parser.addOption(dataDir);
-    parser.process(app); // exits with a message on a wrong option
-    return {parser.value(hosts), parser.value(dataDir)};
+    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir});
+    parser.process(app);
+
+    StartOptions options;
+    options.headless = parser.isSet(headless);
+    options.demo = parser.isSet(demo);
+    options.hostsFile = parser.value(hosts);
+    options.dataDir = parser.value(dataDir);
+    options.qq = parser.value(qq);
+    options.passwordFile = parser.value(passwordFile);
+    if (parser.isSet(passes)) {
+        bool ok = false;
+        options.passes = parser.value(passes).toInt(&ok);
+        if (!ok || options.passes < 0) {
+            printError(QStringLiteral("--passes needs a whole number of 0 or more"));
+            std::exit(HeadlessRunner::Usage);
+        }
+    }
+    return options;
 }
 
 // The hosts file named on the command line, else hosts.xml in the data folder, else the real services.
@@ -52,6 +106,81 @@ bool loadHosts(const QString& explicitFile, HostSettings* hosts, QString* error)
     return true;
 }
 
+// The data folder and the hosts: the demo's own, or those the options name.
+bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QString* error)
+{
+    if (options.demo) {
+        if (!demo.start(options.dataDir, error))
+            return false;
+        DataRoot::setOverride(demo.dataDir());
+        return hosts->load(demo.hostsFile(), error);
+    }
+    if (!options.dataDir.isEmpty()) {
+        if (!QDir().mkpath(options.dataDir)) {
+            *error = QStringLiteral("cannot create the data folder %1").arg(options.dataDir);
+            return false;
+        }
+        DataRoot::setOverride(options.dataDir);
+    }
+    return loadHosts(options.hostsFile, hosts, error);
+}
+
+// A worker may be in the middle of a request; it must not hold the exit, and ending a running
+// thread through destructors would abort. Everything the program writes is already on disk.
+[[noreturn]] void endNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+int runHeadless(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
+    StartOptions options = parseOptions(app);
+
+    DemoWorld demo;
+    HostSettings hosts;
+    QString error;
+    if (!prepare(options, demo, &hosts, &error)) {
+        printError(error);
+        return HeadlessRunner::SetupFailed;
+    }
+
+    HeadlessRunner::Options run;
+    run.passes = options.passes;
+    if (options.demo) {
+        run.qq = demo.account();
+        run.password = demo.password();
+    } else {
+        run.qq = options.qq;
+        // The account names files, so only a QQ number that is also a safe file name is taken.
+        if (!QQLogin::IsQQNumber(run.qq) || SafeFileName(run.qq).isEmpty()) {
+            printError(QStringLiteral("--headless needs --qq NUMBER (a QQ number); see --help"));
+            return HeadlessRunner::Usage;
+        }
+        if (!HeadlessRunner::readPassword(options.passwordFile, &run.password, &error)) {
+            printError(error);
+            return HeadlessRunner::Usage;
+        }
+    }
+
+    TalloSession session(Clock::system(), hosts);
+#ifdef TALLO_WITH_GUI
+    session.shutDownSystem = [] { return Platform::PowerOff(); };
+#endif
+    const int code = [&] {
+        HeadlessRunner runner(session, run);
+        return runner.run();
+    }();
+    if (session.Worker() && !session.Worker()->isEnded())
+        endNow(code);
+    return code;
+}
+
+#ifdef TALLO_WITH_GUI
 void installTranslations(QApplication& app)
 {
     // Qt's own buttons ("OK", "Cancel") in Chinese, like the rest of the interface.
@@ -70,46 +199,55 @@ int runDesktop(int argc, char** argv)
     // The window hides itself in the tray; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const StartOptions options = parseOptions(app);
-    if (!options.dataDir.isEmpty()) {
-        QDir().mkpath(options.dataDir);
-        DataRoot::setOverride(options.dataDir);
-    }
-
+    StartOptions options = parseOptions(app);
     installTranslations(app);
     QApplication::setFont(TFormTal::windowFont());
 
+    DemoWorld demo;
     HostSettings hosts;
     QString error;
-    if (!loadHosts(options.hostsFile, &hosts, &error)) {
-        std::fprintf(stderr, "tallo: %s\n", qPrintable(error));
+    if (!prepare(options, demo, &hosts, &error)) {
+        printError(error);
         MessageBox::information(nullptr, QStringLiteral("提示"), error);
-        return 1;
+        return HeadlessRunner::SetupFailed;
     }
 
     TalloSession session(Clock::system(), hosts);
+    session.shutDownSystem = [] { return Platform::PowerOff(); };
     int code = 0;
     {
         TFormTal window(session);
+        if (options.demo)
+            window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &TFormTal::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (!window.FormCreate())
             return TFormTal::UpdateEndedExitCode; // the update check has told the user why
         window.show();
-        code = app.exec();
-        if (session.Worker()) {
-            // A worker may be in the middle of a request; it must not hold the exit, and ending a
-            // running thread through destructors would abort. Everything written is already on disk.
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(code);
-        }
+        code = QApplication::exec();
+        if (session.Worker() && !session.Worker()->isEnded())
+            endNow(code);
     }
     return code;
+}
+#endif
+
+[[maybe_unused]] bool hasArgument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runDesktop(argc, argv);
+#ifdef TALLO_WITH_GUI
+    // The kind of application object depends on this one option, so it is looked at first.
+    if (!hasArgument(argc, argv, "--headless"))
+        return runDesktop(argc, argv);
+#endif
+    return runHeadless(argc, argv);
 }

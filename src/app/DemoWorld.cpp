@@ -1,0 +1,51 @@
+#include "app/DemoWorld.h"
+
+#include "app/DataRoot.h"
+
+#include "GameWorld.h"
+
+#include <QDir>
+
+DemoWorld::DemoWorld() = default;
+
+DemoWorld::~DemoWorld()
+{
+    if (m_world)
+        m_world->stop();
+}
+
+bool DemoWorld::start(const QString& dataDir, QString* error)
+{
+    if (dataDir.isEmpty()) {
+        m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tallo-demo-XXXXXX"));
+        if (!m_tempDir->isValid()) {
+            *error = QStringLiteral("cannot create a data folder for the demo: %1").arg(m_tempDir->errorString());
+            return false;
+        }
+        m_dataDir = m_tempDir->path();
+    } else {
+        m_dataDir = QDir(dataDir).absolutePath();
+        if (!QDir().mkpath(m_dataDir)) {
+            *error = QStringLiteral("cannot create the data folder %1").arg(m_dataDir);
+            return false;
+        }
+    }
+    tallosim::WorldOptions options;
+    // The world publishes this very program as the current build, so the update check passes.
+    options.programFile = DataRoot::programFile();
+    options.adminListener = false;
+    m_world = std::make_unique<tallosim::GameWorld>(options);
+    if (!m_world->start(error))
+        return false;
+    return m_world->writeHostsFile(hostsFile(), error);
+}
+
+QString DemoWorld::account() const
+{
+    return m_world ? m_world->demoAccount() : QString();
+}
+
+QString DemoWorld::password() const
+{
+    return m_world ? m_world->demoPassword() : QString();
+}

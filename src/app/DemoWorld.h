@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tallosim {
+class GameWorld;
+}
+
+// --demo: the bundled game world started in-process on loopback, a fresh data folder holding the
+// world's hosts file, and the demo account to sign in with.
+class DemoWorld {
+public:
+    DemoWorld();
+    ~DemoWorld();
+
+    // dataDir empty: a fresh temporary folder that is removed at the end.
+    bool start(const QString& dataDir, QString* error);
+
+    QString dataDir() const { return m_dataDir; }
+    QString hostsFile() const { return m_dataDir + QStringLiteral("/hosts.xml"); }
+    QString account() const;
+    QString password() const;
+
+private:
+    std::unique_ptr<tallosim::GameWorld> m_world;
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    QString m_dataDir;
+};

@@ -1,0 +1,110 @@
+// Tallo without a window, end to end against the bundled game world on loopback: the update
+// check, the QQ sign-in, the timing file written with its defaults, one pass, a clean end.
+#include "TestSupport.h"
+
+#include "app/Clock.h"
+#include "app/DataRoot.h"
+#include "app/HeadlessRunner.h"
+#include "app/TalloSession.h"
+#include "settings/SettingsFiles.h"
+
+#include "GameWorld.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool requested(tallosim::GameWorld& world, const QString& listener, const QString& pathPrefix)
+{
+    for (const auto& entry : world.journal().entries()) {
+        if (entry.listener == listener && entry.target.startsWith(pathPrefix))
+            return true;
+    }
+    return false;
+}
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void startWorld(const QString& programFile)
+    {
+        tallosim::WorldOptions options;
+        options.programFile = programFile;
+        options.adminListener = false;
+        world = std::make_unique<tallosim::GameWorld>(options);
+        QString error;
+        ASSERT_TRUE(world->start(&error)) << error.toStdString();
+        ASSERT_TRUE(world->writeHostsFile(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
+        ASSERT_TRUE(hosts.load(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
+    }
+
+    int runOnce(const QString& qq, const QString& password)
+    {
+        TalloSession session(Clock::system(), hosts);
+        HeadlessRunner::Options options;
+        options.qq = qq;
+        options.password = password;
+        options.passes = 1;
+        HeadlessRunner runner(session, options);
+        return runner.run();
+    }
+
+    ScopedDataRoot dataRoot;
+    HostSettings hosts;
+    std::unique_ptr<tallosim::GameWorld> world;
+};
+
+TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
+{
+    startWorld(DataRoot::programFile());
+    // A short pass: the waits after own care and after the friend scan follow the timing file.
+    TimeSettings quick;
+    quick.TimeScan = 0;
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quick));
+
+    EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::Ok);
+    EXPECT_TRUE(requested(*world, QStringLiteral("UpdateHost"), QStringLiteral("/mq/tallo.xml")));
+    EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check?uin=") + world->demoAccount()));
+    EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login?u=") + world->demoAccount()));
+    // The password and its digest never reach a file of ours.
+    const QByteArray timing = ReadFileBytes(SettingsFiles::TimingFile(world->demoAccount()));
+    EXPECT_FALSE(timing.contains(world->demoPassword().toUtf8()));
+}
+
+TEST_F(HeadlessTest, AWrongPasswordEndsWithTheSignInExitCode)
+{
+    startWorld(DataRoot::programFile());
+    EXPECT_EQ(runOnce(world->demoAccount(), QStringLiteral("not-the-password")), HeadlessRunner::SignInFailed);
+    EXPECT_FALSE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
+}
+
+TEST_F(HeadlessTest, AProgramThatIsNotCurrentEndsBeforeSigningIn)
+{
+    // The world publishes some other file as the current build.
+    const QString other = dataRoot.file(QStringLiteral("other-build"));
+    ASSERT_TRUE(WriteFileBytes(other, "a newer build"));
+    startWorld(other);
+    EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::UpdateEnded);
+    EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
+}
+
+TEST(HeadlessDemo, OnePassThenExitZero)
+{
+    ScopedDataRoot dataRoot;
+    QProcess tallo;
+    tallo.setProgram(QStringLiteral(TALLO_BINARY));
+    tallo.setArguments({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--passes"),
+                        QStringLiteral("1"), QStringLiteral("--data-dir"), dataRoot.path()});
+    tallo.start();
+    ASSERT_TRUE(tallo.waitForFinished(120000)) << tallo.readAllStandardError().toStdString();
+    const QString err = QString::fromUtf8(tallo.readAllStandardError());
+    EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tallo.exitCode(), 0) << err.toStdString();
+    // A first run has no timing file: the defaults are written and the program says so.
+    EXPECT_TRUE(err.contains(QStringLiteral("已按默认值写入"))) << err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
+}
+
+} // namespace
