@@ -570,6 +570,19 @@ TEST_F(MainWindowTest, TrayHintNamesTheUserAfterSignIn)
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：20002"));
 }
 
+TEST_F(MainWindowTest, DoubleClickOnTheTrayIconRestoresTheHiddenWindow)
+{
+    showWindow();
+    window.showMinimized();
+    window.hide(); // where it is after minimising to the tray
+    QSystemTrayIcon* tray = window.SysTray();
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isVisible()) << "a single click does not restore";
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
 TEST_F(MainWindowTest, CloseAsksAndOnlyOkCloses)
 {
     showWindow();
