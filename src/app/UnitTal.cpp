@@ -1,5 +1,7 @@
 #include "app/UnitTal.h"
 
+#include "platform/Browser.h"
+
 #include "app/DataRoot.h"
 #include "app/MessageBox.h"
 #include "app/StoreModels.h"
@@ -41,8 +43,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <unistd.h>
 
 namespace {
 
@@ -759,7 +759,7 @@ void TFormTal::showEvent(QShowEvent* event)
 void TFormTal::loadWebPage()
 {
     const HostSettings& hosts = m_session.context().hosts;
-    if (m_web || hosts.value(QStringLiteral("UpdateHost")).isEmpty() || !browserCanStart())
+    if (m_web || hosts.value(QStringLiteral("UpdateHost")).isEmpty() || !Platform::BrowserCanStart())
         return;
     m_web = new QWebEngineView(m_webPane);
     m_web->setObjectName(QStringLiteral("talweb"));
@@ -771,16 +771,6 @@ void TFormTal::loadWebPage()
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // A failed navigation leaves the pane empty; there is nothing to report.
     m_web->load(QUrl(UpdateAddress(hosts, QStringLiteral("/mq/tallo.html"))));
-}
-
-bool TFormTal::browserCanStart()
-{
-    // Chromium will not run as root with its sandbox on, and it ends the whole process when asked
-    // to. Unless the sandbox has been switched off on purpose, the pane then simply stays empty.
-    if (geteuid() != 0)
-        return true;
-    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,7 +107,6 @@ private:
     void refreshTrayHint();
     void placeOtherSoft(bool visible);
     void loadWebPage();
-    static bool browserCanStart();
     void setWhite(bool white);
     int selectedFriendRow() const;
 

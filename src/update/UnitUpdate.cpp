@@ -1,5 +1,7 @@
 #include "update/UnitUpdate.h"
 
+#include "platform/Browser.h"
+
 #include "app/DataRoot.h"
 #include "app/HandOver.h"
 #include "app/MessageBox.h"
@@ -17,8 +19,6 @@
 
 #include <memory>
 
-#include <unistd.h>
-
 namespace {
 
 const QString Caption = QStringLiteral("提示");
@@ -26,16 +26,6 @@ const QString Caption = QStringLiteral("提示");
 void tell(QWidget* parent, const QString& text)
 {
     MessageBox::information(parent, Caption, text);
-}
-
-// Chromium refuses to run as root with its sandbox on and takes the whole process down with it;
-// unless the sandbox was switched off on purpose, the pane then stays empty.
-bool browserCanStart()
-{
-    if (geteuid() != 0)
-        return true;
-    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
 }
 
 QLabel* keepPlaceWhenHidden(QLabel* label)
@@ -111,7 +101,7 @@ TFormUpdate::TFormUpdate(const HostSettings& hosts, QWidget* parent)
 
 void TFormUpdate::FormCreate()
 {
-    if (browserCanStart()) {
+    if (Platform::BrowserCanStart()) {
         UpdateWeb = new QWebEngineView(m_webPane);
         UpdateWeb->setObjectName(QStringLiteral("UpdateWeb"));
         UpdateWeb->setContextMenuPolicy(Qt::NoContextMenu);
