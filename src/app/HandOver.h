@@ -39,16 +39,22 @@ void UiHandOver::waitFor(const std::function<bool()>& done, const Sender* notifi
     if (done())
         return;
     QEventLoop loop;
-    auto connection = QObject::connect(notifier, signal, &loop, [&] {
-        if (done())
-            loop.quit();
-    }, Qt::QueuedConnection);
+    auto connection = QObject::connect(
+        notifier, signal, &loop,
+        [&] {
+            if (done())
+                loop.quit();
+        },
+        Qt::QueuedConnection);
     // A notification may have been posted before the connection existed; check once more from
     // inside the loop so it is never missed.
-    QMetaObject::invokeMethod(&loop, [&] {
-        if (done())
-            loop.quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            if (done())
+                loop.quit();
+        },
+        Qt::QueuedConnection);
     loop.exec();
     QObject::disconnect(connection);
 }

@@ -52,8 +52,7 @@ QString readLineFromStdin()
 
 HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* parent)
     : QObject(parent), m_session(session), m_options(std::move(options))
-{
-}
+{}
 
 HeadlessRunner::~HeadlessRunner()
 {
@@ -103,13 +102,13 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
 
 bool HeadlessRunner::checkUpdate()
 {
-    const UpdateCheckResult result =
-        FetchUpdateDescriptor(m_session.context().hosts, DataRoot::programFile());
+    const UpdateCheckResult result = FetchUpdateDescriptor(m_session.context().hosts, DataRoot::programFile());
     switch (result.outcome) {
     case UpdateCheckResult::Current:
         return true;
     case UpdateCheckResult::NotCurrent:
-        printLine(stderr, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。").arg(result.FileVer));
+        printLine(stderr,
+                  QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。").arg(result.FileVer));
         return false;
     case UpdateCheckResult::Failed:
         break;
@@ -133,7 +132,8 @@ bool HeadlessRunner::signIn(QString* cookies)
             printLine(stderr, QStringLiteral("Tallo提醒您:随机码图片读取失败。"));
             return false;
         }
-        const QString path = DataRoot::path() + QStringLiteral("/picture-code-") + m_options.qq + QStringLiteral(".jpg");
+        const QString path =
+            DataRoot::path() + QStringLiteral("/picture-code-") + m_options.qq + QStringLiteral(".jpg");
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit()) {
             printLine(stderr, QStringLiteral("cannot save the picture code to %1").arg(path));
@@ -168,7 +168,7 @@ void HeadlessRunner::installSignalHandlers()
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
         stop(Ok);
     });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -217,12 +217,16 @@ int HeadlessRunner::run()
     }
 
     TTalloThread* worker = m_session.Worker();
-    connect(worker, &TTalloThread::passFinished, this, [this] {
-        ++m_passesDone;
-        if (m_options.passes >= 0 && m_passesDone >= m_options.passes)
-            stop(Ok);
-    }, Qt::QueuedConnection);
-    connect(worker, &TTalloThread::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
+    connect(
+        worker, &TTalloThread::passFinished, this,
+        [this] {
+            ++m_passesDone;
+            if (m_options.passes >= 0 && m_passesDone >= m_options.passes)
+                stop(Ok);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &TTalloThread::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
 
     installSignalHandlers();
     if (m_options.passes == 0)

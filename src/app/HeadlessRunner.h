@@ -17,8 +17,8 @@ public:
 
     struct Options {
         QString qq;
-        QString password;   // already read (file, environment or prompt); never from the command line
-        int passes = -1;    // stop after this many passes; -1: run until stopped
+        QString password; // already read (file, environment or prompt); never from the command line
+        int passes = -1;  // stop after this many passes; -1: run until stopped
         bool skipUpdateCheck = false;
     };
 

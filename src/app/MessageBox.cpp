@@ -2,8 +2,7 @@
 
 #include <QQueue>
 
-namespace
-{
+namespace {
 QQueue<QMessageBox::StandardButton> g_answers;
 bool g_silent = false;
 QList<MessageBox::Shown> g_shown;

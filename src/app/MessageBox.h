@@ -7,8 +7,7 @@
 // Every message box of the program goes through here, so a test can drive a real window without
 // facing a modal box: it answers the next box in advance (or all of them) and reads what was said.
 // UI thread only.
-class MessageBox
-{
+class MessageBox {
 public:
     struct Shown {
         QMessageBox::Icon icon;

@@ -10,8 +10,7 @@ class Clock;
 
 // Thrown out of a pause point when the worker has been asked to end. It deliberately does not
 // derive from std::exception, so code that turns failures into log lines never swallows it.
-struct WorkerTerminated {
-};
+struct WorkerTerminated {};
 
 // The one place where a worker can be paused, continued or ended. The worker calls checkpoint()
 // at the start of a pass and delay() for every wait; requests from other threads take effect

@@ -10,18 +10,21 @@
 #include <QFileInfo>
 
 TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
-    : QObject(parent), m_clock(clock), m_store(clock), m_ui(this),
-      m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
+    : QObject(parent), m_clock(clock), m_store(clock),
+      m_ui(this), m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
 {
     m_context.startCountdown = [this](qint32 target) {
         // A countdown runs to its end whatever happens to this session, so it never touches the
         // session from its own thread: it posts to the application, and the posted call finds the
         // session only if it still exists (both live on the UI thread).
         TTimeDownThread::Start(target, m_clock, [alive = m_alive](const QString& text) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, text] {
-                if (TalloSession* session = *alive)
-                    session->m_store.setStatus(text);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, text] {
+                    if (TalloSession* session = *alive)
+                        session->m_store.setStatus(text);
+                },
+                Qt::QueuedConnection);
         });
     };
 }

@@ -28,7 +28,8 @@ TalloStore::TalloStore(Clock& clock, QObject* parent) : QObject(parent), m_clock
 
 void TalloStore::appendLog(const QString& text)
 {
-    const QString line = FormatDateTimeText(DateTimeFromQDateTime(m_clock.localNow())) + QStringLiteral(" [大楼]") + text;
+    const QString line =
+        FormatDateTimeText(DateTimeFromQDateTime(m_clock.localNow())) + QStringLiteral(" [大楼]") + text;
     m_log.append(line);
     emit logAppended(line);
 }
@@ -140,8 +141,8 @@ RowRef TalloStore::friendRef(int row) const
 
 FriendRecord* TalloStore::friendRecord(const RowRef& ref)
 {
-    if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration
-        || ref.index >= static_cast<int>(m_friends.size()))
+    if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration ||
+        ref.index >= static_cast<int>(m_friends.size()))
         return nullptr;
     auto& row = m_friends[static_cast<size_t>(ref.index)];
     return row.record ? &*row.record : nullptr;
@@ -163,8 +164,7 @@ void TalloStore::lookupChanged(LookupTable table)
 }
 
 namespace {
-template <typename Entry, typename Key>
-const Entry* findFirst(const std::vector<Entry>& entries, qint32 id, Key key)
+template <typename Entry, typename Key> const Entry* findFirst(const std::vector<Entry>& entries, qint32 id, Key key)
 {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return key(e) == id; });
     return it == entries.end() ? nullptr : &*it;

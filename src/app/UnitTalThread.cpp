@@ -147,8 +147,7 @@ void TTalloThread::Execute()
             SaveFriendCache();
 
             qint32 wake = 0;
-            m_context.ui.run(
-                [&] { wake = ComputeWakeTime(NextCareTime, m_context.store.friendRows()); });
+            m_context.ui.run([&] { wake = ComputeWakeTime(NextCareTime, m_context.store.friendRows()); });
             NextWakeTime = wake;
             if (m_context.startCountdown)
                 m_context.startCountdown(wake);

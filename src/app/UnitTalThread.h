@@ -23,11 +23,11 @@ public:
     ~TTalloThread() override; // only once the thread has ended (see waitUntilEnded)
 
     // Requests from the main window; they take effect at the worker's pause points.
-    void Run();       // start the first time, continue later
+    void Run(); // start the first time, continue later
     void Pause();
     void Terminate();
-    bool isPaused() const;  // held at a pause point
-    bool isEnded() const;   // thread body returned (or never started and terminated)
+    bool isPaused() const; // held at a pause point
+    bool isEnded() const;  // thread body returned (or never started and terminated)
     bool hasStarted() const { return m_started; }
 
     // UI thread: serve hand-overs until the worker is held at a pause point (or has ended).

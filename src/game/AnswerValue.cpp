@@ -7,8 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace
-{
+namespace {
 
 QString fromView(std::string_view text)
 {

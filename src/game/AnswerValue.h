@@ -10,8 +10,7 @@
 // A parsed JSON answer, kept as an owned tree: members stay in document order (duplicates
 // included; a lookup finds the first), strings are copied out of the parser, so an answer stays
 // readable after the parser has moved on to the next call.
-class AnswerValue
-{
+class AnswerValue {
 public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
     struct Member;

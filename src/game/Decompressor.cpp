@@ -11,8 +11,7 @@ struct Decompressor::Stream {
     bool ready = false;
 };
 
-namespace
-{
+namespace {
 
 constexpr int AutoHeaderBits = 15 + 32; // gzip or zlib, told apart by the header
 constexpr int RawDeflateBits = -15;

@@ -8,8 +8,7 @@
 // Inflates gzip, zlib and raw deflate answers. The worker owns one and every client it makes
 // shares it; the main window's direct calls may use it while the worker's thread does too, so an
 // inflation holds a lock for its duration.
-class Decompressor
-{
+class Decompressor {
 public:
     // No answer may grow beyond this, compressed or inflated: a larger one fails its call instead
     // of exhausting memory.

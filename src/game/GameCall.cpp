@@ -111,8 +111,7 @@ QByteArray FormBody(const FormLines& lines)
     return body.mid(begin, end - begin);
 }
 
-namespace
-{
+namespace {
 
 AnswerDocument* slotOf(const CallEnvironment& environment, GameCall::Slot slot)
 {

@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 // host or host:port; a value from a file ends up in every URL, so nothing that could change a
 // URL's path, query or user part (or break a header line) is accepted.

@@ -12,8 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace
-{
+namespace {
 
 void initialiseCurlOnce()
 {

@@ -13,8 +13,7 @@ class HostSettings;
 // returns when the whole answer is read, or throws CallError on no connection, silence, an error
 // status, an answer beyond Decompressor::MaxAnswerBytes or one that cannot be inflated.
 // The cookie engine is per client: cookies the server sets, also across redirects, stay here.
-class HttpClient
-{
+class HttpClient {
 public:
     HttpClient();
     ~HttpClient();

@@ -9,8 +9,7 @@
 // A Perl-style pattern, compiled once and searched (never anchored) over bytes. Compiled without
 // UTF mode on purpose: the patterns are ASCII, and a subject holding GBK or broken UTF-8 bytes must
 // still be searched instead of being refused as a whole. Safe to share between threads.
-class Pattern
-{
+class Pattern {
 public:
     enum Option {
         NoOption = 0,

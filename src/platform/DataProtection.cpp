@@ -14,8 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -44,8 +43,7 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-class Fd
-{
+class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd()
@@ -100,8 +98,7 @@ KeyState loadKey(const QByteArray& path, Key& key, QString* error)
         setError(error, QStringLiteral("无法打开密钥文件 %1：%2").arg(QString::fromLocal8Bit(path), errnoText()));
         return KeyState::Refused;
     }
-    struct stat st {
-    };
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         setError(error, QStringLiteral("无法读取密钥文件 %1：%2").arg(QString::fromLocal8Bit(path), errnoText()));
         return KeyState::Refused;

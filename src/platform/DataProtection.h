@@ -12,8 +12,7 @@
 // The key file is created once with mode 0600; a key file that group or others may read or change,
 // that another user owns, or that is a symbolic link is refused, and nothing is protected or
 // unprotected with it.
-class DataProtection
-{
+class DataProtection {
 public:
     // "<data root>/tallo-<uid>.key": one key per system user, so a shared portable folder still
     // keeps each user's secrets apart.

@@ -11,8 +11,7 @@
 #include <memory>
 #endif
 
-namespace
-{
+namespace {
 #if QT_CONFIG(xcb)
 constexpr quint16 RelevantMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 // Caps Lock and Num Lock (usually Mod2) must not stop the key from working, so every combination

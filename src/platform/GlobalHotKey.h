@@ -8,8 +8,7 @@
 // A system-wide hot key: pressing it anywhere on the desktop emits activated(). On X11 the key is
 // grabbed on the root window; elsewhere (Wayland, the offscreen platform) registration is refused.
 // Registered keys stay registered for the object's life.
-class GlobalHotKey : public QObject, public QAbstractNativeEventFilter
-{
+class GlobalHotKey : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     enum Modifier { Alt = 1, Ctrl = 2, Shift = 4 };

@@ -3,8 +3,7 @@
 #include <QLocale>
 #include <QString>
 
-namespace
-{
+namespace {
 QString withoutTimeZone(const QString& format)
 {
     QString out;
@@ -20,8 +19,7 @@ QString withoutTimeZone(const QString& format)
 }
 } // namespace
 
-namespace Platform
-{
+namespace Platform {
 
 // Blanks do not count: "d MMM yyyy" has no separator of its own, so the fallback applies.
 QChar FormatSeparator(const QString& format, QChar fallback)

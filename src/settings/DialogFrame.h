@@ -7,8 +7,7 @@ class QDialog;
 
 // The frame both settings dialogs share: fixed client size, a title bar without buttons, the
 // 12-pixel "宋体" font, and centred on the screen each time it is shown.
-class DialogFrame : public QObject
-{
+class DialogFrame : public QObject {
     Q_OBJECT
 public:
     static void apply(QDialog* dialog, const QString& caption);

@@ -4,8 +4,7 @@
 
 // The hot-key field: shows the key combination pressed in it instead of typing. Backspace or
 // Delete alone empties it; a modifier pressed alone chooses nothing.
-class HotKeyEdit : public QLineEdit
-{
+class HotKeyEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit HotKeyEdit(QWidget* parent = nullptr);

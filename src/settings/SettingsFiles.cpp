@@ -14,8 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace
-{
+namespace {
 
 // The account text names files: one that could leave its folder (a separator, "..") never becomes a path.
 QString accountComponent(const QString& qq)
@@ -144,8 +143,7 @@ pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName)
 
 } // namespace
 
-namespace SettingsFiles
-{
+namespace SettingsFiles {
 
 QString OptionsFile(const QString& qq)
 {

@@ -21,8 +21,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 const QString FriendlyCaption = QStringLiteral("友情提示");
 

@@ -17,8 +17,7 @@ class TalloSession;
 
 // The options dialog ("软件设置"): the picture-code options (shown, disabled), the boss key, the
 // timed close and the log clearing period.
-class TFormConfig : public QDialog
-{
+class TFormConfig : public QDialog {
     Q_OBJECT
 public:
     explicit TFormConfig(QWidget* parent = nullptr);

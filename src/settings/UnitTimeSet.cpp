@@ -12,8 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace
-{
+namespace {
 
 QLineEdit* numberEdit(QWidget* parent, const char* name)
 {

@@ -8,8 +8,7 @@ class QLineEdit;
 class TalloSession;
 
 // The timing dialog ("摩天大楼时间设置").
-class TFormTimeSet : public QDialog
-{
+class TFormTimeSet : public QDialog {
     Q_OBJECT
 public:
     explicit TFormTimeSet(QWidget* parent = nullptr);

@@ -16,8 +16,7 @@ struct QQLogin::Impl {
     std::unique_ptr<HttpClient> checkClient;
 };
 
-namespace
-{
+namespace {
 
 QByteArray formatDouble(const char* format, double value)
 {

@@ -11,12 +11,10 @@
 
 #include <pugixml.hpp>
 
-namespace
-{
+namespace {
 
 // pugixml only writes "\n"; the file keeps the CR LF line ends of its readable form.
-class CrLfWriter final : public pugi::xml_writer
-{
+class CrLfWriter final : public pugi::xml_writer {
 public:
     void write(const void* data, size_t size) override
     {
@@ -104,8 +102,7 @@ QByteArray elementName(const QString& account)
 
 } // namespace
 
-namespace RememberedUsers
-{
+namespace RememberedUsers {
 
 QString UsersFilePath()
 {

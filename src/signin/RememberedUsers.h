@@ -6,8 +6,7 @@
 // The remembered accounts, "mq/user.xml" under the data root: document element "users", one child
 // "u" + account per account with the attributes "qq", "user", "pass" (the password digest,
 // protected for the current user) and "passsave". Names are looked up without regard to case.
-namespace RememberedUsers
-{
+namespace RememberedUsers {
 
 QString UsersFilePath();
 

@@ -17,8 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace
-{
+namespace {
 
 bool allDigits(const QString& text)
 {

@@ -16,8 +16,7 @@ class QPushButton;
 
 // The modal sign-in dialog: remembered accounts, the account check with its picture code, and the
 // QQ sign-in. On the OK result the caller reads account(), LoginCookies() and startGame().
-class TFormLogin : public QDialog
-{
+class TFormLogin : public QDialog {
     Q_OBJECT
 public:
     explicit TFormLogin(const HostSettings& hosts, QWidget* parent = nullptr);

@@ -26,7 +26,8 @@ protected:
     void writeTimingFile()
     {
         QString error;
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(session.CurrentQQ(), TimeSettings{}, &error)) << error.toStdString();
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(session.CurrentQQ(), TimeSettings{}, &error))
+            << error.toStdString();
     }
 
     ScopedDataRoot dataRoot;

@@ -37,10 +37,14 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
     const std::vector<WakeCase> cases = {
         {"no friends", 5000, {}, 5000},
         {"every friend protected or never due", 5000, {friendRow(100, true), friendRow(0, false)}, 5000},
-        {"a protected earliest friend does not shorten the sleep", 5000,
-         {friendRow(100, true), friendRow(4000, false)}, 4000},
-        {"the earliest unprotected friend wins, in any row", 5000,
-         {friendRow(4500, false), friendRow(3000, false), friendRow(3500, false)}, 3000},
+        {"a protected earliest friend does not shorten the sleep",
+         5000,
+         {friendRow(100, true), friendRow(4000, false)},
+         4000},
+        {"the earliest unprotected friend wins, in any row",
+         5000,
+         {friendRow(4500, false), friendRow(3000, false), friendRow(3500, false)},
+         3000},
         {"a later friend never lengthens the sleep", 5000, {friendRow(9000, false)}, 5000},
         {"negative action times count as none", 5000, {friendRow(-10, false)}, 5000},
         {"a row without record is passed over", 5000, {FriendRow{}, friendRow(4900, false)}, 4900},
@@ -133,7 +137,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
     clock.advance(60000); // time spent paused does not count against the wait
     runUntilFirstWait();
 
-    step(5999); // 1 ms of the first wait is left
+    step(5999);  // 1 ms of the first wait is left
     step(10000); // ends the first wait; the wait after the friend scan begins
     step(9999);
     EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
@@ -191,7 +195,7 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
     worker->NextCareTime = start + 3600;
 
     runUntilFirstWait(); // the wait after the friend scan
-    step(10000); // the first one-second tick of the sleep
+    step(10000);         // the first one-second tick of the sleep
     EXPECT_EQ(countdowns.load(), 1);
     EXPECT_EQ(lastCountdown.load(), start + 100);
     EXPECT_EQ(worker->NextWakeTime.load(), start + 100);

@@ -11,8 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 // Waits until `fd` is readable; false when the server is being stopped.
 bool waitReadable(int fd, int wake)

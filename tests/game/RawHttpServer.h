@@ -13,8 +13,7 @@
 // A loopback HTTP server on a plain socket that keeps every request exactly as it crossed the
 // wire: header lines in arrival order, the request line's version, the body byte for byte. One
 // connection at a time, every answer closes its connection.
-class RawHttpServer
-{
+class RawHttpServer {
 public:
     struct Request {
         QByteArray method;

@@ -18,8 +18,7 @@
 
 #include <optional>
 
-namespace
-{
+namespace {
 
 const AnswerValue& parsed(const char* json)
 {
@@ -271,8 +270,7 @@ TEST(QueryTextTest, LeavesAccountsAndCodesAloneButCannotAddParameters)
     EXPECT_EQ(QueryText(QStringLiteral("a\r\nb")), "a%0D%0Ab");
 }
 
-class ErrorTextTest : public ::testing::Test
-{
+class ErrorTextTest : public ::testing::Test {
 protected:
     ErrorTextTest() : store(clock) {}
     void rows(std::initializer_list<ErrorEntry> entries) { store.errorsForUpdate().assign(entries); }

@@ -28,8 +28,7 @@
 #include <mutex>
 #include <thread>
 
-namespace
-{
+namespace {
 
 using Request = RawHttpServer::Request;
 
@@ -57,8 +56,7 @@ constexpr char Failure[] = "[系统]服务顾客失败。";
 
 } // namespace
 
-class GameCallTest : public ::testing::Test
-{
+class GameCallTest : public ::testing::Test {
 protected:
     GameCallTest()
         : store(clock), ui(&uiContext), server([this](const Request& r) {

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 QByteArray hostsFile(const QByteArray& elements)
 {

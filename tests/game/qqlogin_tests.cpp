@@ -17,11 +17,9 @@
 using tallosim::GameWorld;
 using tallosim::JournalEntry;
 
-namespace
-{
+namespace {
 
-class QQLoginTest : public ::testing::Test
-{
+class QQLoginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -33,14 +33,12 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
-namespace
-{
+namespace {
 
 const QString QQ = QStringLiteral("10001");
 
 // Stands in for the system's hot-key service, which the offscreen platform does not have.
-class FakeHotKey : public GlobalHotKey
-{
+class FakeHotKey : public GlobalHotKey {
 public:
     using GlobalHotKey::GlobalHotKey;
     bool registerKey(int key, int modifiers) override
@@ -52,8 +50,7 @@ public:
     QList<QPair<int, int>> registered;
 };
 
-class SettingsDialogTest : public ::testing::Test
-{
+class SettingsDialogTest : public ::testing::Test {
 protected:
     SettingsDialogTest() : session(clock, HostSettings{})
     {

@@ -17,8 +17,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
-namespace
-{
+namespace {
 
 const QString QQ = QStringLiteral("10001");
 
@@ -32,8 +31,7 @@ QByteArray timingWith(const QByteArray& elements)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TimeSet>" + elements + "</TimeSet>\n";
 }
 
-class SettingsFilesTest : public ::testing::Test
-{
+class SettingsFilesTest : public ::testing::Test {
 protected:
     void writeOptions(const QByteArray& bytes)
     {

@@ -26,11 +26,9 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
-class LoginDialogTest : public ::testing::Test
-{
+class LoginDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

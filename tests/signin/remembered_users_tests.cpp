@@ -20,13 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 mode_t fileMode(const QString& path)
 {
-    struct stat st {
-    };
+    struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;

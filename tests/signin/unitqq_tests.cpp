@@ -22,8 +22,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
-namespace
-{
+namespace {
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s)
 {

@@ -44,5 +44,6 @@ void ProcessEventsUntil(const std::function<bool()>& done)
 void WakeEventLoop()
 {
     if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
 }
