@@ -5,6 +5,7 @@
 #include "app/TalloContext.h"
 #include "signin/UnitQQ.h"
 
+#include <QEventLoop>
 #include <QThread>
 
 TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloContext& context)
@@ -82,10 +83,20 @@ bool TTalloThread::isEnded() const
 
 void TTalloThread::waitUntilPaused()
 {
-    UiHandOver::waitFor([this] { return isPaused() || isEnded(); }, this, &TTalloThread::parked);
-    // An end also releases a wait for a pause.
-    if (!isPaused() && !isEnded())
-        UiHandOver::waitFor([this] { return isPaused() || isEnded(); }, this, &TTalloThread::ended);
+    // Either signal ends the wait: a worker that ends instead of pausing must not leave the UI
+    // thread waiting for a pause that never comes.
+    const auto done = [this] { return isPaused() || isEnded(); };
+    if (done())
+        return;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    connect(this, &TTalloThread::parked, &loop, check, Qt::QueuedConnection);
+    connect(this, &TTalloThread::ended, &loop, check, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
+    loop.exec();
 }
 
 void TTalloThread::waitUntilEnded()

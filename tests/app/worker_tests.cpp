@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -178,6 +179,23 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
     EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
     EXPECT_EQ(countdowns.load(), 1);
     EXPECT_EQ(lastCountdown.load(), worker->NextCareTime.load());
+}
+
+TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
+{
+    // An error escaping a pass ends the worker without a message; Stop must not wait forever for
+    // a pause that will never come.
+    context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
+    makeWorker();
+    worker->NextCareTime = worker->now() + 3600;
+    runUntilFirstWait(); // the wait after the friend scan
+    const qint64 ended = clock.waitsEnded();
+    clock.advance(10000);
+    clock.waitForWaitsEnded(ended + 1);
+    worker->Pause();
+    worker->waitUntilPaused();
+    EXPECT_TRUE(worker->isEnded());
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
 }
 
 TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
