@@ -2,6 +2,7 @@
 // the decompressor, the pattern helper, error texts and refusal lines.
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include "app/TalloStore.h"
 #include "game/AnswerValue.h"
@@ -14,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <optional>
 
 namespace {
@@ -25,21 +24,6 @@ const AnswerValue& parsed(const char* json)
     static AnswerDocument keep;
     keep = ParseAnswer(QByteArray(json));
     return *keep;
-}
-
-QByteArray compress(const QByteArray& data, int windowBits)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(static_cast<qsizetype>(z.total_out));
-    deflateEnd(&z);
-    return out;
 }
 
 } // namespace
@@ -205,7 +189,7 @@ TEST(DecompressorTest, InflatesEveryDeflateFormAndIsReusable)
     for (int round = 0; round < 2; ++round) {
         for (const auto& f : forms) {
             SCOPED_TRACE(f.name);
-            EXPECT_EQ(decompressor.inflate(compress(plain, f.windowBits)), plain);
+            EXPECT_EQ(decompressor.inflate(Compress(plain, f.windowBits)), plain);
         }
     }
 }
@@ -214,7 +198,7 @@ TEST(DecompressorTest, FailsOnBrokenCutOrOversizedData)
 {
     Decompressor decompressor;
     const QByteArray plain(1000, 'a');
-    const QByteArray gzip = compress(plain, 15 + 16);
+    const QByteArray gzip = Compress(plain, 15 + 16);
     EXPECT_THROW(decompressor.inflate(QByteArray("not compressed at all, just text")), CallError);
     EXPECT_THROW(decompressor.inflate(gzip.left(gzip.size() / 2)), CallError) << "cut short";
     EXPECT_THROW(decompressor.inflate(gzip, 999), CallError) << "one byte over the limit";

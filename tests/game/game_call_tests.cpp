@@ -22,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -31,21 +29,6 @@
 namespace {
 
 using Request = RawHttpServer::Request;
-
-QByteArray compress(const QByteArray& data, int windowBits)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(static_cast<qsizetype>(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
 
 QByteArray jsonAnswer(const QByteArray& body, const QList<QByteArray>& extra = {})
 {
@@ -265,10 +248,10 @@ TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
         QByteArray wire;
     } cases[] = {
         {"plain", {}, body},
-        {"gzip", {"Content-Encoding: gzip"}, compress(body, 15 + 16)},
-        {"deflate (zlib)", {"Content-Encoding: deflate"}, compress(body, 15)},
-        {"deflate (raw)", {"Content-Encoding: deflate"}, compress(body, -15)},
-        {"encoding name in capitals", {"Content-Encoding: GZIP"}, compress(body, 15 + 16)},
+        {"gzip", {"Content-Encoding: gzip"}, Compress(body, 15 + 16)},
+        {"deflate (zlib)", {"Content-Encoding: deflate"}, Compress(body, 15)},
+        {"deflate (raw)", {"Content-Encoding: deflate"}, Compress(body, -15)},
+        {"encoding name in capitals", {"Content-Encoding: GZIP"}, Compress(body, 15 + 16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +303,7 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStore
 {
     // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.
     static const QByteArray fortyMiB = R"({"errno":0,"result":{"credit":1}})" + QByteArray(40 * 1024 * 1024, ' ');
-    static const QByteArray bomb = compress(fortyMiB, 15 + 16);
+    static const QByteArray bomb = Compress(fortyMiB, 15 + 16);
     const struct {
         const char* name;
         QByteArray raw;

@@ -22,6 +22,10 @@ private:
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
+// The bytes compressed with zlib: windowBits 15 + 16 gives gzip, 15 a zlib stream, -15 raw deflate.
+// Empty when compression fails.
+QByteArray Compress(const QByteArray& plain, int windowBits);
+
 // Serves the calling thread's events until `done` holds. Whatever can make `done` true must also
 // post an event (a hand-over does; ManualClock::setOnChange can be pointed at WakeEventLoop).
 void ProcessEventsUntil(const std::function<bool()>& done);
