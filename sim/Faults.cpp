@@ -34,27 +34,27 @@ std::optional<FaultKind> faultKindFromName(const QString& name)
 
 void Faults::add(const Fault& fault)
 {
-    std::lock_guard lock(mutex_);
-    faults_.push_back(fault);
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(fault);
 }
 
 void Faults::clear()
 {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
 }
 
 std::vector<Fault> Faults::list() const
 {
-    std::lock_guard lock(mutex_);
-    return faults_;
+    std::lock_guard lock(m_mutex);
+    return m_faults;
 }
 
 std::vector<Fault> Faults::take(const QString& listener, const QString& endpoint)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     std::vector<Fault> out;
-    for (auto it = faults_.begin(); it != faults_.end();) {
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
         const bool matches = (it->listener.isEmpty() || it->listener == listener) &&
                              (it->endpoint.isEmpty() || it->endpoint == endpoint);
         if (!matches) {
@@ -63,7 +63,7 @@ std::vector<Fault> Faults::take(const QString& listener, const QString& endpoint
         }
         out.push_back(*it);
         if (it->times > 0 && --it->times == 0) {
-            it = faults_.erase(it);
+            it = m_faults.erase(it);
         } else {
             ++it;
         }

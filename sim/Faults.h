@@ -39,8 +39,8 @@ public:
     std::vector<Fault> take(const QString& listener, const QString& endpoint);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Fault> faults_;
+    mutable std::mutex m_mutex;
+    std::vector<Fault> m_faults;
 };
 
 } // namespace tallosim

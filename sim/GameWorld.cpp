@@ -132,26 +132,26 @@ struct GameWorld::Impl {
 };
 
 GameWorld::GameWorld(WorldOptions options)
-    : impl_(std::make_unique<Impl>(*this, std::move(options))),
-      clock_(impl_->options.startTime > 0 ? impl_->options.startTime : QDateTime::currentSecsSinceEpoch(),
-             impl_->options.speed, impl_->options.holdClock)
+    : m_impl(std::make_unique<Impl>(*this, std::move(options))),
+      m_clock(m_impl->options.startTime > 0 ? m_impl->options.startTime : QDateTime::currentSecsSinceEpoch(),
+              m_impl->options.speed, m_impl->options.holdClock)
 {
-    buildDemoWorld(impl_->state, clock_.now(), impl_->options.friends);
-    impl_->state.reseed(impl_->options.seed);
+    buildDemoWorld(m_impl->state, m_clock.now(), m_impl->options.friends);
+    m_impl->state.reseed(m_impl->options.seed);
 
     // Without a program file the descriptor names the running executable, so a program that starts
     // its own world (tallo --demo) finds itself current.
-    QString path = impl_->options.programFile;
+    QString path = m_impl->options.programFile;
     if (path.isEmpty())
         path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    impl_->programPath = path;
-    impl_->programName = QFileInfo(path).fileName();
+    m_impl->programPath = path;
+    m_impl->programName = QFileInfo(path).fileName();
     QFile f(path);
     QCryptographicHash md5(QCryptographicHash::Md5);
     if (f.open(QIODevice::ReadOnly))
         md5.addData(&f);
-    impl_->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
+    m_impl->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
 }
 
 GameWorld::~GameWorld()
@@ -169,60 +169,60 @@ QStringList GameWorld::hostSettings()
 
 bool GameWorld::start(QString* error)
 {
-    if (impl_->running)
+    if (m_impl->running)
         return true;
-    if (!impl_->options.scenarioFile.isEmpty() && !loadScenario(impl_->options.scenarioFile, error))
+    if (!m_impl->options.scenarioFile.isEmpty() && !loadScenario(m_impl->options.scenarioFile, error))
         return false;
-    impl_->stopSignal.reset();
+    m_impl->stopSignal.reset();
     for (const QString& name : hostSettings()) {
         auto l = std::make_unique<Listener>(
-            name, [this](const HttpRequest& r) { return impl_->handle(r); }, journal_, faults_, impl_->stopSignal);
-        l->setClock([this] { return clock_.now(); });
+            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults, m_impl->stopSignal);
+        l->setClock([this] { return m_clock.now(); });
         if (!l->start(error)) {
             stop();
             return false;
         }
-        impl_->listeners[name] = std::move(l);
+        m_impl->listeners[name] = std::move(l);
     }
-    if (impl_->options.adminListener) {
-        impl_->admin = std::make_unique<Listener>(
-            QStringLiteral("Admin"), [this](const HttpRequest& r) { return impl_->handleAdmin(r); }, journal_, faults_,
-            impl_->stopSignal);
-        impl_->admin->setClock([this] { return clock_.now(); });
-        if (!impl_->admin->start(error)) {
+    if (m_impl->options.adminListener) {
+        m_impl->admin = std::make_unique<Listener>(
+            QStringLiteral("Admin"), [this](const HttpRequest& r) { return m_impl->handleAdmin(r); }, m_journal,
+            m_faults, m_impl->stopSignal);
+        m_impl->admin->setClock([this] { return m_clock.now(); });
+        if (!m_impl->admin->start(error)) {
             stop();
             return false;
         }
     }
-    impl_->running = true;
+    m_impl->running = true;
     return true;
 }
 
 void GameWorld::stop()
 {
-    impl_->stopSignal.raise();
-    for (auto& [name, l] : impl_->listeners)
+    m_impl->stopSignal.raise();
+    for (auto& [name, l] : m_impl->listeners)
         l->stop();
-    impl_->listeners.clear();
-    if (impl_->admin)
-        impl_->admin->stop();
-    impl_->admin.reset();
-    impl_->running = false;
+    m_impl->listeners.clear();
+    if (m_impl->admin)
+        m_impl->admin->stop();
+    m_impl->admin.reset();
+    m_impl->running = false;
 }
 
 bool GameWorld::running() const
 {
-    return impl_->running;
+    return m_impl->running;
 }
 
 QString GameWorld::host(const QString& setting) const
 {
-    return impl_->hostOf(setting);
+    return m_impl->hostOf(setting);
 }
 
 QString GameWorld::adminHost() const
 {
-    return impl_->admin ? QStringLiteral("127.0.0.1:%1").arg(impl_->admin->port()) : QString();
+    return m_impl->admin ? QStringLiteral("127.0.0.1:%1").arg(m_impl->admin->port()) : QString();
 }
 
 bool GameWorld::writeHostsFile(const QString& path, QString* error) const
@@ -271,8 +271,8 @@ QString GameWorld::codePassword() const
 
 QString GameWorld::pictureCode(const QString& uin) const
 {
-    std::lock_guard lock(impl_->mutex);
-    Account* a = impl_->state.account(uin);
+    std::lock_guard lock(m_impl->mutex);
+    Account* a = m_impl->state.account(uin);
     return a ? a->code : QString();
 }
 
@@ -289,74 +289,74 @@ bool GameWorld::loadScenario(const QString& path, QString* error)
 
 bool GameWorld::loadScenarioText(const QByteArray& json, QString* error)
 {
-    std::lock_guard lock(impl_->mutex);
-    return applyScenario(json, impl_->state, clock_, error);
+    std::lock_guard lock(m_impl->mutex);
+    return applyScenario(json, m_impl->state, m_clock, error);
 }
 
 qint64 GameWorld::now() const
 {
-    return clock_.now();
+    return m_clock.now();
 }
 void GameWorld::advance(qint64 seconds)
 {
-    clock_.advance(seconds);
+    m_clock.advance(seconds);
 }
 void GameWorld::setTime(qint64 unixSeconds)
 {
-    clock_.set(unixSeconds);
+    m_clock.set(unixSeconds);
 }
 void GameWorld::holdClock()
 {
-    clock_.hold();
+    m_clock.hold();
 }
 void GameWorld::runClock()
 {
-    clock_.run();
+    m_clock.run();
 }
 
 std::optional<User> GameWorld::user(qint64 uid) const
 {
-    std::lock_guard lock(impl_->mutex);
-    User* u = impl_->state.user(uid);
+    std::lock_guard lock(m_impl->mutex);
+    User* u = m_impl->state.user(uid);
     if (!u)
         return std::nullopt;
-    impl_->state.settleUser(*u, clock_.now());
+    m_impl->state.settleUser(*u, m_clock.now());
     return *u;
 }
 
 std::optional<Floor> GameWorld::floor(qint64 id) const
 {
-    std::lock_guard lock(impl_->mutex);
-    Floor* f = impl_->state.floor(id);
+    std::lock_guard lock(m_impl->mutex);
+    Floor* f = m_impl->state.floor(id);
     if (!f)
         return std::nullopt;
-    impl_->state.settle(*f, clock_.now());
+    m_impl->state.settle(*f, m_clock.now());
     return *f;
 }
 
 void GameWorld::withState(const std::function<void(WorldState&)>& f)
 {
-    std::lock_guard lock(impl_->mutex);
-    f(impl_->state);
+    std::lock_guard lock(m_impl->mutex);
+    f(m_impl->state);
 }
 
 QString GameWorld::programFileName() const
 {
-    return impl_->programName;
+    return m_impl->programName;
 }
 QString GameWorld::programFileMd5() const
 {
-    return impl_->programMd5;
+    return m_impl->programMd5;
 }
 
 QByteArray GameWorld::stateJson() const
 {
-    std::lock_guard lock(impl_->mutex);
-    const qint64 now = clock_.now();
-    WorldState& s = impl_->state;
+    std::lock_guard lock(m_impl->mutex);
+    const qint64 now = m_clock.now();
+    WorldState& s = m_impl->state;
     Json root = Json::object();
     root.set("time", now);
-    root.set("held", clock_.held());
+    root.set("held", m_clock.held());
     Json accounts = Json::array();
     for (const auto& [uin, a] : s.accounts()) {
         Json o = Json::object();
@@ -572,7 +572,7 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
 {
     const QString openId = r.queryValue(QStringLiteral("openid"));
     const QString openKey = r.queryValue(QStringLiteral("openkey"));
-    const qint64 now = world.clock_.now();
+    const qint64 now = world.m_clock.now();
     std::lock_guard lock(mutex);
     const QString uin = state.uinForOpenKey(openId, openKey);
     Account* a = uin.isEmpty() ? nullptr : state.account(uin);
@@ -619,7 +619,7 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
 HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
 {
     const QString cmd = r.endpoint();
-    const qint64 now = world.clock_.now();
+    const qint64 now = world.m_clock.now();
     const QString sid = r.cookie(n == Network::Qzone ? QStringLiteral("sky_sid") : QStringLiteral("pyx_sid"));
 
     std::lock_guard lock(mutex);
@@ -823,7 +823,7 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
     if (r.path == QLatin1String("/journal") && r.method == QLatin1String("GET")) {
         const qint64 since = r.queryValue(QStringLiteral("since")).toLongLong();
         Json list = Json::array();
-        for (const JournalEntry& e : world.journal_.entries(since)) {
+        for (const JournalEntry& e : world.m_journal.entries(since)) {
             if (e.listener == QLatin1String("Admin"))
                 continue;
             Json o = Json::object();
@@ -851,7 +851,7 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         return HttpReply::ofJson(list);
     }
     if (r.path == QLatin1String("/journal/clear") && post) {
-        world.journal_.clear();
+        world.m_journal.clear();
         return ok();
     }
     if (r.path == QLatin1String("/faults") && post) {
@@ -866,16 +866,16 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         f.member = r.field(QStringLiteral("member")).value_or(QString());
         f.seconds = r.field(QStringLiteral("seconds")).value_or(QString()).toInt();
         f.times = r.field(QStringLiteral("times")).value_or(QStringLiteral("-1")).toInt();
-        world.faults_.add(f);
+        world.m_faults.add(f);
         return ok();
     }
     if (r.path == QLatin1String("/faults/clear") && post) {
-        world.faults_.clear();
+        world.m_faults.clear();
         return ok();
     }
     if (r.path == QLatin1String("/faults")) {
         Json list = Json::array();
-        for (const Fault& f : world.faults_.list()) {
+        for (const Fault& f : world.m_faults.list()) {
             Json o = Json::object();
             o.set("listener", f.listener);
             o.set("endpoint", f.endpoint);
@@ -890,27 +890,27 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
     if (r.path == QLatin1String("/clock")) {
         if (post) {
             if (auto v = intField(r, "advance"))
-                world.clock_.advance(*v);
+                world.m_clock.advance(*v);
             if (auto v = intField(r, "set"))
-                world.clock_.set(*v);
+                world.m_clock.set(*v);
             const QString hold = r.field(QStringLiteral("hold")).value_or(QString());
             if (hold == QLatin1String("1"))
-                world.clock_.hold();
+                world.m_clock.hold();
             else if (hold == QLatin1String("0"))
-                world.clock_.run();
+                world.m_clock.run();
             if (auto s = r.field(QStringLiteral("speed")))
-                world.clock_.setSpeed(s->toDouble());
+                world.m_clock.setSpeed(s->toDouble());
         }
         Json j = Json::object();
-        j.set("now", world.clock_.now());
-        j.set("held", world.clock_.held());
-        j.set("speed", world.clock_.speed());
+        j.set("now", world.m_clock.now());
+        j.set("held", world.m_clock.held());
+        j.set("speed", world.m_clock.speed());
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/scenario") && post) {
         QString error;
         std::lock_guard lock(mutex);
-        if (!applyScenario(r.body, state, world.clock_, &error))
+        if (!applyScenario(r.body, state, world.m_clock, &error))
             return bad(error);
         return ok();
     }

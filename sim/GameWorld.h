@@ -77,13 +77,13 @@ public:
     void setTime(qint64 unixSeconds);
     void holdClock();
     void runClock();
-    WorldClock& clock() { return clock_; }
+    WorldClock& clock() { return m_clock; }
 
     // Journal and faults
-    Journal& journal() { return journal_; }
-    Faults& faults() { return faults_; }
-    void addFault(const Fault& fault) { faults_.add(fault); }
-    void clearFaults() { faults_.clear(); }
+    Journal& journal() { return m_journal; }
+    Faults& faults() { return m_faults; }
+    void addFault(const Fault& fault) { m_faults.add(fault); }
+    void clearFaults() { m_faults.clear(); }
 
     // Inspection: copies taken under the lock, floors brought up to the present first.
     std::optional<User> user(qint64 uid) const;
@@ -97,10 +97,10 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
-    WorldClock clock_;
-    Journal journal_;
-    Faults faults_;
+    std::unique_ptr<Impl> m_impl;
+    WorldClock m_clock;
+    Journal m_journal;
+    Faults m_faults;
 };
 
 } // namespace tallosim

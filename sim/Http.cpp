@@ -123,23 +123,23 @@ void HttpReply::setCookie(const QByteArray& name, const QByteArray& value, const
 
 bool StopSignal::sleepFor(int seconds)
 {
-    std::unique_lock lock(mutex_);
-    return !cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return raised_; });
+    std::unique_lock lock(m_mutex);
+    return !m_cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_raised; });
 }
 
 void StopSignal::raise()
 {
     {
-        std::lock_guard lock(mutex_);
-        raised_ = true;
+        std::lock_guard lock(m_mutex);
+        m_raised = true;
     }
-    cv_.notify_all();
+    m_cv.notify_all();
 }
 
 void StopSignal::reset()
 {
-    std::lock_guard lock(mutex_);
-    raised_ = false;
+    std::lock_guard lock(m_mutex);
+    m_raised = false;
 }
 
 namespace {
@@ -374,7 +374,7 @@ struct Listener::Impl {
 };
 
 Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop)
-    : name_(std::move(name)), handler_(std::move(handler)), journal_(journal), faults_(faults), stop_(stop)
+    : m_name(std::move(name)), m_handler(std::move(handler)), m_journal(journal), m_faults(faults), m_stop(stop)
 {}
 
 Listener::~Listener()
@@ -384,8 +384,8 @@ Listener::~Listener()
 
 bool Listener::start(QString* error)
 {
-    impl_ = std::make_unique<Impl>();
-    auto& svr = impl_->server;
+    m_impl = std::make_unique<Impl>();
+    auto& svr = m_impl->server;
     // Every call of the program is a fresh connection; closing after each answer frees the pool thread.
     svr.set_keep_alive_max_count(1);
     svr.set_read_timeout(10, 0);
@@ -393,7 +393,7 @@ bool Listener::start(QString* error)
 
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         HttpRequest r;
-        r.listener = name_;
+        r.listener = m_name;
         r.method = QString::fromStdString(req.method);
         r.version = QString::fromStdString(req.version);
         r.target = QString::fromUtf8(req.target.data(), static_cast<qsizetype>(req.target.size()));
@@ -402,7 +402,7 @@ bool Listener::start(QString* error)
         if (q >= 0)
             r.query = splitPairs(r.target.mid(q + 1), QLatin1Char('&'), false);
         r.body = QByteArray(req.body.data(), static_cast<qsizetype>(req.body.size()));
-        if (std::optional<RawHead> raw = impl_->takeHead(req.remote_port)) {
+        if (std::optional<RawHead> raw = m_impl->takeHead(req.remote_port)) {
             r.headers = std::move(raw->headers);
         } else {
             for (const auto& h : req.headers)
@@ -420,28 +420,28 @@ bool Listener::start(QString* error)
         }
 
         JournalEntry entry;
-        entry.listener = name_;
+        entry.listener = m_name;
         entry.method = r.method;
         entry.version = r.version;
         entry.target = r.target;
         entry.endpoint = r.endpoint();
         entry.headers = r.headers;
         entry.body = r.body;
-        entry.worldTime = now_ ? now_() : 0;
-        const qint64 seq = journal_.add(entry);
+        entry.worldTime = m_now ? m_now() : 0;
+        const qint64 seq = m_journal.add(entry);
 
-        const std::vector<Fault> faults = faults_.take(name_, entry.endpoint);
+        const std::vector<Fault> faults = m_faults.take(m_name, entry.endpoint);
         QStringList applied;
         for (const Fault& f : faults) {
             if (f.kind == FaultKind::Silence) {
                 applied << faultKindName(f.kind);
-                stop_.sleepFor(f.seconds);
+                m_stop.sleepFor(f.seconds);
             }
         }
 
         HttpReply reply;
         try {
-            reply = handler_(r);
+            reply = m_handler(r);
         } catch (const std::exception& e) {
             reply = HttpReply::ofText(QByteArray("internal error: ") + e.what(), "text/plain; charset=utf-8");
             reply.status = 500;
@@ -505,14 +505,14 @@ bool Listener::start(QString* error)
                                          return true;
                                      });
         }
-        journal_.complete(seq, reply.status, plainAnswer, applied.join(QLatin1Char(',')));
+        m_journal.complete(seq, reply.status, plainAnswer, applied.join(QLatin1Char(',')));
     };
     svr.Get(".*", serve);
     svr.Post(".*", serve);
     svr.Put(".*", serve);
     svr.Delete(".*", serve);
 
-    Impl* impl = impl_.get();
+    Impl* impl = m_impl.get();
     impl->innerPort = svr.bind_to_any_port("127.0.0.1");
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -524,14 +524,14 @@ bool Listener::start(QString* error)
                        ::pipe2(impl->wake, O_CLOEXEC) == 0;
     if (!bound) {
         if (error)
-            *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(name_);
+            *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(m_name);
         if (fd >= 0)
             ::close(fd);
-        impl_.reset();
+        m_impl.reset();
         return false;
     }
     impl->publicFd = fd;
-    port_ = localPortOf(fd);
+    m_port = localPortOf(fd);
     impl->thread = std::thread([impl] {
         impl->server.listen_after_bind();
         impl->threadDone = true;
@@ -542,29 +542,29 @@ bool Listener::start(QString* error)
 
 void Listener::stop()
 {
-    if (!impl_)
+    if (!m_impl)
         return;
-    impl_->stopping = true;
+    m_impl->stopping = true;
     const char c = 1;
-    [[maybe_unused]] const ssize_t w = ::write(impl_->wake[1], &c, 1);
-    if (impl_->acceptThread.joinable())
-        impl_->acceptThread.join();
-    ::close(impl_->publicFd);
+    [[maybe_unused]] const ssize_t w = ::write(m_impl->wake[1], &c, 1);
+    if (m_impl->acceptThread.joinable())
+        m_impl->acceptThread.join();
+    ::close(m_impl->publicFd);
     {
-        std::unique_lock lock(impl_->mutex);
-        for (int fd : impl_->openFds)
+        std::unique_lock lock(m_impl->mutex);
+        for (int fd : m_impl->openFds)
             ::shutdown(fd, SHUT_RDWR);
-        impl_->idle.wait(lock, [this] { return impl_->activeConnections == 0; });
+        m_impl->idle.wait(lock, [this] { return m_impl->activeConnections == 0; });
     }
-    ::close(impl_->wake[0]);
-    ::close(impl_->wake[1]);
+    ::close(m_impl->wake[0]);
+    ::close(m_impl->wake[1]);
     // stop() only takes effect once the accept loop runs; the socket already listens, so this wait is short.
-    while (!impl_->server.is_running() && !impl_->threadDone)
+    while (!m_impl->server.is_running() && !m_impl->threadDone)
         std::this_thread::yield();
-    impl_->server.stop();
-    if (impl_->thread.joinable())
-        impl_->thread.join();
-    impl_.reset();
+    m_impl->server.stop();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+    m_impl.reset();
 }
 
 } // namespace tallosim

@@ -75,9 +75,9 @@ public:
     void reset();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool raised_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_raised = false;
 };
 
 // One loopback HTTP listener on a port of the system's choice.
@@ -89,22 +89,22 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     // The world clock's reading, stamped on each journal entry.
-    void setClock(std::function<qint64()> now) { now_ = std::move(now); }
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     bool start(QString* error);
     void stop();
-    int port() const { return port_; }
-    const QString& name() const { return name_; }
+    int port() const { return m_port; }
+    const QString& name() const { return m_name; }
 
 private:
     struct Impl;
-    QString name_;
-    Handler handler_;
-    Journal& journal_;
-    Faults& faults_;
-    StopSignal& stop_;
-    int port_ = 0;
-    std::function<qint64()> now_;
-    std::unique_ptr<Impl> impl_;
+    QString m_name;
+    Handler m_handler;
+    Journal& m_journal;
+    Faults& m_faults;
+    StopSignal& m_stop;
+    int m_port = 0;
+    std::function<qint64()> m_now;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // zlib helpers for the encoding faults and the program download.

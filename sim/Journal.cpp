@@ -15,21 +15,22 @@ qint64 Journal::add(JournalEntry entry)
 {
     qint64 seq = 0;
     {
-        std::lock_guard lock(mutex_);
-        seq = nextSeq_++;
+        std::lock_guard lock(m_mutex);
+        seq = m_nextSeq++;
         entry.seq = seq;
-        entries_.push_back(std::move(entry));
-        if (entries_.size() > limit_)
-            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - limit_));
+        m_entries.push_back(std::move(entry));
+        if (m_entries.size() > m_limit)
+            m_entries.erase(m_entries.begin(),
+                            m_entries.begin() + static_cast<std::ptrdiff_t>(m_entries.size() - m_limit));
     }
-    changed_.notify_all();
+    m_changed.notify_all();
     return seq;
 }
 
 void Journal::complete(qint64 seq, int status, const QByteArray& answer, const QString& fault)
 {
-    std::lock_guard lock(mutex_);
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->seq == seq) {
             it->status = status;
             it->answer = answer;
@@ -41,9 +42,9 @@ void Journal::complete(qint64 seq, int status, const QByteArray& answer, const Q
 
 std::vector<JournalEntry> Journal::entries(qint64 sinceSeq) const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     std::vector<JournalEntry> out;
-    for (const auto& e : entries_) {
+    for (const auto& e : m_entries) {
         if (e.seq > sinceSeq)
             out.push_back(e);
     }
@@ -52,9 +53,9 @@ std::vector<JournalEntry> Journal::entries(qint64 sinceSeq) const
 
 std::vector<JournalEntry> Journal::byEndpoint(const QString& endpoint) const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     std::vector<JournalEntry> out;
-    for (const auto& e : entries_) {
+    for (const auto& e : m_entries) {
         if (e.endpoint == endpoint)
             out.push_back(e);
     }
@@ -63,26 +64,26 @@ std::vector<JournalEntry> Journal::byEndpoint(const QString& endpoint) const
 
 void Journal::setLimit(size_t entries)
 {
-    std::lock_guard lock(mutex_);
-    limit_ = entries > 0 ? entries : 1;
+    std::lock_guard lock(m_mutex);
+    m_limit = entries > 0 ? entries : 1;
 }
 
 void Journal::clear()
 {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
 }
 
 qint64 Journal::lastSeq() const
 {
-    std::lock_guard lock(mutex_);
-    return nextSeq_ - 1;
+    std::lock_guard lock(m_mutex);
+    return m_nextSeq - 1;
 }
 
 bool Journal::waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return nextSeq_ - 1 > afterSeq; });
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_nextSeq - 1 > afterSeq; });
 }
 
 } // namespace tallosim

@@ -45,11 +45,11 @@ public:
     bool waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<JournalEntry> entries_;
-    qint64 nextSeq_ = 1;
-    size_t limit_ = 20000;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<JournalEntry> m_entries;
+    qint64 m_nextSeq = 1;
+    size_t m_limit = 20000;
 };
 
 } // namespace tallosim

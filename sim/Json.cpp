@@ -8,25 +8,25 @@ namespace tallosim {
 
 Json& Json::set(const QString& key, Json value)
 {
-    for (auto& m : members_) {
+    for (auto& m : m_members) {
         if (m.first == key) {
             m.second = std::move(value);
             return m.second;
         }
     }
-    members_.emplace_back(key, std::move(value));
-    return members_.back().second;
+    m_members.emplace_back(key, std::move(value));
+    return m_members.back().second;
 }
 
 Json& Json::push(Json value)
 {
-    elements_.push_back(std::move(value));
-    return elements_.back();
+    m_elements.push_back(std::move(value));
+    return m_elements.back();
 }
 
 const Json* Json::find(const QString& key) const
 {
-    for (const auto& m : members_) {
+    for (const auto& m : m_members) {
         if (m.first == key)
             return &m.second;
     }
@@ -35,7 +35,7 @@ const Json* Json::find(const QString& key) const
 
 Json* Json::find(const QString& key)
 {
-    for (auto& m : members_) {
+    for (auto& m : m_members) {
         if (m.first == key)
             return &m.second;
     }
@@ -46,13 +46,13 @@ Json* Json::at(const QString& dottedPath)
 {
     Json* cur = this;
     for (const QString& part : dottedPath.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-        if (cur->type_ == Type::Object) {
+        if (cur->m_type == Type::Object) {
             cur = cur->find(part);
-        } else if (cur->type_ == Type::Array) {
+        } else if (cur->m_type == Type::Array) {
             bool ok = false;
             const int i = part.toInt(&ok);
-            cur = (ok && i >= 0 && i < static_cast<int>(cur->elements_.size()))
-                      ? &cur->elements_[static_cast<size_t>(i)]
+            cur = (ok && i >= 0 && i < static_cast<int>(cur->m_elements.size()))
+                      ? &cur->m_elements[static_cast<size_t>(i)]
                       : nullptr;
         } else {
             cur = nullptr;
@@ -109,23 +109,23 @@ QByteArray Json::dump() const
 
 void Json::dumpTo(QByteArray& out) const
 {
-    switch (type_) {
+    switch (m_type) {
     case Type::Null:
         out += "null";
         break;
     case Type::Bool:
-        out += bool_ ? "true" : "false";
+        out += m_bool ? "true" : "false";
         break;
     case Type::Number:
-        out += isDouble_ ? QByteArray::number(double_, 'g', 15) : QByteArray::number(number_);
+        out += m_isDouble ? QByteArray::number(m_double, 'g', 15) : QByteArray::number(m_number);
         break;
     case Type::String:
-        out += jsonQuote(string_);
+        out += jsonQuote(m_string);
         break;
     case Type::Object: {
         out += '{';
         bool first = true;
-        for (const auto& m : members_) {
+        for (const auto& m : m_members) {
             if (!first)
                 out += ',';
             first = false;
@@ -139,7 +139,7 @@ void Json::dumpTo(QByteArray& out) const
     case Type::Array: {
         out += '[';
         bool first = true;
-        for (const auto& e : elements_) {
+        for (const auto& e : m_elements) {
             if (!first)
                 out += ',';
             first = false;

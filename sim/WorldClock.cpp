@@ -5,79 +5,79 @@
 namespace tallosim {
 
 WorldClock::WorldClock(qint64 startTime, double speed, bool held)
-    : base_(static_cast<double>(startTime)), realBase_(Steady::now()), speed_(speed > 0 ? speed : 1.0), held_(held)
+    : m_base(static_cast<double>(startTime)), m_realBase(Steady::now()), m_speed(speed > 0 ? speed : 1.0), m_held(held)
 {}
 
 double WorldClock::nowLocked() const
 {
-    if (held_)
-        return base_;
-    const std::chrono::duration<double> elapsed = Steady::now() - realBase_;
-    return base_ + elapsed.count() * speed_;
+    if (m_held)
+        return m_base;
+    const std::chrono::duration<double> elapsed = Steady::now() - m_realBase;
+    return m_base + elapsed.count() * m_speed;
 }
 
 void WorldClock::rebase()
 {
-    base_ = nowLocked();
-    realBase_ = Steady::now();
+    m_base = nowLocked();
+    m_realBase = Steady::now();
 }
 
 qint64 WorldClock::now() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     return static_cast<qint64>(std::floor(nowLocked()));
 }
 
 void WorldClock::advance(qint64 seconds)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     rebase();
-    base_ += static_cast<double>(seconds);
+    m_base += static_cast<double>(seconds);
 }
 
 void WorldClock::set(qint64 unixSeconds)
 {
-    std::lock_guard lock(mutex_);
-    base_ = static_cast<double>(unixSeconds);
-    realBase_ = Steady::now();
+    std::lock_guard lock(m_mutex);
+    m_base = static_cast<double>(unixSeconds);
+    m_realBase = Steady::now();
 }
 
 void WorldClock::hold()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     rebase();
     // Whole seconds only, so a held clock reads the same value that was last shown.
-    base_ = std::floor(base_);
-    held_ = true;
+    m_base = std::floor(m_base);
+    m_held = true;
 }
 
 void WorldClock::run()
 {
-    std::lock_guard lock(mutex_);
-    if (held_) {
-        held_ = false;
-        realBase_ = Steady::now();
+    std::lock_guard lock(m_mutex);
+    if (m_held) {
+        m_held = false;
+        m_realBase = Steady::now();
     }
 }
 
 bool WorldClock::held() const
 {
-    std::lock_guard lock(mutex_);
-    return held_;
+    std::lock_guard lock(m_mutex);
+    return m_held;
 }
 
 double WorldClock::speed() const
 {
-    std::lock_guard lock(mutex_);
-    return speed_;
+    std::lock_guard lock(m_mutex);
+    return m_speed;
 }
 
 void WorldClock::setSpeed(double speed)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     rebase();
     if (speed > 0)
-        speed_ = speed;
+        m_speed = speed;
 }
 
 } // namespace tallosim

@@ -27,11 +27,11 @@ private:
     double nowLocked() const;
     void rebase();
 
-    mutable std::mutex mutex_;
-    double base_;                 // world seconds at realBase_
-    Steady::time_point realBase_; // real moment at which base_ was taken
-    double speed_;
-    bool held_;
+    mutable std::mutex m_mutex;
+    double m_base;                 // world seconds at m_realBase
+    Steady::time_point m_realBase; // real moment at which m_base was taken
+    double m_speed;
+    bool m_held;
 };
 
 } // namespace tallosim

@@ -71,31 +71,31 @@ QString gtkOf(const QString& skey)
     return QString::number(h & 0x7fffffffu);
 }
 
-WorldState::WorldState(quint64 seed) : rng_(seed) {}
+WorldState::WorldState(quint64 seed) : m_rng(seed) {}
 
 void WorldState::clear()
 {
-    accounts_.clear();
-    users_.clear();
-    floors_.clear();
-    skeys_.clear();
-    openKeys_.clear();
-    gameSessions_[0].clear();
-    gameSessions_[1].clear();
+    m_accounts.clear();
+    m_users.clear();
+    m_floors.clear();
+    m_skeys.clear();
+    m_openKeys.clear();
+    m_gameSessions[0].clear();
+    m_gameSessions[1].clear();
 }
 
 Account& WorldState::addAccount(Account a)
 {
     const QString uin = a.uin;
-    accounts_[uin] = std::move(a);
-    return accounts_[uin];
+    m_accounts[uin] = std::move(a);
+    return m_accounts[uin];
 }
 
 User& WorldState::addUser(User u)
 {
     const qint64 uid = u.uid;
-    users_[uid] = std::move(u);
-    return users_[uid];
+    m_users[uid] = std::move(u);
+    return m_users[uid];
 }
 
 Floor& WorldState::addFloor(Floor f)
@@ -105,8 +105,8 @@ Floor& WorldState::addFloor(Floor f)
         if (std::find(owner->floors.begin(), owner->floors.end(), id) == owner->floors.end())
             owner->floors.push_back(id);
     }
-    floors_[id] = std::move(f);
-    return floors_[id];
+    m_floors[id] = std::move(f);
+    return m_floors[id];
 }
 
 Chair& WorldState::addChair(Floor& f, int x, int lv)
@@ -122,20 +122,20 @@ Chair& WorldState::addChair(Floor& f, int x, int lv)
 
 Account* WorldState::account(const QString& uin)
 {
-    auto it = accounts_.find(uin);
-    return it == accounts_.end() ? nullptr : &it->second;
+    auto it = m_accounts.find(uin);
+    return it == m_accounts.end() ? nullptr : &it->second;
 }
 
 User* WorldState::user(qint64 uid)
 {
-    auto it = users_.find(uid);
-    return it == users_.end() ? nullptr : &it->second;
+    auto it = m_users.find(uid);
+    return it == m_users.end() ? nullptr : &it->second;
 }
 
 Floor* WorldState::floor(qint64 id)
 {
-    auto it = floors_.find(id);
-    return it == floors_.end() ? nullptr : &it->second;
+    auto it = m_floors.find(id);
+    return it == m_floors.end() ? nullptr : &it->second;
 }
 
 Chair* WorldState::chair(Floor& f, qint64 id)
@@ -151,7 +151,7 @@ int WorldState::randomInt(int lo, int hi)
 {
     if (hi <= lo)
         return lo;
-    return std::uniform_int_distribution<int>(lo, hi)(rng_);
+    return std::uniform_int_distribution<int>(lo, hi)(m_rng);
 }
 
 QString WorldState::randomToken(int length, const char* alphabet)
@@ -242,7 +242,7 @@ void WorldState::settle(Floor& f, qint64 now)
     if (f.nextArrival < t)
         f.nextArrival = t + randomInt(60, 300);
     constexpr qint64 never = std::numeric_limits<qint64>::max();
-    const bool arrive = arrivals_ && f.arrivals;
+    const bool arrive = m_arrivals && f.arrivals;
     if (autoplay) {
         // A finished guest the owner has not planned to collect yet (one set by a scenario, or left
         // while the owner did not play) is collected an hour or three from now.
@@ -335,14 +335,14 @@ QString WorldState::openSkey(const QString& uin)
 {
     const QString skey =
         QLatin1Char('@') + randomToken(9, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-    skeys_[skey] = uin;
+    m_skeys[skey] = uin;
     return skey;
 }
 
 QString WorldState::uinForSkey(const QString& skey) const
 {
-    auto it = skeys_.find(skey);
-    return it == skeys_.end() ? QString() : it->second;
+    auto it = m_skeys.find(skey);
+    return it == m_skeys.end() ? QString() : it->second;
 }
 
 QString WorldState::openIdFor(const QString& uin) const
@@ -353,14 +353,14 @@ QString WorldState::openIdFor(const QString& uin) const
 QString WorldState::openKey(const QString& uin)
 {
     const QString key = randomToken(32, "0123456789ABCDEF");
-    openKeys_[key] = uin;
+    m_openKeys[key] = uin;
     return key;
 }
 
 QString WorldState::uinForOpenKey(const QString& openId, const QString& key) const
 {
-    auto it = openKeys_.find(key);
-    if (it == openKeys_.end() || openIdFor(it->second) != openId)
+    auto it = m_openKeys.find(key);
+    if (it == m_openKeys.end() || openIdFor(it->second) != openId)
         return {};
     return it->second;
 }
@@ -368,13 +368,13 @@ QString WorldState::uinForOpenKey(const QString& openId, const QString& key) con
 QString WorldState::openGameSession(Network n, qint64 uid)
 {
     const QString sid = randomToken(24, "abcdefghijklmnopqrstuvwxyz0123456789");
-    gameSessions_[static_cast<int>(n)][sid] = uid;
+    m_gameSessions[static_cast<int>(n)][sid] = uid;
     return sid;
 }
 
 std::optional<qint64> WorldState::uidForGameSession(Network n, const QString& sid) const
 {
-    const auto& m = gameSessions_[static_cast<int>(n)];
+    const auto& m = m_gameSessions[static_cast<int>(n)];
     auto it = m.find(sid);
     if (it == m.end())
         return std::nullopt;

@@ -117,24 +117,24 @@ public:
     User& addUser(User u);
     Floor& addFloor(Floor f); // also appended to the owner's floor list when missing there
     Chair& addChair(Floor& f, int x, int lv);
-    qint64 newChairId() { return nextChairId_++; }
-    qint64 newGuestId() { return nextGuestId_++; }
+    qint64 newChairId() { return m_nextChairId++; }
+    qint64 newGuestId() { return m_nextGuestId++; }
     // Keeps new ids clear of ids a scenario chose itself.
     void reserveIds(qint64 chairId, qint64 guestId)
     {
-        nextChairId_ = std::max(nextChairId_, chairId + 1);
-        nextGuestId_ = std::max(nextGuestId_, guestId + 1);
+        m_nextChairId = std::max(m_nextChairId, chairId + 1);
+        m_nextGuestId = std::max(m_nextGuestId, guestId + 1);
     }
-    void reseed(quint64 seed) { rng_.seed(seed); }
-    void setArrivals(bool on) { arrivals_ = on; }
-    bool arrivals() const { return arrivals_; }
+    void reseed(quint64 seed) { m_rng.seed(seed); }
+    void setArrivals(bool on) { m_arrivals = on; }
+    bool arrivals() const { return m_arrivals; }
 
     Account* account(const QString& uin);
     User* user(qint64 uid);
     Floor* floor(qint64 id);
-    const std::map<qint64, User>& users() const { return users_; }
-    const std::map<qint64, Floor>& floors() const { return floors_; }
-    const std::map<QString, Account>& accounts() const { return accounts_; }
+    const std::map<qint64, User>& users() const { return m_users; }
+    const std::map<qint64, Floor>& floors() const { return m_floors; }
+    const std::map<QString, Account>& accounts() const { return m_accounts; }
     Guest makeGuest(const Floor& f, int type, qint64 now);
 
     // Rules over time
@@ -186,16 +186,16 @@ private:
     int randomInt(int lo, int hi);
     int pickGuestType(const Floor& f);
 
-    std::mt19937_64 rng_;
-    bool arrivals_ = true;
-    std::map<QString, Account> accounts_;
-    std::map<qint64, User> users_;
-    std::map<qint64, Floor> floors_;
-    std::map<QString, QString> skeys_;          // skey -> uin
-    std::map<QString, QString> openKeys_;       // openkey -> uin
-    std::map<QString, qint64> gameSessions_[2]; // sid -> uid
-    qint64 nextChairId_ = 1001;
-    qint64 nextGuestId_ = 90001;
+    std::mt19937_64 m_rng;
+    bool m_arrivals = true;
+    std::map<QString, Account> m_accounts;
+    std::map<qint64, User> m_users;
+    std::map<qint64, Floor> m_floors;
+    std::map<QString, QString> m_skeys;          // skey -> uin
+    std::map<QString, QString> m_openKeys;       // openkey -> uin
+    std::map<QString, qint64> m_gameSessions[2]; // sid -> uid
+    qint64 m_nextChairId = 1001;
+    qint64 m_nextGuestId = 90001;
 };
 
 QString md5Upper(const QByteArray& bytes);

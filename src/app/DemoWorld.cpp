@@ -1,6 +1,6 @@
 #include "app/DemoWorld.h"
 
-#include "app/DataRoot.h"
+#include "platform/DataRoot.h"
 
 #include "GameWorld.h"
 

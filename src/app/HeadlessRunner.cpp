@@ -1,11 +1,11 @@
 #include "app/HeadlessRunner.h"
 
-#include "app/DataRoot.h"
-#include "app/TalloSession.h"
-#include "app/UnitTalThread.h"
+#include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
 #include "update/UpdateCheck.h"
+#include "worker/TalloSession.h"
+#include "worker/UnitTalThread.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,18 +2,18 @@
 
 #include "platform/Browser.h"
 
-#include "app/DataRoot.h"
-#include "app/MessageBox.h"
-#include "app/StoreModels.h"
-#include "app/TalloSession.h"
-#include "app/UnitTalThread.h"
+#include "core/UnitQQ.h"
+#include "gui/MessageBox.h"
+#include "platform/DataRoot.h"
 #include "settings/UnitConfig.h"
 #include "settings/UnitTimeSet.h"
 #include "signin/UnitLogin.h"
-#include "signin/UnitQQ.h"
+#include "store/StoreModels.h"
 #include "update/MakerInfo.h"
 #include "update/UnitUpdate.h"
 #include "update/UpdateCheck.h"
+#include "worker/TalloSession.h"
+#include "worker/UnitTalThread.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -855,12 +855,12 @@ void TFormTal::SoftWebClick()
 
 void TFormTal::MqSetClick()
 {
-    ::MqSetClick(m_session, this, m_tray);
+    ::MqSetClick(m_session.CurrentQQ(), m_session.configSettings, this, m_tray);
 }
 
 void TFormTal::TimeSetMenuClick()
 {
-    ::TimeSetMenuClick(m_session, this);
+    ::TimeSetMenuClick(m_session.SignedIn() ? m_session.CurrentQQ() : QString(), m_session.timeSettings, this);
 }
 
 // ---------------------------------------------------------------------------------------------

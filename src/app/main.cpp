@@ -1,17 +1,17 @@
 // Entry point: the desktop program, or the same engine without a window (--headless), either of
 // them against the bundled game world (--demo).
-#include "app/Clock.h"
-#include "app/DataRoot.h"
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
-#include "app/TalloSession.h"
-#include "app/UnitTalThread.h"
+#include "core/Clock.h"
 #include "game/HostSettings.h"
+#include "platform/DataRoot.h"
 #include "signin/QQLogin.h"
+#include "worker/TalloSession.h"
+#include "worker/UnitTalThread.h"
 
 #ifdef TALLO_WITH_GUI
-#include "app/MessageBox.h"
 #include "app/UnitTal.h"
+#include "gui/MessageBox.h"
 #include "platform/PowerOff.h"
 
 #include <QApplication>
@@ -26,7 +26,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -134,13 +133,9 @@ bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QStrin
     std::_Exit(code);
 }
 
-int runHeadless(int argc, char** argv)
+int runHeadless(int argc, char** argv, StartOptions options)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
-    StartOptions options = parseOptions(app);
-
     DemoWorld demo;
     HostSettings hosts;
     QString error;
@@ -189,17 +184,25 @@ void installTranslations(QApplication& app)
         QApplication::installTranslator(qtbase);
 }
 
-int runDesktop(int argc, char** argv)
+// Qt ends the process when the window platform cannot start; without a display say so first.
+bool hasDisplay()
 {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+int runDesktop(int argc, char** argv, StartOptions options)
+{
+    if (!hasDisplay()) {
+        printError(QStringLiteral("no display to show the window on; run with --headless (see --help)"));
+        return HeadlessRunner::SetupFailed;
+    }
     // The browser panes share their GL contexts with the window; this must precede the application.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tallo"));
-    QApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     // The window hides itself in the tray; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    StartOptions options = parseOptions(app);
     installTranslations(app);
     QApplication::setFont(TFormTal::windowFont());
 
@@ -231,23 +234,22 @@ int runDesktop(int argc, char** argv)
 }
 #endif
 
-[[maybe_unused]] bool hasArgument(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
+    // The options are read before any window platform is loaded: --help, --version and a wrong
+    // option need no display. The kind of application object depends on them.
+    StartOptions options;
+    {
+        QCoreApplication reader(argc, argv);
+        options = parseOptions(reader);
+    }
 #ifdef TALLO_WITH_GUI
-    // The kind of application object depends on this one option, so it is looked at first.
-    if (!hasArgument(argc, argv, "--headless"))
-        return runDesktop(argc, argv);
+    if (!options.headless)
+        return runDesktop(argc, argv, std::move(options));
 #endif
-    return runHeadless(argc, argv);
+    return runHeadless(argc, argv, std::move(options));
 }

@@ -1,6 +1,6 @@
 #include "game/ErrorText.h"
 
-#include "app/TalloStore.h"
+#include "store/TalloStore.h"
 
 #include <limits>
 

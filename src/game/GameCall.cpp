@@ -1,12 +1,12 @@
 #include "game/GameCall.h"
 
-#include "app/HandOver.h"
-#include "app/PauseGate.h"
-#include "app/TalloContext.h"
-#include "app/UnitTalThread.h"
+#include "core/HandOver.h"
+#include "core/PauseGate.h"
 #include "game/CallError.h"
 #include "game/Decompressor.h"
+#include "game/GameSession.h"
 #include "game/HostSettings.h"
+#include "game/TalloContext.h"
 
 #include <QLoggingCategory>
 
@@ -69,27 +69,27 @@ GameCall GameCall::getSignedIn(const QString& hostSetting, const QString& pathAn
     return call;
 }
 
-CallEnvironment CallEnvironment::of(TTalloThread& worker)
+CallEnvironment CallEnvironment::of(GameSession& session)
 {
-    TalloContext& context = worker.context();
+    TalloContext& context = session.context;
     return CallEnvironment{
         context.hosts,
         context.ui,
-        worker.Decompressor,
-        [&worker](CookieString which) {
+        session.Decompressor,
+        [&session](CookieString which) {
             switch (which) {
             case CookieString::SignIn:
-                return worker.QQCookie;
+                return session.QQCookie;
             case CookieString::Qzone:
-                return worker.GameCookie;
+                return session.GameCookie;
             case CookieString::Pengyou:
-                return worker.PengyouCookie;
+                return session.PengyouCookie;
             }
             return QString();
         },
-        [&worker](const QString& line) { worker.AppendLog(line); },
-        &worker.Answer,
-        &worker.EventAnswer,
+        [&session](const QString& line) { session.AppendLog(line); },
+        &session.Answer,
+        &session.EventAnswer,
     };
 }
 
@@ -172,7 +172,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
     return false;
 }
 
-bool RunGameCall(TTalloThread& worker, const GameCall& call)
+bool RunGameCall(GameSession& session, const GameCall& call)
 {
-    return RunGameCall(CallEnvironment::of(worker), call);
+    return RunGameCall(CallEnvironment::of(session), call);
 }

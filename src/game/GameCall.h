@@ -12,7 +12,7 @@
 
 class Decompressor;
 class HostSettings;
-class TTalloThread;
+struct GameSession;
 class UiHandOver;
 
 enum class GameNetwork { Qzone, Pengyou };
@@ -76,7 +76,7 @@ struct CallEnvironment {
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
 
-    static CallEnvironment of(TTalloThread& worker);
+    static CallEnvironment of(GameSession& session);
 };
 
 // The lines joined with "&", blanks around the whole text removed, nothing encoded.
@@ -87,4 +87,4 @@ QByteArray FormBody(const FormLines& lines);
 // silence, status, size, parse, a wrong member, the handler's exception — writes the call's failure
 // line once and returns false. A termination of the worker passes through untouched.
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
-bool RunGameCall(TTalloThread& worker, const GameCall& call);
+bool RunGameCall(GameSession& session, const GameCall& call);

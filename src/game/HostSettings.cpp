@@ -1,9 +1,6 @@
 #include "game/HostSettings.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <pugixml.hpp>
+#include "core/XmlFile.h"
 
 #include <string>
 
@@ -43,14 +40,6 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-struct ByteWriter : pugi::xml_writer {
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
-
 } // namespace
 
 const QStringList& HostSettings::names()
@@ -89,20 +78,9 @@ HostSettings HostSettings::defaults()
 
 bool HostSettings::load(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!parsed) {
-        setError(error, QStringLiteral("%1 is not XML: %2 (at byte %3)")
-                            .arg(path, QString::fromUtf8(parsed.description()))
-                            .arg(parsed.offset));
+    if (XmlFile::load(doc, path, pugi::parse_default, error) != XmlFile::LoadResult::Loaded)
         return false;
-    }
     const pugi::xml_node root = doc.document_element();
     if (std::string(root.name()) != "Hosts") {
         setError(error, QStringLiteral("%1 has no \"Hosts\" root element").arg(path));
@@ -115,13 +93,11 @@ bool HostSettings::load(const QString& path, QString* error)
         if (!values.contains(name))
             values.insert(name, builtIn.value(name));
     }
-    for (const pugi::xml_node child : root.children()) {
-        if (child.type() != pugi::node_element)
+    for (const QString& name : names()) {
+        const pugi::xml_node element = XmlFile::child(root, name.toUtf8().constData());
+        if (!element)
             continue;
-        const QString name = QString::fromUtf8(child.name());
-        if (!names().contains(name))
-            continue;
-        const QString value = QString::fromUtf8(child.child_value()).trimmed();
+        const QString value = XmlFile::text(element).trimmed();
         if (!isHostValue(value)) {
             setError(error, QStringLiteral("%1: %2 is not a host or host:port").arg(path, name));
             return false;
@@ -135,18 +111,12 @@ bool HostSettings::load(const QString& path, QString* error)
 bool HostSettings::save(const QString& path, QString* error) const
 {
     pugi::xml_document doc;
-    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("Hosts");
+    pugi::xml_node root = XmlFile::newDocument(doc, "Hosts");
     for (const QString& name : names())
         root.append_child(name.toUtf8().constData()).text().set(value(name).toUtf8().constData());
-    ByteWriter writer;
-    doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writer.bytes) != writer.bytes.size() || !file.commit()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    QString reason;
+    if (!XmlFile::save(doc, path, XmlFile::LineEnds::Lf, &reason)) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, reason));
         return false;
     }
     return true;

@@ -121,10 +121,9 @@ HttpClient::HttpClient() : m_handle(std::make_unique<Handle>())
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_handle.get());
-    // The cookie engine on, for this client only; and redirects followed.
+    // The cookie engine on, for this client only. Redirects are followed by perform().
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
 HttpClient::~HttpClient()
@@ -161,6 +160,41 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
 
 QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
 {
+    // Redirects are followed here, not by curl: curl leaves the call's "Cookie: " line out when a
+    // redirect leads to another host or port, and on the same host adds a second Cookie line of its
+    // own for what the first answer set. Each hop is a request of its own, so each carries exactly
+    // the call's header lines.
+    QByteArray target = url;
+    const QByteArray* form = body;
+    for (int hop = 0;; ++hop) {
+        transfer(target, form);
+        if (m_status < 300 || m_status >= 400)
+            break;
+        char* location = nullptr;
+        if (curl_easy_getinfo(m_handle->curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break; // a 3xx answer without a place to go is the answer itself
+        if (hop == MaxRedirects)
+            throw CallError("too many redirects");
+        target = QByteArray(location);
+        // As browsers do: only 307 and 308 repeat the form post, every other redirect is fetched.
+        if (m_status != 307 && m_status != 308)
+            form = nullptr;
+    }
+    if (m_status >= 400)
+        throw CallError("HTTP status " + std::to_string(m_status));
+
+    QByteArray answer = std::move(m_handle->body);
+    m_handle->body = QByteArray();
+    const QByteArray& encoding = m_handle->contentEncoding;
+    if (encoding.isEmpty() || encoding == "identity" || !m_decompressor)
+        return answer;
+    if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
+        return m_decompressor->inflate(answer);
+    throw CallError("answer in an unknown encoding: " + encoding.toStdString());
+}
+
+void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
+{
     CURL* c = m_handle->curl;
     m_handle->body.clear();
     m_handle->contentEncoding.clear();
@@ -186,9 +220,9 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     // Silence, not the whole transfer, is limited: a slow but steady answer is fine.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
 
-    // Cookies this client already holds (a client prepared again after its first request) go out in
-    // the one "Cookie: " line only: hide them from curl's engine for the transfer, then put them
-    // back in front of what the answer set, so collecting still sees them first.
+    // Cookies this client already holds (set by an earlier hop, or before the client was prepared
+    // again) go out in the one "Cookie: " line only: hide them from curl's engine for the transfer,
+    // then put them back in front of what the answer set, so collecting still sees them first.
     const QList<QByteArray> held = cookieLines();
     if (!held.isEmpty())
         curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
@@ -208,17 +242,6 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
         const char* text = m_handle->error[0] ? m_handle->error : curl_easy_strerror(result);
         throw CallError(std::string("request failed: ") + text);
     }
-    if (m_status >= 400)
-        throw CallError("HTTP status " + std::to_string(m_status));
-
-    QByteArray answer = std::move(m_handle->body);
-    m_handle->body = QByteArray();
-    const QByteArray& encoding = m_handle->contentEncoding;
-    if (encoding.isEmpty() || encoding == "identity" || !m_decompressor)
-        return answer;
-    if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
-        return m_decompressor->inflate(answer);
-    throw CallError("answer in an unknown encoding: " + encoding.toStdString());
 }
 
 QList<QByteArray> HttpClient::cookieLines() const

@@ -32,13 +32,17 @@ public:
     // Form POST with the body sent as given.
     QByteArray post(const QByteArray& url, const QByteArray& body);
 
+    // Redirects followed for one request before it fails.
+    static constexpr int MaxRedirects = 10;
+
     long status() const { return m_status; }
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.
     QString collectCookies() const;
 
 private:
     QByteArray perform(const QByteArray& url, const QByteArray* body);
-    QList<QByteArray> cookieLines() const; // curl's own form, in its order
+    void transfer(const QByteArray& url, const QByteArray* body); // one request, no redirect followed
+    QList<QByteArray> cookieLines() const;                        // curl's own form, in its order
 
     struct Handle;
     std::unique_ptr<Handle> m_handle;

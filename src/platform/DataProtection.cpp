@@ -1,6 +1,6 @@
 #include "platform/DataProtection.h"
 
-#include "app/DataRoot.h"
+#include "platform/DataRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,9 +140,53 @@ KeyState createKey(const QByteArray& path, Key& key, QString* error)
     return KeyState::Loaded;
 }
 
+// Moves a key left beside the program into the user's folder, once: only a key that passes every
+// check moves, and never over a key already in the new place.
+void moveLegacyKey(const QByteArray& from, const QByteArray& to)
+{
+    if (from == to)
+        return;
+    KeyHolder holder;
+    if (loadKey(from, holder.key, nullptr) != KeyState::Loaded)
+        return;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    if (errno != EXDEV)
+        return; // EEXIST: the new place already has a key; the old one is left alone
+    // Another file system: write the same key in the new place, then forget the old one.
+    const int raw = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (raw < 0)
+        return;
+    const Fd fd(raw);
+    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), holder.key.data(), holder.key.size()) ||
+        ::fsync(fd.get()) != 0) {
+        ::unlink(to.constData());
+        return;
+    }
+    ::unlink(from.constData());
+}
+
+KeyState loadUserKey(Key& key, QString* error)
+{
+    const QByteArray path = QFile::encodeName(DataProtection::keyFilePath());
+    KeyState state = loadKey(path, key, error);
+    if (state == KeyState::Missing) {
+        moveLegacyKey(QFile::encodeName(DataProtection::legacyKeyFilePath()), path);
+        state = loadKey(path, key, error);
+    }
+    return state;
+}
+
 } // namespace
 
 QString DataProtection::keyFilePath()
+{
+    return DataRoot::userPath() + QStringLiteral("/tallo-%1.key").arg(::geteuid());
+}
+
+QString DataProtection::legacyKeyFilePath()
 {
     return DataRoot::path() + QStringLiteral("/tallo-%1.key").arg(::geteuid());
 }
@@ -154,9 +198,9 @@ QString DataProtection::protect(const QByteArray& secret, QString* error)
     const QString keyPath = keyFilePath();
     const QByteArray path = QFile::encodeName(keyPath);
     KeyHolder holder;
-    KeyState state = loadKey(path, holder.key, error);
+    KeyState state = loadUserKey(holder.key, error);
     if (state == KeyState::Missing) {
-        QDir().mkpath(DataRoot::path());
+        QDir().mkpath(DataRoot::userPath());
         state = createKey(path, holder.key, error);
         if (state == KeyState::Missing)
             state = loadKey(path, holder.key, error);
@@ -201,7 +245,7 @@ std::optional<QByteArray> DataProtection::unprotect(const QString& text, QString
     }
 
     KeyHolder holder;
-    const KeyState state = loadKey(QFile::encodeName(keyFilePath()), holder.key, error);
+    const KeyState state = loadUserKey(holder.key, error);
     if (state != KeyState::Loaded) {
         if (state == KeyState::Missing)
             setError(error, QStringLiteral("密钥文件 %1 不存在").arg(keyFilePath()));

@@ -14,9 +14,12 @@
 // unprotected with it.
 class DataProtection {
 public:
-    // "<data root>/tallo-<uid>.key": one key per system user, so a shared portable folder still
-    // keeps each user's secrets apart.
+    // "<user folder>/tallo-<uid>.key" (DataRoot::userPath): the key never sits beside what it
+    // protects, so copying the program folder with its remembered users does not copy the key.
     static QString keyFilePath();
+    // Where earlier versions kept the key: beside the program. A key found there is moved to
+    // keyFilePath() the first time it is needed, so remembered passwords stay readable.
+    static QString legacyKeyFilePath();
 
     // Creates the key file when it is missing. Empty text (and the reason) on failure.
     static QString protect(const QByteArray& secret, QString* error = nullptr);

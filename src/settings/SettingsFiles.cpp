@@ -1,15 +1,12 @@
 #include "settings/SettingsFiles.h"
 
-#include "app/DataRoot.h"
+#include "core/XmlFile.h"
+#include "platform/DataRoot.h"
 #include "platform/OsInfo.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
-
-#include <pugixml.hpp>
 
 #include <optional>
 #include <string>
@@ -38,29 +35,17 @@ void setError(QString* error, const QString& message)
 pugi::xml_document loadDocument(const QString& path)
 {
     pugi::xml_document doc;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return doc;
-    const QByteArray bytes = file.readAll();
-    if (!doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())))
-        doc.reset();
+    XmlFile::load(doc, path);
     return doc;
 }
 
 // The first element of that name (in any letter case) anywhere below the root, in document order.
 std::optional<QString> elementText(const pugi::xml_document& doc, const char* name)
 {
-    const pugi::xml_node root = doc.document_element();
-    if (!root)
-        return std::nullopt;
-    const QString wanted = QString::fromLatin1(name);
-    const pugi::xml_node found = root.find_node([&wanted](const pugi::xml_node& node) {
-        return node.type() == pugi::node_element &&
-               QString::fromUtf8(node.name()).compare(wanted, Qt::CaseInsensitive) == 0;
-    });
+    const pugi::xml_node found = XmlFile::descendant(doc.document_element(), name);
     if (!found)
         return std::nullopt;
-    return QString::fromUtf8(found.text().get());
+    return XmlFile::text(found);
 }
 
 bool readBool(const pugi::xml_document& doc, const char* name, bool fallback)
@@ -115,30 +100,13 @@ QString boolText(bool value)
 
 bool writeDocument(const pugi::xml_document& doc, const QString& path, QString* error)
 {
-    struct Collect : pugi::xml_writer {
-        std::string out;
-        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-    } collect;
-    doc.save(collect, "  ", pugi::format_default, pugi::encoding_utf8);
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(collect.out.data(), static_cast<qint64>(collect.out.size())) !=
-            static_cast<qint64>(collect.out.size()) ||
-        !file.commit()) {
-        setError(error, QStringLiteral("Tallo提示您：无法写入文件“%1”：%2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    QString reason;
+    if (!XmlFile::save(doc, path, XmlFile::LineEnds::Lf, &reason)) {
+        setError(error,
+                 QStringLiteral("Tallo提示您：无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
         return false;
     }
     return true;
-}
-
-pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName)
-{
-    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "utf-8";
-    return doc.append_child(rootName);
 }
 
 } // namespace
@@ -202,7 +170,7 @@ bool SaveConfigSettings(const QString& qq, const ConfigSettings& settings, QStri
         return false;
     }
     pugi::xml_document doc;
-    pugi::xml_node root = newDocument(doc, "Config");
+    pugi::xml_node root = XmlFile::newDocument(doc, "Config");
     appendElement(root, "CheckAction", boolText(settings.CheckAction));
     appendElement(root, "CheckPlay", boolText(settings.CheckPlay));
     appendElement(root, "CheckReplay", boolText(settings.CheckReplay));
@@ -245,7 +213,7 @@ bool SaveTimeSettings(const QString& qq, const TimeSettings& settings, QString* 
         return false;
     }
     pugi::xml_document doc;
-    pugi::xml_node root = newDocument(doc, "TimeSet");
+    pugi::xml_node root = XmlFile::newDocument(doc, "TimeSet");
     appendElement(root, "TimeAction", QString::number(settings.TimeAction));
     appendElement(root, "TimeScan", QString::number(settings.TimeScan));
     appendElement(root, "ScanNum", QString::number(settings.ScanNum));

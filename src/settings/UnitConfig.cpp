@@ -1,12 +1,12 @@
 #include "settings/UnitConfig.h"
 
-#include "app/MessageBox.h"
-#include "app/TalloSession.h"
+#include "gui/DialogFrame.h"
+#include "gui/DigitKeyFilter.h"
+#include "gui/MessageBox.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/OsInfo.h"
-#include "settings/DialogFrame.h"
-#include "settings/DigitKeyFilter.h"
 #include "settings/HotKeyEdit.h"
+#include "settings/SettingsFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,17 +199,19 @@ void TFormConfig::ButtonHideClick()
     accept();
 }
 
-void MqSetClick(TalloSession& session, QWidget* mainWindow, QSystemTrayIcon* tray)
+void MqSetClick(const QString& qq, SettingsHolder<ConfigSettings>& settings, QWidget* mainWindow, QSystemTrayIcon* tray)
 {
-    if (session.CurrentQQ().isEmpty())
+    if (qq.isEmpty())
         return;
     QString error;
-    if (!session.LoadConfigSettings(&error)) {
+    ConfigSettings loaded;
+    if (!SettingsFiles::LoadConfigSettings(qq, loaded, &error)) {
         MessageBox::information(mainWindow, QStringLiteral("提示"), error);
         return;
     }
+    settings.set(loaded);
     TFormConfig dialog(mainWindow);
-    dialog.fill(session.configSettings.get());
+    dialog.fill(settings.get());
     dialog.setBossKeyHandler([mainWindow, tray](int key, int modifiers) {
         if (!bossKeyOf(mainWindow, tray)->registerKey(key, modifiers))
             return false;
@@ -221,7 +223,7 @@ void MqSetClick(TalloSession& session, QWidget* mainWindow, QSystemTrayIcon* tra
     });
     if (dialog.exec() != QDialog::Accepted)
         return;
-    session.configSettings.set(dialog.values());
-    if (!session.SaveConfigSettings(&error))
+    settings.set(dialog.values());
+    if (!SettingsFiles::SaveConfigSettings(qq, settings.get(), &error))
         MessageBox::information(mainWindow, QStringLiteral("提示"), error);
 }

@@ -13,7 +13,6 @@ class QLineEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimeEdit;
-class TalloSession;
 
 // The options dialog ("软件设置"): the picture-code options (shown, disabled), the boss key, the
 // timed close and the log clearing period.
@@ -55,4 +54,5 @@ private:
 // The "Tallo设置" menu: the options dialog for the signed-in account, started from its file; a
 // confirmed dialog is saved at once. The boss key hides mainWindow and tray; pressing it again
 // brings them back.
-void MqSetClick(TalloSession& session, QWidget* mainWindow, QSystemTrayIcon* tray);
+void MqSetClick(const QString& qq, SettingsHolder<ConfigSettings>& settings, QWidget* mainWindow,
+                QSystemTrayIcon* tray);

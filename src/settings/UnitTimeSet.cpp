@@ -1,9 +1,9 @@
 #include "settings/UnitTimeSet.h"
 
-#include "app/MessageBox.h"
-#include "app/TalloSession.h"
-#include "settings/DialogFrame.h"
-#include "settings/DigitKeyFilter.h"
+#include "gui/DialogFrame.h"
+#include "gui/DigitKeyFilter.h"
+#include "gui/MessageBox.h"
+#include "settings/SettingsFiles.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -103,18 +103,18 @@ TimeSettings TFormTimeSet::values() const
     return settings;
 }
 
-void TimeSetMenuClick(TalloSession& session, QWidget* parent)
+void TimeSetMenuClick(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent)
 {
-    if (!session.SignedIn())
+    if (qq.isEmpty())
         return;
     TFormTimeSet dialog(parent);
-    session.LoadTimeSettings();
-    dialog.fill(session.timeSettings.get());
+    settings.set(SettingsFiles::LoadTimeSettings(qq));
+    dialog.fill(settings.get());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    session.timeSettings.set(dialog.values());
+    settings.set(dialog.values());
     QString error;
-    if (!session.SaveTimeSettings(&error))
+    if (!SettingsFiles::SaveTimeSettings(qq, settings.get(), &error))
         MessageBox::information(parent, QStringLiteral("提示"),
                                 error.isEmpty() ? QStringLiteral("Tallo提示您：时间设置保存失败。") : error);
 }

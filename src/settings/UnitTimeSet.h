@@ -5,7 +5,6 @@
 #include <QDialog>
 
 class QLineEdit;
-class TalloSession;
 
 // The timing dialog ("摩天大楼时间设置").
 class TFormTimeSet : public QDialog {
@@ -27,4 +26,4 @@ private:
 
 // The "时间设置" menu (and Start before the timing file exists): the timing dialog started from
 // the file; a confirmed dialog sets the record and writes the file at once.
-void TimeSetMenuClick(TalloSession& session, QWidget* parent);
+void TimeSetMenuClick(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent);

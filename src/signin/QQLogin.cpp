@@ -1,8 +1,8 @@
 #include "signin/QQLogin.h"
 
+#include "core/UnitQQ.h"
 #include "game/HttpClient.h"
 #include "game/Pattern.h"
-#include "signin/UnitQQ.h"
 
 #include <QRandomGenerator>
 #include <QTime>

@@ -1,58 +1,14 @@
 #include "signin/RememberedUsers.h"
 
-#include "app/DataRoot.h"
+#include "core/UnitQQ.h"
+#include "core/XmlFile.h"
 #include "platform/DataProtection.h"
-#include "signin/UnitQQ.h"
+#include "platform/DataRoot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <pugixml.hpp>
 
 namespace {
-
-// pugixml only writes "\n"; the file keeps the CR LF line ends of its readable form.
-class CrLfWriter final : public pugi::xml_writer {
-public:
-    void write(const void* data, size_t size) override
-    {
-        const auto* bytes = static_cast<const char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            if (bytes[i] == '\n')
-                out.append('\r');
-            out.append(bytes[i]);
-        }
-    }
-    QByteArray out;
-};
-
-pugi::xml_node childNoCase(const pugi::xml_node& parent, const QByteArray& name)
-{
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && qstricmp(child.name(), name.constData()) == 0)
-            return child;
-    }
-    return {};
-}
-
-pugi::xml_attribute attributeNoCase(const pugi::xml_node& node, const char* name)
-{
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        if (qstricmp(a.name(), name) == 0)
-            return a;
-    }
-    return {};
-}
-
-void setAttribute(pugi::xml_node& node, const char* name, const QByteArray& value)
-{
-    pugi::xml_attribute a = attributeNoCase(node, name);
-    if (!a)
-        a = node.append_attribute(name);
-    a.set_value(value.constData());
-}
 
 QString attributeText(const pugi::xml_attribute& a)
 {
@@ -63,25 +19,17 @@ enum class FileState { Missing, Loaded, Unreadable };
 
 FileState loadUsersFile(pugi::xml_document& doc, QString* error = nullptr)
 {
-    QFile file(RememberedUsers::UsersFilePath());
-    if (!file.exists())
+    switch (XmlFile::load(doc, RememberedUsers::UsersFilePath(),
+                          pugi::parse_default | pugi::parse_declaration | pugi::parse_comments, error)) {
+    case XmlFile::LoadResult::Loaded:
+        return FileState::Loaded;
+    case XmlFile::LoadResult::Missing:
         return FileState::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("无法读取 %1：%2").arg(file.fileName(), file.errorString());
-        return FileState::Unreadable;
+    case XmlFile::LoadResult::Unreadable:
+    case XmlFile::LoadResult::NotXml:
+        break;
     }
-    const QByteArray bytes = file.readAll();
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                        pugi::parse_default | pugi::parse_declaration | pugi::parse_comments);
-    if (!parsed || !doc.document_element()) {
-        if (error)
-            *error = QStringLiteral("%1 不是有效的 XML 文件：%2")
-                         .arg(file.fileName(), QString::fromUtf8(parsed.description()));
-        return FileState::Unreadable;
-    }
-    return FileState::Loaded;
+    return FileState::Unreadable;
 }
 
 bool isHexDigest(const QString& text)
@@ -127,9 +75,9 @@ QStringList LoadUserList()
     if (loadUsersFile(doc) != FileState::Loaded)
         return accounts;
     for (pugi::xml_node child = doc.document_element().first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || attributeText(attributeNoCase(child, "user")) != u"1")
+        if (child.type() != pugi::node_element || attributeText(XmlFile::attribute(child, "user")) != u"1")
             continue;
-        const QString qq = attributeText(attributeNoCase(child, "qq"));
+        const QString qq = attributeText(XmlFile::attribute(child, "qq"));
         if (!qq.isEmpty())
             accounts.append(qq);
     }
@@ -144,12 +92,12 @@ UserSettings LoadUserSettings(const QString& account)
     pugi::xml_document doc;
     if (loadUsersFile(doc) != FileState::Loaded)
         return settings;
-    const pugi::xml_node element = childNoCase(doc.document_element(), elementName(account));
+    const pugi::xml_node element = XmlFile::child(doc.document_element(), elementName(account).constData());
     if (!element)
         return settings;
     settings.found = true;
 
-    if (const pugi::xml_attribute pass = attributeNoCase(element, "pass")) {
+    if (const pugi::xml_attribute pass = XmlFile::attribute(element, "pass")) {
         settings.hasPass = true;
         const QString stored = attributeText(pass);
         if (isHexDigest(stored)) {
@@ -159,11 +107,11 @@ UserSettings LoadUserSettings(const QString& account)
                 settings.digest = QString::fromUtf8(*plain);
         }
     }
-    if (const pugi::xml_attribute user = attributeNoCase(element, "user")) {
+    if (const pugi::xml_attribute user = XmlFile::attribute(element, "user")) {
         settings.hasUser = true;
         settings.user = attributeText(user) == u"1";
     }
-    if (const pugi::xml_attribute passSave = attributeNoCase(element, "passsave")) {
+    if (const pugi::xml_attribute passSave = XmlFile::attribute(element, "passsave")) {
         settings.hasPassSave = true;
         settings.passSave = attributeText(passSave) == u"1";
     }
@@ -198,18 +146,18 @@ bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPa
         declaration.append_attribute("version").set_value("1.0");
     }
     // What is written is UTF-8, whatever an older file declared.
-    setAttribute(declaration, "encoding", "utf-8");
+    XmlFile::setAttribute(declaration, "encoding", "utf-8");
 
     pugi::xml_node root = doc.document_element();
     const QByteArray name = elementName(account);
-    pugi::xml_node element = childNoCase(root, name);
+    pugi::xml_node element = XmlFile::child(root, name.constData());
     const QByteArray userFlag = rememberUser ? "1" : "0";
     if (!element) {
         element = root.append_child(name.constData());
         element.append_attribute("qq").set_value(account.toLatin1().constData());
         element.append_attribute("user").set_value(userFlag.constData());
     } else {
-        setAttribute(element, "user", userFlag);
+        XmlFile::setAttribute(element, "user", userFlag.constData());
     }
 
     bool complete = true;
@@ -221,22 +169,21 @@ bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPa
         complete = !sealed.isEmpty();
     }
     if (rememberPass && complete) {
-        setAttribute(element, "pass", sealed.toLatin1());
-        setAttribute(element, "passsave", "1");
+        XmlFile::setAttribute(element, "pass", sealed.toLatin1().constData());
+        XmlFile::setAttribute(element, "passsave", "1");
     } else {
         // Never the digest in the clear: when it cannot be protected it is not remembered at all.
-        if (pugi::xml_attribute pass = attributeNoCase(element, "pass"))
+        if (pugi::xml_attribute pass = XmlFile::attribute(element, "pass"))
             pass.set_value("");
-        if (pugi::xml_attribute passSave = attributeNoCase(element, "passsave"))
+        if (pugi::xml_attribute passSave = XmlFile::attribute(element, "passsave"))
             passSave.set_value("0");
     }
 
-    CrLfWriter writer;
-    doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writer.out) != writer.out.size() || !file.commit()) {
+    // The file keeps the CR LF line ends of its readable form.
+    QString reason;
+    if (!XmlFile::save(doc, path, XmlFile::LineEnds::CrLf, &reason)) {
         if (error)
-            *error = QStringLiteral("无法写入 %1：%2").arg(path, file.errorString());
+            *error = QStringLiteral("无法写入 %1：%2").arg(path, reason);
         return false;
     }
     if (!complete) {

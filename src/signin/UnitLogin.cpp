@@ -1,8 +1,8 @@
 #include "signin/UnitLogin.h"
 
-#include "app/MessageBox.h"
+#include "core/UnitQQ.h"
+#include "gui/MessageBox.h"
 #include "signin/RememberedUsers.h"
-#include "signin/UnitQQ.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "timers/UnitMqthread.h"
 
-#include "app/Clock.h"
-#include "app/HandOver.h"
-#include "signin/UnitQQ.h"
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "core/UnitQQ.h"
 
 #include <QThread>
 

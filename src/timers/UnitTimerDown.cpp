@@ -1,7 +1,7 @@
 #include "timers/UnitTimerDown.h"
 
-#include "app/Clock.h"
-#include "signin/UnitQQ.h"
+#include "core/Clock.h"
+#include "core/UnitQQ.h"
 
 #include <thread>
 

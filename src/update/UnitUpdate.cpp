@@ -2,9 +2,9 @@
 
 #include "platform/Browser.h"
 
-#include "app/DataRoot.h"
-#include "app/HandOver.h"
-#include "app/MessageBox.h"
+#include "core/HandOver.h"
+#include "gui/MessageBox.h"
+#include "platform/DataRoot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

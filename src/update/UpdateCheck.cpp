@@ -1,9 +1,10 @@
 #include "update/UpdateCheck.h"
 
-#include "app/DataRoot.h"
+#include "core/UnitQQ.h"
+#include "core/XmlFile.h"
 #include "game/CallError.h"
 #include "game/Decompressor.h"
-#include "signin/UnitQQ.h"
+#include "platform/DataRoot.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -83,18 +84,11 @@ bool fetchDescriptor(const HostSettings& hosts, QByteArray& body)
 // Element names are matched without regard to letter case; the value is the element's own text.
 bool childText(const pugi::xml_node& parent, const char* name, QString& value)
 {
-    for (const pugi::xml_node child : parent.children()) {
-        if (child.type() != pugi::node_element || qstricmp(child.name(), name) != 0)
-            continue;
-        QByteArray text;
-        for (const pugi::xml_node part : child.children()) {
-            if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
-                text += part.value();
-        }
-        value = QString::fromUtf8(text);
-        return true;
-    }
-    return false;
+    const pugi::xml_node element = XmlFile::child(parent, name);
+    if (!element)
+        return false;
+    value = XmlFile::text(element);
+    return true;
 }
 
 // --- download ---

@@ -2,11 +2,11 @@
 // check, the QQ sign-in, the timing file written with its defaults, one pass, a clean end.
 #include "TestSupport.h"
 
-#include "app/Clock.h"
-#include "app/DataRoot.h"
 #include "app/HeadlessRunner.h"
-#include "app/TalloSession.h"
+#include "core/Clock.h"
+#include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 
@@ -105,6 +105,42 @@ TEST(HeadlessDemo, OnePassThenExitZero)
     // A first run has no timing file: the defaults are written and the program says so.
     EXPECT_TRUE(err.contains(QStringLiteral("已按默认值写入"))) << err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
+}
+
+// The options are read before the window platform: with no display at all, --help, --version and
+// a wrong option answer as usual, and the window asked for without a display is a clear refusal.
+TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* output; // found in standard output or error
+    };
+    const Case cases[] = {
+        {"--help", {QStringLiteral("--help")}, 0, "--headless"},
+        {"--version", {QStringLiteral("--version")}, 0, TALLO_VERSION_TEXT},
+        {"an unknown option", {QStringLiteral("--no-such-option")}, HeadlessRunner::Usage, "no-such-option"},
+#ifdef TALLO_WITH_GUI
+        {"the window", {}, HeadlessRunner::SetupFailed, "--headless"},
+#endif
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    ScopedDataRoot dataRoot;
+    environment.insert(QStringLiteral("TALLO_DATA_DIR"), dataRoot.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess tallo;
+        tallo.setProcessEnvironment(environment);
+        tallo.start(QStringLiteral(TALLO_BINARY), c.arguments);
+        ASSERT_TRUE(tallo.waitForFinished(60000)) << "tallo did not end";
+        const QString output = QString::fromUtf8(tallo.readAllStandardOutput() + tallo.readAllStandardError());
+        EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(tallo.exitCode(), c.exitCode) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.output))) << output.toStdString();
+    }
 }
 
 } // namespace

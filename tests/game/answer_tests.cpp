@@ -4,7 +4,6 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include "app/TalloStore.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/Decompressor.h"
@@ -12,6 +11,7 @@
 #include "game/GameCall.h"
 #include "game/HttpClient.h"
 #include "game/Pattern.h"
+#include "store/TalloStore.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 #include "RawHttpServer.h"
 #include "TestSupport.h"
 
-#include "app/HandOver.h"
-#include "app/PauseGate.h"
-#include "app/TalloContext.h"
-#include "app/TalloStore.h"
-#include "app/UnitTalThread.h"
+#include "core/HandOver.h"
+#include "core/PauseGate.h"
 #include "game/CallError.h"
 #include "game/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
+#include "game/GameSession.h"
 #include "game/HostSettings.h"
 #include "game/HttpClient.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -455,6 +455,62 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
 }
 
+TEST_F(GameCallTest, EveryHopOfARedirectCarriesExactlyTheCallsOneCookieLine)
+{
+    // The far end: another port, so another host as far as cookies go.
+    RawHttpServer other(
+        [](const Request&) { return std::optional<QByteArray>(jsonAnswer(R"({"errno":0,"result":{"credit":1}})")); });
+    struct Case {
+        const char* name;
+        int status;
+        bool elsewhere;
+        QByteArray finalMethod;
+    };
+    const Case cases[] = {
+        {"302 on the same host", 302, false, "GET"},
+        {"302 to another port", 302, true, "GET"},
+        {"301 to another port", 301, true, "GET"},
+        {"307 on the same host keeps the form post", 307, false, "POST"},
+        {"308 to another port keeps the form post", 308, true, "POST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray there = "http://" + (c.elsewhere ? other.hostPort() : server.hostPort()).toUtf8() + "/there";
+        respondWith([&](const Request& r) -> std::optional<QByteArray> {
+            if (r.target == "/there")
+                return jsonAnswer(R"({"errno":0,"result":{"credit":1}})");
+            return RawHttpServer::answer(c.status, {"Location: " + there, "Set-Cookie: hop=1; path=/"}, "");
+        });
+        const size_t hereBefore = server.requests().size();
+        const size_t thereBefore = other.requests().size();
+        ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+
+        const std::vector<Request> near = server.requests();
+        std::vector<Request> hops(near.begin() + long(hereBefore), near.end());
+        const std::vector<Request> far = other.requests();
+        hops.insert(hops.end(), far.begin() + long(thereBefore), far.end());
+        ASSERT_EQ(hops.size(), 2u);
+        for (const Request& hop : hops)
+            EXPECT_EQ(hop.headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()}) << hop.target.constData();
+        EXPECT_EQ(hops[1].target, "/there");
+        EXPECT_EQ(hops[1].method, c.finalMethod);
+        if (c.finalMethod == "POST") {
+            EXPECT_EQ(hops[1].body, hops[0].body);
+        }
+    }
+}
+
+TEST_F(GameCallTest, AnEndlessRedirectIsOneFailure)
+{
+    respondWith([this](const Request&) {
+        return std::optional<QByteArray>(
+            RawHttpServer::answer(302, {"Location: http://" + server.hostPort().toUtf8() + "/again"}, ""));
+    });
+    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+    EXPECT_EQ(server.requests().size(), size_t(HttpClient::MaxRedirects + 1));
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+}
+
 TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureComesBack)
 {
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":"not a number"}})"));
@@ -472,33 +528,32 @@ TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureCo
         done = true;
         WakeEventLoop();
     });
-    ProcessEventsUntil([&] { return done.load(); });
-    worker.join();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the call on the other thread to end"));
+    WithinLimit("the calling thread to end", [&] { worker.join(); });
     EXPECT_FALSE(result);
     EXPECT_EQ(handlerThread, QThread::currentThread());
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
 }
 
-TEST_F(GameCallTest, AWorkersCallUsesItsCookieStringsAndItsAnswerSlot)
+TEST_F(GameCallTest, ASessionsCallUsesItsCookieStringsAndItsAnswerSlot)
 {
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;
     TalloContext context{clock, store, ui, timeSettings, configSettings, hosts, {}};
-    TTalloThread worker(QStringLiteral("10001"), signInCookie, context);
-    worker.GameCookie = QStringLiteral("g=qzone");
-    worker.PengyouCookie = QStringLiteral("g=pengyou");
+    GameSession session(context);
+    session.QQCookie = signInCookie;
+    session.GameCookie = QStringLiteral("g=qzone");
+    session.PengyouCookie = QStringLiteral("g=pengyou");
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":6}})"));
 
     for (const GameNetwork network : {GameNetwork::Qzone, GameNetwork::Pengyou}) {
         GameCall call = serviceCall();
         call.hostSetting = GameCall::hostSettingFor(network, GameService::Api);
         call.cookies = GameCall::cookiesFor(network);
-        ASSERT_TRUE(RunGameCall(worker, call));
+        ASSERT_TRUE(RunGameCall(session, call));
         EXPECT_EQ(server.requests().back().headerValues("Cookie"),
                   QList<QByteArray>{network == GameNetwork::Qzone ? "g=qzone" : "g=pengyou"});
     }
-    ASSERT_TRUE(worker.Answer);
-    EXPECT_EQ(ReadAnswerInt(AnswerMember(*worker.Answer, u"result"), u"credit"), 6);
-    worker.Terminate();
-    worker.waitUntilEnded();
+    ASSERT_TRUE(session.Answer);
+    EXPECT_EQ(ReadAnswerInt(AnswerMember(*session.Answer, u"result"), u"credit"), 6);
 }

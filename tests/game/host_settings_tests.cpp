@@ -92,6 +92,8 @@ TEST(HostSettingsTest, ABadFileChangesNothingAndSaysWhy)
         {"port out of range", hostsFile("<QQLoginHost>a.example:70000</QQLoginHost>")},
         {"port not a number", hostsFile("<QQLoginHost>a.example:http</QQLoginHost>")},
         {"empty value", hostsFile("<QQLoginHost></QQLoginHost>")},
+        {"a good element before a bad one",
+         hostsFile("<QzoneGameHost>second.example:2</QzoneGameHost><QQLoginHost>a.example b</QQLoginHost>")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

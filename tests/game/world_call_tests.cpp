@@ -4,12 +4,12 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 
-#include "app/HandOver.h"
-#include "app/TalloStore.h"
+#include "core/HandOver.h"
 #include "game/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/HostSettings.h"
+#include "store/TalloStore.h"
 
 #include <gtest/gtest.h>
 

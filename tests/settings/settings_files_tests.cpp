@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/DataRoot.h"
+#include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDir>
@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -83,6 +86,61 @@ TEST_F(SettingsFilesTest, AnExistingFileGivesElementDefaults)
     EXPECT_FALSE(options.CheckPopo);
     EXPECT_EQ(options.LogClean, 7);
     EXPECT_EQ(options.CloseTime, QTime(0, 0, 0));
+}
+
+// Each element left out of an otherwise full file reads as its element default, and only that
+// field changes: a missing CloseAction must never turn "close the program" into "power off".
+TEST_F(SettingsFilesTest, EveryMissingElementReadsAsItsOwnDefault)
+{
+    const std::vector<std::pair<QByteArray, QByteArray>> full = {
+        {"CheckAction", "True"}, {"CheckPlay", "True"},     {"CheckReplay", "True"},
+        {"CheckPopo", "True"},   {"CheckTime", "True"},     {"Action", "2"},
+        {"CloseAction", "1"},    {"CloseTime", "21:30:00"}, {"LogClean", "7"},
+    };
+    ConfigSettings all;
+    all.CheckAction = all.CheckPlay = all.CheckReplay = all.CheckPopo = all.CheckTime = true;
+    all.Action = 2;
+    all.CloseAction = 1;
+    all.CloseTime = QTime(21, 30, 0);
+    all.LogClean = 7;
+
+    struct Case {
+        QByteArray left;
+        std::function<void(ConfigSettings&)> toDefault;
+    };
+    const Case cases[] = {
+        {"CheckAction", [](ConfigSettings& c) { c.CheckAction = false; }},
+        {"CheckPlay", [](ConfigSettings& c) { c.CheckPlay = false; }},
+        {"CheckReplay", [](ConfigSettings& c) { c.CheckReplay = false; }},
+        {"CheckPopo", [](ConfigSettings& c) { c.CheckPopo = false; }},
+        {"CheckTime", [](ConfigSettings& c) { c.CheckTime = false; }},
+        {"Action", [](ConfigSettings& c) { c.Action = 0; }},
+        {"CloseAction", [](ConfigSettings& c) { c.CloseAction = 0; }},
+        {"CloseTime", [](ConfigSettings& c) { c.CloseTime = QTime(0, 0, 0); }},
+        {"LogClean", [](ConfigSettings& c) { c.LogClean = 4; }},
+    };
+    ASSERT_EQ(std::size(cases), full.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left.constData());
+        QByteArray elements;
+        for (const auto& [name, value] : full) {
+            if (name != c.left)
+                elements += "<" + name + ">" + value + "</" + name + ">";
+        }
+        writeOptions(optionsWith(elements));
+        ConfigSettings expected = all;
+        c.toDefault(expected);
+        const ConfigSettings loaded = loadOptions();
+        EXPECT_EQ(loaded.CheckAction, expected.CheckAction);
+        EXPECT_EQ(loaded.CheckPlay, expected.CheckPlay);
+        EXPECT_EQ(loaded.CheckReplay, expected.CheckReplay);
+        EXPECT_EQ(loaded.CheckPopo, expected.CheckPopo);
+        EXPECT_EQ(loaded.CheckTime, expected.CheckTime);
+        EXPECT_EQ(loaded.Action, expected.Action);
+        EXPECT_EQ(loaded.CloseAction, expected.CloseAction);
+        EXPECT_EQ(loaded.CloseTime, expected.CloseTime);
+        EXPECT_EQ(loaded.LogClean, expected.LogClean);
+    }
 }
 
 TEST_F(SettingsFilesTest, BooleanTexts)

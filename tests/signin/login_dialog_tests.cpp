@@ -4,10 +4,10 @@
 
 #include "GameWorld.h"
 
-#include "app/MessageBox.h"
+#include "core/UnitQQ.h"
+#include "gui/MessageBox.h"
 #include "signin/RememberedUsers.h"
 #include "signin/UnitLogin.h"
-#include "signin/UnitQQ.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,7 +57,8 @@ protected:
         dialog->show();
         dialog->activateWindow();
         TFormLogin* d = dialog.get();
-        ProcessEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; });
+        EXPECT_TRUE(ProcessEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; },
+                                       "the sign-in dialog to take the focus"));
         return dialog;
     }
 

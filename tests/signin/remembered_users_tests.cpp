@@ -2,14 +2,17 @@
 // keeps, what is read back, and what is refused.
 #include "TestSupport.h"
 
+#include "core/UnitQQ.h"
 #include "platform/DataProtection.h"
+#include "platform/DataRoot.h"
 #include "signin/RememberedUsers.h"
-#include "signin/UnitQQ.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,55 @@ TEST(DataProtection, UnprotectWithoutKeyFileFailsAndCreatesNone)
     EXPECT_FALSE(DataProtection::unprotect(value, &error).has_value());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(keyFile));
+}
+
+// Without --data-dir the key goes to the user's own folder, never beside the program; a key an
+// earlier version left beside the program moves there once and keeps opening what it sealed.
+TEST(DataProtection, TheKeyLivesInTheUsersFolderAndAnOldKeyMovesThereOnce)
+{
+    QTemporaryDir xdg;
+    const QByteArray savedXdg = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedRoot = qgetenv("TALLO_DATA_DIR");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.path()));
+    qunsetenv("TALLO_DATA_DIR");
+    DataRoot::setOverride({});
+    const QString legacy = DataProtection::legacyKeyFilePath();
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(legacy);
+        savedXdg.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedXdg);
+        if (!savedRoot.isNull())
+            qputenv("TALLO_DATA_DIR", savedRoot);
+    });
+
+    const QString keyFile = DataProtection::keyFilePath();
+    EXPECT_EQ(QFileInfo(keyFile).absolutePath(), QDir(xdg.filePath(QStringLiteral("tallo"))).absolutePath());
+    ASSERT_NE(QFileInfo(legacy).absolutePath(), QFileInfo(keyFile).absolutePath())
+        << "the program's folder is writable here, so the old place differs from the new one";
+
+    // An old key beside the program, and a value sealed with it.
+    QByteArray oldKey(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(oldKey.data(), size_t(oldKey.size()));
+    ASSERT_TRUE(WriteFileBytes(legacy, oldKey));
+    setMode(legacy, 0600);
+    QString error;
+    const QString sealed = DataProtection::protect("digest", &error);
+    ASSERT_FALSE(sealed.isEmpty()) << error.toStdString();
+
+    EXPECT_FALSE(QFile::exists(legacy)) << "moved, not copied";
+    EXPECT_EQ(ReadFileBytes(keyFile), oldKey) << "the same key, so values sealed with it still open";
+    EXPECT_EQ(fileMode(keyFile), 0600u);
+    EXPECT_EQ(DataProtection::unprotect(sealed), QByteArray("digest"));
+
+    // A later stray key beside the program never replaces the user's key.
+    QByteArray stray(crypto_secretbox_KEYBYTES, 'x');
+    ASSERT_TRUE(WriteFileBytes(legacy, stray));
+    setMode(legacy, 0600);
+    EXPECT_EQ(DataProtection::unprotect(sealed), QByteArray("digest"));
+    EXPECT_EQ(ReadFileBytes(keyFile), oldKey);
+
+    // With a data folder given, the key lives inside it.
+    ScopedDataRoot root;
+    EXPECT_EQ(QFileInfo(DataProtection::keyFilePath()).absolutePath(), QDir(root.path()).absolutePath());
 }
 
 // Changes a protected value the way a damaged or edited file would.

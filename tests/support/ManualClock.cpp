@@ -1,5 +1,11 @@
 #include "ManualClock.h"
 
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
 #include <algorithm>
 
 ManualClock::ManualClock(QDateTime localStart) : m_start(std::move(localStart)) {}
@@ -58,10 +64,13 @@ qint64 ManualClock::waitsEnded() const
     return m_waitsEnded;
 }
 
-void ManualClock::waitForWaitsEnded(qint64 n)
+bool ManualClock::waitForWaitsEnded(qint64 n)
 {
     std::unique_lock own(m_mutex);
-    m_sleepersChanged.wait(own, [&] { return m_waitsEnded >= n; });
+    if (m_sleepersChanged.wait_for(own, std::chrono::milliseconds(TestWaitLimitMs), [&] { return m_waitsEnded >= n; }))
+        return true;
+    ADD_FAILURE() << "gave up waiting for " << n << " waits on the clock to end (" << m_waitsEnded << " ended)";
+    return false;
 }
 
 void ManualClock::setOnChange(std::function<void()> callback)
@@ -90,10 +99,14 @@ void ManualClock::setLocalNow(const QDateTime& local)
     m_wallOffsetMs = m_start.msecsTo(local) - m_ms;
 }
 
-void ManualClock::waitForSleepers(int n)
+bool ManualClock::waitForSleepers(int n)
 {
     std::unique_lock own(m_mutex);
-    m_sleepersChanged.wait(own, [&] { return static_cast<int>(m_waiters.size()) >= n; });
+    if (m_sleepersChanged.wait_for(own, std::chrono::milliseconds(TestWaitLimitMs),
+                                   [&] { return static_cast<int>(m_waiters.size()) >= n; }))
+        return true;
+    ADD_FAILURE() << "gave up waiting for " << n << " sleepers on the clock (" << m_waiters.size() << " asleep)";
+    return false;
 }
 
 int ManualClock::sleepers() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 
 #include <QDateTime>
 
@@ -24,12 +24,12 @@ public:
     void advance(qint64 ms);
     void setLocalNow(const QDateTime& local); // moves wall time only
     // Blocks until at least n threads sit in waitUntil.
-    void waitForSleepers(int n);
+    [[nodiscard]] bool waitForSleepers(int n); // false (and a test failure) after the test wait limit
     int sleepers() const;
     // How many waits have begun / returned so far; tests wait for these to move on.
     qint64 waitsStarted() const;
     qint64 waitsEnded() const;
-    void waitForWaitsEnded(qint64 n);
+    [[nodiscard]] bool waitForWaitsEnded(qint64 n);
     // Called (on the waiting thread, without locks held) whenever a wait begins or ends, so a
     // test's event loop can be woken to look again.
     void setOnChange(std::function<void()> callback);

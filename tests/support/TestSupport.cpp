@@ -1,14 +1,24 @@
 #include "TestSupport.h"
 
-#include "app/DataRoot.h"
+#include "platform/DataRoot.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 ScopedDataRoot::ScopedDataRoot()
 {
@@ -37,10 +47,44 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes)
     return f.write(bytes) == bytes.size();
 }
 
-void ProcessEventsUntil(const std::function<bool()>& done)
+bool ProcessEventsUntil(const std::function<bool()>& done, const char* what, int limitMs)
 {
-    while (!done())
+    const QDeadlineTimer deadline(limitMs);
+    // Wakes the loop at the deadline even when nothing else is posted.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "gave up after " << limitMs << " ms waiting for " << what;
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void WithinLimit(const char* what, const std::function<void()>& wait, int limitMs)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    // A thread of its own: the wait may block the calling thread outside any event loop.
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return done; })) {
+            std::fprintf(stderr, "FAILED: gave up after %d ms waiting for %s\n", limitMs, what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    wait();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
 }
 
 void WakeEventLoop()

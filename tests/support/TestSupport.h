@@ -26,8 +26,18 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 // Empty when compression fails.
 QByteArray Compress(const QByteArray& plain, int windowBits);
 
+// How long a test waits for something that should take a moment before it calls it a failure.
+constexpr int TestWaitLimitMs = 20000;
+
 // Serves the calling thread's events until `done` holds. Whatever can make `done` true must also
 // post an event (a hand-over does; ManualClock::setOnChange can be pointed at WakeEventLoop).
-void ProcessEventsUntil(const std::function<bool()>& done);
+// After limitMs it records a test failure naming `what` and returns false.
+[[nodiscard]] bool ProcessEventsUntil(const std::function<bool()>& done, const char* what,
+                                      int limitMs = TestWaitLimitMs);
+
+// Runs a wait that has no limit of its own (the worker's waitUntilPaused, a thread's join). When it
+// has not returned after limitMs, the test program ends at once with a line naming `what`, so a
+// hang shows as that line instead of the test runner's time-out minutes later.
+void WithinLimit(const char* what, const std::function<void()>& wait, int limitMs = TestWaitLimitMs);
 // Posts an empty event to the application's thread so a ProcessEventsUntil looks again.
 void WakeEventLoop();

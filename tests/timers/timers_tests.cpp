@@ -1,15 +1,17 @@
 // The minute clock's decisions (log clearing, quiet close, power-off) and the countdown texts, on a
 // clock that stands still until the test moves it.
 #include "ManualClock.h"
+#include "TestSupport.h"
 
+#include "core/UnitQQ.h"
 #include "settings/Settings.h"
-#include "signin/UnitQQ.h"
 #include "timers/UnitMqthread.h"
 #include "timers/UnitTimerDown.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -207,22 +209,22 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
     auto thread = std::make_unique<TMqThread>(clock, settings, actions);
     thread->Start();
 
-    clock.waitForSleepers(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(clears, 1);
     }
     clock.advance(59999);
-    clock.waitForWaitsEnded(1);
+    ASSERT_TRUE(clock.waitForWaitsEnded(1));
     // Not yet a minute: the loop went back to waiting without a check.
-    clock.waitForSleepers(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(clears, 1);
     }
     clock.advance(1);
-    clock.waitForWaitsEnded(2);
-    clock.waitForSleepers(1);
+    ASSERT_TRUE(clock.waitForWaitsEnded(2));
+    ASSERT_TRUE(clock.waitForSleepers(1));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(clears, 2);
@@ -268,14 +270,18 @@ public:
     bool untilSleep(qint64 n)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ended || m_clock.waitsStarted() >= n; });
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(TestWaitLimitMs),
+                                [&] { return m_ended || m_clock.waitsStarted() >= n; }))
+            ADD_FAILURE() << "gave up waiting for the countdown's sleep " << n;
         return !m_ended;
     }
     // Waits until the countdown has ended or sleeps once more than `sleeps`; true when it ended.
     bool untilEnd(qint64 sleeps)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ended || m_clock.waitsStarted() > sleeps; });
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(TestWaitLimitMs),
+                                [&] { return m_ended || m_clock.waitsStarted() > sleeps; }))
+            ADD_FAILURE() << "gave up waiting for the countdown to end";
         return m_ended;
     }
     bool ended()

@@ -307,6 +307,15 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     TestReply brokenGzip;
     brokenGzip.body = GzipBytes(newBytes).left(1000);
     brokenGzip.encoding = "gzip";
+    TestReply redirectPage;
+    redirectPage.status = 302;
+    redirectPage.contentType = "text/html";
+    redirectPage.body = "<html><a href=\"/mq/elsewhere\">moved</a></html>";
+    TestReply notModified;
+    notModified.status = 304;
+    TestReply movedWithTheFile;
+    movedWithTheFile.status = 301;
+    movedWithTheFile.body = newBytes;
     TestReply empty;
     TestReply unknownEncoding;
     unknownEncoding.body = newBytes;
@@ -315,6 +324,9 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
         {"Content-Length larger than the body", cut},
         {"status 404", missing},
         {"status 500 with a body", serverError},
+        {"a redirect page (302)", redirectPage},
+        {"status 304", notModified},
+        {"status 301 carrying the whole file", movedWithTheFile},
         {"gzip stream cut short", brokenGzip},
         {"an encoding nobody can decode", unknownEncoding},
         {"an empty answer", empty},

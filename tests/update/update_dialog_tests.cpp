@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
-#include "app/MessageBox.h"
+#include "gui/MessageBox.h"
 #include "update/UnitUpdate.h"
 #include "update/UnitVersion.h"
 

@@ -1,0 +1,25 @@
+#include "game/GameSession.h"
+
+#include "core/HandOver.h"
+#include "core/UnitQQ.h"
+#include "game/TalloContext.h"
+
+void GameSession::AppendLog(const QString& text) const
+{
+    context.ui.run([&] { context.store.appendLog(text); });
+}
+
+void GameSession::ShowStatus(const QString& text) const
+{
+    context.ui.run([&] { context.store.setStatus(text); });
+}
+
+void GameSession::Delay(qint64 ms) const
+{
+    ::Delay(ms);
+}
+
+qint32 GameSession::now() const
+{
+    return static_cast<qint32>(BeijingNow(context.clock));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "game/AnswerValue.h"
+#include "game/Decompressor.h"
+#include "store/TalloStore.h"
+
+#include <QString>
+
+#include <atomic>
+
+struct TalloContext;
+
+// One game sign-in's state: what the session bootstrap learns, what every game call sends and
+// where its answers are kept. The worker owns one; the game, friends and care code work on it, so
+// none of them needs the thread class. The names are the game's own.
+struct GameSession {
+    explicit GameSession(TalloContext& context) : context(context) {}
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    TalloContext& context;
+
+    QString BToken;
+    QString GameUid;
+    QString Uin;
+    QString QQCookie;
+    QString GameCookie;
+    QString PengyouCookie;
+    QString GTk;
+    QString OpenId;
+    QString OpenKey;
+    ::Decompressor Decompressor; // shared by every client of this session
+    qint32 ScanCount = 0;
+    AnswerDocument Answer;
+    AnswerDocument EventAnswer; // the daily events, so they can run while a handler still reads Answer
+    RowRef CurrentFriend;
+    qint32 OwnStoreType = 0;
+    RowRef CurrentChair;
+    RowRef TargetChair;
+    RowRef OtherChair;
+    std::atomic<qint32> NextCareTime{0};
+    std::atomic<qint32> NextWakeTime{0};
+
+    // Hand-overs: a log line and the status text, carried out on the UI thread; each waits until done.
+    void AppendLog(const QString& text) const;
+    void ShowStatus(const QString& text) const;
+    // A wait; on the worker's thread it is a pause point.
+    void Delay(qint64 ms) const;
+    // Beijing time now, on the session's clock.
+    qint32 now() const;
+};

@@ -1,0 +1,187 @@
+#include "store/TalloStore.h"
+
+#include "core/Clock.h"
+#include "core/UnitQQ.h"
+
+#include <algorithm>
+
+const char* chairListName(ChairList list)
+{
+    switch (list) {
+    case ChairList::MyWorkChair:
+        return "MyWorkChair";
+    case ChairList::MySleepChair:
+        return "MySleepChair";
+    case ChairList::FriendWork:
+        return "FriendWork";
+    case ChairList::FriendSleep:
+        return "FriendSleep";
+    case ChairList::ParseWork:
+        return "_FriendWork";
+    case ChairList::ParseSleep:
+        return "_FriendSleep";
+    }
+    return "";
+}
+
+TalloStore::TalloStore(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+
+void TalloStore::appendLog(const QString& text)
+{
+    const QString line =
+        FormatDateTimeText(DateTimeFromQDateTime(m_clock.localNow())) + QStringLiteral(" [大楼]") + text;
+    m_log.append(line);
+    emit logAppended(line);
+}
+
+void TalloStore::clearLog()
+{
+    m_log.clear();
+    emit logCleared();
+}
+
+void TalloStore::setStatus(const QString& text)
+{
+    m_status = text;
+    emit statusChanged(text);
+}
+
+void TalloStore::setStartCaption(const QString& caption)
+{
+    m_startCaption = caption;
+    emit startButtonChanged();
+}
+
+void TalloStore::setStartEnabled(bool enabled)
+{
+    m_startEnabled = enabled;
+    emit startButtonChanged();
+}
+
+void TalloStore::addToCounter(Counter c, qint64 delta)
+{
+    m_counters[static_cast<size_t>(c)] += delta;
+    emit counterChanged(c);
+}
+
+void TalloStore::setCounter(Counter c, qint64 value)
+{
+    m_counters[static_cast<size_t>(c)] = value;
+    emit counterChanged(c);
+}
+
+void TalloStore::clearChairs(ChairList list)
+{
+    m_chairs[index(list)].clear();
+    ++m_chairGenerations[index(list)];
+    emit chairsReset(list);
+}
+
+int TalloStore::addChair(ChairList list, std::optional<ChairRecord> record)
+{
+    auto& rows = m_chairs[index(list)];
+    rows.push_back(ChairRow{std::move(record)});
+    const int row = static_cast<int>(rows.size()) - 1;
+    emit chairsReset(list);
+    return row;
+}
+
+RowRef TalloStore::chairRef(ChairList list, int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_chairs[index(list)].size()))
+        return {};
+    return RowRef{static_cast<int>(list), row, m_chairGenerations[index(list)]};
+}
+
+ChairRecord* TalloStore::chair(const RowRef& ref)
+{
+    if (!ref.isSet() || ref.list < 0 || ref.list >= ChairListCount)
+        return nullptr;
+    const auto list = static_cast<size_t>(ref.list);
+    if (ref.generation != m_chairGenerations[list] || ref.index >= static_cast<int>(m_chairs[list].size()))
+        return nullptr;
+    auto& row = m_chairs[list][static_cast<size_t>(ref.index)];
+    return row.record ? &*row.record : nullptr;
+}
+
+void TalloStore::chairChanged(ChairList list, int row)
+{
+    emit chairRowChanged(list, row);
+}
+
+void TalloStore::clearFriends()
+{
+    m_friends.clear();
+    ++m_friendGeneration;
+    emit friendsWereReset();
+}
+
+int TalloStore::addFriend(std::optional<FriendRecord> record)
+{
+    m_friends.push_back(FriendRow{std::move(record)});
+    emit friendsWereReset();
+    return static_cast<int>(m_friends.size()) - 1;
+}
+
+void TalloStore::removeFriend(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_friends.size()))
+        return;
+    m_friends.erase(m_friends.begin() + row);
+    ++m_friendGeneration;
+    emit friendsWereReset();
+}
+
+RowRef TalloStore::friendRef(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_friends.size()))
+        return {};
+    return RowRef{FriendsList, row, m_friendGeneration};
+}
+
+FriendRecord* TalloStore::friendRecord(const RowRef& ref)
+{
+    if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration ||
+        ref.index >= static_cast<int>(m_friends.size()))
+        return nullptr;
+    auto& row = m_friends[static_cast<size_t>(ref.index)];
+    return row.record ? &*row.record : nullptr;
+}
+
+void TalloStore::friendChanged(int row)
+{
+    emit friendRowChanged(row);
+}
+
+void TalloStore::friendsReset()
+{
+    emit friendsWereReset();
+}
+
+void TalloStore::lookupChanged(LookupTable table)
+{
+    emit lookupWasChanged(table);
+}
+
+namespace {
+template <typename Entry, typename Key> const Entry* findFirst(const std::vector<Entry>& entries, qint32 id, Key key)
+{
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return key(e) == id; });
+    return it == entries.end() ? nullptr : &*it;
+}
+} // namespace
+
+const GuestEntry* TalloStore::findGuest(qint32 id) const
+{
+    return findFirst(m_guests, id, [](const GuestEntry& e) { return e.f; });
+}
+
+const ErrorEntry* TalloStore::findError(qint32 id) const
+{
+    return findFirst(m_errors, id, [](const ErrorEntry& e) { return e.id; });
+}
+
+const PropEntry* TalloStore::findProp(qint32 id) const
+{
+    return findFirst(m_props, id, [](const PropEntry& e) { return e.id; });
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "store/Records.h"
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class Clock;
+
+// The chair lists of the window. The last two are the hidden friend parse layer
+// ("_FriendWork" and "_FriendSleep"), read by the friend scan.
+enum class ChairList { MyWorkChair, MySleepChair, FriendWork, FriendSleep, ParseWork, ParseSleep };
+constexpr int ChairListCount = 6;
+const char* chairListName(ChairList list); // the control's name, e.g. "MyWorkChair", "_FriendWork"
+
+// The five counters of the statistics strip.
+enum class Counter { FriendEnterTime, MBAdd, checkAllTime, servicetime, stealTime };
+constexpr int CounterCount = 5;
+
+enum class LookupTable { Guest, Error, Prop, Task };
+
+// A reference to a row that survives list rebuilds safely: rebuilding a list bumps its generation,
+// so a reference taken before reads as unset instead of pointing at some other row.
+struct RowRef {
+    int list = -1; // ChairList value, or FriendsList
+    int index = -1;
+    quint64 generation = 0;
+    bool isSet() const { return index >= 0; }
+};
+constexpr int FriendsList = 100;
+
+struct ChairRow {
+    std::optional<ChairRecord> record;
+};
+
+struct FriendRow {
+    std::optional<FriendRecord> record;
+};
+
+// A drop-down entry: shown text and its value (a floor id as text).
+struct ComboEntry {
+    QString text;
+    QString value;
+};
+
+// Tab "基本信息": the user's basic data. Empty optionals show as empty labels.
+struct UserInfo {
+    QString MyNick;
+    QString MySex;
+    std::optional<qint64> MyExp;
+    std::optional<qint64> MyScore;
+    std::optional<qint64> MyGB;
+    QString MyUid;
+    std::optional<qint64> Mydiamond;
+    std::optional<qint64> MyMB;
+};
+
+// Tab "我的大楼" apart from the two chair lists.
+struct OwnFloorInfo {
+    QVector<ComboEntry> MyFloors;
+    int selectedFloor = -1;
+    QString MyFloorName;
+    std::optional<qint64> MyFloorExp;
+    std::optional<qint64> MyFloorStar;
+    std::optional<qint64> MyFloorLv;
+    QString Exp2 = QStringLiteral("/0");
+    qint32 MyGoder = 0; // the fortune baby's next ready time (Beijing Unix time); 0 or less: none shown
+    std::optional<qint64> MyGoderLv;
+};
+
+// Tab "好友大楼" apart from its two chair lists.
+struct FriendViewInfo {
+    QVector<ComboEntry> FriendFloors;
+    int selectedFloor = -1;
+    QString FriendType; // "1" for a Qzone friend, "0" otherwise
+    QString FriendFloorName;
+    std::optional<qint64> FriendFloorExp;
+    std::optional<qint64> FriendFloorStar;
+};
+
+// Hidden tab "好友解析层" apart from its two chair lists.
+struct ParseLayerInfo {
+    QString FriendFloor; // "_FriendFloor"
+    QString FriendFloorName;
+    std::optional<qint64> FriendFloorExp;
+    std::optional<qint64> FriendFloorStar;
+    std::optional<qint64> FriendFloorType;
+    std::array<bool, 4> Check{}; // Check_1 … Check_4: 理发店, 蛋糕店, SPA店, 瑜伽店
+};
+
+// The program's working store: everything the main window shows. Owned by the UI thread and
+// changed only there; windows are views of it, the headless program runs it without any view.
+// A change is made in place and then announced with the matching notify call, which is what
+// redraws a row or a label.
+class TalloStore : public QObject {
+    Q_OBJECT
+public:
+    explicit TalloStore(Clock& clock, QObject* parent = nullptr);
+
+    Clock& clock() const { return m_clock; }
+
+    // Log: lines are only appended, each as the local date-time text, " [大楼]" and the text.
+    void appendLog(const QString& text);
+    void clearLog();
+    const QStringList& logLines() const { return m_log; }
+
+    // Status bar, second panel.
+    void setStatus(const QString& text);
+    const QString& status() const { return m_status; }
+
+    // ButtonStart: its caption is the only record of whether the worker runs.
+    const QString& startCaption() const { return m_startCaption; }
+    bool startEnabled() const { return m_startEnabled; }
+    void setStartCaption(const QString& caption);
+    void setStartEnabled(bool enabled);
+
+    qint64 counter(Counter c) const { return m_counters[static_cast<size_t>(c)]; }
+    void addToCounter(Counter c, qint64 delta);
+    void setCounter(Counter c, qint64 value);
+
+    // Chair lists.
+    const std::vector<ChairRow>& chairRows(ChairList list) const { return m_chairs[index(list)]; }
+    void clearChairs(ChairList list);
+    int addChair(ChairList list, std::optional<ChairRecord> record);
+    ChairRecord* chair(const RowRef& ref);
+    RowRef chairRef(ChairList list, int row) const;
+    void chairChanged(ChairList list, int row); // the row renderer of that list
+
+    // Friend list.
+    const std::vector<FriendRow>& friendRows() const { return m_friends; }
+    std::vector<FriendRow>& friendRowsForUpdate() { return m_friends; }
+    void clearFriends();
+    int addFriend(std::optional<FriendRecord> record);
+    void removeFriend(int row);
+    FriendRecord* friendRecord(const RowRef& ref);
+    RowRef friendRef(int row) const;
+    void friendChanged(int row); // FriendsChange
+    void friendsReset();         // after a bulk change (roster load, cache applied)
+
+    // Lookup tables (first match wins, as an exact match on the decimal id).
+    const std::vector<GuestEntry>& guests() const { return m_guests; }
+    const std::vector<ErrorEntry>& errors() const { return m_errors; }
+    const std::vector<PropEntry>& props() const { return m_props; }
+    const std::vector<TaskEntry>& tasks() const { return m_tasks; }
+    std::vector<GuestEntry>& guestsForUpdate() { return m_guests; }
+    std::vector<ErrorEntry>& errorsForUpdate() { return m_errors; }
+    std::vector<PropEntry>& propsForUpdate() { return m_props; }
+    std::vector<TaskEntry>& tasksForUpdate() { return m_tasks; }
+    void lookupChanged(LookupTable table);
+    const GuestEntry* findGuest(qint32 id) const;
+    const ErrorEntry* findError(qint32 id) const;
+    const PropEntry* findProp(qint32 id) const;
+
+    UserInfo& userInfo() { return m_user; }
+    OwnFloorInfo& ownFloor() { return m_ownFloor; }
+    FriendViewInfo& friendView() { return m_friendView; }
+    ParseLayerInfo& parseLayer() { return m_parseLayer; }
+    void notifyUserInfo() { emit userInfoChanged(); }
+    void notifyOwnFloor() { emit ownFloorChanged(); }
+    void notifyFriendView() { emit friendViewChanged(); }
+    void notifyParseLayer() { emit parseLayerChanged(); }
+
+signals:
+    void logAppended(const QString& line);
+    void logCleared();
+    void statusChanged(const QString& text);
+    void startButtonChanged();
+    void counterChanged(Counter counter);
+    void chairsReset(ChairList list);
+    void chairRowChanged(ChairList list, int row);
+    void friendsWereReset();
+    void friendRowChanged(int row);
+    void lookupWasChanged(LookupTable table);
+    void userInfoChanged();
+    void ownFloorChanged();
+    void friendViewChanged();
+    void parseLayerChanged();
+
+private:
+    static size_t index(ChairList list) { return static_cast<size_t>(list); }
+
+    Clock& m_clock;
+    QStringList m_log;
+    QString m_status;
+    QString m_startCaption = QStringLiteral("开始");
+    bool m_startEnabled = true;
+    std::array<qint64, CounterCount> m_counters{};
+    std::array<std::vector<ChairRow>, ChairListCount> m_chairs;
+    std::array<quint64, ChairListCount> m_chairGenerations{};
+    std::vector<FriendRow> m_friends;
+    quint64 m_friendGeneration = 0;
+    std::vector<GuestEntry> m_guests;
+    std::vector<ErrorEntry> m_errors;
+    std::vector<PropEntry> m_props;
+    std::vector<TaskEntry> m_tasks;
+    UserInfo m_user;
+    OwnFloorInfo m_ownFloor;
+    FriendViewInfo m_friendView;
+    ParseLayerInfo m_parseLayer;
+};

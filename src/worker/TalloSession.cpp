@@ -1,0 +1,145 @@
+#include "worker/TalloSession.h"
+
+#include "core/Clock.h"
+#include "settings/SettingsFiles.h"
+#include "timers/UnitMqthread.h"
+#include "timers/UnitTimerDown.h"
+#include "worker/UnitTalThread.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
+    : QObject(parent), m_clock(clock), m_store(clock),
+      m_ui(this), m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
+{
+    m_context.startCountdown = [this](qint32 target) {
+        // A countdown runs to its end whatever happens to this session, so it never touches the
+        // session from its own thread: it posts to the application, and the posted call finds the
+        // session only if it still exists (both live on the UI thread).
+        TTimeDownThread::Start(target, m_clock, [alive = m_alive](const QString& text) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, text] {
+                    if (TalloSession* session = *alive)
+                        session->m_store.setStatus(text);
+                },
+                Qt::QueuedConnection);
+        });
+    };
+}
+
+TalloSession::~TalloSession()
+{
+    *m_alive = nullptr;
+    m_minuteClock.reset();
+    // A worker still running at program end is not waited for: the process ends it.
+    if (m_worker && !m_worker->isEnded())
+        (void)m_worker.release();
+}
+
+bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error)
+{
+    m_signedIn = true;
+    m_currentQQ = qq;
+    emit signedInChanged();
+    if (!LoadConfigSettings(error))
+        return false;
+    LoadTimeSettings();
+    startMinuteClock();
+    if (startGame) {
+        StopWorker();
+        m_worker = std::make_unique<TTalloThread>(qq, cookies, m_context);
+        emit workerReplaced();
+    }
+    return true;
+}
+
+bool TalloSession::LoadConfigSettings(QString* error)
+{
+    if (m_currentQQ.isEmpty())
+        return true;
+    ConfigSettings loaded;
+    if (!SettingsFiles::LoadConfigSettings(m_currentQQ, loaded, error))
+        return false;
+    configSettings.set(loaded);
+    return true;
+}
+
+bool TalloSession::SaveConfigSettings(QString* error)
+{
+    if (m_currentQQ.isEmpty())
+        return true;
+    return SettingsFiles::SaveConfigSettings(m_currentQQ, configSettings.get(), error);
+}
+
+void TalloSession::LoadTimeSettings()
+{
+    if (m_currentQQ.isEmpty())
+        return;
+    timeSettings.set(SettingsFiles::LoadTimeSettings(m_currentQQ));
+}
+
+bool TalloSession::SaveTimeSettings(QString* error)
+{
+    if (m_currentQQ.isEmpty())
+        return false;
+    return SettingsFiles::SaveTimeSettings(m_currentQQ, timeSettings.get(), error);
+}
+
+bool TalloSession::TimingFileExists() const
+{
+    const QString path = SettingsFiles::TimingFile(m_currentQQ);
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+TalloSession::StartAction TalloSession::ButtonStartClick()
+{
+    if (!m_signedIn)
+        return StartAction::Nothing;
+    if (!TimingFileExists())
+        return StartAction::OpenTimingDialog;
+    if (!m_worker)
+        return StartAction::Nothing;
+    if (m_store.startCaption() == QStringLiteral("开始")) {
+        m_store.setStartCaption(QStringLiteral("停止"));
+        m_worker->Run();
+        return StartAction::Started;
+    }
+    m_worker->Pause();
+    m_store.setStartCaption(QStringLiteral("开始"));
+    m_worker->waitUntilPaused();
+    if (m_worker)
+        m_worker->SaveFriendCache();
+    return StartAction::Stopped;
+}
+
+void TalloSession::StopWorker()
+{
+    if (!m_worker)
+        return;
+    m_worker->Terminate();
+    m_worker->waitUntilEnded();
+    m_worker.reset();
+}
+
+void TalloSession::startMinuteClock()
+{
+    m_minuteClock.reset();
+    TMqThread::Actions actions;
+    actions.ClearLog = [this] { m_ui.run([this] { m_store.clearLog(); }); };
+    actions.CloseQuietly = [this] {
+        m_ui.run([this] {
+            m_quietClose = true;
+            if (closeQuietly)
+                closeQuietly();
+        });
+    };
+    actions.ShutDownSystem = [this] {
+        bool done = false;
+        m_ui.run([&] { done = shutDownSystem && shutDownSystem(); });
+        return done;
+    };
+    m_minuteClock = std::make_unique<TMqThread>(m_clock, configSettings, std::move(actions));
+    m_minuteClock->Start();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/HandOver.h"
+#include "game/TalloContext.h"
+#include "settings/Settings.h"
+#include "store/TalloStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Clock;
+class TTalloThread;
+class TMqThread;
+
+// The main window's session state and the flows that do not need a window: what happens after a
+// successful sign-in, the Start/Stop button, worker replacement. The desktop window and the
+// headless runner both drive one of these; it lives on the UI thread.
+class TalloSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TalloSession(Clock& clock, HostSettings hosts, QObject* parent = nullptr);
+    ~TalloSession() override;
+
+    TalloStore& store() { return m_store; }
+    const UiHandOver& ui() const { return m_ui; }
+    TalloContext& context() { return m_context; }
+    Clock& clock() const { return m_clock; }
+
+    bool SignedIn() const { return m_signedIn; }
+    const QString& CurrentQQ() const { return m_currentQQ; }
+    bool QuietClose() const { return m_quietClose; }
+    void setQuietClose(bool quiet) { m_quietClose = quiet; }
+    TTalloThread* Worker() const { return m_worker.get(); }
+
+    // The two settings records (written here on the UI thread, read whole by the worker and the minute clock).
+    SettingsHolder<ConfigSettings> configSettings;
+    SettingsHolder<TimeSettings> timeSettings;
+
+    // Steps after a successful sign-in: record the account, load both settings files, start the
+    // minute clock and, when startGame, replace the worker. Returns false (with the message) when
+    // the options file cannot be read; the later steps are then not carried out.
+    bool AfterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error = nullptr);
+
+    // Settings files of CurrentQQ (nothing while nobody is signed in).
+    bool LoadConfigSettings(QString* error = nullptr);
+    bool SaveConfigSettings(QString* error = nullptr);
+    void LoadTimeSettings();
+    bool SaveTimeSettings(QString* error = nullptr);
+    bool TimingFileExists() const;
+
+    enum class StartAction { Nothing, OpenTimingDialog, Started, Stopped };
+    // ButtonStartClick without the dialog: tells the window when to open the timing dialog.
+    StartAction ButtonStartClick();
+
+    // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
+    void StopWorker();
+
+    // Set by the owner: how the program closes quietly and how the computer is powered off.
+    std::function<void()> closeQuietly;
+    std::function<bool()> shutDownSystem;
+
+signals:
+    void signedInChanged();
+    void workerReplaced();
+
+private:
+    void startMinuteClock();
+
+    Clock& m_clock;
+    TalloStore m_store;
+    UiHandOver m_ui;
+    TalloContext m_context;
+    bool m_signedIn = false;
+    QString m_currentQQ;
+    bool m_quietClose = false;
+    std::unique_ptr<TTalloThread> m_worker;
+    std::unique_ptr<TMqThread> m_minuteClock;
+    // Read and cleared on the UI thread only; countdown threads merely carry it along.
+    std::shared_ptr<TalloSession*> m_alive = std::make_shared<TalloSession*>(this);
+};

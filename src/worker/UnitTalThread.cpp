@@ -1,0 +1,163 @@
+#include "worker/UnitTalThread.h"
+
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "game/TalloContext.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloContext& context)
+    : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
+{
+    m_context.store.setStartEnabled(false);
+    m_session.NextWakeTime = now();
+    m_session.Uin = qq;
+    m_session.QQCookie = cookies;
+    // Each step reports its own failure and never stops the next one; what a failed step would
+    // have set stays empty and the calls needing it fail in their turn.
+    DeriveGTk();
+    LoadGameConfig();
+    LoadLanguage();
+    ExchangeOpenKey();
+    OpenQzoneStartPage();
+    OpenPengyouStartPage();
+    LoadFriendRoster();
+    m_session.NextCareTime = now();
+    m_context.store.setStartEnabled(true);
+
+    m_gate.setParkedCallback([this] { emit parked(); });
+    m_thread = QThread::create([this] {
+        PauseGate::setCurrent(&m_gate);
+        Execute();
+        PauseGate::setCurrent(nullptr);
+        m_ended = true;
+        emit ended();
+    });
+    m_thread->setObjectName(QStringLiteral("TTalloThread"));
+}
+
+TTalloThread::~TTalloThread()
+{
+    if (m_thread && m_thread->isRunning()) {
+        m_gate.terminate();
+        m_thread->wait();
+    }
+    delete m_thread;
+}
+
+void TTalloThread::Run()
+{
+    m_gate.resume();
+    if (!m_started) {
+        m_started = true;
+        m_thread->start();
+    }
+}
+
+void TTalloThread::Pause()
+{
+    m_gate.requestPause();
+}
+
+void TTalloThread::Terminate()
+{
+    m_gate.terminate();
+    if (!m_started) {
+        // Never run: there is no thread to end, the worker is simply over.
+        m_ended = true;
+        emit ended();
+    }
+}
+
+bool TTalloThread::isPaused() const
+{
+    return !m_started || m_gate.isParked();
+}
+
+bool TTalloThread::isEnded() const
+{
+    return m_ended;
+}
+
+void TTalloThread::waitUntilPaused()
+{
+    // Either signal ends the wait: a worker that ends instead of pausing must not leave the UI
+    // thread waiting for a pause that never comes.
+    const auto done = [this] { return isPaused() || isEnded(); };
+    if (done())
+        return;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    connect(this, &TTalloThread::parked, &loop, check, Qt::QueuedConnection);
+    connect(this, &TTalloThread::ended, &loop, check, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
+    loop.exec();
+}
+
+void TTalloThread::waitUntilEnded()
+{
+    UiHandOver::waitFor([this] { return isEnded(); }, this, &TTalloThread::ended);
+    if (m_thread && m_started)
+        m_thread->wait(); // the body has returned; this only lets the thread object finish
+}
+
+qint32 TTalloThread::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
+{
+    qint32 wake = nextCareTime;
+    for (const FriendRow& row : friends) {
+        if (!row.record)
+            continue;
+        const FriendRecord& f = *row.record;
+        if (f.ActionTime > 0 && !f.White && f.ActionTime < wake)
+            wake = f.ActionTime;
+    }
+    return wake;
+}
+
+void TTalloThread::Execute()
+{
+    try {
+        for (;;) {
+            m_gate.checkpoint();
+            ShowStatus(QStringLiteral("开始执行策略."));
+            if (m_session.NextCareTime <= now()) {
+                CareForOwnFloors();
+                Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+            }
+            ScanFriends();
+            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+            ShowStatus(QStringLiteral("执行策略完毕."));
+            SaveFriendCache();
+
+            qint32 wake = 0;
+            m_context.ui.run([&] { wake = ComputeWakeTime(m_session.NextCareTime, m_context.store.friendRows()); });
+            m_session.NextWakeTime = wake;
+            if (m_context.startCountdown)
+                m_context.startCountdown(wake);
+            emit passFinished();
+            // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
+            while (m_session.NextWakeTime > now())
+                m_gate.delay(1000);
+        }
+    } catch (const WorkerTerminated&) {
+        // Asked to end: leave quietly.
+    } catch (...) {
+        // An error escaping a pass ends the worker without a message; a new sign-in is the way back.
+    }
+}
+
+// The game steps: each belongs to its subsystem and is filled in there.
+void TTalloThread::DeriveGTk() {}
+void TTalloThread::LoadGameConfig() {}
+void TTalloThread::LoadLanguage() {}
+void TTalloThread::ExchangeOpenKey() {}
+void TTalloThread::OpenQzoneStartPage() {}
+void TTalloThread::OpenPengyouStartPage() {}
+void TTalloThread::LoadFriendRoster() {}
+void TTalloThread::CareForOwnFloors() {}
+void TTalloThread::ScanFriends() {}
+void TTalloThread::SaveFriendCache() {}

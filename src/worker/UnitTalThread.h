@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/PauseGate.h"
+#include "game/GameSession.h"
+#include "store/TalloStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+class QThread;
+struct TalloContext;
+
+// The bot. One per game sign-in: its construction runs the session bootstrap on the UI thread and
+// leaves it paused; from the first "开始" on, its own thread plays pass after pass.
+class TTalloThread : public QObject {
+    Q_OBJECT
+public:
+    TTalloThread(const QString& qq, const QString& cookies, TalloContext& context);
+    ~TTalloThread() override; // only once the thread has ended (see waitUntilEnded)
+
+    // Requests from the main window; they take effect at the worker's pause points.
+    void Run(); // start the first time, continue later
+    void Pause();
+    void Terminate();
+    bool isPaused() const; // held at a pause point
+    bool isEnded() const;  // thread body returned (or never started and terminated)
+    bool hasStarted() const { return m_started; }
+
+    // UI thread: serve hand-overs until the worker is held at a pause point (or has ended).
+    void waitUntilPaused();
+    // UI thread: serve hand-overs until the thread has ended.
+    void waitUntilEnded();
+
+    // Hand-overs: log line and status text, carried out on the UI thread; waits until done.
+    void AppendLog(const QString& text) { m_session.AppendLog(text); }
+    void ShowStatus(const QString& text) { m_session.ShowStatus(text); }
+    // A wait of the worker; a pause point on its thread.
+    void Delay(qint64 ms) { m_session.Delay(ms); }
+    qint32 now() const { return m_session.now(); }
+
+    // The earliest wake time: NextCareTime, shortened by the ActionTime of every friend that has
+    // one and is not protected.
+    static qint32 ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends);
+
+    TalloContext& context() const { return m_context; }
+
+    // The game state of this sign-in, which the game, friends and care code work on.
+    GameSession& session() { return m_session; }
+    const GameSession& session() const { return m_session; }
+
+signals:
+    void parked();
+    void ended();
+    // A pass has saved the friend cache and fixed its wake time (emitted on the worker's thread).
+    void passFinished();
+
+private:
+    // Bootstrap steps and the steps of a pass, filled in by the game subsystems.
+    void DeriveGTk();
+    void LoadGameConfig();
+    void LoadLanguage();
+    void ExchangeOpenKey();
+    void OpenQzoneStartPage();
+    void OpenPengyouStartPage();
+    void LoadFriendRoster();
+    void CareForOwnFloors();
+    void ScanFriends();
+
+public:
+    void SaveFriendCache();
+
+private:
+    void Execute();
+
+    TalloContext& m_context;
+    GameSession m_session;
+    PauseGate m_gate;
+    QThread* m_thread = nullptr;
+    bool m_started = false;
+    std::atomic<bool> m_ended{false};
+};

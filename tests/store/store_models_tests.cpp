@@ -1,0 +1,380 @@
+// The row renderers of the window's lists, as item models over the store (no widget needed).
+#include "ManualClock.h"
+
+#include "store/StoreModels.h"
+#include "store/TalloStore.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 2026-12-14 10:00:00 on the local (Beijing) clock, as a Beijing Unix time.
+constexpr qint32 kTenOClock = 1797213600;
+
+// The separators follow the system's locale; the digits and their order do not.
+bool isTenOClockText(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^2026\\D12\\D14 10\\D00\\D00$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString cell(const QAbstractItemModel& model, int row, int column)
+{
+    return model.data(model.index(row, column)).toString();
+}
+
+FriendRecord friendRecord(qint64 uid, qint32 from, const QString& nick)
+{
+    FriendRecord f;
+    f.Uid = uid;
+    f.UFrom = from;
+    f.Nickname = nick;
+    return f;
+}
+
+ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 endTime)
+{
+    ChairRecord c;
+    c.Id = id;
+    c.Level = level;
+    c.GuestType = guestType;
+    c.EndTime = guestType > 0 ? endTime : 0;
+    return c;
+}
+
+QStringList headers(const QAbstractItemModel& model)
+{
+    QStringList out;
+    for (int c = 0; c < model.columnCount(); ++c)
+        out << model.headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+class StoreModelsTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    TalloStore store{clock};
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(StoreModelsTest, FriendColumnsAndWidths)
+{
+    FriendsModel model(store);
+    EXPECT_EQ(headers(model), (QStringList{"QQ", "用户昵称", "最早离开时间", "最早操作时间"}));
+    const int widths[] = {80, 160, 130, 130};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(FriendsModel::columnWidth(c), widths[c]) << "column " << c;
+}
+
+TEST_F(StoreModelsTest, FriendRowRenderer)
+{
+    struct Case {
+        const char* name;
+        FriendRecord record;
+        QString caption;
+        int image;
+        quint32 background;
+    };
+    FriendRecord white = friendRecord(10002, 1, QStringLiteral("保护的"));
+    white.White = true;
+    const std::vector<Case> cases = {
+        {"Qzone friend", friendRecord(10001, 1, QStringLiteral("小明")), "10001", 0, 0xFFFFFF},
+        {"Pengyou friend", friendRecord(20001, 2, QStringLiteral("小红")), "20001", 1, 0xFFFFFF},
+        {"unknown network counts as Pengyou", friendRecord(20002, 0, QStringLiteral("某人")), "20002", 1, 0xFFFFFF},
+        {"uid beyond 32 bits", friendRecord(Q_INT64_C(123456789012345), 1, QStringLiteral("大号")), "123456789012345",
+         0, 0xFFFFFF},
+        {"protected friend is light blue", white, "10002", 0, 0xA6CAF0},
+    };
+    for (const Case& c : cases)
+        store.addFriend(c.record);
+    FriendsModel model(store);
+    ASSERT_EQ(model.rowCount(), static_cast<int>(cases.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const Case& c = cases[static_cast<size_t>(row)];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cell(model, row, 0), c.caption);
+        EXPECT_EQ(cell(model, row, 1), c.record.Nickname);
+        EXPECT_EQ(model.data(model.index(row, 0), StoreRoles::ImageIndex).toInt(), c.image);
+        EXPECT_FALSE(model.data(model.index(row, 1), StoreRoles::ImageIndex).isValid())
+            << "only the caption has a mark";
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(model.data(model.index(row, column), StoreRoles::BackgroundRgb).toUInt(), c.background);
+    }
+}
+
+TEST_F(StoreModelsTest, FriendTimesShowAsLocalTextOrNothing)
+{
+    struct Case {
+        const char* name;
+        qint32 leave;
+        qint32 action;
+        bool leaveShown;
+        bool actionShown;
+    };
+    const std::vector<Case> cases = {
+        {"both times", kTenOClock, kTenOClock, true, true},
+        {"never visited", kTenOClock, 0, true, false},
+        {"no leave time", 0, kTenOClock, false, true},
+        {"negative is no time", -5, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearFriends();
+        FriendRecord f = friendRecord(1, 1, QStringLiteral("x"));
+        f.LeaveTime = c.leave;
+        f.ActionTime = c.action;
+        store.addFriend(f);
+        FriendsModel model(store);
+        const QString leave = cell(model, 0, 2);
+        const QString action = cell(model, 0, 3);
+        EXPECT_EQ(isTenOClockText(leave), c.leaveShown) << leave.toStdString();
+        EXPECT_EQ(isTenOClockText(action), c.actionShown) << action.toStdString();
+        if (!c.leaveShown) {
+            EXPECT_TRUE(leave.isEmpty());
+        }
+        if (!c.actionShown) {
+            EXPECT_TRUE(action.isEmpty());
+        }
+    }
+}
+
+TEST_F(StoreModelsTest, FriendRowWithoutRecordShowsNothing)
+{
+    store.addFriend(std::nullopt);
+    FriendsModel model(store);
+    ASSERT_EQ(model.rowCount(), 1);
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_TRUE(cell(model, 0, column).isEmpty());
+        EXPECT_FALSE(model.data(model.index(0, column), StoreRoles::BackgroundRgb).isValid());
+    }
+}
+
+TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
+{
+    store.addFriend(friendRecord(1, 1, QStringLiteral("a")));
+    store.addFriend(friendRecord(2, 1, QStringLiteral("b")));
+    FriendsModel model(store);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    store.friendRowsForUpdate()[1].record->White = true;
+    store.friendChanged(1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 3));
+    EXPECT_EQ(model.data(model.index(1, 0), StoreRoles::BackgroundRgb).toUInt(), FriendsModel::WhiteRowRgb);
+
+    store.friendChanged(7); // no such row: nothing to redraw
+    EXPECT_EQ(changed.count(), 1);
+
+    store.addFriend(friendRecord(3, 2, QStringLiteral("c")));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    store.removeFriend(0);
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(cell(model, 0, 0), "2");
+    store.clearFriends();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(StoreModelsTest, ChairColumnsAndWidths)
+{
+    ChairListModel model(store, ChairList::MyWorkChair);
+    EXPECT_EQ(headers(model), (QStringList{"ID", "LV", "用户", "时间"}));
+    const int widths[] = {55, 25, 90, 130};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(ChairListModel::columnWidth(c), widths[c]) << "column " << c;
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+}
+
+TEST_F(StoreModelsTest, ChairRowRenderer)
+{
+    store.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")},
+                               GuestEntry{12, 0, 0, 0, 1, QStringLiteral("学生")},
+                               GuestEntry{12, 0, 0, 0, 1, QStringLiteral("第二个学生")}};
+    store.lookupChanged(LookupTable::Guest);
+
+    struct Case {
+        const char* name;
+        ChairRecord record;
+        QString id, level, guest;
+        bool timeShown;
+    };
+    const std::vector<Case> cases = {
+        {"empty chair: id and level only", chair(101, 3, 0, 0), "101", "3", "", false},
+        {"negative guest type: id and level only", chair(102, 1, -4, 0), "102", "1", "", false},
+        {"known guest", chair(103, 2, 7, kTenOClock), "103", "2", "白领", true},
+        {"the first guest row of a type wins", chair(104, 5, 12, kTenOClock), "104", "5", "学生", true},
+        {"guest type missing from the table", chair(105, 4, 99, kTenOClock), "105", "4", "", false},
+        {"known guest without an end time", chair(106, 1, 7, 0), "106", "1", "白领", false},
+    };
+    for (const Case& c : cases)
+        store.addChair(ChairList::MyWorkChair, c.record);
+    ChairListModel model(store, ChairList::MyWorkChair);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const Case& c = cases[static_cast<size_t>(row)];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cell(model, row, 0), c.id);
+        EXPECT_EQ(cell(model, row, 1), c.level);
+        EXPECT_EQ(cell(model, row, 2), c.guest);
+        const QString time = cell(model, row, 3);
+        EXPECT_EQ(isTenOClockText(time), c.timeShown) << time.toStdString();
+        if (!c.timeShown) {
+            EXPECT_TRUE(time.isEmpty());
+        }
+        EXPECT_EQ(model.data(model.index(row, 1), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        EXPECT_FALSE(model.data(model.index(row, 2), Qt::TextAlignmentRole).isValid());
+    }
+}
+
+TEST_F(StoreModelsTest, GuestNameIsCutToFortyCharacters)
+{
+    const QString forty = QString(40, QChar(u'客'));
+    store.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, forty + QStringLiteral("多余")},
+                               GuestEntry{2, 0, 0, 0, 1, forty}};
+    store.addChair(ChairList::FriendWork, chair(1, 1, 1, kTenOClock));
+    store.addChair(ChairList::FriendWork, chair(2, 1, 2, kTenOClock));
+    ChairListModel model(store, ChairList::FriendWork);
+    EXPECT_EQ(cell(model, 0, 2), forty);
+    EXPECT_EQ(cell(model, 1, 2), forty);
+}
+
+TEST_F(StoreModelsTest, ChairRowWithoutRecordIsEmptyInEveryList)
+{
+    for (ChairList list : {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseSleep}) {
+        SCOPED_TRACE(chairListName(list));
+        store.addChair(list, std::nullopt);
+        ChairListModel model(store, list);
+        ASSERT_EQ(model.rowCount(), 1);
+        for (int column = 0; column < 4; ++column)
+            EXPECT_TRUE(cell(model, 0, column).isEmpty());
+    }
+}
+
+TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
+{
+    store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
+    store.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
+    ChairListModel work(store, ChairList::MyWorkChair);
+    ChairListModel sleep(store, ChairList::MySleepChair);
+    EXPECT_EQ(work.rowCount(), 1);
+    EXPECT_EQ(cell(sleep, 0, 0), "2");
+
+    QSignalSpy workChanged(&work, &QAbstractItemModel::dataChanged);
+    QSignalSpy sleepChanged(&sleep, &QAbstractItemModel::dataChanged);
+    QSignalSpy workReset(&work, &QAbstractItemModel::modelReset);
+    QSignalSpy sleepReset(&sleep, &QAbstractItemModel::modelReset);
+
+    store.chairChanged(ChairList::MySleepChair, 0);
+    EXPECT_EQ(workChanged.count(), 0);
+    ASSERT_EQ(sleepChanged.count(), 1);
+    EXPECT_EQ(sleepChanged[0][0].toModelIndex(), sleep.index(0, 0));
+    EXPECT_EQ(sleepChanged[0][1].toModelIndex(), sleep.index(0, 3));
+
+    store.clearChairs(ChairList::MyWorkChair);
+    EXPECT_EQ(workReset.count(), 1);
+    EXPECT_EQ(sleepReset.count(), 0);
+    EXPECT_EQ(work.rowCount(), 0);
+    EXPECT_EQ(sleep.rowCount(), 1);
+}
+
+TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
+{
+    store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
+    ChairListModel model(store, ChairList::MyWorkChair);
+    EXPECT_EQ(cell(model, 0, 2), "") << "the guest table is still empty";
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    store.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}};
+    store.lookupChanged(LookupTable::Error); // another table: nothing to redraw
+    EXPECT_EQ(changed.count(), 0);
+    store.lookupChanged(LookupTable::Guest);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_LE(changed[0][0].toModelIndex().column(), 2);
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 3));
+    EXPECT_EQ(cell(model, 0, 2), "老板");
+    EXPECT_TRUE(isTenOClockText(cell(model, 0, 3)));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(StoreModelsTest, LookupRowsShowTheirIds)
+{
+    store.guestsForUpdate() = {GuestEntry{7, 1, 2, 3, 4, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, {}}};
+    store.errorsForUpdate() = {ErrorEntry{-3, QStringLiteral("金币不足")}};
+    store.propsForUpdate() = {PropEntry{1001, QStringLiteral("剪刀")}, PropEntry{1002, {}}, PropEntry{1003, {}}};
+    store.tasksForUpdate() = {TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}};
+
+    struct Case {
+        const char* name;
+        LookupTable table;
+        QStringList ids;
+    };
+    const std::vector<Case> cases = {
+        {"guest: the guest type", LookupTable::Guest, {"7", "12"}},
+        {"error: negative ids stay signed", LookupTable::Error, {"-3"}},
+        {"prop", LookupTable::Prop, {"1001", "1002", "1003"}},
+        {"task", LookupTable::Task, {"1000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookupModel model(store, c.table);
+        EXPECT_EQ(headers(model), QStringList{"ID"});
+        QStringList ids;
+        for (int row = 0; row < model.rowCount(); ++row)
+            ids << cell(model, row, 0);
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_EQ(LookupModel::columnWidth(0), 40);
+}
+
+TEST_F(StoreModelsTest, LookupModelResetsOnlyForItsTable)
+{
+    LookupModel props(store, LookupTable::Prop);
+    QSignalSpy reset(&props, &QAbstractItemModel::modelReset);
+    store.lookupChanged(LookupTable::Task);
+    EXPECT_EQ(reset.count(), 0);
+    store.propsForUpdate().push_back(PropEntry{5, {}});
+    store.lookupChanged(LookupTable::Prop);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(props.rowCount(), 1);
+}
+
+} // namespace
+
+// A row reference taken before its list is cleared or a row removed reads as unset afterwards, even
+// where a new row now sits at the same index; the other lists' references are untouched.
+TEST_F(StoreModelsTest, ARowReferenceFromBeforeAClearOrRemovalReadsAsUnset)
+{
+    store.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
+    store.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
+    const RowRef work = store.chairRef(ChairList::MyWorkChair, 0);
+    const RowRef rest = store.chairRef(ChairList::MySleepChair, 0);
+    ASSERT_NE(store.chair(work), nullptr);
+
+    store.clearChairs(ChairList::MyWorkChair);
+    EXPECT_EQ(store.chair(work), nullptr);
+    store.addChair(ChairList::MyWorkChair, chair(3, 1, 0, 0));
+    EXPECT_EQ(store.chair(work), nullptr) << "a new row at the same index is not the row referred to";
+    ASSERT_NE(store.chair(rest), nullptr) << "another list's reference stays good";
+    EXPECT_EQ(store.chair(rest)->Id, 2);
+
+    store.addFriend(friendRecord(11, 1, QStringLiteral("甲")));
+    store.addFriend(friendRecord(22, 2, QStringLiteral("乙")));
+    const RowRef first = store.friendRef(0);
+    const RowRef second = store.friendRef(1);
+    store.removeFriend(0);
+    EXPECT_EQ(store.friendRecord(first), nullptr) << "index 0 now holds the other friend";
+    EXPECT_EQ(store.friendRecord(second), nullptr);
+    const RowRef now = store.friendRef(0);
+    ASSERT_NE(store.friendRecord(now), nullptr);
+    EXPECT_EQ(store.friendRecord(now)->Uid, 22);
+    store.clearFriends();
+    EXPECT_EQ(store.friendRecord(now), nullptr);
+}

@@ -1,0 +1,253 @@
+// The worker's life: started paused, run, paused inside a wait, continued, ended; the UI thread
+// serving hand-overs while it waits; the wake-time rules.
+#include "ManualClock.h"
+#include "TestSupport.h"
+
+#include "core/HandOver.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+#include "worker/UnitTalThread.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+FriendRow friendRow(qint32 actionTime, bool white)
+{
+    FriendRecord record;
+    record.ActionTime = actionTime;
+    record.White = white;
+    return FriendRow{record};
+}
+
+struct WakeCase {
+    const char* name;
+    qint32 nextCare;
+    std::vector<FriendRow> friends;
+    qint32 expected;
+};
+
+TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
+{
+    const std::vector<WakeCase> cases = {
+        {"no friends", 5000, {}, 5000},
+        {"every friend protected or never due", 5000, {friendRow(100, true), friendRow(0, false)}, 5000},
+        {"a protected earliest friend does not shorten the sleep",
+         5000,
+         {friendRow(100, true), friendRow(4000, false)},
+         4000},
+        {"the earliest unprotected friend wins, in any row",
+         5000,
+         {friendRow(4500, false), friendRow(3000, false), friendRow(3500, false)},
+         3000},
+        {"a later friend never lengthens the sleep", 5000, {friendRow(9000, false)}, 5000},
+        {"negative action times count as none", 5000, {friendRow(-10, false)}, 5000},
+        {"a row without record is passed over", 5000, {FriendRow{}, friendRow(4900, false)}, 4900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TTalloThread::ComputeWakeTime(c.nextCare, c.friends), c.expected);
+    }
+}
+
+// A worker on a stand-still clock, with the test's thread as the UI thread.
+class WorkerTest : public ::testing::Test {
+protected:
+    WorkerTest() : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}}
+    {
+        TimeSettings timing;
+        timing.TimeScan = 10;
+        timeSettings.set(timing);
+        context.startCountdown = [this](qint32 target) {
+            lastCountdown = target;
+            ++countdowns;
+            WakeEventLoop();
+        };
+        clock.setOnChange(WakeEventLoop);
+    }
+
+    ~WorkerTest() override
+    {
+        if (worker && !worker->isEnded()) {
+            worker->Terminate();
+            WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+        }
+        clock.setOnChange({});
+    }
+
+    void makeWorker() { worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), QString(), context); }
+
+    // Serves the worker until it has begun one more wait on the clock than `before`.
+    void untilWaitAfter(qint64 before)
+    {
+        ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() > before; }, "the worker's next wait"));
+    }
+    void runUntilFirstWait()
+    {
+        const qint64 before = clock.waitsStarted();
+        worker->Run();
+        untilWaitAfter(before);
+    }
+    // Moves the clock on and serves the worker until its next wait has begun. The count is taken
+    // before the move: the worker may start its next wait before this thread looks again.
+    void step(qint64 ms)
+    {
+        const qint64 before = clock.waitsStarted();
+        clock.advance(ms);
+        untilWaitAfter(before);
+    }
+
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    std::atomic<qint32> lastCountdown{0};
+    std::atomic<int> countdowns{0};
+    std::unique_ptr<TTalloThread> worker;
+};
+
+TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
+{
+    makeWorker();
+    EXPECT_TRUE(worker->isPaused());
+    EXPECT_FALSE(worker->hasStarted());
+    EXPECT_TRUE(store.startEnabled());
+    EXPECT_EQ(worker->session().NextCareTime.load(), worker->now());
+    EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
+    EXPECT_TRUE(store.logLines().isEmpty()); // the game steps of the bootstrap log their own lines
+}
+
+TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
+{
+    makeWorker();
+    runUntilFirstWait(); // own care is due at once: the TimeScan wait after it
+    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+
+    step(4000);
+    worker->Pause();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return worker->isPaused(); }, "the worker to pause"));
+    clock.advance(60000); // time spent paused does not count against the wait
+    runUntilFirstWait();
+
+    step(5999);  // 1 ms of the first wait is left
+    step(10000); // ends the first wait; the wait after the friend scan begins
+    step(9999);
+    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+
+    const qint64 ended = clock.waitsEnded();
+    clock.advance(1);
+    ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return store.status() == QStringLiteral("执行策略完毕."); },
+                                   "the status after the pass"));
+}
+
+TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
+{
+    makeWorker();
+    runUntilFirstWait();
+    const qint64 before = clock.monotonicMs();
+    worker->Terminate();
+    WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+    EXPECT_TRUE(worker->isEnded());
+    EXPECT_EQ(clock.monotonicMs(), before);
+    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+}
+
+TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
+{
+    makeWorker();
+    runUntilFirstWait();
+    step(10000); // own care's wait is over; now in the wait after the friend scan
+
+    // End the last wait of the pass, then wait for the pause without serving events first: the
+    // worker now needs the UI thread for its status text and the wake time before it can pause.
+    const qint64 ended = clock.waitsEnded();
+    clock.advance(10000);
+    ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
+    worker->Pause();
+    WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+
+    EXPECT_TRUE(worker->isPaused());
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(countdowns.load(), 1);
+    EXPECT_EQ(lastCountdown.load(), worker->session().NextCareTime.load());
+}
+
+TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
+{
+    // An error escaping a pass ends the worker without a message; Stop must not wait forever for
+    // a pause that will never come.
+    context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
+    makeWorker();
+    worker->session().NextCareTime = worker->now() + 3600;
+    runUntilFirstWait(); // the wait after the friend scan
+    const qint64 ended = clock.waitsEnded();
+    clock.advance(10000);
+    ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
+    worker->Pause();
+    WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
+    EXPECT_TRUE(worker->isEnded());
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+}
+
+TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
+{
+    makeWorker();
+    const qint32 start = worker->now();
+    FriendRecord due;
+    due.ActionTime = start + 100;
+    store.addFriend(due);
+    FriendRecord protectedFriend;
+    protectedFriend.ActionTime = start + 50;
+    protectedFriend.White = true;
+    store.addFriend(protectedFriend);
+
+    worker->session().NextCareTime = start + 3600;
+
+    runUntilFirstWait(); // the wait after the friend scan
+    step(10000);         // the first one-second tick of the sleep
+    EXPECT_EQ(countdowns.load(), 1);
+    EXPECT_EQ(lastCountdown.load(), start + 100);
+    EXPECT_EQ(worker->session().NextWakeTime.load(), start + 100);
+
+    // 10 s have passed; 90 more ticks reach the wake time and the next pass begins.
+    for (int i = 0; i < 89; ++i) {
+        step(1000);
+    }
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    clock.advance(1000);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return store.status() == QStringLiteral("开始执行策略."); },
+                                   "the next pass to begin"));
+}
+
+TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
+{
+    makeWorker();
+    worker->session().NextCareTime = worker->now() + 3600;
+    runUntilFirstWait(); // this is already the wait after the friend scan
+    const qint64 ended = clock.waitsEnded();
+    clock.advance(10000);
+    ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return countdowns.load() == 1; }, "the countdown to start"));
+    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(lastCountdown.load(), worker->session().NextCareTime.load());
+}
+
+TEST_F(WorkerTest, TerminateBeforeTheFirstRunEndsAtOnce)
+{
+    makeWorker();
+    worker->Terminate();
+    WithinLimit("the never-run worker to end", [this] { worker->waitUntilEnded(); });
+    EXPECT_TRUE(worker->isEnded());
+}
+
+} // namespace
