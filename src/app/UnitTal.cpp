@@ -1,5 +1,7 @@
 #include "app/UnitTal.h"
 
+#include "game/OwnStore.h"
+
 #include "platform/Browser.h"
 
 #include "core/UnitQQ.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -175,6 +178,12 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
 
     buildStatusBar();
     buildTray();
+
+    // Picking an own floor takes a snapshot of it through the worker of this sign-in.
+    ReadOwnStore = [this](qint32 floorId) {
+        if (TTalloThread* worker = m_session.Worker())
+            worker->ReadOwnStore(floorId);
+    };
 
     m_loginTimer.setObjectName(QStringLiteral("LoginTimer"));
     m_loginTimer.setSingleShot(true);
@@ -458,7 +467,9 @@ QWidget* TFormTal::buildMyTab()
     grid->addWidget(new QLabel(QStringLiteral("店铺名称："), info), 0, 0);
     grid->addWidget(valueLabel("MyFloorName", info), 0, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("店铺经验："), info), 1, 0);
-    grid->addWidget(valueLabel("MyFloorExp", info), 1, 1, 1, 2);
+    QLabel* floorExp = valueLabel("MyFloorExp", info);
+    floorExp->installEventFilter(this);
+    grid->addWidget(floorExp, 1, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("店铺星级："), info), 2, 0);
     grid->addWidget(valueLabel("MyFloorStar", info), 2, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("店铺等级："), info), 3, 0);
@@ -982,6 +993,21 @@ void TFormTal::FriendFloorsChange()
     const bool qzone = view.FriendType == QStringLiteral("1");
     if (ViewFriendFloor)
         ViewFriendFloor(floorId, qzone);
+}
+
+void TFormTal::MyFloorExpClick()
+{
+    FloorExpToLv(m_session.store());
+}
+
+bool TFormTal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("MyFloorExp")) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            MyFloorExpClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormTal::MyFloorsChange()

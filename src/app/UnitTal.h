@@ -63,6 +63,8 @@ public:
     void FriendsDblClick();
     void FriendFloorsChange();
     void MyFloorsChange();
+    // A click on the floor experience recomputes the level from it.
+    void MyFloorExpClick();
 
     // Where the floor viewer and the own-floor snapshot attach (run on the UI thread, while a worker exists).
     std::function<void(const QString& floorId, bool qzone)> ViewFriendFloor;
@@ -82,6 +84,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 struct TalloContext;
 
@@ -34,12 +35,16 @@ struct GameSession {
     AnswerDocument Answer;
     AnswerDocument EventAnswer; // the daily events, so they can run while a handler still reads Answer
     RowRef CurrentFriend;
-    qint32 OwnStoreType = 0;
+    std::atomic<qint32> OwnStoreType{0}; // also set by a snapshot the floor selector takes on the UI thread
     RowRef CurrentChair;
     RowRef TargetChair;
     RowRef OtherChair;
     std::atomic<qint32> NextCareTime{0};
     std::atomic<qint32> NextWakeTime{0};
+
+    // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
+    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer.
+    std::function<void(const AnswerValue& result)> StartDailyEvents;
 
     // Hand-overs: a log line and the status text, carried out on the UI thread; each waits until done.
     void AppendLog(const QString& text) const;

@@ -132,6 +132,13 @@ void TalloStore::removeFriend(int row)
     emit friendsWereReset();
 }
 
+FriendRecord* TalloStore::friendAt(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_friends.size()) || !m_friends[static_cast<size_t>(row)].record)
+        return nullptr;
+    return &*m_friends[static_cast<size_t>(row)].record;
+}
+
 RowRef TalloStore::friendRef(int row) const
 {
     if (row < 0 || row >= static_cast<int>(m_friends.size()))

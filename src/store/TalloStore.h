@@ -133,7 +133,9 @@ public:
 
     // Friend list.
     const std::vector<FriendRow>& friendRows() const { return m_friends; }
-    std::vector<FriendRow>& friendRowsForUpdate() { return m_friends; }
+    // A row's record to change in place (then friendChanged); the rows themselves change only
+    // through the calls below, which keep every row reference honest.
+    FriendRecord* friendAt(int row);
     void clearFriends();
     int addFriend(std::optional<FriendRecord> record);
     void removeFriend(int row);

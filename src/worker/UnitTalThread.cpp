@@ -1,7 +1,11 @@
 #include "worker/UnitTalThread.h"
 
+#include "care/DailyEvents.h"
 #include "core/Clock.h"
 #include "core/HandOver.h"
+#include "game/GameTables.h"
+#include "game/OwnStore.h"
+#include "game/SessionBootstrap.h"
 #include "game/TalloContext.h"
 
 #include <QEventLoop>
@@ -14,6 +18,7 @@ TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloConte
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
+    m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
     // Each step reports its own failure and never stops the next one; what a failed step would
     // have set stays empty and the calls needing it fail in their turn.
     DeriveGTk();
@@ -150,14 +155,37 @@ void TTalloThread::Execute()
     }
 }
 
-// The game steps: each belongs to its subsystem and is filled in there.
-void TTalloThread::DeriveGTk() {}
-void TTalloThread::LoadGameConfig() {}
-void TTalloThread::LoadLanguage() {}
-void TTalloThread::ExchangeOpenKey() {}
-void TTalloThread::OpenQzoneStartPage() {}
-void TTalloThread::OpenPengyouStartPage() {}
+// The bootstrap steps belong to the game session; the worker runs them in its construction.
+void TTalloThread::DeriveGTk()
+{
+    ::DeriveGTk(m_session);
+}
+void TTalloThread::LoadGameConfig()
+{
+    ::LoadGameConfig(m_session);
+}
+void TTalloThread::LoadLanguage()
+{
+    ::LoadLanguage(m_session);
+}
+void TTalloThread::ExchangeOpenKey()
+{
+    ::ExchangeOpenKey(m_session);
+}
+void TTalloThread::OpenQzoneStartPage()
+{
+    ::OpenQzoneStartPage(m_session);
+}
+void TTalloThread::OpenPengyouStartPage()
+{
+    ::OpenPengyouStartPage(m_session);
+}
 void TTalloThread::LoadFriendRoster() {}
 void TTalloThread::CareForOwnFloors() {}
 void TTalloThread::ScanFriends() {}
+
+void TTalloThread::ReadOwnStore(qint32 floorId)
+{
+    ::ReadOwnStore(m_session, floorId);
+}
 void TTalloThread::SaveFriendCache() {}

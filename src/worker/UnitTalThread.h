@@ -71,6 +71,10 @@ private:
 
 public:
     void SaveFriendCache();
+    // The snapshot of an own floor. From the UI thread (the floor selector) it keeps its answer to
+    // itself and serves no events while it runs, so a worker call in progress is neither read nor
+    // answered in between: the worker's waiting hand-over runs only once the snapshot is done.
+    void ReadOwnStore(qint32 floorId);
 
 private:
     void Execute();

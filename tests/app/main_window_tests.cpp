@@ -242,7 +242,8 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
 {
     QTabWidget* info = child<QTabWidget>("InfoPage");
     ASSERT_NE(info, nullptr);
-    const QStringList tabs = {"基本信息", "我的大楼", "好友大楼", "系统信息", "好友解析层"};
+    const QStringList tabs = {QStringLiteral("基本信息"), QStringLiteral("我的大楼"), QStringLiteral("好友大楼"),
+                              QStringLiteral("系统信息"), QStringLiteral("好友解析层")};
     ASSERT_EQ(info->count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i) {
         EXPECT_EQ(info->tabText(i), tabs[i]);
@@ -301,7 +302,8 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
     EXPECT_EQ(labelText("Exp2"), QStringLiteral("/0"));
     EXPECT_TRUE(child<QLabel>("FriendType")->isHidden());
 
-    const QStringList kinds = {"理发店", "蛋糕店", "SPA店", "瑜伽店"};
+    const QStringList kinds = {QStringLiteral("理发店"), QStringLiteral("蛋糕店"), QStringLiteral("SPA店"),
+                               QStringLiteral("瑜伽店")};
     for (int i = 0; i < 4; ++i) {
         const QByteArray name = "Check_" + QByteArray::number(i + 1);
         QCheckBox* box = child<QCheckBox>(name.constData());
@@ -394,11 +396,11 @@ TEST_F(MainWindowTest, LogCleaningEmptiesTheLogAndKeepsTheCounters)
 
     EXPECT_TRUE(child<QPlainTextEdit>("TalloLog")->toPlainText().isEmpty());
     EXPECT_TRUE(store.logLines().isEmpty());
-    EXPECT_EQ(labelText("FriendEnterTime"), "3");
-    EXPECT_EQ(labelText("MBAdd"), "250");
-    EXPECT_EQ(labelText("checkAllTime"), "0");
-    EXPECT_EQ(labelText("servicetime"), "17");
-    EXPECT_EQ(labelText("stealTime"), "0");
+    EXPECT_EQ(labelText("FriendEnterTime"), QStringLiteral("3"));
+    EXPECT_EQ(labelText("MBAdd"), QStringLiteral("250"));
+    EXPECT_EQ(labelText("checkAllTime"), QStringLiteral("0"));
+    EXPECT_EQ(labelText("servicetime"), QStringLiteral("17"));
+    EXPECT_EQ(labelText("stealTime"), QStringLiteral("0"));
 
     store.appendLog(QStringLiteral("[系统]三"));
     EXPECT_TRUE(child<QPlainTextEdit>("TalloLog")->toPlainText().endsWith(QStringLiteral("[大楼][系统]三")));
@@ -412,9 +414,11 @@ TEST_F(MainWindowTest, CountersStartAtZeroWithTheirCaptions)
     for (QLabel* label : group->findChildren<QLabel*>())
         if (label->objectName().isEmpty())
             captions << label->text();
-    EXPECT_EQ(captions, (QStringList{"访问好友：", "金币增加：", "捡东西：", "服务次数：", "偷人次数："}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("访问好友："), QStringLiteral("金币增加："), QStringLiteral("捡东西："),
+                           QStringLiteral("服务次数："), QStringLiteral("偷人次数：")}));
     for (const char* name : {"FriendEnterTime", "MBAdd", "checkAllTime", "servicetime", "stealTime"})
-        EXPECT_EQ(labelText(name), "0") << name;
+        EXPECT_EQ(labelText(name), QStringLiteral("0")) << name;
 }
 
 TEST_F(MainWindowTest, OnlyTheSecondStatusPanelIsWritten)
@@ -536,7 +540,7 @@ TEST_F(MainWindowTest, LabelsShowTheStoresValues)
     own.MyFloorLv = 4;
     own.Exp2 = QStringLiteral("/900");
     store.notifyOwnFloor();
-    EXPECT_EQ(comboTexts("MyFloors"), (QStringList{"理发店", "蛋糕店"}));
+    EXPECT_EQ(comboTexts("MyFloors"), (QStringList{QStringLiteral("理发店"), QStringLiteral("蛋糕店")}));
     EXPECT_EQ(child<QComboBox>("MyFloors")->currentIndex(), 1);
     EXPECT_EQ(labelText("MyFloorName"), QStringLiteral("蛋糕店"));
     EXPECT_EQ(labelText("MyFloorLv"), QStringLiteral("4"));
@@ -728,7 +732,7 @@ TEST_F(MainWindowTest, RightClickOpensTheMenuOnlyOnARow)
     QStringList items;
     for (QAction* action : menu->actions())
         items << action->text();
-    EXPECT_EQ(items, (QStringList{"加入保护", "取消保护", "查看大楼"}));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("加入保护"), QStringLiteral("取消保护"), QStringLiteral("查看大楼")}));
 
     QTableView* view = friends();
     const QRect last = view->visualRect(view->model()->index(1, 1));
@@ -752,7 +756,8 @@ TEST_F(MainWindowTest, ViewFriendListsEveryFloorInTextOrder)
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
 
-    EXPECT_EQ(comboTexts("FriendFloors"), (QStringList{"3003层", "1001层", "2002层"}));
+    EXPECT_EQ(comboTexts("FriendFloors"),
+              (QStringList{QStringLiteral("3003层"), QStringLiteral("1001层"), QStringLiteral("2002层")}));
     QComboBox* floors = child<QComboBox>("FriendFloors");
     EXPECT_EQ(floors->currentIndex(), 0);
     EXPECT_EQ(floors->itemData(2).toString(), QStringLiteral("2002"));
@@ -772,7 +777,7 @@ TEST_F(MainWindowTest, DoubleClickViewsAPengyouFriendAndAFloorlessFriendLeavesTh
     showWindow();
 
     doubleClickFriend(1);
-    EXPECT_EQ(comboTexts("FriendFloors"), QStringList{"77层"});
+    EXPECT_EQ(comboTexts("FriendFloors"), QStringList{QStringLiteral("77层")});
     EXPECT_EQ(labelText("FriendType"), QStringLiteral("0"));
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0].floorId, QStringLiteral("77"));

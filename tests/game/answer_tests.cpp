@@ -35,7 +35,7 @@ TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
     QStringList names;
     for (const auto& m : root.members())
         names << m.name;
-    EXPECT_EQ(names, (QStringList{"z", "a", "z", "m"}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("z"), QStringLiteral("m")}));
     EXPECT_EQ(ReadAnswerInt(root, u"z"), 1) << "the first of duplicate members is the one read";
     EXPECT_EQ(ReadAnswerText(AnswerMember(root, u"a"), u"k"), QStringLiteral("你好"));
     const AnswerValue& array = AnswerMember(root, u"m", AnswerValue::Kind::Array);
@@ -166,10 +166,22 @@ TEST(FormBodyTest, JoinsInOrderUnencodedAndTrimsTheWholeText)
         FormLines lines;
         QByteArray expected;
     } cases[] = {
-        {"order kept", {{"b", "1.2.3"}, {"floor_id", "101"}, {"chair_id", "7"}}, "b=1.2.3&floor_id=101&chair_id=7"},
-        {"& and = sent unchanged", {{"b", ""}, {"v", "a&c=d"}, {"w", "50%"}}, "b=&v=a&c=d&w=50%"},
-        {"blanks around the whole text removed", {{" b", "1"}, {"x", "2 \t"}}, "b=1&x=2"},
-        {"inner blanks kept", {{"b", "1 "}, {" x", "2"}}, "b=1 & x=2"},
+        {"order kept",
+         {{QStringLiteral("b"), QStringLiteral("1.2.3")},
+          {QStringLiteral("floor_id"), QStringLiteral("101")},
+          {QStringLiteral("chair_id"), QStringLiteral("7")}},
+         "b=1.2.3&floor_id=101&chair_id=7"},
+        {"& and = sent unchanged",
+         {{QStringLiteral("b"), QStringLiteral("")},
+          {QStringLiteral("v"), QStringLiteral("a&c=d")},
+          {QStringLiteral("w"), QStringLiteral("50%")}},
+         "b=&v=a&c=d&w=50%"},
+        {"blanks around the whole text removed",
+         {{QStringLiteral(" b"), QStringLiteral("1")}, {QStringLiteral("x"), QStringLiteral("2 \t")}},
+         "b=1&x=2"},
+        {"inner blanks kept",
+         {{QStringLiteral("b"), QStringLiteral("1 ")}, {QStringLiteral(" x"), QStringLiteral("2")}},
+         "b=1 & x=2"},
         {"no lines", {}, ""},
     };
     for (const auto& c : cases) {

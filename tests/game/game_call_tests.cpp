@@ -14,15 +14,19 @@
 #include "game/GameSession.h"
 #include "game/HostSettings.h"
 #include "game/HttpClient.h"
+#include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -88,7 +92,11 @@ protected:
     {
         GameCall call =
             GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
-        call.lines = {{"b", "1.2.3"}, {"floor_id", "101"}, {"chair_id", "7"}, {"prop_id", "3"}, {"guest_id", "88"}};
+        call.lines = {{QStringLiteral("b"), QStringLiteral("1.2.3")},
+                      {QStringLiteral("floor_id"), QStringLiteral("101")},
+                      {QStringLiteral("chair_id"), QStringLiteral("7")},
+                      {QStringLiteral("prop_id"), QStringLiteral("3")},
+                      {QStringLiteral("guest_id"), QStringLiteral("88")}};
         call.failureLine = QString::fromUtf8(Failure);
         call.handler = [this](const CallAnswer& a) {
             ++handlerRuns;
@@ -142,7 +150,7 @@ TEST_F(GameCallTest, PostGoesOutAsHttp10WithTheFixedHeadersInOrderAndTheBodyAsGi
 {
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":4}})"));
     GameCall call = serviceCall();
-    call.lines.push_back({"v", "a&c=d%20"});
+    call.lines.push_back({QStringLiteral("v"), QStringLiteral("a&c=d%20")});
     ASSERT_TRUE(RunGameCall(environment(), call));
 
     const Request r = onlyRequest();
@@ -200,9 +208,12 @@ TEST_F(GameCallTest, EachCallCarriesTheCookieStringOfItsNetwork)
         GameCall call;
         QByteArray cookie;
     } cases[] = {
-        {"Qzone game API", GameCall::post(GameNetwork::Qzone, GameService::Game, "/?c=a&a=b"), "PHPSESSID=s1; uid=77"},
-        {"Pengyou store visit", GameCall::post(GameNetwork::Pengyou, GameService::Api, "/?c=a&a=b"), "py=2"},
-        {"start page with the sign-in's cookies", GameCall::getSignedIn("QzoneGameHost", "/index.php"),
+        {"Qzone game API", GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=a&a=b")),
+         "PHPSESSID=s1; uid=77"},
+        {"Pengyou store visit", GameCall::post(GameNetwork::Pengyou, GameService::Api, QStringLiteral("/?c=a&a=b")),
+         "py=2"},
+        {"start page with the sign-in's cookies",
+         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php")),
          "uin=o0000010001; skey=@abcdefg; ptisp=ctc"},
     };
     for (const auto& c : cases) {
@@ -349,15 +360,24 @@ TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)
         QByteArray body;
         QString line;
     } cases[] = {
-        {"errno 0 with a result", {}, R"({"errno":0,"result":{"credit":3}})", "[系统]服务顾客成功,信誉增加：3"},
-        {"no errno at all", {}, R"({"result":{"credit":2}})", "[系统]服务顾客成功,信誉增加：2"},
-        {"errno 5 without row 5", {{50, "五十"}, {15, "十五"}}, R"({"errno":5})", "[系统]服务顾客失败。"},
-        {"errno 5 with row 5",
-         {{50, "五十"}, {5, "道具不足"}},
+        {"errno 0 with a result",
+         {},
+         R"({"errno":0,"result":{"credit":3}})",
+         QStringLiteral("[系统]服务顾客成功,信誉增加：3")},
+        {"no errno at all", {}, R"({"result":{"credit":2}})", QStringLiteral("[系统]服务顾客成功,信誉增加：2")},
+        {"errno 5 without row 5",
+         {{50, QStringLiteral("五十")}, {15, QStringLiteral("十五")}},
          R"({"errno":5})",
-         "[系统]服务顾客失败，错误:道具不足。"},
-        {"errno 50 is not row 5", {{5, "道具不足"}}, R"({"errno":50})", "[系统]服务顾客失败。"},
-        {"empty table", {}, R"({"errno":7})", "[系统]服务顾客失败。"},
+         QStringLiteral("[系统]服务顾客失败。")},
+        {"errno 5 with row 5",
+         {{50, QStringLiteral("五十")}, {5, QStringLiteral("道具不足")}},
+         R"({"errno":5})",
+         QStringLiteral("[系统]服务顾客失败，错误:道具不足。")},
+        {"errno 50 is not row 5",
+         {{5, QStringLiteral("道具不足")}},
+         R"({"errno":50})",
+         QStringLiteral("[系统]服务顾客失败。")},
+        {"empty table", {}, R"({"errno":7})", QStringLiteral("[系统]服务顾客失败。")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,4 +576,67 @@ TEST_F(GameCallTest, ASessionsCallUsesItsCookieStringsAndItsAnswerSlot)
     }
     ASSERT_TRUE(session.Answer);
     EXPECT_EQ(ReadAnswerInt(AnswerMember(*session.Answer, u"result"), u"credit"), 6);
+}
+
+// The floor selector takes its snapshot on the UI thread while the worker may be in the middle of
+// a call: the snapshot keeps its answer to itself and serves no events while it runs, so the
+// worker's answer slot is never overwritten and its handler runs only afterwards.
+TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
+{
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    std::atomic<bool> workerAsked{false};
+    RawHttpServer slow([&](const Request&) {
+        workerAsked = true;
+        WakeEventLoop();
+        std::unique_lock lock(gateMutex);
+        gateOpened.wait_for(lock, std::chrono::milliseconds(TestWaitLimitMs), [&] { return open; });
+        return std::optional<QByteArray>(jsonAnswer(R"({"errno":0,"result":{"credit":9}})"));
+    });
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"store_info":{"name":"一号店","exp":1,"star":1,"type":2},
+        "goder":{"time":5,"level":1},"chairs":[{"id":7,"x":2,"lv":1,"tp":0}],"user_info":{"exp":1,"gb":2}}})"));
+    hosts.set(QStringLiteral("QzoneApiHost"), slow.hostPort());
+
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{clock, store, ui, timeSettings, configSettings, hosts, {}};
+    GameSession session(context);
+
+    std::atomic<bool> workerHandled{false};
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Api, QStringLiteral("/?c=store&a=visit"));
+        call.handler = [&](const CallAnswer&) { workerHandled = true; };
+        RunGameCall(session, call);
+        workerDone = true;
+        WakeEventLoop();
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(gateMutex);
+            open = true;
+        }
+        gateOpened.notify_all();
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        release();
+        if (worker.joinable())
+            worker.join();
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return workerAsked.load(); }, "the worker's call to reach its server"));
+
+    ReadOwnStore(session, 101);
+    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("一号店"));
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 1u);
+    EXPECT_FALSE(session.Answer) << "the snapshot wrote the worker's answer slot";
+    EXPECT_FALSE(workerHandled.load());
+
+    release();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return workerDone.load(); }, "the worker's call to end"));
+    WithinLimit("the worker thread to end", [&] { worker.join(); });
+    EXPECT_TRUE(workerHandled.load());
+    ASSERT_TRUE(session.Answer);
+    EXPECT_EQ(ReadAnswerInt(AnswerMember(*session.Answer, u"result"), u"credit"), 9);
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
 }

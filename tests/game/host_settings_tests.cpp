@@ -19,10 +19,12 @@ QByteArray hostsFile(const QByteArray& elements)
 
 TEST(HostSettingsTest, DefaultsNameEveryServiceWithAPlainHost)
 {
-    const QStringList expected = {"QzoneGameHost",   "PengyouGameHost",   "QzoneApiHost",     "PengyouApiHost",
-                                  "QzoneFriendHost", "PengyouFriendHost", "GameResourceHost", "QQLoginHost",
-                                  "QQCaptchaHost",   "QzoneOpenInfoHost", "QQAppImageHost",   "QzoneImageCacheHost",
-                                  "UpdateHost"};
+    const QStringList expected = {
+        QStringLiteral("QzoneGameHost"),     QStringLiteral("PengyouGameHost"), QStringLiteral("QzoneApiHost"),
+        QStringLiteral("PengyouApiHost"),    QStringLiteral("QzoneFriendHost"), QStringLiteral("PengyouFriendHost"),
+        QStringLiteral("GameResourceHost"),  QStringLiteral("QQLoginHost"),     QStringLiteral("QQCaptchaHost"),
+        QStringLiteral("QzoneOpenInfoHost"), QStringLiteral("QQAppImageHost"),  QStringLiteral("QzoneImageCacheHost"),
+        QStringLiteral("UpdateHost")};
     EXPECT_EQ(HostSettings::names(), expected);
     const HostSettings defaults = HostSettings::defaults();
     for (const QString& name : expected) {
@@ -36,7 +38,7 @@ TEST(HostSettingsTest, DefaultsNameEveryServiceWithAPlainHost)
 TEST(HostSettingsTest, SaveWritesOneElementPerSettingAndLoadsBack)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("hosts.xml");
+    const QString path = dir.filePath(QStringLiteral("hosts.xml"));
     HostSettings hosts = HostSettings::defaults();
     hosts.set(QStringLiteral("QQLoginHost"), QStringLiteral("127.0.0.1:40001"));
     hosts.set(QStringLiteral("UpdateHost"), QStringLiteral("localhost:8080"));
@@ -49,11 +51,12 @@ TEST(HostSettingsTest, SaveWritesOneElementPerSettingAndLoadsBack)
     // One element per setting, in the settings' order.
     qsizetype at = 0;
     for (const QString& name : HostSettings::names()) {
-        const qsizetype found = text.indexOf("<" + name.toUtf8() + ">", at);
+        const qsizetype found = text.indexOf(QByteArray("<" + name.toUtf8() + ">"), at);
         EXPECT_GT(found, at - 1) << name.toStdString();
         at = found;
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"hosts.xml"}) << "no temporary file left behind";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("hosts.xml")})
+        << "no temporary file left behind";
 
     HostSettings loaded;
     ASSERT_TRUE(loaded.load(path, &error)) << error.toStdString();
@@ -64,7 +67,7 @@ TEST(HostSettingsTest, SaveWritesOneElementPerSettingAndLoadsBack)
 TEST(HostSettingsTest, LoadKeepsBuiltInValuesForLeftOutSettingsAndIgnoresUnknownOnes)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("hosts.xml");
+    const QString path = dir.filePath(QStringLiteral("hosts.xml"));
     ASSERT_TRUE(WriteFileBytes(path, hostsFile("  <QzoneGameHost> 127.0.0.1:5000 </QzoneGameHost>\n"
                                                "  <SomethingElse>whatever/at/all</SomethingElse>\n"
                                                "  <!-- a comment -->\n")));

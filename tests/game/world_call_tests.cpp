@@ -53,7 +53,8 @@ protected:
     GameCall enterStore()
     {
         GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=store&a=enterStore"));
-        call.lines = {{"b", "1.0.9"}, {"floor_id", "101"}};
+        call.lines = {{QStringLiteral("b"), QStringLiteral("1.0.9")},
+                      {QStringLiteral("floor_id"), QStringLiteral("101")}};
         call.failureLine = QString::fromUtf8(Failure);
         call.handler = [this](const CallAnswer& a) {
             seenBody = a.body;
@@ -107,12 +108,14 @@ TEST_F(WorldCallTest, TheWorldSeesTheCallsWireForm)
     QStringList names;
     for (const auto& [name, value] : post.headers)
         names << name.toLower();
-    const QStringList ours = {"accept",  "accept-encoding", "accept-language", "user-agent",
-                              "referer", "cookie",          "x-flash-version"};
+    const QStringList ours = {QStringLiteral("accept"),          QStringLiteral("accept-encoding"),
+                              QStringLiteral("accept-language"), QStringLiteral("user-agent"),
+                              QStringLiteral("referer"),         QStringLiteral("cookie"),
+                              QStringLiteral("x-flash-version")};
     qsizetype at = -1;
     for (const QString& name : ours) {
         const qsizetype found = names.indexOf(name);
-        EXPECT_GT(found, at) << name.toStdString() << " out of order in " << names.join(',').toStdString();
+        EXPECT_GT(found, at) << name.toStdString() << " out of order in " << names.join(u',').toStdString();
         at = found;
     }
     EXPECT_EQ(names.indexOf(QStringLiteral("x-flash-version")), names.indexOf(QStringLiteral("cookie")) + 1);

@@ -145,8 +145,10 @@ TEST_F(LoginDialogTest, TabOrderStartsWithAccountPasswordCode)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(order, (QStringList{"QQUser", "QQPASS", "QQRANDOM", "CheckUser", "CheckPass", "CheckTallo", "ButtonLogin",
-                                  "ButtonCancel"}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("QQUser"), QStringLiteral("QQPASS"), QStringLiteral("QQRANDOM"),
+                           QStringLiteral("CheckUser"), QStringLiteral("CheckPass"), QStringLiteral("CheckTallo"),
+                           QStringLiteral("ButtonLogin"), QStringLiteral("ButtonCancel")}));
 }
 
 TEST_F(LoginDialogTest, AccountBoxTakesDigitsAndBackspaceButNotLetters)

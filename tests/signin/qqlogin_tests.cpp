@@ -44,9 +44,11 @@ protected:
 
     QString loginTarget(const QString& account, const QString& p, const QString& code) const
     {
-        return "/login?u=" + account + "&p=" + p + "&verifycode=" + code + "&aid=15000101&u1=http%3A%2F%2F" +
+        return QStringLiteral("/login?u=") + account + QStringLiteral("&p=") + p + QStringLiteral("&verifycode=") +
+               code + QStringLiteral("&aid=15000101&u1=http%3A%2F%2F") +
                hosts.value(QStringLiteral("QzoneImageCacheHost")) +
-               "%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
+               QStringLiteral(
+                   "%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert");
     }
 
     static QStringList cookieHeaders(const JournalEntry& entry)

@@ -148,7 +148,7 @@ TEST(DataProtection, ChangedOrForeignValuesFailCleanly)
     const std::vector<TamperCase> cases = {
         {"empty", [](const QString&) { return QString(); }},
         {"not base64", [](const QString&) { return QStringLiteral("这不是密文"); }},
-        {"base64 with a stray character", [](const QString& v) { return v.left(10) + u'*' + v.mid(10); }},
+        {"base64 with a stray character", [](const QString& v) -> QString { return v.left(10) + u'*' + v.mid(10); }},
         {"one sealed byte flipped",
          [&](const QString&) {
              QByteArray b = raw;

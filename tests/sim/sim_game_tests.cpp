@@ -138,7 +138,8 @@ TEST_F(Game, FriendFloorReadAnswersWithErrorAndChairsByIdOnEachNetwork)
     EXPECT_FALSE(qz.contains(QLatin1String("errno")));
     EXPECT_EQ(qz.value(QLatin1String("error")).toInt(-1), 0);
     const QJsonObject chairs = result(qz).value(QLatin1String("chairs")).toObject();
-    EXPECT_EQ(chairs.keys(), (QStringList{"301", "302", "401", "402"}));
+    EXPECT_EQ(chairs.keys(), (QStringList{QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("401"),
+                                          QStringLiteral("402")}));
     const QJsonObject finished = chairs.value(QLatin1String("301")).toObject();
     EXPECT_EQ(finished.value(QLatin1String("st")).toString().toInt(), 4) << "texts holding numbers";
     EXPECT_EQ(finished.value(QLatin1String("num")).toString().toInt(), 100);

@@ -24,11 +24,12 @@ TEST(TalloSimProgram, HelpNamesTheFlags)
 
 TEST(TalloSimProgram, RefusesBadNumbers)
 {
-    for (const QStringList& args : {QStringList{"--speed", "-1"}, QStringList{"--friends", "many"}}) {
+    for (const QStringList& args : {QStringList{QStringLiteral("--speed"), QStringLiteral("-1")},
+                                    QStringList{QStringLiteral("--friends"), QStringLiteral("many")}}) {
         QProcess p;
         p.start(kExe, args);
         ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << args.join(u' ').toStdString();
         EXPECT_FALSE(p.readAllStandardError().isEmpty());
     }
 }

@@ -209,7 +209,7 @@ TEST(SignInDigest, PasswordIsDigestedAsGbkBytes)
     const QString triple = tripleMd5Hex(QByteArray("\xC3\xDC\xC2\xEB"
                                                    "abc"));
     const QByteArray expected =
-        QCryptographicHash::hash(triple.toLatin1() + "!ABC", QCryptographicHash::Md5).toHex().toUpper();
+        QCryptographicHash::hash(QByteArray(triple.toLatin1() + "!ABC"), QCryptographicHash::Md5).toHex().toUpper();
     EXPECT_EQ(signInDigest(QStringLiteral("密码abc"), QStringLiteral("!abc")), QString::fromLatin1(expected));
 }
 
@@ -243,7 +243,8 @@ TEST_F(Services, QzoneStartPageHoldsTheInitObjectOnOneLine)
         QStringLiteral("function\\s+initWorld\\(\\)\\{\\s+var\\s+init\\s+=\\s+\\{(.*)\\};\\s+return\\s+init;"));
     const auto m = re.match(QString::fromUtf8(s.qzoneStartPage));
     ASSERT_TRUE(m.hasMatch()) << s.qzoneStartPage.constData();
-    const QJsonObject init = QJsonDocument::fromJson(("{" + m.captured(1) + "}").toUtf8()).object();
+    const QJsonObject init =
+        QJsonDocument::fromJson((QStringLiteral("{") + m.captured(1) + QStringLiteral("}")).toUtf8()).object();
     ASSERT_FALSE(init.isEmpty());
     EXPECT_EQ(init.value(QLatin1String("error")), QJsonValue(QStringLiteral("0"))) << "error is text";
     const QJsonObject result = init.value(QLatin1String("result")).toObject();

@@ -64,7 +64,8 @@ protected:
 TEST_F(StoreModelsTest, FriendColumnsAndWidths)
 {
     FriendsModel model(store);
-    EXPECT_EQ(headers(model), (QStringList{"QQ", "用户昵称", "最早离开时间", "最早操作时间"}));
+    EXPECT_EQ(headers(model), (QStringList{QStringLiteral("QQ"), QStringLiteral("用户昵称"),
+                                           QStringLiteral("最早离开时间"), QStringLiteral("最早操作时间")}));
     const int widths[] = {80, 160, 130, 130};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(FriendsModel::columnWidth(c), widths[c]) << "column " << c;
@@ -82,12 +83,13 @@ TEST_F(StoreModelsTest, FriendRowRenderer)
     FriendRecord white = friendRecord(10002, 1, QStringLiteral("保护的"));
     white.White = true;
     const std::vector<Case> cases = {
-        {"Qzone friend", friendRecord(10001, 1, QStringLiteral("小明")), "10001", 0, 0xFFFFFF},
-        {"Pengyou friend", friendRecord(20001, 2, QStringLiteral("小红")), "20001", 1, 0xFFFFFF},
-        {"unknown network counts as Pengyou", friendRecord(20002, 0, QStringLiteral("某人")), "20002", 1, 0xFFFFFF},
-        {"uid beyond 32 bits", friendRecord(Q_INT64_C(123456789012345), 1, QStringLiteral("大号")), "123456789012345",
-         0, 0xFFFFFF},
-        {"protected friend is light blue", white, "10002", 0, 0xA6CAF0},
+        {"Qzone friend", friendRecord(10001, 1, QStringLiteral("小明")), QStringLiteral("10001"), 0, 0xFFFFFF},
+        {"Pengyou friend", friendRecord(20001, 2, QStringLiteral("小红")), QStringLiteral("20001"), 1, 0xFFFFFF},
+        {"unknown network counts as Pengyou", friendRecord(20002, 0, QStringLiteral("某人")), QStringLiteral("20002"),
+         1, 0xFFFFFF},
+        {"uid beyond 32 bits", friendRecord(Q_INT64_C(123456789012345), 1, QStringLiteral("大号")),
+         QStringLiteral("123456789012345"), 0, 0xFFFFFF},
+        {"protected friend is light blue", white, QStringLiteral("10002"), 0, 0xA6CAF0},
     };
     for (const Case& c : cases)
         store.addFriend(c.record);
@@ -161,7 +163,7 @@ TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-    store.friendRowsForUpdate()[1].record->White = true;
+    store.friendAt(1)->White = true;
     store.friendChanged(1);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
@@ -176,7 +178,7 @@ TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
     EXPECT_EQ(model.rowCount(), 3);
     store.removeFriend(0);
     EXPECT_EQ(reset.count(), 2);
-    EXPECT_EQ(cell(model, 0, 0), "2");
+    EXPECT_EQ(cell(model, 0, 0), QStringLiteral("2"));
     store.clearFriends();
     EXPECT_EQ(model.rowCount(), 0);
 }
@@ -186,7 +188,8 @@ TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
 TEST_F(StoreModelsTest, ChairColumnsAndWidths)
 {
     ChairListModel model(store, ChairList::MyWorkChair);
-    EXPECT_EQ(headers(model), (QStringList{"ID", "LV", "用户", "时间"}));
+    EXPECT_EQ(headers(model), (QStringList{QStringLiteral("ID"), QStringLiteral("LV"), QStringLiteral("用户"),
+                                           QStringLiteral("时间")}));
     const int widths[] = {55, 25, 90, 130};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(ChairListModel::columnWidth(c), widths[c]) << "column " << c;
@@ -207,12 +210,18 @@ TEST_F(StoreModelsTest, ChairRowRenderer)
         bool timeShown;
     };
     const std::vector<Case> cases = {
-        {"empty chair: id and level only", chair(101, 3, 0, 0), "101", "3", "", false},
-        {"negative guest type: id and level only", chair(102, 1, -4, 0), "102", "1", "", false},
-        {"known guest", chair(103, 2, 7, kTenOClock), "103", "2", "白领", true},
-        {"the first guest row of a type wins", chair(104, 5, 12, kTenOClock), "104", "5", "学生", true},
-        {"guest type missing from the table", chair(105, 4, 99, kTenOClock), "105", "4", "", false},
-        {"known guest without an end time", chair(106, 1, 7, 0), "106", "1", "白领", false},
+        {"empty chair: id and level only", chair(101, 3, 0, 0), QStringLiteral("101"), QStringLiteral("3"),
+         QStringLiteral(""), false},
+        {"negative guest type: id and level only", chair(102, 1, -4, 0), QStringLiteral("102"), QStringLiteral("1"),
+         QStringLiteral(""), false},
+        {"known guest", chair(103, 2, 7, kTenOClock), QStringLiteral("103"), QStringLiteral("2"),
+         QStringLiteral("白领"), true},
+        {"the first guest row of a type wins", chair(104, 5, 12, kTenOClock), QStringLiteral("104"),
+         QStringLiteral("5"), QStringLiteral("学生"), true},
+        {"guest type missing from the table", chair(105, 4, 99, kTenOClock), QStringLiteral("105"), QStringLiteral("4"),
+         QStringLiteral(""), false},
+        {"known guest without an end time", chair(106, 1, 7, 0), QStringLiteral("106"), QStringLiteral("1"),
+         QStringLiteral("白领"), false},
     };
     for (const Case& c : cases)
         store.addChair(ChairList::MyWorkChair, c.record);
@@ -264,7 +273,7 @@ TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
     ChairListModel work(store, ChairList::MyWorkChair);
     ChairListModel sleep(store, ChairList::MySleepChair);
     EXPECT_EQ(work.rowCount(), 1);
-    EXPECT_EQ(cell(sleep, 0, 0), "2");
+    EXPECT_EQ(cell(sleep, 0, 0), QStringLiteral("2"));
 
     QSignalSpy workChanged(&work, &QAbstractItemModel::dataChanged);
     QSignalSpy sleepChanged(&sleep, &QAbstractItemModel::dataChanged);
@@ -288,7 +297,7 @@ TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
 {
     store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
     ChairListModel model(store, ChairList::MyWorkChair);
-    EXPECT_EQ(cell(model, 0, 2), "") << "the guest table is still empty";
+    EXPECT_EQ(cell(model, 0, 2), QString()) << "the guest table is still empty";
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     store.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}};
@@ -298,7 +307,7 @@ TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_LE(changed[0][0].toModelIndex().column(), 2);
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 3));
-    EXPECT_EQ(cell(model, 0, 2), "老板");
+    EXPECT_EQ(cell(model, 0, 2), QStringLiteral("老板"));
     EXPECT_TRUE(isTenOClockText(cell(model, 0, 3)));
 }
 
@@ -317,15 +326,15 @@ TEST_F(StoreModelsTest, LookupRowsShowTheirIds)
         QStringList ids;
     };
     const std::vector<Case> cases = {
-        {"guest: the guest type", LookupTable::Guest, {"7", "12"}},
-        {"error: negative ids stay signed", LookupTable::Error, {"-3"}},
-        {"prop", LookupTable::Prop, {"1001", "1002", "1003"}},
-        {"task", LookupTable::Task, {"1000"}},
+        {"guest: the guest type", LookupTable::Guest, {QStringLiteral("7"), QStringLiteral("12")}},
+        {"error: negative ids stay signed", LookupTable::Error, {QStringLiteral("-3")}},
+        {"prop", LookupTable::Prop, {QStringLiteral("1001"), QStringLiteral("1002"), QStringLiteral("1003")}},
+        {"task", LookupTable::Task, {QStringLiteral("1000")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LookupModel model(store, c.table);
-        EXPECT_EQ(headers(model), QStringList{"ID"});
+        EXPECT_EQ(headers(model), QStringList{QStringLiteral("ID")});
         QStringList ids;
         for (int row = 0; row < model.rowCount(); ++row)
             ids << cell(model, row, 0);

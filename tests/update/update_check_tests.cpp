@@ -103,7 +103,8 @@ TEST_F(UpdateCheckTest, DescriptorOutcomes)
          }(),
          UpdateCheckResult::Failed},
         {"an answer far larger than any descriptor",
-         xmlReply(descriptor("1.0.0", "tallo", md5, "1").replace("</tallo>", QByteArray(2 << 20, ' ') + "</tallo>")),
+         xmlReply(descriptor("1.0.0", "tallo", md5, "1")
+                      .replace("</tallo>", QByteArray(QByteArray(2 << 20, ' ') + "</tallo>"))),
          UpdateCheckResult::Failed},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,175 @@
+#include "care/DailyEvents.h"
+
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/Pattern.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <functional>
+
+namespace {
+
+// Which error numbers refuse a call; any other number takes the success path.
+enum class Refusal { Positive, NotZero };
+
+bool refused(Refusal rule, qint64 error)
+{
+    return rule == Refusal::Positive ? error > 0 : error != 0;
+}
+
+struct EventCall {
+    const char* pathAndQuery;
+    FormLines lines;
+    Refusal refusal;
+    RefusalWords words;
+    const char* failureLine;
+    // Reads the successful answer's "result" (absent for the calls that read nothing).
+    std::function<void(GameSession&, const AnswerValue& answer)> success;
+};
+
+void run(GameSession& session, EventCall event)
+{
+    GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QString::fromLatin1(event.pathAndQuery));
+    call.lines = std::move(event.lines);
+    call.slot = GameCall::Slot::EventAnswer;
+    call.failureLine = QString::fromUtf8(event.failureLine);
+    call.handler = [&session, &event](const CallAnswer& answer) {
+        const AnswerValue& root = answer.root();
+        const qint64 error = ReadAnswerInt(root, u"errno");
+        if (refused(event.refusal, error)) {
+            session.AppendLog(RefusalLine(session.context.store, error, event.words));
+            return;
+        }
+        event.success(session, root);
+    };
+    RunGameCall(session, call);
+}
+
+void addCoins(GameSession& session, qint64 coins)
+{
+    TalloStore& store = session.context.store;
+    UserInfo& user = store.userInfo();
+    user.MyGB = user.MyGB.value_or(0) + coins;
+    store.notifyUserInfo();
+    store.addToCounter(Counter::MBAdd, coins);
+}
+
+QString bToken(const GameSession& session)
+{
+    return session.BToken;
+}
+
+void pause(GameSession& session)
+{
+    session.Delay(qint64(session.context.timeSettings.get().TimeAction) * 1000);
+}
+
+} // namespace
+
+void GetTaskBonus(GameSession& session, int tid)
+{
+    run(session, {"/?c=task&a=getTaskBonus",
+                  {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}},
+                  Refusal::Positive,
+                  {QStringLiteral("[系统]完成任务失败，错误:"), QStringLiteral("[系统]完成任务失败，错误未知。")},
+                  "[系统]领取任务失败。",
+                  [](GameSession& s, const AnswerValue& answer) {
+                      const AnswerValue& result = AnswerMember(answer, u"result");
+                      if (!result.member(u"gb")) {
+                          s.AppendLog(QStringLiteral("[系统]任务完成。"));
+                          return;
+                      }
+                      const qint64 gb = ReadAnswerInt(result, u"gb");
+                      addCoins(s, gb);
+                      s.AppendLog(QStringLiteral("[系统]任务完成，获得金币:") + QString::number(gb) + u'。');
+                  }});
+}
+
+void GetHireInfo(GameSession& session)
+{
+    static const Pattern thousand("1000");
+    GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=user&a=getHireInfo"));
+    call.lines = {{QStringLiteral("b"), bToken(session)}};
+    call.slot = GameCall::Slot::EventAnswer;
+    call.failureLine = QStringLiteral("[系统]获取包租婆的问题失败。");
+    call.handler = [&session](const CallAnswer& answer) {
+        // The options in the answer's order; the first whose text holds "1000" is the right one.
+        const AnswerValue& options = AnswerMember(AnswerMember(answer.root(), u"result"), u"answer");
+        for (const AnswerValue::Member& option : options.members()) {
+            if (option.value.kind() != AnswerValue::Kind::String)
+                throw CallError("a landlady option that is not a text");
+            if (thousand.contains(option.value.text().toUtf8())) {
+                AddHireMoney(session, option.name);
+                return;
+            }
+        }
+        session.AppendLog(QStringLiteral("[系统]辅助判断答题出错，请用户自己上线处理包租婆的答题。"));
+    };
+    RunGameCall(session, call);
+}
+
+void AddHireMoney(GameSession& session, const QString& id)
+{
+    run(session,
+        {"/?c=user&a=addHireMoney",
+         {{QStringLiteral("id"), id}, {QStringLiteral("b"), bToken(session)}},
+         Refusal::Positive,
+         {QStringLiteral("[系统]回答包租婆问题失败，错误："), QStringLiteral("[系统]回答包租婆问题失败，错误未知。")},
+         "[系统]回答包租婆的问题出错。",
+         [](GameSession& s, const AnswerValue& answer) {
+             const qint64 score = ReadAnswerInt(AnswerMember(answer, u"result"), u"score");
+             addCoins(s, score);
+             s.AppendLog(QStringLiteral("[系统]回答包租婆问题成功,获取金币:") + QString::number(score) + u'。');
+         }});
+}
+
+void GetMilk(GameSession& session)
+{
+    run(session, {"/?c=user&a=getMilk",
+                  {{QStringLiteral("b"), bToken(session)}},
+                  Refusal::Positive,
+                  {QStringLiteral("[系统]获取牛奶失败，错误："), QStringLiteral("[系统]获取牛奶失败。")},
+                  "[系统]获取牛奶失败。",
+                  [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]获取牛奶成功。")); }});
+}
+
+void Fanpai(GameSession& session, int position)
+{
+    run(session,
+        {"/?c=act&a=fanpai",
+         {{QStringLiteral("b"), bToken(session)}, {QStringLiteral("position"), QString::number(position)}},
+         Refusal::NotZero,
+         {QStringLiteral("[系统]处理每日翻牌事件失败，错误:"),
+          QStringLiteral("[系统]处理每日翻牌事件失败，错误未知。")},
+         "[系统]处理每日翻牌事件失败。",
+         [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); }});
+}
+
+void StartDailyEvents(GameSession& session, const AnswerValue& result)
+{
+    if (ReadAnswerInt(result, u"hire") > 0) {
+        GetHireInfo(session);
+        pause(session);
+    }
+    if (ReadAnswerInt(result, u"milk") > 0) {
+        GetMilk(session);
+        pause(session);
+    }
+    static const Pattern cards("(\\d+)\\|(\\d+)\\|(\\d+)");
+    if (const std::optional<Pattern::Match> m = cards.search(ReadAnswerText(result, u"fanpai").toUtf8())) {
+        for (int position = m->group(2).toInt(); position >= 1; --position) {
+            Fanpai(session, position);
+            pause(session);
+        }
+    }
+    const AnswerValue& task = AnswerMember(AnswerMember(result, u"tasks"), u"1000");
+    const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
+    TalloStore& store = session.context.store;
+    store.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
+    if (store.counter(Counter::servicetime) == 5)
+        GetTaskBonus(session, 1000);
+}

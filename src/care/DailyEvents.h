@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class AnswerValue;
+struct GameSession;
+
+// The once-a-day offers and the service task's reward. Each call keeps its answer in EventAnswer:
+// they are started from handlers that are still reading Answer.
+
+// Started at the end of the basic information (UI thread), with the init object's "result": the
+// landlady's question, the milk, the daily cards (highest position first) and task 1000, with a
+// TimeAction pause after each of the first three kinds.
+void StartDailyEvents(GameSession& session, const AnswerValue& result);
+
+void GetTaskBonus(GameSession& session, int tid);
+void GetHireInfo(GameSession& session);
+void AddHireMoney(GameSession& session, const QString& id);
+void GetMilk(GameSession& session);
+void Fanpai(GameSession& session, int position);

@@ -1,0 +1,177 @@
+#include "game/GameTables.h"
+
+#include "core/UnitQQ.h"
+#include "core/XmlFile.h"
+#include "game/CallError.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/Pattern.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QScopeGuard>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+// Byte capacities of the table fields, counted in GBK as the game's client counts them.
+constexpr int ErrorTextBytes = 255;
+constexpr int GuestNameBytes = 41;
+constexpr int PropNameBytes = 41;
+constexpr int TaskInfoBytes = 83;
+
+// "An element named X": the first element of that name below the document element, depth-first.
+pugi::xml_node element(const pugi::xml_document& doc, const char* name)
+{
+    const pugi::xml_node found = XmlFile::descendant(doc.document_element(), name);
+    if (!found)
+        throw CallError(std::string("no element ") + name);
+    return found;
+}
+
+QString attributeText(const pugi::xml_node& node, const char* name)
+{
+    return QString::fromUtf8(XmlFile::attribute(node, name).value());
+}
+
+std::optional<qint32> wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+// A number the file gives "as it is": a text that is not a whole number reads as 0.
+qint32 numberOr0(const pugi::xml_node& node, const char* name)
+{
+    return wholeNumber(attributeText(node, name)).value_or(0);
+}
+
+// An id a table cannot do without: a text that is not a whole number fails the whole step.
+qint32 requiredId(const pugi::xml_node& node, const char* name)
+{
+    const std::optional<qint32> id = wholeNumber(attributeText(node, name));
+    if (!id)
+        throw CallError(std::string("an id that is not a whole number in ") + node.name());
+    return *id;
+}
+
+// The entries of a table element: its children that carry at least one attribute (text and
+// comments among them are skipped).
+template <typename Fn> void forEachEntry(const pugi::xml_node& table, Fn&& fn)
+{
+    for (const pugi::xml_node child : table.children()) {
+        if (child.type() == pugi::node_element && child.first_attribute())
+            fn(child);
+    }
+}
+
+// Empties a table and fills it from the entries of its element, one row per entry. The rows added
+// before a failing entry stay, as they would in the window's list.
+template <typename Entry, typename Read>
+void fillTable(TalloStore& store, LookupTable table, std::vector<Entry>& rows, const pugi::xml_node& element,
+               Read&& read)
+{
+    rows.clear();
+    const auto redraw = qScopeGuard([&store, table] { store.lookupChanged(table); });
+    forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
+}
+
+pugi::xml_document parseXml(const QByteArray& body)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        throw CallError(std::string("not XML: ") + parsed.description());
+    return doc;
+}
+
+// One download of a static game file, parsed and handed to its handler on the UI thread.
+void loadStaticFile(GameSession& session, const char* path, const char* failureLine,
+                    void (*apply)(GameSession&, const pugi::xml_document&))
+{
+    GameCall call = GameCall::getSignedIn(QStringLiteral("GameResourceHost"), QString::fromLatin1(path));
+    call.reading = GameCall::Reading::Raw;
+    call.failureLine = QString::fromUtf8(failureLine);
+    call.handler = [&session, apply](const CallAnswer& answer) {
+        const pugi::xml_document XmlDoc = parseXml(answer.body);
+        apply(session, XmlDoc);
+    };
+    RunGameCall(session, call);
+}
+
+} // namespace
+
+void LoadGameConfig(GameSession& session)
+{
+    loadStaticFile(session, "/skyscraper/qzone/res/config.xml", "[系统]读取配置文件失败。", &ApplyGameConfig);
+}
+
+void LoadLanguage(GameSession& session)
+{
+    loadStaticFile(session, "/skyscraper/qzone/res/language/CH.xml", "[系统]读取系统语言失败。", &ApplyLanguage);
+}
+
+void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
+{
+    TalloStore& store = session.context.store;
+    session.BToken = attributeText(element(XmlDoc, "config"), "version");
+
+    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    guests.clear();
+    const auto redraw = qScopeGuard([&store] { store.lookupChanged(LookupTable::Guest); });
+    forEachEntry(element(XmlDoc, "guest"), [&](const pugi::xml_node& g) {
+        guests.push_back(GuestEntry{numberOr0(g, "f"), numberOr0(g, "e"), numberOr0(g, "g"), numberOr0(g, "i"),
+                                    numberOr0(g, "lv"), QString()});
+    });
+    session.AppendLog(QStringLiteral("[系统]读取配置信息成功。"));
+}
+
+void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
+{
+    TalloStore& store = session.context.store;
+
+    // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
+    static const Pattern guestId("g\\_(\\d+)");
+    static const Pattern threeParts("(.*?)\\|(.*?)\\|(.*)");
+    const pugi::xml_node game = element(XmlDoc, "game");
+    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    forEachEntry(game, [&](const pugi::xml_node& entry) {
+        const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
+        const std::optional<Pattern::Match> parts = threeParts.search(XmlFile::attribute(entry, "t").value());
+        if (!id || !parts)
+            return;
+        const QString caption = QString::fromLatin1(id->group(1));
+        for (GuestEntry& guest : guests) {
+            if (QString::number(guest.f) == caption) {
+                guest.name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
+                break;
+            }
+        }
+    });
+    store.lookupChanged(LookupTable::Guest);
+    session.AppendLog(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
+
+    const pugi::xml_node errorTable = element(XmlDoc, "error");
+    fillTable(store, LookupTable::Error, store.errorsForUpdate(), errorTable, [](const pugi::xml_node& entry) {
+        return ErrorEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
+    });
+    session.AppendLog(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
+
+    const pugi::xml_node propTable = element(XmlDoc, "prop");
+    fillTable(store, LookupTable::Prop, store.propsForUpdate(), propTable, [](const pugi::xml_node& entry) {
+        return PropEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
+    });
+    session.AppendLog(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
+
+    const pugi::xml_node taskTable = element(XmlDoc, "task");
+    fillTable(store, LookupTable::Task, store.tasksForUpdate(), taskTable, [](const pugi::xml_node& entry) {
+        return TaskEntry{numberOr0(entry, "i"),  CutToGbkBytes(attributeText(entry, "info"), TaskInfoBytes),
+                         numberOr0(entry, "g"),  numberOr0(entry, "t"),
+                         numberOr0(entry, "fu"), numberOr0(entry, "la")};
+    });
+    session.AppendLog(QStringLiteral("[系统]分析系统所有任务完毕。"));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+class TalloStore;
+struct GameSession;
+
+// The game's two static files, read once per sign-in: the configuration (the version token BToken
+// and the guest types) and the Chinese language file (guest names, error texts, props, tasks).
+// What they give lands in the store's four lookup tables.
+
+// Download and apply; a failure writes the step's one failure line.
+void LoadGameConfig(GameSession& session);
+void LoadLanguage(GameSession& session);
+
+// The handlers (UI thread). They throw CallError where the file lacks what they need; the parts
+// applied before that keep what they wrote.
+void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc);
+void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc);

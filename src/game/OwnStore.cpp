@@ -1,0 +1,179 @@
+#include "game/OwnStore.h"
+
+#include "core/HandOver.h"
+#include "core/UnitQQ.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+// The experience each floor level takes, by bands of ten levels (the first band has nine).
+constexpr std::array<qint64, 70> floorThresholds()
+{
+    std::array<qint64, 70> t{};
+    for (int k = 0; k < 70; ++k) {
+        if (k <= 8)
+            t[k] = 400 + 100 * k;
+        else if (k <= 19)
+            t[k] = 1800 + 600 * (k - 9);
+        else if (k <= 29)
+            t[k] = 8900 + 1100 * (k - 20);
+        else if (k <= 39)
+            t[k] = 21800 + 3000 * (k - 30);
+        else if (k <= 49)
+            t[k] = 58800 + 10000 * (k - 40);
+        else if (k <= 59)
+            t[k] = 168800 + 20000 * (k - 50);
+        else
+            t[k] = 378800 + 30000 * (k - 60);
+    }
+    return t;
+}
+constexpr std::array<qint64, 70> FloorThresholds = floorThresholds();
+
+// A Beijing time in the signed 32 bits the records keep; the server's numbers cannot push it over.
+qint32 clampedTime(qint64 seconds)
+{
+    return static_cast<qint32>(
+        std::clamp<qint64>(seconds, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+qint32 int32Of(qint64 value)
+{
+    return clampedTime(value);
+}
+
+ChairRecord readChair(const AnswerValue& c, qint64 now)
+{
+    ChairRecord r;
+    r.Id = int32Of(ReadAnswerInt(c, u"id"));
+    r.X = int32Of(ReadAnswerInt(c, u"x"));
+    r.Y = int32Of(ReadAnswerInt(c, u"y"));
+    r.Level = int32Of(ReadAnswerInt(c, u"lv"));
+    r.Lu = ReadAnswerBool(c, u"lu");
+    r.GuestId = int32Of(ReadAnswerInt(c, u"g_id"));
+    r.GuestType = int32Of(ReadAnswerInt(c, u"tp"));
+    if (r.GuestType < 1)
+        return r; // an empty chair: every guest field stays 0, whatever the answer says
+    r.Ask = int32Of(ReadAnswerWhole(c, u"ac"));
+    r.State = int32Of(ReadAnswerWhole(c, u"st"));
+    r.Ha = int32Of(ReadAnswerWhole(c, u"ha"));
+    if (c.member(u"ot")) {
+        // "ot" and "ct" are the server's end and current times: only their difference counts here.
+        const qint64 ot = ReadAnswerWhole(c, u"ot");
+        if (!c.member(u"ct"))
+            throw CallError("a chair end time without the server's time");
+        const qint64 ct = ReadAnswerWhole(c, u"ct");
+        r.EndTime = clampedTime(qint64(clampedTime(ot)) - clampedTime(ct) + now);
+    }
+    if (r.X == 1) {
+        r.Min = int32Of(ReadAnswerWhole(c, u"min"));
+        r.Prop = int32Of(ReadAnswerWhole(c, u"prop"));
+        r.Num = int32Of(ReadAnswerWhole(c, u"num"));
+        r.Steal = ReadAnswerWhole(c, u"steal") == 1;
+    }
+    return r;
+}
+
+} // namespace
+
+FloorLevel FloorLevelOf(qint64 experience)
+{
+    FloorLevel level;
+    level.left = experience;
+    for (const qint64 threshold : FloorThresholds) {
+        if (level.left > threshold) {
+            level.left -= threshold;
+            ++level.level;
+        }
+    }
+    return level;
+}
+
+void FloorExpToLv(TalloStore& store)
+{
+    OwnFloorInfo& own = store.ownFloor();
+    if (!own.MyFloorExp)
+        return;
+    const FloorLevel level = FloorLevelOf(*own.MyFloorExp);
+    own.MyFloorLv = level.level;
+    own.Exp2 = u'/' + QString::number(level.left);
+    store.notifyOwnFloor();
+}
+
+void ReadOwnStore(GameSession& session, qint32 floorId)
+{
+    const UiHandOver& ui = session.context.ui;
+    session.ShowStatus(QStringLiteral("正在获取个人店铺信息..."));
+    const auto done = qScopeGuard([&session] { session.ShowStatus(QStringLiteral("分析个人店铺信息完毕。")); });
+
+    GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=store&a=enterStore"));
+    call.lines = {{QStringLiteral("b"), session.BToken}, {QStringLiteral("floor_id"), QString::number(floorId)}};
+    // From the floor selector the snapshot runs on the UI thread beside a worker that may be in the
+    // middle of a call: it keeps its answer to itself.
+    call.slot = ui.onUiThread() ? GameCall::Slot::Own : GameCall::Slot::Answer;
+    call.arrived = [&session] { session.ShowStatus(QStringLiteral("获取个人店铺信息成功，分析中...")); };
+    call.handler = [&session](const CallAnswer& answer) { ApplyOwnStore(session, answer.root()); };
+    call.failureLine = QStringLiteral("获取用户店铺信息失败。");
+    RunGameCall(session, call);
+}
+
+void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
+{
+    TalloStore& store = session.context.store;
+    const qint64 error = ReadAnswerInt(answer, u"errno");
+    if (error != 0) {
+        session.AppendLog(RefusalLine(store, error,
+                                      {QStringLiteral("[系统]读取自身信息出错:"),
+                                       QStringLiteral("[系统]读取自身信息出错,错误未知。"), /*fullStop=*/false}));
+        return;
+    }
+    const AnswerValue& result = AnswerMember(answer, u"result");
+    OwnFloorInfo& own = store.ownFloor();
+    const auto redraw = qScopeGuard([&store] {
+        store.notifyOwnFloor();
+        store.notifyUserInfo();
+    });
+
+    const AnswerValue& info = AnswerMember(result, u"store_info");
+    own.MyFloorName = ReadAnswerText(info, u"name");
+    own.MyFloorExp = ReadAnswerInt(info, u"exp");
+    own.MyFloorStar = ReadAnswerInt(info, u"star");
+    FloorExpToLv(store);
+
+    store.clearChairs(ChairList::MyWorkChair);
+    store.clearChairs(ChairList::MySleepChair);
+
+    const qint64 now = BeijingNow(session.context.clock);
+    const AnswerValue& goder = AnswerMember(result, u"goder");
+    own.MyGoder = clampedTime(clampedTime(ReadAnswerInt(goder, u"time")) + now);
+    own.MyGoderLv = ReadAnswerInt(goder, u"level");
+
+    const AnswerValue& chairs = AnswerMember(result, u"chairs", AnswerValue::Kind::Array);
+    for (const AnswerValue& c : chairs.elements()) {
+        if (!c.isObject())
+            throw CallError("a chair that is not an object");
+        const ChairRecord record = readChair(c, now);
+        const ChairList list = record.X == 1 ? ChairList::MySleepChair : ChairList::MyWorkChair;
+        const int row = store.addChair(list, record);
+        store.chairChanged(list, row);
+        if (list == ChairList::MyWorkChair)
+            session.OwnStoreType = int32Of(ReadAnswerInt(info, u"type"));
+    }
+
+    const AnswerValue& user = AnswerMember(result, u"user_info");
+    store.userInfo().MyExp = ReadAnswerInt(user, u"exp");
+    store.userInfo().MyGB = ReadAnswerInt(user, u"gb");
+    session.AppendLog(QStringLiteral("[系统]读取个人信息成功。"));
+}

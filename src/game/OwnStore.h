@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtGlobal>
+
+class AnswerValue;
+class TalloStore;
+struct GameSession;
+
+// The snapshot of one own floor: the tab "我的大楼" with the floor's labels, the fortune baby and the
+// two chair lists, each row carrying its ChairRecord.
+
+// Reads the floor and lays it out. From the worker its answer goes to the session's Answer; from
+// the UI thread (the floor selector) it keeps an answer document of its own, so it never disturbs a
+// worker call in progress.
+void ReadOwnStore(GameSession& session, qint32 floorId);
+// Its handler (UI thread).
+void ApplyOwnStore(GameSession& session, const AnswerValue& answer);
+// MyFloorLv and Exp2 from MyFloorExp (also what a click on MyFloorExp does). Nothing while the
+// experience is not known.
+void FloorExpToLv(TalloStore& store);
+// The level (1 and up) and the experience left over for a floor experience.
+struct FloorLevel {
+    qint64 level = 1;
+    qint64 left = 0;
+};
+FloorLevel FloorLevelOf(qint64 experience);

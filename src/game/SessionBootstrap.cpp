@@ -1,0 +1,146 @@
+#include "game/SessionBootstrap.h"
+
+#include "core/UnitQQ.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/Pattern.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+// Floor kinds as the game numbers them; the name follows the floor id in the MyFloors caption.
+const char16_t* const FloorKindNames[4] = {u"【理发店】", u"【蛋糕店】", u"【SPA店】", u"【瑜伽店】"};
+
+} // namespace
+
+QString GTkOf(const QByteArray& skey)
+{
+    quint32 h = 5381;
+    for (const char c : skey)
+        h = h + h * 32 + static_cast<unsigned char>(c);
+    return QString::number(h & 2147483647u);
+}
+
+void DeriveGTk(GameSession& session)
+{
+    // The skey runs up to the first ";" followed by a blank: a skey that ends the string is not found.
+    static const Pattern skey("skey=(.*?);\\s+");
+    const std::optional<Pattern::Match> found = skey.search(session.QQCookie.toUtf8());
+    if (found) {
+        session.GTk = GTkOf(found->group(1));
+        session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY成功。"));
+    } else {
+        session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY失败。"));
+    }
+}
+
+void ExchangeOpenKey(GameSession& session)
+{
+    static const Pattern openInfo("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\"", Pattern::DotMatchesNewline);
+    GameCall call = GameCall::getSignedIn(
+        QStringLiteral("QzoneOpenInfoHost"),
+        QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=") + session.Uin + QStringLiteral("&s=0.") +
+            QString::number(BeijingNow(session.context.clock)) + QStringLiteral("&g_tk=") + session.GTk);
+    call.reading = GameCall::Reading::Raw;
+    call.failureLine = QStringLiteral("[空间]交换腾讯密钥失败。");
+    call.handler = [&session](const CallAnswer& answer) {
+        const std::optional<Pattern::Match> found = openInfo.search(answer.body);
+        if (!found)
+            throw CallError("no open id in the answer");
+        session.OpenId = QString::fromUtf8(found->group(1));
+        session.OpenKey = QString::fromUtf8(found->group(2));
+        session.AppendLog(QStringLiteral("[空间]交换腾讯密钥成功。"));
+    };
+    RunGameCall(session, call);
+}
+
+void OpenQzoneStartPage(GameSession& session)
+{
+    // The dot stops at line ends: the object is taken greedily up to the last "};" on its line.
+    static const Pattern initWorld(
+        "function\\s+initWorld\\(\\)\\{\\s+var\\s+init\\s+=\\s+\\{(.*)\\};\\s+return\\s+init;");
+    GameCall call =
+        GameCall::getSignedIn(QStringLiteral("QzoneGameHost"),
+                              QStringLiteral("/index.php?openid=") + session.OpenId + QStringLiteral("&openkey=") +
+                                  session.OpenKey + QStringLiteral("&keyname=600&params=&qz_style=19&canvastype=home"));
+    call.reading = GameCall::Reading::Raw;
+    call.failureLine = QStringLiteral("[系统]获取用户网站信息失败。");
+    call.handler = [&session](const CallAnswer& answer) {
+        session.GameCookie = answer.cookies;
+        const std::optional<Pattern::Match> found = initWorld.search(answer.body);
+        if (!found) {
+            session.AppendLog(QStringLiteral("[系统]获取用户基本信息失败。"));
+            return;
+        }
+        session.Answer = ParseAnswer('{' + found->group(1) + '}');
+        ReadUserBasicInfo(session, *session.Answer);
+    };
+    RunGameCall(session, call);
+}
+
+void OpenPengyouStartPage(GameSession& session)
+{
+    GameCall call =
+        GameCall::getSignedIn(QStringLiteral("PengyouGameHost"), QStringLiteral("/index.php?openid=") + session.OpenId +
+                                                                     QStringLiteral("&openkey=") + session.OpenKey);
+    call.reading = GameCall::Reading::Raw;
+    call.failureLine = QStringLiteral("[朋友]访问网站信息失败。");
+    call.handler = [&session](const CallAnswer& answer) { session.PengyouCookie = answer.cookies; };
+    RunGameCall(session, call);
+}
+
+void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
+{
+    TalloStore& store = session.context.store;
+    if (ReadAnswerText(init, u"error") != u"0") {
+        session.AppendLog(QStringLiteral("[系统]获取用户信息失败。"));
+        return;
+    }
+    const AnswerValue& result = AnswerMember(init, u"result");
+    const AnswerValue& u = AnswerMember(result, u"u");
+
+    {
+        // The labels show what was read even when a later member fails the handling.
+        UserInfo& info = store.userInfo();
+        const auto redraw = qScopeGuard([&store] { store.notifyUserInfo(); });
+        info.MyNick = ReadAnswerText(u, u"nickname");
+        info.MySex = ReadAnswerInt(u, u"sex") == 1 ? QStringLiteral("男") : QStringLiteral("女");
+        info.MyExp = ReadAnswerInt(u, u"exp");
+        info.MyScore = ReadAnswerInt(u, u"score");
+        info.MyGB = ReadAnswerInt(u, u"gb");
+        info.MyUid = QString::number(ReadAnswerInt(u, u"uid"));
+        info.Mydiamond = ReadAnswerInt(u, u"diamond");
+        info.MyMB = ReadAnswerInt(u, u"mb");
+        session.GameUid = info.MyUid;
+    }
+
+    {
+        // One entry per floor of a known kind, so captions and values stay paired.
+        static const Pattern floorEntry("(\\d+)\\|(\\d+)\\|(\\d+)\\|(\\d+)");
+        OwnFloorInfo& own = store.ownFloor();
+        const auto redraw = qScopeGuard([&store] {
+            store.notifyOwnFloor();
+            store.notifyParseLayer();
+        });
+        own.MyFloors.clear();
+        own.selectedFloor = -1;
+        for (const Pattern::Match& m : floorEntry.searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
+            bool ok = false;
+            const int kind = m.group(2).toInt(&ok);
+            if (!ok || kind < 1 || kind > 4)
+                continue;
+            const QString id = QString::fromLatin1(m.group(1));
+            own.MyFloors.append(ComboEntry{id + QString::fromUtf16(FloorKindNames[kind - 1]), id});
+            store.parseLayer().Check[static_cast<size_t>(kind - 1)] = true;
+        }
+    }
+
+    if (session.StartDailyEvents)
+        session.StartDailyEvents(result);
+    session.AppendLog(QStringLiteral("[系统]获取用户基本信息成功。"));
+}

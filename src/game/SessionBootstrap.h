@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class AnswerValue;
+struct GameSession;
+
+// The session bootstrap: from the sign-in's cookies to everything a game call needs. The worker's
+// construction runs these with the game file steps between them, in the game's order; each writes
+// at most one line and never stops the next.
+
+// GTk from the "skey" cookie of QQCookie.
+void DeriveGTk(GameSession& session);
+// The hash of a skey: h = h * 33 + byte over the unsigned bytes from 5381, modulo 2^32, top bit cleared.
+QString GTkOf(const QByteArray& skey);
+// OpenId and OpenKey from the Qzone open-info service.
+void ExchangeOpenKey(GameSession& session);
+// The Qzone start page: GameCookie, then the init object read by ReadUserBasicInfo.
+void OpenQzoneStartPage(GameSession& session);
+// The Pengyou start page: PengyouCookie.
+void OpenPengyouStartPage(GameSession& session);
+
+// The handler of the start page's init object (UI thread): the basic information tab, MyFloors and
+// the floor-kind flags, GameUid, then the daily events the session has wired in.
+void ReadUserBasicInfo(GameSession& session, const AnswerValue& init);

@@ -1,0 +1,207 @@
+// The worker's construction against the bundled game world: the session bootstrap's log lines in
+// their order, the daily events the basic information starts, and what crossed the wire.
+#include "ManualClock.h"
+#include "TestSupport.h"
+
+#include "GameWorld.h"
+
+#include "core/HandOver.h"
+#include "game/TalloContext.h"
+#include "signin/QQLogin.h"
+#include "store/TalloStore.h"
+#include "worker/UnitTalThread.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using tallosim::GameWorld;
+using tallosim::JournalEntry;
+
+namespace {
+
+// Me (uid 1) with a barber's and a yoga studio (the kind 7 floor is not one the program knows);
+// the daily flags come from each test.
+QByteArray scenario(const char* daily)
+{
+    return QByteArray(R"({"time": 1300000000, "holdClock": true, "arrivals": false, "seed": 5,
+      "accounts": [ {"uin": "10001", "password": "secret1", "uid": 1} ],
+      "users": [ {"uid": 1, "nickname": "小楼", "sex": 2, "exp": 77, "score": 3, "gb": 5000, "diamond": 2, "mb": 8,
+        )") +
+           daily + R"(,
+        "floors": [ {"id": 11, "kind": 1, "name": "一楼", "exp": 1000, "star": 2,
+                     "chairs": [ {"id": 101, "x": 2, "lv": 2}, {"id": 201, "x": 1, "lv": 1,
+                                  "guest": {"tp": 1, "ha": 30, "endsIn": 600}} ]},
+                    {"id": 14, "kind": 4, "name": "四楼", "chairs": [ {"id": 141, "x": 2} ]} ] } ] })";
+}
+
+class BootstrapTest : public ::testing::Test {
+protected:
+    BootstrapTest() : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}}
+    {
+        TimeSettings quick;
+        quick.TimeAction = 0;
+        timeSettings.set(quick);
+    }
+
+    ~BootstrapTest() override
+    {
+        if (worker) {
+            worker->Terminate();
+            WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+        }
+    }
+
+    void startWorld(const char* daily)
+    {
+        tallosim::WorldOptions options;
+        options.holdClock = true;
+        options.adminListener = false;
+        world = std::make_unique<GameWorld>(options);
+        QString error;
+        ASSERT_TRUE(world->loadScenarioText(scenario(daily), &error)) << error.toStdString();
+        ASSERT_TRUE(world->start(&error)) << error.toStdString();
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, world->host(name));
+    }
+
+    // Signs in as 10001 and constructs the worker, which runs the whole bootstrap.
+    void bootstrap()
+    {
+        QQLogin login(context.hosts);
+        const QQLogin::CheckResult check = login.CheckAccount(QStringLiteral("10001"));
+        ASSERT_TRUE(check.answered && !check.needsPicture);
+        ASSERT_TRUE(login.SignIn(QStringLiteral("10001"), QStringLiteral("secret1"), check.code).ok);
+        world->journal().clear();
+        worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), login.LoginCookies, context);
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        for (const QString& line : store.logLines())
+            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
+        return texts;
+    }
+
+    // The game commands sent, as "endpoint body".
+    QStringList commands() const
+    {
+        QStringList sent;
+        for (const JournalEntry& e : world->journal().entries()) {
+            if (e.target.startsWith(QStringLiteral("/?c=")))
+                sent << e.endpoint + u' ' + QString::fromUtf8(e.body);
+        }
+        return sent;
+    }
+
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    std::unique_ptr<GameWorld> world;
+    std::unique_ptr<TTalloThread> worker;
+};
+
+TEST_F(BootstrapTest, TheBootstrapWritesItsLinesInOrderWithTheDailyEvents)
+{
+    startWorld(R"("hire": 1, "milk": 1, "cards": 2, "cardsTurned": 0, "task": 5, "taskClaimed": 0)");
+    bootstrap();
+
+    const QStringList expected = {
+        QStringLiteral("[系统]获取腾讯通信KEY成功。"),
+        QStringLiteral("[系统]读取配置信息成功。"),
+        QStringLiteral("[系统]分析系统所有游客名称完毕。"),
+        QStringLiteral("[系统]分析系统所有错误名称完毕。"),
+        QStringLiteral("[系统]分析系统所有道具名称完毕。"),
+        QStringLiteral("[系统]分析系统所有任务完毕。"),
+        QStringLiteral("[空间]交换腾讯密钥成功。"),
+        QStringLiteral("[系统]回答包租婆问题成功,获取金币:1000。"),
+        QStringLiteral("[系统]获取牛奶成功。"),
+        QStringLiteral("[系统]处理每日翻牌事件成功。"),
+        QStringLiteral("[系统]处理每日翻牌事件成功。"),
+        QStringLiteral("[系统]任务完成，获得金币:500。"),
+        QStringLiteral("[系统]获取用户基本信息成功。"),
+    };
+    EXPECT_EQ(logTexts(), expected);
+
+    const GameSession& session = worker->session();
+    const QString token = session.BToken;
+    EXPECT_FALSE(token.isEmpty());
+    EXPECT_FALSE(session.GTk.isEmpty());
+    EXPECT_FALSE(session.OpenKey.isEmpty());
+    EXPECT_FALSE(session.GameCookie.isEmpty());
+    EXPECT_FALSE(session.PengyouCookie.isEmpty());
+    EXPECT_EQ(session.GameUid, QStringLiteral("1"));
+    // The landlady's option holding "1000" is the second; the cards go highest first.
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("user.getHireInfo b=") + token,
+                                       QStringLiteral("user.addHireMoney id=2&b=") + token,
+                                       QStringLiteral("user.getMilk b=") + token,
+                                       QStringLiteral("act.fanpai b=") + token + QStringLiteral("&position=2"),
+                                       QStringLiteral("act.fanpai b=") + token + QStringLiteral("&position=1"),
+                                       QStringLiteral("task.getTaskBonus tid=1000&b=") + token}));
+
+    // The window's first tab and floor list; the coins the events earned are counted.
+    EXPECT_EQ(store.userInfo().MyNick, QStringLiteral("小楼"));
+    EXPECT_EQ(store.userInfo().MySex, QStringLiteral("女"));
+    EXPECT_EQ(store.userInfo().MyGB, 5000 + 1000 + 500);
+    EXPECT_EQ(store.counter(Counter::MBAdd), 1500);
+    EXPECT_EQ(store.counter(Counter::servicetime), 5);
+    ASSERT_EQ(store.ownFloor().MyFloors.size(), 2);
+    EXPECT_EQ(store.ownFloor().MyFloors[0].text, QStringLiteral("11【理发店】"));
+    EXPECT_EQ(store.ownFloor().MyFloors[1].text, QStringLiteral("14【瑜伽店】"));
+    EXPECT_FALSE(store.guests().empty());
+    EXPECT_FALSE(store.errors().empty());
+}
+
+TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
+{
+    struct Case {
+        const char* name;
+        const char* daily;
+    };
+    const Case cases[] = {
+        {"task progress 4", R"("hire": 0, "milk": 0, "cards": 0, "task": 4)"},
+        {"task progress 6", R"("hire": 0, "milk": 0, "cards": 0, "task": 6)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker.reset();
+        store.clearLog();
+        startWorld(c.daily);
+        bootstrap();
+        EXPECT_TRUE(commands().isEmpty()) << commands().join(u'\n').toStdString();
+        EXPECT_EQ(logTexts().last(), QStringLiteral("[系统]获取用户基本信息成功。"));
+        EXPECT_EQ(logTexts().size(), 8);
+        worker->Terminate();
+        WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+    }
+}
+
+TEST_F(BootstrapTest, PickingAFloorShowsItsChairs)
+{
+    startWorld(R"("hire": 0, "milk": 0, "cards": 0, "task": 0)");
+    bootstrap();
+    store.clearLog();
+    worker->ReadOwnStore(11);
+
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
+    EXPECT_EQ(store.status(), QStringLiteral("分析个人店铺信息完毕。"));
+    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("一楼"));
+    EXPECT_EQ(store.ownFloor().MyFloorLv, 3);
+    ASSERT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 1u);
+    ASSERT_EQ(store.chairRows(ChairList::MySleepChair).size(), 1u);
+    const ChairRecord& guest = *store.chairRows(ChairList::MySleepChair)[0].record;
+    EXPECT_EQ(guest.Id, 201);
+    EXPECT_EQ(guest.GuestType, 1);
+    EXPECT_NE(store.findGuest(1), nullptr) << "the guest table names the guest on the chair";
+    EXPECT_GT(guest.EndTime, 0);
+    EXPECT_EQ(worker->session().OwnStoreType.load(), 1);
+}
+
+} // namespace
