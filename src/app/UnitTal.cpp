@@ -184,6 +184,10 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
         if (TTalloThread* worker = m_session.Worker())
             worker->ReadOwnStore(floorId);
     };
+    ViewFriendFloor = [this](const QString& floorId, bool qzone) {
+        if (TTalloThread* worker = m_session.Worker())
+            worker->ViewFriendFloor(floorId, qzone);
+    };
 
     m_loginTimer.setObjectName(QStringLiteral("LoginTimer"));
     m_loginTimer.setSingleShot(true);

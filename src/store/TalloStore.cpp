@@ -123,6 +123,23 @@ int TalloStore::addFriend(std::optional<FriendRecord> record)
     return static_cast<int>(m_friends.size()) - 1;
 }
 
+void TalloStore::addFriends(std::vector<FriendRecord> records)
+{
+    if (records.empty())
+        return;
+    m_friends.reserve(m_friends.size() + records.size());
+    for (FriendRecord& record : records)
+        m_friends.push_back(FriendRow{std::move(record)});
+    emit friendsWereReset();
+}
+
+void TalloStore::replaceFriends(std::vector<FriendRow> rows)
+{
+    m_friends = std::move(rows);
+    ++m_friendGeneration;
+    emit friendsWereReset();
+}
+
 void TalloStore::removeFriend(int row)
 {
     if (row < 0 || row >= static_cast<int>(m_friends.size()))

@@ -138,6 +138,10 @@ public:
     FriendRecord* friendAt(int row);
     void clearFriends();
     int addFriend(std::optional<FriendRecord> record);
+    // Appends many rows with one redraw (a roster of thousands).
+    void addFriends(std::vector<FriendRecord> records);
+    // Replaces every row with these (sorted, duplicates removed…): references taken before read as unset.
+    void replaceFriends(std::vector<FriendRow> rows);
     void removeFriend(int row);
     FriendRecord* friendRecord(const RowRef& ref);
     RowRef friendRef(int row) const;

@@ -3,6 +3,9 @@
 #include "care/DailyEvents.h"
 #include "core/Clock.h"
 #include "core/HandOver.h"
+#include "friends/FriendRoster.h"
+#include "friends/FriendScan.h"
+#include "friends/FriendStore.h"
 #include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/SessionBootstrap.h"
@@ -180,12 +183,26 @@ void TTalloThread::OpenPengyouStartPage()
 {
     ::OpenPengyouStartPage(m_session);
 }
-void TTalloThread::LoadFriendRoster() {}
+void TTalloThread::LoadFriendRoster()
+{
+    ::LoadFriendRoster(m_session);
+}
 void TTalloThread::CareForOwnFloors() {}
-void TTalloThread::ScanFriends() {}
+void TTalloThread::ScanFriends()
+{
+    ::ScanFriends(m_session);
+}
 
 void TTalloThread::ReadOwnStore(qint32 floorId)
 {
     ::ReadOwnStore(m_session, floorId);
 }
-void TTalloThread::SaveFriendCache() {}
+void TTalloThread::SaveFriendCache()
+{
+    ::SaveFriendCache(m_session);
+}
+
+void TTalloThread::ViewFriendFloor(const QString& floorId, bool qzone)
+{
+    ::ViewFriendFloor(m_session, floorId, qzone);
+}

@@ -75,6 +75,8 @@ public:
     // itself and serves no events while it runs, so a worker call in progress is neither read nor
     // answered in between: the worker's waiting hand-over runs only once the snapshot is done.
     void ReadOwnStore(qint32 floorId);
+    // The friend building tab's floor, by the same rule (UI thread).
+    void ViewFriendFloor(const QString& floorId, bool qzone);
 
 private:
     void Execute();

@@ -90,21 +90,50 @@ TEST_F(HeadlessTest, AProgramThatIsNotCurrentEndsBeforeSigningIn)
     EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
 }
 
-TEST(HeadlessDemo, OnePassThenExitZero)
+// Runs tallo with these arguments to its end; false when it did not end in time.
+bool runTallo(const QStringList& arguments, QProcess& tallo)
+{
+    tallo.setProgram(QStringLiteral(TALLO_BINARY));
+    tallo.setArguments(arguments);
+    tallo.start();
+    return tallo.waitForFinished(120000);
+}
+
+TEST(HeadlessDemo, AFirstRunWritesTheDefaultTimingsThenPassesPlayTheFriends)
 {
     ScopedDataRoot dataRoot;
+    const QStringList demo = {QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--data-dir"),
+                              dataRoot.path()};
+    {
+        QProcess tallo;
+        ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("0")}, tallo))
+            << tallo.readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tallo.readAllStandardError());
+        EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tallo.exitCode(), 0) << err.toStdString();
+        // A first run has no timing file: the defaults are written and the program says so.
+        EXPECT_TRUE(err.contains(QStringLiteral("已按默认值写入"))) << err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
+        EXPECT_TRUE(out.contains(QStringLiteral("[系统]获取用户基本信息成功。"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[系统]删除重复好友成功。"))) << out.toStdString();
+    }
+
+    // Quick timings, then two passes: friends are visited and the cache holds every one of them.
+    TimeSettings quick;
+    quick.TimeAction = 0;
+    quick.TimeScan = 0;
+    quick.TimeSleep = 0;
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
     QProcess tallo;
-    tallo.setProgram(QStringLiteral(TALLO_BINARY));
-    tallo.setArguments({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--passes"),
-                        QStringLiteral("1"), QStringLiteral("--data-dir"), dataRoot.path()});
-    tallo.start();
-    ASSERT_TRUE(tallo.waitForFinished(120000)) << tallo.readAllStandardError().toStdString();
-    const QString err = QString::fromUtf8(tallo.readAllStandardError());
-    EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tallo.exitCode(), 0) << err.toStdString();
-    // A first run has no timing file: the defaults are written and the program says so.
-    EXPECT_TRUE(err.contains(QStringLiteral("已按默认值写入"))) << err.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
+    ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("2")}, tallo))
+        << tallo.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
+    EXPECT_EQ(tallo.exitCode(), 0) << tallo.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("楼层信息成功。"))) << out.toStdString();
+    const QByteArray cache = ReadFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
+    EXPECT_TRUE(cache.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << cache.constData();
+    EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
 }
 
 // The options are read before the window platform: with no display at all, --help, --version and

@@ -1,6 +1,7 @@
 // The worker's construction against the bundled game world: the session bootstrap's log lines in
 // their order, the daily events the basic information starts, and what crossed the wire.
 #include "ManualClock.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "GameWorld.h"
@@ -86,17 +87,18 @@ protected:
         return texts;
     }
 
-    // The game commands sent, as "endpoint body".
+    // The game actions sent (the friend lists are fetched, not posted), as "endpoint body".
     QStringList commands() const
     {
         QStringList sent;
         for (const JournalEntry& e : world->journal().entries()) {
-            if (e.target.startsWith(QStringLiteral("/?c=")))
+            if (e.method == QStringLiteral("POST") && e.target.startsWith(QStringLiteral("/?c=")))
                 sent << e.endpoint + u' ' + QString::fromUtf8(e.body);
         }
         return sent;
     }
 
+    ScopedDataRoot dataRoot;
     ManualClock clock;
     TalloStore store;
     QObject uiContext;
@@ -127,6 +129,9 @@ TEST_F(BootstrapTest, TheBootstrapWritesItsLinesInOrderWithTheDailyEvents)
         QStringLiteral("[系统]处理每日翻牌事件成功。"),
         QStringLiteral("[系统]任务完成，获得金币:500。"),
         QStringLiteral("[系统]获取用户基本信息成功。"),
+        QStringLiteral("[空间]加载好友完毕。"),
+        QStringLiteral("[朋友]加载好友完毕。"),
+        QStringLiteral("[系统]删除重复好友成功。"),
     };
     EXPECT_EQ(logTexts(), expected);
 
@@ -176,8 +181,11 @@ TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
         startWorld(c.daily);
         bootstrap();
         EXPECT_TRUE(commands().isEmpty()) << commands().join(u'\n').toStdString();
-        EXPECT_EQ(logTexts().last(), QStringLiteral("[系统]获取用户基本信息成功。"));
-        EXPECT_EQ(logTexts().size(), 8);
+        const QStringList lines = logTexts();
+        const qsizetype exchanged = lines.indexOf(QStringLiteral("[空间]交换腾讯密钥成功。"));
+        ASSERT_GE(exchanged, 0);
+        EXPECT_EQ(lines.value(exchanged + 1), QStringLiteral("[系统]获取用户基本信息成功。"))
+            << "no event line between";
         worker->Terminate();
         WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
     }

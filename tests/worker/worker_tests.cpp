@@ -1,6 +1,7 @@
 // The worker's life: started paused, run, paused inside a wait, continued, ended; the UI thread
 // serving hand-overs while it waits; the wake-time rules.
 #include "ManualClock.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -103,6 +104,7 @@ protected:
         untilWaitAfter(before);
     }
 
+    ScopedDataRoot dataRoot; // the friend cache of each pass goes here
     ManualClock clock;
     TalloStore store;
     QObject uiContext;
@@ -128,10 +130,12 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     QStringList texts;
     for (const QString& line : store.logLines())
         texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-    EXPECT_EQ(texts, (QStringList{
-                         QStringLiteral("[系统]获取腾讯通信KEY失败。"), QStringLiteral("[系统]读取配置文件失败。"),
-                         QStringLiteral("[系统]读取系统语言失败。"), QStringLiteral("[空间]交换腾讯密钥失败。"),
-                         QStringLiteral("[系统]获取用户网站信息失败。"), QStringLiteral("[朋友]访问网站信息失败。")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("[系统]获取腾讯通信KEY失败。"), QStringLiteral("[系统]读取配置文件失败。"),
+                           QStringLiteral("[系统]读取系统语言失败。"), QStringLiteral("[空间]交换腾讯密钥失败。"),
+                           QStringLiteral("[系统]获取用户网站信息失败。"), QStringLiteral("[朋友]访问网站信息失败。"),
+                           QStringLiteral("[空间]获取好友信息失败。"), QStringLiteral("[朋友]获取好友信息失败。"),
+                           QStringLiteral("[系统]删除重复好友成功。")}));
 }
 
 TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)

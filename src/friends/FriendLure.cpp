@@ -1,0 +1,260 @@
+#include "friends/FriendLure.h"
+
+#include "core/HandOver.h"
+#include "friends/FriendStore.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/Pattern.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+struct Friend {
+    bool qzone = true;
+    QString nickname;
+};
+
+Friend currentFriend(const GameSession& session)
+{
+    Friend who;
+    if (const FriendRecord* f = session.context.store.friendRecord(session.CurrentFriend)) {
+        who.qzone = f->isQzone();
+        who.nickname = f->Nickname;
+    }
+    return who;
+}
+
+qint32 int32Of(qint64 value)
+{
+    return static_cast<qint32>(
+        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// The value of an object's first member (a collected chair's coins or item quantity).
+const AnswerValue& firstMember(const AnswerValue& object)
+{
+    if (!object.isObject() || object.members().empty())
+        throw CallError("a collected chair without its coins or item");
+    return object.members().front().value;
+}
+
+// A quantity read by the chair rule: a number, or a text holding a whole number.
+qint64 wholeValue(const AnswerValue& value)
+{
+    const AnswerValue holder = AnswerValue::makeObject({AnswerValue::Member{QStringLiteral("v"), value}});
+    return ReadAnswerWhole(holder, u"v");
+}
+
+} // namespace
+
+void StealFromFriends(GameSession& session)
+{
+    TalloContext& context = session.context;
+    TalloStore& store = context.store;
+    bool freeChair = false;
+    int count = 0;
+    context.ui.run([&] {
+        const std::vector<ChairRow>& rest = store.chairRows(ChairList::MySleepChair);
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i].record && rest[i].record->GuestType == 0) {
+                session.TargetChair = store.chairRef(ChairList::MySleepChair, int(i));
+                freeChair = true;
+                break;
+            }
+        }
+        count = int(store.friendRows().size());
+    });
+    if (!freeChair)
+        return;
+
+    static const Pattern pair("(\\d+)\\|(\\d+)");
+    bool found = false;
+    for (int row = 0; row < count && !found; ++row) {
+        QByteArray floors;
+        bool usable = false;
+        context.ui.run([&] {
+            const RowRef ref = store.friendRef(row);
+            const FriendRecord* f = store.friendRecord(ref);
+            if (!f || f->White)
+                return;
+            session.CurrentFriend = ref;
+            floors = f->Floors;
+            usable = true;
+        });
+        if (!usable)
+            continue;
+        for (const Pattern::Match& m : pair.searchAll(floors)) {
+            if (m.group(2).toInt() != session.OwnStoreType)
+                continue;
+            context.ui.run([&] {
+                store.parseLayer().FriendFloor = QString::fromLatin1(m.group(1));
+                store.notifyParseLayer();
+            });
+            EnterFriendStore(session);
+            session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
+            context.ui.run([&] {
+                const ChairRecord* target = store.chair(session.TargetChair);
+                const qint32 level = target ? target->Level : 0;
+                const std::vector<ChairRow>& rest = store.chairRows(ChairList::ParseSleep);
+                for (size_t i = 0; i < rest.size(); ++i) {
+                    const std::optional<ChairRecord>& c = rest[i].record;
+                    if (c && c->GuestType > 0 && c->Ha < 50 && c->Level <= level) {
+                        session.OtherChair = store.chairRef(ChairList::ParseSleep, int(i));
+                        found = true;
+                        return;
+                    }
+                }
+            });
+            if (found)
+                break;
+        }
+    }
+    if (!found) {
+        session.AppendLog(QStringLiteral("当前没有可偷用户。"));
+        return;
+    }
+    StealGuest(session);
+    session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+}
+
+void StealGuest(GameSession& session)
+{
+    TalloContext& context = session.context;
+    TalloStore& store = context.store;
+    bool ready = false;
+    Friend who;
+    QString friendFloor;
+    QString ownFloor;
+    qint32 otherId = 0;
+    context.ui.run([&] {
+        const ChairRecord* other = store.chair(session.OtherChair);
+        const ChairRecord* target = store.chair(session.TargetChair);
+        ready = other && other->GuestType != 0 && other->Ha < 50 && target && target->GuestType <= 0;
+        if (!ready)
+            return;
+        otherId = other->Id;
+        who = currentFriend(session);
+        friendFloor = store.parseLayer().FriendFloor;
+        const OwnFloorInfo& own = store.ownFloor();
+        if (own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size())
+            ownFloor = own.MyFloors[own.selectedFloor].value;
+    });
+    if (!ready)
+        return;
+
+    const QString head = who.qzone ? QStringLiteral("[空间]从好友【") : QStringLiteral("[朋友]从好友【");
+    GameCall call = GameCall::post(who.qzone ? GameNetwork::Qzone : GameNetwork::Pengyou, GameService::Game,
+                                   QStringLiteral("/?c=guest&a=stealGuest"));
+    // Both id lines carry the chair's id: that is how the game names the guest to lure.
+    call.lines = {{QStringLiteral("guest_id"), QString::number(otherId)},
+                  {QStringLiteral("chair_id"), QString::number(otherId)},
+                  {QStringLiteral("floor_id"), friendFloor},
+                  {QStringLiteral("b"), session.BToken},
+                  {QStringLiteral("steal_floor_id"), ownFloor}};
+    call.failureLine = head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("层数偷人失败。");
+    call.handler = [&](const CallAnswer& answer) {
+        const AnswerValue& root = answer.root();
+        const qint64 error = ReadAnswerInt(root, u"errno");
+        if (error != 0) {
+            session.AppendLog(RefusalLine(store, error,
+                                          {head + who.nickname + QStringLiteral("】家偷人失败:"),
+                                           head + who.nickname + QStringLiteral("】家偷人失败。")}));
+            return;
+        }
+        const AnswerValue& result = AnswerMember(root, u"result");
+        const qint64 now = session.now();
+        if (ChairRecord* other = store.chair(session.OtherChair)) {
+            other->GuestType = other->Ask = other->State = other->Ha = other->EndTime = 0;
+            other->Min = other->Prop = other->Num = 0;
+            store.chairChanged(ChairList::ParseSleep, session.OtherChair.index);
+        }
+        if (ChairRecord* target = store.chair(session.TargetChair)) {
+            target->GuestType = int32Of(ReadAnswerWhole(result, u"tp"));
+            target->Ask = int32Of(ReadAnswerWhole(result, u"ac"));
+            target->State = int32Of(ReadAnswerWhole(result, u"st"));
+            target->Ha = int32Of(ReadAnswerWhole(result, u"ha"));
+            target->EndTime = int32Of(now + int32Of(ReadAnswerWhole(result, u"ot")));
+            target->Min = int32Of(ReadAnswerWhole(result, u"min"));
+            target->Prop = int32Of(ReadAnswerWhole(result, u"prop"));
+            target->Num = int32Of(ReadAnswerWhole(result, u"num"));
+            target->Steal = false;
+            store.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
+        }
+        session.AppendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
+    };
+    RunGameCall(session, call);
+}
+
+void CheckAllOutFriend(GameSession& session)
+{
+    TalloContext& context = session.context;
+    TalloStore& store = context.store;
+    Friend who;
+    QString floor;
+    context.ui.run([&] {
+        who = currentFriend(session);
+        floor = store.parseLayer().FriendFloor;
+    });
+    // Collect lines at a Pengyou friend carry the head "[校友]".
+    const QString collect = who.qzone ? QStringLiteral("[空间]从好友【") : QStringLiteral("[校友]从好友【");
+    const QString visit = who.qzone ? QStringLiteral("[空间]到好友【") : QStringLiteral("[校友]到好友【");
+    const QString stem = collect + who.nickname + QStringLiteral("】家第") + floor;
+
+    GameCall call = GameCall::post(who.qzone ? GameNetwork::Qzone : GameNetwork::Pengyou, GameService::Api,
+                                   QStringLiteral("/?c=guest&a=checkAllOut"));
+    call.lines = {{QStringLiteral("b"), session.BToken}, {QStringLiteral("floor_id"), floor}};
+    call.failureLine = visit + who.nickname + QStringLiteral("】家第") + floor + QStringLiteral("层收东西失败。");
+    call.handler = [&](const CallAnswer& answer) {
+        const AnswerValue& root = answer.root();
+        const qint64 error = ReadAnswerInt(root, u"errno");
+        if (error != 0) {
+            session.AppendLog(RefusalLine(store, error,
+                                          {stem + QStringLiteral("楼层收获物品失败,错误:"),
+                                           stem + QStringLiteral("楼层收获物品失败,错误未知。")}));
+            return;
+        }
+        store.addToCounter(Counter::checkAllTime, 1);
+        qint64 coins = 0;
+        QString harvest;
+        const AnswerValue& result = AnswerMember(root, u"result");
+        const std::vector<ChairRow>& work = store.chairRows(ChairList::ParseWork);
+        for (const AnswerValue::Member& chair : result.members()) {
+            const AnswerValue& value = chair.value;
+            const qint64 amount = wholeValue(firstMember(value));
+            if (value.member(u"g")) {
+                coins += ReadAnswerInt(value, u"g");
+            } else {
+                const QString& propId = value.members().front().name;
+                bool ok = false;
+                const qint32 id = propId.toInt(&ok);
+                if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
+                    harvest += prop->name + QString::number(amount) + QStringLiteral("个,");
+            }
+            for (size_t i = 0; i < work.size(); ++i) {
+                if (work[i].record && QString::number(work[i].record->Id) == chair.name) {
+                    ChairRecord* c = store.chair(store.chairRef(ChairList::ParseWork, int(i)));
+                    c->EndTime = 0;
+                    c->Num = int32Of(qint64(c->Num) - amount);
+                    c->Steal = true;
+                    break;
+                }
+            }
+        }
+        UserInfo& user = store.userInfo();
+        if (!user.MyGB)
+            throw CallError("the coin balance is not known");
+        user.MyGB = *user.MyGB + coins;
+        store.notifyUserInfo();
+        store.addToCounter(Counter::MBAdd, coins);
+        session.AppendLog(stem + QStringLiteral("楼层收获:") + harvest + QStringLiteral("金币") +
+                          QString::number(coins) + QStringLiteral("个。"));
+    };
+    RunGameCall(session, call);
+}

@@ -1,0 +1,208 @@
+#include "friends/FriendRoster.h"
+
+#include "core/HandOver.h"
+#include "core/UnitQQ.h"
+#include "core/XmlFile.h"
+#include "game/AnswerValue.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "platform/DataRoot.h"
+#include "store/TalloStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int NicknameBytes = 40;
+constexpr int FloorsBytes = 255;
+
+struct Network {
+    GameNetwork network;
+    const char* tag; // "[空间]" or "[朋友]"
+};
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+void refreshFriend(GameSession& session, const Network& n, void (*answer)(GameSession&, const AnswerValue&))
+{
+    GameCall call =
+        GameCall::get(n.network, GameService::Friend,
+                      QStringLiteral("/?c=friend&a=refreshFriend&u=") + session.GameUid + QStringLiteral("&b=") +
+                          session.BToken + QStringLiteral("&v=") + QString::number(BeijingNow(session.context.clock)));
+    call.failureLine = text(n.tag) + QStringLiteral("获取好友信息失败。");
+    call.handler = [&session, answer](const CallAnswer& a) { answer(session, a.root()); };
+    RunGameCall(session, call);
+}
+
+void applyFriendList(GameSession& session, const AnswerValue& answer, const Network& n)
+{
+    TalloStore& store = session.context.store;
+    const QString tag = text(n.tag);
+    const qint64 error = ReadAnswerInt(answer, u"error");
+    if (error != 0) {
+        session.AppendLog(RefusalLine(store, error,
+                                      {tag + QStringLiteral("加载好友失败，错误："),
+                                       tag + QStringLiteral("加载好友失败，错误未知。"), /*fullStop=*/false}));
+        return;
+    }
+    const bool qzone = n.network == GameNetwork::Qzone;
+    if (qzone)
+        store.clearFriends();
+    // The rows read before a failing member stay, as they would in the window's list.
+    std::vector<FriendRecord> rows;
+    const auto add = qScopeGuard([&] { store.addFriends(std::move(rows)); });
+    const AnswerValue& result = AnswerMember(answer, u"result");
+    for (const AnswerValue::Member& member : result.members()) {
+        const AnswerValue& f = member.value;
+        FriendRecord record;
+        record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
+        record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
+        record.UFrom = qzone ? static_cast<qint32>(ReadAnswerInt(f, u"u_from")) : 0;
+        // The game's uid is 32 bits wide; the record keeps it widened.
+        record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
+        record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
+        rows.push_back(std::move(record));
+    }
+    session.AppendLog(tag + QStringLiteral("加载好友完毕。"));
+}
+
+const Network Qzone{GameNetwork::Qzone, "[空间]"};
+const Network Pengyou{GameNetwork::Pengyou, "[朋友]"};
+
+// A cache attribute as a number; a text that is not one reads as 0.
+qint32 numberOf(const pugi::xml_attribute& attribute)
+{
+    bool ok = false;
+    const qint32 value = QString::fromUtf8(attribute.value()).toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+void RefreshQzoneFriend(GameSession& session)
+{
+    refreshFriend(session, Qzone, &RefreshQzoneFriendAnswer);
+}
+
+void RefreshPengyouFriend(GameSession& session)
+{
+    refreshFriend(session, Pengyou, &RefreshPengyouFriendAnswer);
+}
+
+void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer)
+{
+    applyFriendList(session, answer, Qzone);
+}
+
+void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer)
+{
+    applyFriendList(session, answer, Pengyou);
+}
+
+void RemoveDuplicateFriends(GameSession& session)
+{
+    TalloStore& store = session.context.store;
+    std::vector<FriendRow> rows = store.friendRows();
+    const auto uid = [](const FriendRow& r) { return r.record ? r.record->Uid : 0; };
+    const auto qzone = [](const FriendRow& r) { return r.record && r.record->UFrom == 1; };
+    // By uid; of two rows with one uid the Qzone row sorts after the other.
+    std::stable_sort(rows.begin(), rows.end(), [&](const FriendRow& a, const FriendRow& b) {
+        return uid(a) != uid(b) ? uid(a) < uid(b) : !qzone(a) && qzone(b);
+    });
+    for (qsizetype i = qsizetype(rows.size()) - 2; i >= 0; --i) {
+        const auto at = rows.begin() + i;
+        if (uid(*at) == uid(*(at + 1)))
+            rows.erase(qzone(*at) ? at + 1 : at);
+    }
+    store.replaceFriends(std::move(rows));
+    session.AppendLog(QStringLiteral("[系统]删除重复好友成功。"));
+}
+
+QString FriendCacheFile(const QString& qq)
+{
+    const QString account = SafeFileName(qq);
+    if (account.isEmpty())
+        return {};
+    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/Friend.xml");
+}
+
+void LoadFriendCache(GameSession& session)
+{
+    const QString path = FriendCacheFile(session.Uin);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    pugi::xml_document doc;
+    if (XmlFile::load(doc, path) != XmlFile::LoadResult::Loaded) {
+        // A damaged cache costs the stored times, never the start of the worker.
+        session.AppendLog(QStringLiteral("[系统]加载好友缓存时间失败，缓存文件无法读取。"));
+        return;
+    }
+    session.context.ui.run([&] {
+        TalloStore& store = session.context.store;
+        QHash<QString, int> rowOfUid;
+        const std::vector<FriendRow>& rows = store.friendRows();
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
+            if (rows[size_t(i)].record)
+                rowOfUid.insert(QString::number(rows[size_t(i)].record->Uid), i); // the first row wins
+        }
+        for (const pugi::xml_node element : doc.document_element().children()) {
+            if (element.type() != pugi::node_element)
+                continue;
+            const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
+            if (found == rowOfUid.constEnd())
+                continue;
+            FriendRecord* record = store.friendAt(*found);
+            if (const pugi::xml_attribute a = XmlFile::attribute(element, "level"))
+                record->LeaveTime = numberOf(a);
+            if (const pugi::xml_attribute a = XmlFile::attribute(element, "action"))
+                record->ActionTime = numberOf(a);
+            if (const pugi::xml_attribute a = XmlFile::attribute(element, "Need"))
+                record->Need = numberOf(a) == 1;
+            if (const pugi::xml_attribute a = XmlFile::attribute(element, "White"))
+                record->White = numberOf(a) == 1;
+        }
+        store.friendsReset();
+    });
+    session.AppendLog(QStringLiteral("[系统]加载好友缓存时间成功。"));
+}
+
+void SaveFriendCache(GameSession& session)
+{
+    session.context.ui.run([&] {
+        const QString path = FriendCacheFile(session.Uin);
+        if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+            return;
+        pugi::xml_document doc;
+        pugi::xml_node root = XmlFile::newDocument(doc, "friends");
+        for (const FriendRow& row : session.context.store.friendRows()) {
+            if (!row.record)
+                continue;
+            const FriendRecord& f = *row.record;
+            pugi::xml_node e = root.append_child("Friend");
+            e.append_attribute("uid") = static_cast<qint32>(f.Uid);
+            e.append_attribute("action") = f.ActionTime;
+            e.append_attribute("Need") = f.Need ? 1 : 0;
+            e.append_attribute("Level") = f.LeaveTime;
+            e.append_attribute("White") = f.White ? 1 : 0;
+        }
+        XmlFile::save(doc, path);
+    });
+}
+
+void LoadFriendRoster(GameSession& session)
+{
+    RefreshQzoneFriend(session);
+    RefreshPengyouFriend(session);
+    session.context.ui.run([&] { RemoveDuplicateFriends(session); });
+    LoadFriendCache(session);
+}

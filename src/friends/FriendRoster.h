@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class AnswerValue;
+class TalloStore;
+struct GameSession;
+
+// The friends of both networks, one row each in the store's friend list, and the cache file that
+// carries their times and protection from one run to the next.
+
+// Both lists, duplicate removal, then the cache: what the worker's construction runs.
+void LoadFriendRoster(GameSession& session);
+void RefreshQzoneFriend(GameSession& session);
+void RefreshPengyouFriend(GameSession& session);
+// Handlers (UI thread): the Qzone list replaces every row, the Pengyou list appends.
+void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer);
+void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer);
+// One row per uid; of a friend on both networks the Qzone row stays (UI thread).
+void RemoveDuplicateFriends(GameSession& session);
+
+// "tallo/<QQ>/Friend.xml" in the data folder; empty for an account that cannot name a file.
+QString FriendCacheFile(const QString& qq);
+// Puts the stored times and flags back on the rows still in the list.
+void LoadFriendCache(GameSession& session);
+// Writes every row to the cache file. The whole save runs on the UI thread, where the rows are
+// changed, so two saves never overlap and none reads a row half-changed.
+void SaveFriendCache(GameSession& session);

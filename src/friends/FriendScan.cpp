@@ -1,0 +1,166 @@
+#include "friends/FriendScan.h"
+
+#include "core/HandOver.h"
+#include "friends/FriendLure.h"
+#include "friends/FriendStore.h"
+#include "game/GameSession.h"
+#include "game/Pattern.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The floors of a friend in text order: every "id|type" pair.
+std::vector<std::pair<QString, int>> floorsOf(const QByteArray& floors)
+{
+    static const Pattern pair("(\\d+)\\|(\\d+)");
+    std::vector<std::pair<QString, int>> out;
+    for (const Pattern::Match& m : pair.searchAll(floors))
+        out.emplace_back(QString::fromLatin1(m.group(1)), m.group(2).toInt());
+    return out;
+}
+
+// A time this many minutes after `from`, kept within the records' 32 bits whatever the settings say.
+qint32 minutesAfter(qint64 from, qint32 m)
+{
+    return static_cast<qint32>(std::clamp<qint64>(from + qint64(m) * 60, std::numeric_limits<qint32>::min(),
+                                                  std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+void ScanFriends(GameSession& session)
+{
+    TalloContext& context = session.context;
+    TalloStore& store = context.store;
+    int count = 0;
+    context.ui.run([&] { count = int(store.friendRows().size()); });
+    for (int row = 0; row < count; ++row) {
+        const TimeSettings timing = context.timeSettings.get();
+        bool skip = false;
+        bool white = false;
+        qint32 actionTime = 0;
+        QByteArray floors;
+        context.ui.run([&] {
+            session.CurrentFriend = store.friendRef(row);
+            const FriendRecord* f = store.friendRecord(session.CurrentFriend);
+            if (!f) {
+                skip = true;
+                return;
+            }
+            white = f->White;
+            actionTime = f->ActionTime;
+            floors = f->Floors;
+        });
+        if (skip || white)
+            continue;
+        if (++session.ScanCount >= timing.ScanNum) {
+            session.ScanCount = 0;
+            session.Delay(qint64(timing.TimeSleep) * 1000);
+        }
+        const qint32 now = session.now();
+        if (actionTime > 0 && actionTime > now)
+            continue; // not due
+        if (actionTime > 0) {
+            // Pushed from the stored value, not from now: a friend due long ago is due again soon.
+            context.ui.run([&] {
+                if (FriendRecord* f = store.friendRecord(session.CurrentFriend)) {
+                    f->ActionTime = minutesAfter(actionTime, timing.TimeNext);
+                    store.friendChanged(session.CurrentFriend.index);
+                }
+            });
+        }
+        for (const auto& [floorId, type] : floorsOf(floors)) {
+            context.ui.run([&, id = floorId] {
+                store.parseLayer().FriendFloor = id;
+                store.notifyParseLayer();
+            });
+            EnterFriendStore(session);
+            session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+            CollectAtFriendIfDue(session);
+            UpdateActionTime(session);
+            UpdateLeaveTime(session);
+        }
+        session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
+    }
+}
+
+void CollectAtFriendIfDue(GameSession& session)
+{
+    TalloContext& context = session.context;
+    const qint32 now = session.now();
+    bool due = false;
+    context.ui.run([&] {
+        for (const ChairRow& row : context.store.chairRows(ChairList::ParseWork)) {
+            if (!row.record)
+                continue;
+            const ChairRecord& c = *row.record;
+            const bool qualifies = c.State == 4 ? !c.Steal && c.Num > c.Min : c.EndTime > 0 && c.EndTime < now;
+            if (qualifies) {
+                due = true;
+                return;
+            }
+        }
+    });
+    if (!due)
+        return;
+    CheckAllOutFriend(session);
+    session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+}
+
+void UpdateActionTime(GameSession& session)
+{
+    TalloContext& context = session.context;
+    const qint32 now = session.now();
+    const qint32 next = context.timeSettings.get().TimeNext;
+    context.ui.run([&] {
+        TalloStore& store = context.store;
+        FriendRecord* f = store.friendRecord(session.CurrentFriend);
+        if (!f)
+            return;
+        // The earliest end among guests still at work; a past end makes the friend due again at once.
+        qint32 limit = minutesAfter(now, next);
+        for (const ChairRow& row : store.chairRows(ChairList::ParseWork)) {
+            if (row.record && row.record->State < 4 && row.record->EndTime > 0 && row.record->EndTime < limit)
+                limit = row.record->EndTime;
+        }
+        if (f->ActionTime > now)
+            f->ActionTime = std::min(f->ActionTime, limit);
+        else
+            f->ActionTime = limit;
+        store.friendChanged(session.CurrentFriend.index);
+    });
+}
+
+void UpdateLeaveTime(GameSession& session)
+{
+    TalloContext& context = session.context;
+    const qint32 now = session.now();
+    const qint32 next = context.timeSettings.get().TimeNext;
+    context.ui.run([&] {
+        TalloStore& store = context.store;
+        const ParseLayerInfo& layer = store.parseLayer();
+        // Only floors of a shop type the user owns: guests of other types could not be lured.
+        if (layer.FriendFloorType && *layer.FriendFloorType >= 1 && *layer.FriendFloorType <= 4 &&
+            !layer.Check[size_t(*layer.FriendFloorType - 1)])
+            return;
+        FriendRecord* f = store.friendRecord(session.CurrentFriend);
+        if (!f)
+            return;
+        qint32 limit = minutesAfter(now, next);
+        for (const ChairRow& row : store.chairRows(ChairList::ParseSleep)) {
+            if (row.record && row.record->GuestType > 0 && row.record->EndTime > 0 && row.record->EndTime < limit)
+                limit = row.record->EndTime;
+        }
+        if (f->LeaveTime <= now || limit < f->LeaveTime) {
+            f->LeaveTime = limit;
+            f->Need = true;
+        }
+        store.friendChanged(session.CurrentFriend.index);
+    });
+}

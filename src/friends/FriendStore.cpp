@@ -1,0 +1,177 @@
+#include "friends/FriendStore.h"
+
+#include "core/HandOver.h"
+#include "core/UnitQQ.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/ErrorText.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+qint32 int32Of(qint64 value)
+{
+    return static_cast<qint32>(
+        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+qint64 required(const AnswerValue& chair, QStringView name)
+{
+    if (!chair.member(name))
+        throw CallError("a chair without one of id, x, y, lv");
+    return ReadAnswerWhole(chair, name);
+}
+
+// The friend floor call: a Qzone friend's floors on the game host, a Pengyou friend's on the API host.
+GameCall enterStoreCall(const GameSession& session, bool qzone, const QString& floorId)
+{
+    GameCall call =
+        qzone ? GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=store&a=enterStore"))
+              : GameCall::post(GameNetwork::Pengyou, GameService::Api, QStringLiteral("/?c=store&a=enterStore"));
+    call.lines = {{QStringLiteral("b"), session.BToken}, {QStringLiteral("floor_id"), floorId}};
+    return call;
+}
+
+// Rows for each member of "chairs", in answer order: rest chairs (x = 1) to one list, the others to
+// the other. The rows added before a failing member stay.
+void fillChairs(TalloStore& store, const AnswerValue& result, qint64 now, ChairList rest, ChairList work)
+{
+    const AnswerValue& chairs = AnswerMember(result, u"chairs");
+    for (const AnswerValue::Member& member : chairs.members()) {
+        if (!member.value.isObject())
+            throw CallError("a chair that is not an object");
+        const ChairRecord record = ReadFriendChair(member.value, now);
+        const ChairList list = record.X == 1 ? rest : work;
+        store.chairChanged(list, store.addChair(list, record));
+    }
+}
+
+struct FriendHead {
+    bool qzone = true;
+    QString nickname;
+    QString floor;
+    QString head() const { return qzone ? QStringLiteral("[空间]获取好友【") : QStringLiteral("[朋友]获取好友【"); }
+    QString line(const char* tail) const
+    {
+        return head() + nickname + QStringLiteral("】第") + floor + QString::fromUtf8(tail);
+    }
+};
+
+} // namespace
+
+ChairRecord ReadFriendChair(const AnswerValue& c, qint64 now)
+{
+    ChairRecord r;
+    r.Id = int32Of(required(c, u"id"));
+    r.X = int32Of(required(c, u"x"));
+    r.Y = int32Of(required(c, u"y"));
+    r.Level = int32Of(required(c, u"lv"));
+    r.GuestId = int32Of(ReadAnswerWhole(c, u"g_id"));
+    r.GuestType = int32Of(ReadAnswerWhole(c, u"tp"));
+    if (r.GuestType < 1)
+        return r; // no guest: every guest field stays 0 whatever the member holds
+    r.Ask = int32Of(ReadAnswerWhole(c, u"ac"));
+    r.State = int32Of(ReadAnswerWhole(c, u"st"));
+    r.Ha = int32Of(ReadAnswerWhole(c, u"ha"));
+    if (c.member(u"ot")) {
+        if (!c.member(u"ct"))
+            throw CallError("a chair end time without the server's time");
+        r.EndTime = int32Of(now + int32Of(ReadAnswerWhole(c, u"ot")) - int32Of(ReadAnswerWhole(c, u"ct")));
+    }
+    r.Min = int32Of(ReadAnswerWhole(c, u"min"));
+    r.Prop = int32Of(ReadAnswerWhole(c, u"prop"));
+    r.Num = int32Of(ReadAnswerWhole(c, u"num"));
+    r.Steal = ReadAnswerWhole(c, u"steal") == 1;
+    return r;
+}
+
+void EnterFriendStore(GameSession& session)
+{
+    TalloContext& context = session.context;
+    FriendHead who;
+    context.ui.run([&] {
+        const FriendRecord* f = context.store.friendRecord(session.CurrentFriend);
+        if (f) {
+            who.qzone = f->isQzone();
+            who.nickname = f->Nickname;
+        }
+        who.floor = context.store.parseLayer().FriendFloor;
+    });
+    session.ShowStatus(QStringLiteral("正在进入好友【") + who.nickname + QStringLiteral("】的第") + who.floor +
+                       QStringLiteral("楼层。"));
+    GameCall call = enterStoreCall(session, who.qzone, who.floor);
+    call.arrived = [&context] {
+        context.ui.run([&context] {
+            context.store.addToCounter(Counter::FriendEnterTime, 1);
+            context.store.clearChairs(ChairList::ParseWork);
+            context.store.clearChairs(ChairList::ParseSleep);
+        });
+    };
+    call.handler = [&session](const CallAnswer& answer) { EnterFriendStoreAnswer(session, answer.root()); };
+    call.failureLine = who.line("楼层信息失败。");
+    RunGameCall(session, call);
+}
+
+void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer)
+{
+    TalloStore& store = session.context.store;
+    FriendHead who;
+    if (const FriendRecord* f = store.friendRecord(session.CurrentFriend)) {
+        who.qzone = f->isQzone();
+        who.nickname = f->Nickname;
+    }
+    who.floor = store.parseLayer().FriendFloor;
+    const qint64 error = ReadAnswerInt(answer, u"error");
+    if (error != 0) {
+        session.AppendLog(RefusalLine(store, error, {who.line("楼层信息出错:"), who.line("楼层信息出错,错误未知。")}));
+        return;
+    }
+    const AnswerValue& result = AnswerMember(answer, u"result");
+    {
+        ParseLayerInfo& layer = store.parseLayer();
+        const auto redraw = qScopeGuard([&store] { store.notifyParseLayer(); });
+        const AnswerValue& info = AnswerMember(result, u"store_info");
+        layer.FriendFloorName = ReadAnswerText(info, u"name");
+        layer.FriendFloorExp = ReadAnswerInt(info, u"exp");
+        layer.FriendFloorStar = ReadAnswerInt(info, u"star");
+        layer.FriendFloorType = ReadAnswerInt(info, u"type");
+    }
+    fillChairs(store, result, BeijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
+    session.AppendLog(who.line("楼层信息成功。"));
+}
+
+void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
+{
+    TalloStore& store = session.context.store;
+    GameCall call = enterStoreCall(session, qzone, floorId);
+    // Beside a worker that may be in the middle of a call: an answer of its own, no event served.
+    call.slot = GameCall::Slot::Own;
+    call.arrived = [&store] {
+        store.clearChairs(ChairList::FriendWork);
+        store.clearChairs(ChairList::FriendSleep);
+    };
+    call.handler = [&session, &store](const CallAnswer& answer) {
+        const AnswerValue& root = answer.root();
+        if (ReadAnswerInt(root, u"error") != 0)
+            return;
+        const AnswerValue& result = AnswerMember(root, u"result");
+        {
+            FriendViewInfo& view = store.friendView();
+            const auto redraw = qScopeGuard([&store] { store.notifyFriendView(); });
+            const AnswerValue& info = AnswerMember(result, u"store_info");
+            view.FriendFloorName = ReadAnswerText(info, u"name");
+            view.FriendFloorExp = ReadAnswerInt(info, u"exp");
+            view.FriendFloorStar = ReadAnswerInt(info, u"star");
+        }
+        fillChairs(store, result, BeijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
+    };
+    RunGameCall(session, call); // no failure line: the viewer says nothing
+}
