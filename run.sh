@@ -2,6 +2,7 @@
 # Tallo: set-up, build and the two everyday commands.
 #   ./run.sh demo   build, then run the program against the bundled game world
 #   ./run.sh test   build, then run the whole test suite (exits non-zero on any failure)
+#   ./run.sh bench  build, then run every benchmark and print its figures
 #   ./run.sh build  only install what is missing and build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -58,11 +59,17 @@ case "${1:-}" in
     cmake --build build-headless -j2 --target tallo
     echo "All tests passed; the engine builds without the window layer."
     ;;
+  bench)
+    build
+    for b in build/bench/*_bench; do
+      "$b"
+    done
+    ;;
   build)
     build
     ;;
   *)
-    echo "usage: ./run.sh demo|test|build" >&2
+    echo "usage: ./run.sh demo|test|bench|build" >&2
     exit 2
     ;;
 esac

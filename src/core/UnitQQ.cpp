@@ -132,7 +132,14 @@ QString CutToGbkBytes(const QString& text, int maxBytes)
 {
     if (maxBytes <= 0)
         return {};
+    // No character takes more than four bytes: a text that short fits without being encoded (the
+    // common case, a nickname or a guest name; a roster of thousands reads thousands of them).
+    if (text.size() * 4 <= maxBytes)
+        return text;
     QStringEncoder encoder("GBK");
+    if (QByteArray(encoder.encode(text)).size() <= maxBytes)
+        return text;
+    encoder.resetState();
     qsizetype used = 0;
     qsizetype i = 0;
     while (i < text.size()) {

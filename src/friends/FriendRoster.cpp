@@ -119,12 +119,26 @@ void RemoveDuplicateFriends(GameSession& session)
     std::stable_sort(rows.begin(), rows.end(), [&](const FriendRow& a, const FriendRow& b) {
         return uid(a) != uid(b) ? uid(a) < uid(b) : !qzone(a) && qzone(b);
     });
-    for (qsizetype i = qsizetype(rows.size()) - 2; i >= 0; --i) {
-        const auto at = rows.begin() + i;
-        if (uid(*at) == uid(*(at + 1)))
-            rows.erase(qzone(*at) ? at + 1 : at);
+    // Walking back from the end and dropping one of each equal neighbouring pair leaves, of each uid,
+    // its first Qzone row, or its last row when none is a Qzone row. Picked in one pass here (erasing
+    // in the middle of ten thousand rows one by one would move them all again and again).
+    std::vector<FriendRow> kept;
+    kept.reserve(rows.size());
+    for (size_t begin = 0; begin < rows.size();) {
+        size_t end = begin + 1;
+        while (end < rows.size() && uid(rows[end]) == uid(rows[begin]))
+            ++end;
+        size_t pick = end - 1;
+        for (size_t i = begin; i < end; ++i) {
+            if (qzone(rows[i])) {
+                pick = i;
+                break;
+            }
+        }
+        kept.push_back(std::move(rows[pick]));
+        begin = end;
     }
-    store.replaceFriends(std::move(rows));
+    store.replaceFriends(std::move(kept));
     session.AppendLog(QStringLiteral("[系统]删除重复好友成功。"));
 }
 

@@ -1,0 +1,119 @@
+// The friend roster at scale: a user with 10,000 friends on each network. Measures, on the bundled
+// world, the time to read both lists, remove duplicates and apply the cache (the network wait
+// printed apart), and the time to save the cache. Prints one "bench:" line per figure.
+#include "GameWorld.h"
+
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "friends/FriendRoster.h"
+#include "game/AnswerValue.h"
+#include "game/GameSession.h"
+#include "game/GameTables.h"
+#include "game/HttpClient.h"
+#include "game/SessionBootstrap.h"
+#include "game/TalloContext.h"
+#include "platform/DataRoot.h"
+#include "signin/QQLogin.h"
+#include "store/TalloStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Friends = 10000;
+constexpr int Rounds = 7;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, double limit)
+{
+    std::printf("bench: %s %.2f %s target < %.0f %s\n", name, value, unit, limit, value < limit ? "ok" : "miss");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir data;
+    DataRoot::setOverride(data.path());
+
+    tallosim::WorldOptions options;
+    options.friends = Friends;
+    options.holdClock = true;
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    if (!world.start(&error)) {
+        std::fprintf(stderr, "the world did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    TalloStore store(Clock::system());
+    QObject uiContext;
+    UiHandOver ui(&uiContext);
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
+    for (const QString& name : HostSettings::names())
+        context.hosts.set(name, world.host(name));
+    GameSession session(context);
+
+    QQLogin login(context.hosts);
+    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
+    if (!login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok) {
+        std::fprintf(stderr, "the demo account did not sign in\n");
+        return 1;
+    }
+    session.Uin = world.demoAccount();
+    session.QQCookie = login.LoginCookies;
+    DeriveGTk(session);
+    LoadGameConfig(session);
+    ExchangeOpenKey(session);
+    OpenQzoneStartPage(session);
+    OpenPengyouStartPage(session);
+
+    // The two lists as they cross the wire, fetched once per round: the network wait.
+    const auto fetch = [&](const QString& host, const QString& cookies) {
+        HttpClient client;
+        PrepareGameClient(client, cookies, context.hosts, session.Decompressor);
+        return client.get("http://" + context.hosts.value(host).toUtf8() + "/?c=friend&a=refreshFriend&u=" +
+                          session.GameUid.toUtf8() + "&b=" + session.BToken.toUtf8() + "&v=1");
+    };
+    std::vector<double> network, roster, save;
+    for (int round = 0; round < Rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray qzone = fetch(QStringLiteral("QzoneFriendHost"), session.GameCookie);
+        const QByteArray pengyou = fetch(QStringLiteral("PengyouFriendHost"), session.PengyouCookie);
+        network.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        t.restart();
+        RefreshQzoneFriendAnswer(session, *ParseAnswer(qzone));
+        RefreshPengyouFriendAnswer(session, *ParseAnswer(pengyou));
+        RemoveDuplicateFriends(session);
+        LoadFriendCache(session);
+        roster.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        t.restart();
+        SaveFriendCache(session);
+        save.push_back(double(t.nsecsElapsed()) / 1e6);
+        store.clearLog();
+    }
+    std::printf("bench: roster_rows %zu rows target > 0 %s\n", store.friendRows().size(),
+                store.friendRows().empty() ? "miss" : "ok");
+    std::printf("bench: roster_network_wait %.2f ms target none info\n", median(network));
+    report("roster_read_dedupe_cache", median(roster), "ms", 100);
+    report("friend_cache_save", median(save), "ms", 20);
+    return 0;
+}
