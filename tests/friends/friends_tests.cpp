@@ -192,11 +192,16 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
     // The Qzone list fails as a request; the Pengyou list still arrives and duplicates still go.
     store.clearLog();
     store.clearFriends();
-    answer("/?c=friend", RawHttpServer::answer(500, {}, "down")); // both friend hosts are the first server
+    answer("/?c=friend", RawHttpServer::answer(500, {}, "down"));
+    RawHttpServer pengyouFriends([](const Request&) {
+        return std::optional<QByteArray>(
+            json(R"({"error":0,"result":{"a":{"uid":6,"nickname":"六"},"b":{"uid":6,"nickname":"六二"}}})"));
+    });
+    context.hosts.set(QStringLiteral("PengyouFriendHost"), pengyouFriends.hostPort());
     LoadFriendRoster(session);
-    EXPECT_TRUE(store.friendRows().empty());
+    EXPECT_EQ(uids(), std::vector<qint64>{6});
     EXPECT_EQ(logTexts(),
-              (QStringList{QStringLiteral("[空间]获取好友信息失败。"), QStringLiteral("[朋友]获取好友信息失败。"),
+              (QStringList{QStringLiteral("[空间]获取好友信息失败。"), QStringLiteral("[朋友]加载好友完毕。"),
                            QStringLiteral("[系统]删除重复好友成功。")}));
 }
 
