@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -112,30 +113,32 @@ void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer)
 void RemoveDuplicateFriends(GameSession& session)
 {
     TalloStore& store = session.context.store;
-    std::vector<FriendRow> rows = store.friendRows();
-    const auto uid = [](const FriendRow& r) { return r.record ? r.record->Uid : 0; };
-    const auto qzone = [](const FriendRow& r) { return r.record && r.record->UFrom == 1; };
-    // By uid; of two rows with one uid the Qzone row sorts after the other.
-    std::stable_sort(rows.begin(), rows.end(), [&](const FriendRow& a, const FriendRow& b) {
-        return uid(a) != uid(b) ? uid(a) < uid(b) : !qzone(a) && qzone(b);
-    });
+    const std::vector<FriendRow>& rows = store.friendRows();
+    const auto uid = [&rows](size_t i) { return rows[i].record ? rows[i].record->Uid : 0; };
+    const auto qzone = [&rows](size_t i) { return rows[i].record && rows[i].record->UFrom == 1; };
+    // By uid; of two rows with one uid the Qzone row sorts after the other. The rows stay where they
+    // are: only their positions are sorted.
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return uid(a) != uid(b) ? uid(a) < uid(b) : !qzone(a) && qzone(b); });
     // Walking back from the end and dropping one of each equal neighbouring pair leaves, of each uid,
     // its first Qzone row, or its last row when none is a Qzone row. Picked in one pass here (erasing
     // in the middle of ten thousand rows one by one would move them all again and again).
     std::vector<FriendRow> kept;
     kept.reserve(rows.size());
-    for (size_t begin = 0; begin < rows.size();) {
+    for (size_t begin = 0; begin < order.size();) {
         size_t end = begin + 1;
-        while (end < rows.size() && uid(rows[end]) == uid(rows[begin]))
+        while (end < order.size() && uid(order[end]) == uid(order[begin]))
             ++end;
-        size_t pick = end - 1;
+        size_t pick = order[end - 1];
         for (size_t i = begin; i < end; ++i) {
-            if (qzone(rows[i])) {
-                pick = i;
+            if (qzone(order[i])) {
+                pick = order[i];
                 break;
             }
         }
-        kept.push_back(std::move(rows[pick]));
+        kept.push_back(rows[pick]);
         begin = end;
     }
     store.replaceFriends(std::move(kept));
