@@ -1,5 +1,6 @@
 #include "care/DailyEvents.h"
 
+#include "care/CareCall.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"
@@ -13,40 +14,19 @@
 
 namespace {
 
-// Which error numbers refuse a call; any other number takes the success path.
-enum class Refusal { Positive, NotZero };
-
-bool refused(Refusal rule, qint64 error)
+// The daily events keep their answers apart: they start from handlers still reading Answer.
+void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareCall::Refusal refusal, RefusalWords words,
+         const char* failureLine, std::function<void(GameSession&, const AnswerValue& answer)> success)
 {
-    return rule == Refusal::Positive ? error > 0 : error != 0;
-}
-
-struct EventCall {
-    const char* pathAndQuery;
-    FormLines lines;
-    Refusal refusal;
-    RefusalWords words;
-    const char* failureLine;
-    // Reads the successful answer's "result" (absent for the calls that read nothing).
-    std::function<void(GameSession&, const AnswerValue& answer)> success;
-};
-
-void run(GameSession& session, EventCall event)
-{
-    GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QString::fromLatin1(event.pathAndQuery));
-    call.lines = std::move(event.lines);
+    CareCall call;
+    call.pathAndQuery = QString::fromLatin1(pathAndQuery);
+    call.lines = std::move(lines);
     call.slot = GameCall::Slot::EventAnswer;
-    call.failureLine = QString::fromUtf8(event.failureLine);
-    call.handler = [&session, &event](const CallAnswer& answer) {
-        const AnswerValue& root = answer.root();
-        const qint64 error = ReadAnswerInt(root, u"errno");
-        if (refused(event.refusal, error)) {
-            session.AppendLog(RefusalLine(session.context.store, error, event.words));
-            return;
-        }
-        event.success(session, root);
-    };
-    RunGameCall(session, call);
+    call.refusal = refusal;
+    call.words = std::move(words);
+    call.failureLine = QString::fromUtf8(failureLine);
+    call.success = std::move(success);
+    RunCareCall(session, call);
 }
 
 void addCoins(GameSession& session, qint64 coins)
@@ -72,21 +52,20 @@ void pause(GameSession& session)
 
 void GetTaskBonus(GameSession& session, int tid)
 {
-    run(session, {"/?c=task&a=getTaskBonus",
-                  {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}},
-                  Refusal::Positive,
-                  {QStringLiteral("[系统]完成任务失败，错误:"), QStringLiteral("[系统]完成任务失败，错误未知。")},
-                  "[系统]领取任务失败。",
-                  [](GameSession& s, const AnswerValue& answer) {
-                      const AnswerValue& result = AnswerMember(answer, u"result");
-                      if (!result.member(u"gb")) {
-                          s.AppendLog(QStringLiteral("[系统]任务完成。"));
-                          return;
-                      }
-                      const qint64 gb = ReadAnswerInt(result, u"gb");
-                      addCoins(s, gb);
-                      s.AppendLog(QStringLiteral("[系统]任务完成，获得金币:") + QString::number(gb) + u'。');
-                  }});
+    run(session, "/?c=task&a=getTaskBonus",
+        {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}},
+        CareCall::Refusal::Positive,
+        {QStringLiteral("[系统]完成任务失败，错误:"), QStringLiteral("[系统]完成任务失败，错误未知。")},
+        "[系统]领取任务失败。", [](GameSession& s, const AnswerValue& answer) {
+            const AnswerValue& result = AnswerMember(answer, u"result");
+            if (!result.member(u"gb")) {
+                s.AppendLog(QStringLiteral("[系统]任务完成。"));
+                return;
+            }
+            const qint64 gb = ReadAnswerInt(result, u"gb");
+            addCoins(s, gb);
+            s.AppendLog(QStringLiteral("[系统]任务完成，获得金币:") + QString::number(gb) + u'。');
+        });
 }
 
 void GetHireInfo(GameSession& session)
@@ -114,39 +93,31 @@ void GetHireInfo(GameSession& session)
 
 void AddHireMoney(GameSession& session, const QString& id)
 {
-    run(session,
-        {"/?c=user&a=addHireMoney",
-         {{QStringLiteral("id"), id}, {QStringLiteral("b"), bToken(session)}},
-         Refusal::Positive,
-         {QStringLiteral("[系统]回答包租婆问题失败，错误："), QStringLiteral("[系统]回答包租婆问题失败，错误未知。")},
-         "[系统]回答包租婆的问题出错。",
-         [](GameSession& s, const AnswerValue& answer) {
-             const qint64 score = ReadAnswerInt(AnswerMember(answer, u"result"), u"score");
-             addCoins(s, score);
-             s.AppendLog(QStringLiteral("[系统]回答包租婆问题成功,获取金币:") + QString::number(score) + u'。');
-         }});
+    run(session, "/?c=user&a=addHireMoney", {{QStringLiteral("id"), id}, {QStringLiteral("b"), bToken(session)}},
+        CareCall::Refusal::Positive,
+        {QStringLiteral("[系统]回答包租婆问题失败，错误："), QStringLiteral("[系统]回答包租婆问题失败，错误未知。")},
+        "[系统]回答包租婆的问题出错。", [](GameSession& s, const AnswerValue& answer) {
+            const qint64 score = ReadAnswerInt(AnswerMember(answer, u"result"), u"score");
+            addCoins(s, score);
+            s.AppendLog(QStringLiteral("[系统]回答包租婆问题成功,获取金币:") + QString::number(score) + u'。');
+        });
 }
 
 void GetMilk(GameSession& session)
 {
-    run(session, {"/?c=user&a=getMilk",
-                  {{QStringLiteral("b"), bToken(session)}},
-                  Refusal::Positive,
-                  {QStringLiteral("[系统]获取牛奶失败，错误："), QStringLiteral("[系统]获取牛奶失败。")},
-                  "[系统]获取牛奶失败。",
-                  [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]获取牛奶成功。")); }});
+    run(session, "/?c=user&a=getMilk", {{QStringLiteral("b"), bToken(session)}}, CareCall::Refusal::Positive,
+        {QStringLiteral("[系统]获取牛奶失败，错误："), QStringLiteral("[系统]获取牛奶失败。")}, "[系统]获取牛奶失败。",
+        [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]获取牛奶成功。")); });
 }
 
 void Fanpai(GameSession& session, int position)
 {
-    run(session,
-        {"/?c=act&a=fanpai",
-         {{QStringLiteral("b"), bToken(session)}, {QStringLiteral("position"), QString::number(position)}},
-         Refusal::NotZero,
-         {QStringLiteral("[系统]处理每日翻牌事件失败，错误:"),
-          QStringLiteral("[系统]处理每日翻牌事件失败，错误未知。")},
-         "[系统]处理每日翻牌事件失败。",
-         [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); }});
+    run(session, "/?c=act&a=fanpai",
+        {{QStringLiteral("b"), bToken(session)}, {QStringLiteral("position"), QString::number(position)}},
+        CareCall::Refusal::NotZero,
+        {QStringLiteral("[系统]处理每日翻牌事件失败，错误:"), QStringLiteral("[系统]处理每日翻牌事件失败，错误未知。")},
+        "[系统]处理每日翻牌事件失败。",
+        [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); });
 }
 
 void StartDailyEvents(GameSession& session, const AnswerValue& result)

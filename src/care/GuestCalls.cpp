@@ -1,0 +1,233 @@
+#include "care/GuestCalls.h"
+
+#include "care/CareCall.h"
+#include "care/DailyEvents.h"
+#include "care/OwnFloor.h"
+#include "care/StoreUpgrades.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+namespace {
+
+// A guest as the move, service and placement answers give it: its stay ends "ot" seconds from now.
+void seatGuest(ChairRecord& chair, const AnswerValue& result, qint64 now)
+{
+    chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
+    chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
+    chair.State = Int32Of(ReadAnswerInt(result, u"st"));
+    chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
+    chair.EndTime = Int32Of(now + Int32Of(ReadAnswerInt(result, u"ot")));
+}
+
+ChairRecord& chairOf(TalloStore& store, const RowRef& ref)
+{
+    ChairRecord* chair = store.chair(ref);
+    if (!chair)
+        throw CallError("the chair this call acts on is gone");
+    return *chair;
+}
+
+void serve(GameSession& session, bool mayBuy)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    if (!view.current)
+        return;
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=guest&a=serviceGuest");
+    call.lines = {{QStringLiteral("b"), session.BToken},
+                  {QStringLiteral("floor_id"), view.floorId},
+                  {QStringLiteral("chair_id"), QString::number(view.current->Id)},
+                  {QStringLiteral("prop_id"), QString::number(view.current->Ask)},
+                  {QStringLiteral("guest_id"), QString::number(view.current->Id)}};
+    call.refusal = CareCall::Refusal::Positive;
+    call.words = {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")};
+    call.failureLine = QStringLiteral("[系统]服务顾客失败。");
+    // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
+    // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
+    call.before = [mayBuy](GameSession& s, qint64 error) {
+        if (error != 114 || !mayBuy)
+            return false;
+        BuyProp(s);
+        serve(s, /*mayBuy=*/false);
+        return true;
+    };
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        TalloStore& store = s.context.store;
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        store.addToCounter(Counter::servicetime, 1);
+        ChairRecord& chair = chairOf(store, s.CurrentChair);
+        chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
+        chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
+        chair.State = Int32Of(ReadAnswerInt(result, u"st"));
+        chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
+        bool ok = false;
+        const qint64 ot = ReadAnswerText(result, u"ot").toLongLong(&ok);
+        if (!ok)
+            throw CallError("a service end that is not a whole number");
+        chair.EndTime = Int32Of(s.now() + Int32Of(ot));
+        chair.Min = chair.Prop = chair.Num = 0;
+        chair.Steal = false;
+        store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
+                    QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
+        if (store.counter(Counter::servicetime) % 5 == 0)
+            GetTaskBonus(s, 1000);
+    };
+    RunCareCall(session, call);
+}
+
+} // namespace
+
+void CheckAllOutOwn(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    session.ShowStatus(QStringLiteral("开始对自己捡东西"));
+    CareCall call;
+    call.service = GameService::Api;
+    call.pathAndQuery = QStringLiteral("/?c=guest&a=checkAllOut");
+    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.refusal = CareCall::Refusal::NotZero;
+    call.words = {QStringLiteral("[系统]从自家收获物品失败,错误:"),
+                  QStringLiteral("[系统]从自家收获物品失败,错误未知。")};
+    call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        TalloStore& store = s.context.store;
+        store.addToCounter(Counter::checkAllTime, 1);
+        qint64 coins = 0;
+        QString harvest;
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        const std::vector<ChairRow>& work = store.chairRows(ChairList::MyWorkChair);
+        for (const AnswerValue::Member& entry : result.members()) {
+            int row = -1;
+            for (size_t i = 0; i < work.size(); ++i) {
+                if (work[i].record && QString::number(work[i].record->Id) == entry.name) {
+                    row = int(i);
+                    break;
+                }
+            }
+            // A chair the floor does not show stops the handling: the coins so far are not added.
+            if (row < 0)
+                throw CallError("a collected chair that is not on the floor");
+            const AnswerValue& value = entry.value;
+            if (value.member(u"g")) {
+                coins += ReadAnswerWhole(value, u"g");
+            } else {
+                if (!value.isObject() || value.members().empty())
+                    throw CallError("a collected chair without its item");
+                const AnswerValue::Member& item = value.members().front();
+                bool ok = false;
+                const qint32 id = item.name.toInt(&ok);
+                if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
+                    harvest += prop->name + QString::number(ReadAnswerInt(value, item.name)) + QStringLiteral("个,");
+            }
+            ChairRecord& chair = chairOf(store, store.chairRef(ChairList::MyWorkChair, row));
+            chair.GuestType = chair.Ask = chair.State = chair.Ha = chair.EndTime = 0;
+            chair.Steal = false;
+            store.chairChanged(ChairList::MyWorkChair, row);
+        }
+        UserInfo& user = store.userInfo();
+        user.MyGB = user.MyGB.value_or(0) + coins;
+        store.notifyUserInfo();
+        store.addToCounter(Counter::MBAdd, coins);
+        s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
+                    QStringLiteral("个。"));
+    };
+    RunCareCall(session, call);
+}
+
+void MoveGuest(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    if (!view.target || view.target->GuestType == 0)
+        return;
+    session.ShowStatus(QStringLiteral("开始移动顾客"));
+    const QString workChair = view.current ? QString::number(view.current->Id) : QString();
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=guest&a=moveGuest");
+    call.lines = {{QStringLiteral("b"), session.BToken},
+                  {QStringLiteral("floor_id"), view.floorId},
+                  {QStringLiteral("chair_id"), QString::number(view.target->Id)},
+                  {QStringLiteral("guest_id"), workChair},
+                  {QStringLiteral("to_chair_id"), workChair}};
+    call.refusal = CareCall::Refusal::Positive;
+    call.words = {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")};
+    call.failureLine = QStringLiteral("[系统]移动顾客失败。");
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        TalloStore& store = s.context.store;
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        ChairRecord& rest = chairOf(store, s.TargetChair);
+        ChairRecord& work = chairOf(store, s.CurrentChair);
+        rest.GuestType = rest.Ha = rest.EndTime = 0;
+        seatGuest(work, result, s.now());
+        work.Min = work.Prop = work.Num = 0;
+        work.Steal = false;
+        store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
+        store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
+        store.addToCounter(Counter::stealTime, 1);
+    };
+    RunCareCall(session, call);
+}
+
+void ServiceGuest(GameSession& session)
+{
+    serve(session, /*mayBuy=*/true);
+}
+
+void GoderGetGuest(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=goder&a=getGuest");
+    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.words = {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"),
+                  QStringLiteral("[系统]从招财宝宝邀请顾客失败。")};
+    call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
+        const GuestEntry* guest = s.context.store.findGuest(Int32Of(type));
+        if (!guest)
+            throw CallError("a guest type the table does not know");
+        s.AppendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
+    };
+    RunCareCall(session, call);
+}
+
+void GoderInviteGuest(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=goder&a=invitGuest");
+    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.words = {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"),
+                  QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
+    call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        TalloStore& store = s.context.store;
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        // The rest chair the guest was placed on, named by its id in any scalar form.
+        const AnswerValue* placed = result.member(u"g_id");
+        QString chairId;
+        if (placed && placed->kind() == AnswerValue::Kind::String)
+            chairId = placed->text();
+        else if (placed && placed->kind() == AnswerValue::Kind::Number)
+            chairId = QString::number(ReadAnswerInt(result, u"g_id"));
+        s.TargetChair = {};
+        const std::vector<ChairRow>& rest = store.chairRows(ChairList::MySleepChair);
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i].record && QString::number(rest[i].record->Id) == chairId) {
+                s.TargetChair = store.chairRef(ChairList::MySleepChair, int(i));
+                break;
+            }
+        }
+        if (!s.TargetChair.isSet())
+            throw CallError("the guest was placed on a chair the floor does not show");
+        seatGuest(chairOf(store, s.TargetChair), result, s.now());
+        store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
+        s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
+    };
+    RunCareCall(session, call);
+}

@@ -1,0 +1,153 @@
+#include "care/StoreUpgrades.h"
+
+#include "care/CareCall.h"
+#include "care/OwnFloor.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+namespace {
+
+const QString UpChair = QStringLiteral("/?c=store&a=upChair");
+
+CareCall upgradeCall(const QString& type, const QString& chairId, const QString& floorId, const QString& token)
+{
+    CareCall call;
+    call.pathAndQuery = UpChair;
+    call.lines = {{QStringLiteral("type"), type},
+                  {QStringLiteral("chair_id"), chairId},
+                  {QStringLiteral("floor_id"), floorId},
+                  {QStringLiteral("is_mb"), QStringLiteral("0")},
+                  {QStringLiteral("b"), token}};
+    return call;
+}
+
+CareCall openCall(const QString& type, const QString& floorId, const QString& token)
+{
+    CareCall call;
+    call.pathAndQuery = UpChair;
+    call.lines = {{QStringLiteral("floor_id"), floorId},
+                  {QStringLiteral("type"), type},
+                  {QStringLiteral("is_mb"), QStringLiteral("0")},
+                  {QStringLiteral("b"), token}};
+    return call;
+}
+
+// The new chair of an opening: its place and level, no guest.
+std::function<void(GameSession&, const AnswerValue&)> appendChair(ChairList list, const char* line)
+{
+    return [list, line](GameSession& s, const AnswerValue& answer) {
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        ChairRecord chair;
+        chair.Id = Int32Of(ReadAnswerInt(result, u"id"));
+        chair.X = Int32Of(ReadAnswerInt(result, u"x"));
+        chair.Y = Int32Of(ReadAnswerInt(result, u"y"));
+        chair.Level = Int32Of(ReadAnswerInt(result, u"lv"));
+        TalloStore& store = s.context.store;
+        store.chairChanged(list, store.addChair(list, chair));
+        s.AppendLog(QString::fromUtf8(line));
+    };
+}
+
+// The level of an upgraded chair.
+std::function<void(GameSession&, const AnswerValue&)> raiseLevel(RowRef GameSession::*which, ChairList list,
+                                                                 const char* line)
+{
+    return [which, list, line](GameSession& s, const AnswerValue& answer) {
+        const qint64 level = ReadAnswerInt(AnswerMember(answer, u"result"), u"lv");
+        TalloStore& store = s.context.store;
+        ChairRecord* chair = store.chair(s.*which);
+        if (!chair)
+            throw CallError("the upgraded chair is gone");
+        chair->Level = Int32Of(level);
+        store.chairChanged(list, (s.*which).index);
+        s.AppendLog(QString::fromUtf8(line));
+    };
+}
+
+} // namespace
+
+void UpgradeRestChair(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    CareCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
+                                view.floorId, session.BToken);
+    call.words = {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")};
+    call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
+    call.success = raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。");
+    RunCareCall(session, call);
+}
+
+void OpenRestChair(GameSession& session)
+{
+    CareCall call = openCall(QStringLiteral("1"), ReadOwnFloorView(session).floorId, session.BToken);
+    call.words = {QStringLiteral("[系统]打开我的休息椅子失败，错误:"), QStringLiteral("[系统]打开我的休息椅子失败。")};
+    call.failureLine = QStringLiteral("[系统]打开我的休息椅子失败。");
+    call.success = appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。");
+    RunCareCall(session, call);
+}
+
+void UpgradeWorkChair(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    CareCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
+                                view.floorId, session.BToken);
+    call.words = {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")};
+    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
+    call.success = raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。");
+    RunCareCall(session, call);
+}
+
+void OpenWorkChair(GameSession& session)
+{
+    CareCall call = openCall(QStringLiteral("2"), ReadOwnFloorView(session).floorId, session.BToken);
+    call.words = {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")};
+    call.failureLine = QStringLiteral("[系统]打开我的椅子失败。");
+    call.success = appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。");
+    RunCareCall(session, call);
+}
+
+void UpStar(GameSession& session)
+{
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=store&a=upStar");
+    call.lines = {{QStringLiteral("floor_id"), ReadOwnFloorView(session).floorId},
+                  {QStringLiteral("b"), session.BToken}};
+    call.words = {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")};
+    call.failureLine = QStringLiteral("[系统]升星失败。");
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        const AnswerValue& result = AnswerMember(answer, u"result");
+        if (!result.member(u"star"))
+            return; // nothing raised, nothing to say
+        TalloStore& store = s.context.store;
+        store.ownFloor().MyFloorStar = ReadAnswerInt(result, u"star");
+        store.notifyOwnFloor();
+        bool ok = false;
+        const qint64 spent = ReadAnswerText(result, u"gb").toLongLong(&ok);
+        if (!ok)
+            throw CallError("a star price that is not a whole number");
+        UserInfo& user = store.userInfo();
+        user.MyMB = user.MyMB.value_or(0) - spent;
+        store.notifyUserInfo();
+        s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
+    };
+    RunCareCall(session, call);
+}
+
+void BuyProp(GameSession& session)
+{
+    const OwnFloorView view = ReadOwnFloorView(session);
+    CareCall call;
+    call.pathAndQuery = QStringLiteral("/?c=prop&a=buyPropItem");
+    call.lines = {{QStringLiteral("damond"), QStringLiteral("0")},
+                  {QStringLiteral("prop_id"), view.current ? QString::number(view.current->Ask) : QString()},
+                  {QStringLiteral("num"), QStringLiteral("10")},
+                  {QStringLiteral("b"), session.BToken}};
+    call.refusal = CareCall::Refusal::Positive;
+    call.words = {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")};
+    call.failureLine = QStringLiteral("[系统]购买道具失败。");
+    call.success = [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]购买道具成功。")); };
+    RunCareCall(session, call);
+}

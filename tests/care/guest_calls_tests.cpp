@@ -1,0 +1,290 @@
+// The own-floor calls on guests and the store upgrades: what each sends, how its answer changes the
+// chairs, balance and counters, and its lines. A loopback server answers each path as a case needs.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "care/GuestCalls.h"
+#include "care/StoreUpgrades.h"
+#include "core/HandOver.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+
+// 2026-12-14 10:00:00 on the test clock, as a Beijing Unix time.
+constexpr qint32 kNow = 1797213600;
+
+QByteArray json(const QByteArray& body)
+{
+    return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
+}
+
+ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ask = 0)
+{
+    ChairRecord c;
+    c.Id = id;
+    c.Level = level;
+    c.GuestType = guestType;
+    c.Ask = ask;
+    return c;
+}
+
+class GuestCallsTest : public ::testing::Test {
+protected:
+    GuestCallsTest()
+        : store(clock), ui(&uiContext), server([this](const Request& r) {
+              std::lock_guard lock(mutex);
+              auto& queue = answers[r.target];
+              if (queue.empty())
+                  return std::optional<QByteArray>(json(R"({"errno":0,"result":{}})"));
+              QByteArray next = queue.front();
+              if (queue.size() > 1)
+                  queue.pop_front();
+              return std::optional<QByteArray>(next);
+          }),
+          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+    {
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, server.hostPort());
+        session.BToken = QStringLiteral("1.2.3");
+        store.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
+        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        store.ownFloor().selectedFloor = 0;
+        store.userInfo().MyGB = 1000;
+        store.addChair(ChairList::MyWorkChair, chair(11, 2, 0));
+        store.addChair(ChairList::MyWorkChair, chair(12, 1, 4, 101));
+        store.addChair(ChairList::MySleepChair, chair(21, 1, 6));
+        store.addChair(ChairList::MySleepChair, chair(22, 1, 0));
+        session.CurrentChair = store.chairRef(ChairList::MyWorkChair, 1);
+        session.TargetChair = store.chairRef(ChairList::MySleepChair, 0);
+    }
+
+    // The answers to a path, in order; the last one repeats.
+    void answer(const char* target, std::initializer_list<QByteArray> bodies)
+    {
+        std::lock_guard lock(mutex);
+        auto& queue = answers[QByteArray(target)];
+        queue.clear();
+        for (const QByteArray& body : bodies)
+            queue.push_back(body.startsWith("HTTP/") ? body : json(body));
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        for (const QString& line : store.logLines())
+            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
+        return texts;
+    }
+
+    QStringList sent() const
+    {
+        QStringList out;
+        for (const Request& r : server.requests())
+            out << QString::fromUtf8(r.target + ' ' + r.body);
+        return out;
+    }
+
+    const ChairRecord& work(int row) const { return *store.chairRows(ChairList::MyWorkChair)[size_t(row)].record; }
+    const ChairRecord& rest(int row) const { return *store.chairRows(ChairList::MySleepChair)[size_t(row)].record; }
+
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    std::mutex mutex;
+    std::map<QByteArray, std::deque<QByteArray>> answers;
+    RawHttpServer server;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    GameSession session;
+};
+
+TEST_F(GuestCallsTest, ACollectionCountsCoinsAndItemsAndClearsTheChairs)
+{
+    answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"11":{"g":40},"12":{"g":"80"}}})",
+                                       R"({"errno":0,"result":{"12":{"101":3},"11":{"999":2}}})"});
+    CheckAllOutOwn(session);
+    EXPECT_EQ(store.userInfo().MyGB, 1120);
+    EXPECT_EQ(store.counter(Counter::MBAdd), 120);
+    EXPECT_EQ(store.counter(Counter::checkAllTime), 1);
+    EXPECT_EQ(work(1).GuestType, 0);
+    EXPECT_EQ(store.status(), QStringLiteral("开始对自己捡东西"));
+    CheckAllOutOwn(session);
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]从自家收获:金币120个。"),
+                                       QStringLiteral("[系统]从自家收获:洗发水3个,金币0个。")}));
+    EXPECT_EQ(sent().first(), QStringLiteral("/?c=guest&a=checkAllOut floor_id=801&b=1.2.3"));
+}
+
+TEST_F(GuestCallsTest, ACollectionNamingAChairNotOnTheFloorStopsThere)
+{
+    answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"12":{"g":40},"77":{"g":80},"11":{"g":1}}})"});
+    CheckAllOutOwn(session);
+    EXPECT_EQ(work(1).GuestType, 0) << "the chair before the unknown one was cleared";
+    EXPECT_EQ(store.counter(Counter::checkAllTime), 1);
+    EXPECT_EQ(store.userInfo().MyGB, 1000) << "the coins are not added";
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]收获自己东西失败。")});
+}
+
+TEST_F(GuestCallsTest, AMoveSeatsTheGuestOnTheWorkChair)
+{
+    answer("/?c=guest&a=moveGuest", {R"({"errno":-1,"result":{"tp":6,"ac":101,"st":2,"ha":40,"ot":900}})"});
+    MoveGuest(session);
+    EXPECT_EQ(sent(), QStringList{QStringLiteral(
+                          "/?c=guest&a=moveGuest b=1.2.3&floor_id=801&chair_id=21&guest_id=12&to_chair_id=12")});
+    EXPECT_EQ(rest(0).GuestType, 0);
+    EXPECT_EQ(work(1).GuestType, 6);
+    EXPECT_EQ(work(1).EndTime, kNow + 900);
+    EXPECT_EQ(store.counter(Counter::stealTime), 1);
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]移动顾客成功。")}) << "errno -1 is a success";
+
+    // A rest chair without a guest: nothing at all.
+    store.clearLog();
+    store.setStatus(QString());
+    session.TargetChair = store.chairRef(ChairList::MySleepChair, 1);
+    MoveGuest(session);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(logTexts().isEmpty());
+    EXPECT_EQ(store.status(), QString());
+}
+
+TEST_F(GuestCallsTest, AServiceMissingItsPropBuysTenAndServesOnceMore)
+{
+    store.setCounter(Counter::servicetime, 4);
+    answer("/?c=guest&a=serviceGuest",
+           {R"({"errno":114})", R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":50,"ot":"600","gcredit":7}})"});
+    ServiceGuest(session);
+    EXPECT_EQ(sent(),
+              (QStringList{
+                  QStringLiteral("/?c=guest&a=serviceGuest b=1.2.3&floor_id=801&chair_id=12&prop_id=101&guest_id=12"),
+                  QStringLiteral("/?c=prop&a=buyPropItem damond=0&prop_id=101&num=10&b=1.2.3"),
+                  QStringLiteral("/?c=guest&a=serviceGuest b=1.2.3&floor_id=801&chair_id=12&prop_id=101&guest_id=12"),
+                  QStringLiteral("/?c=task&a=getTaskBonus tid=1000&b=1.2.3")}));
+    EXPECT_EQ(store.counter(Counter::servicetime), 5) << "counted once";
+    EXPECT_EQ(work(1).State, 3);
+    EXPECT_EQ(work(1).EndTime, kNow + 600);
+    EXPECT_EQ(logTexts(),
+              (QStringList{QStringLiteral("[系统]购买道具成功。"), QStringLiteral("[系统]服务顾客成功,信誉增加：7。"),
+                           QStringLiteral("[系统]任务完成。")}));
+}
+
+TEST_F(GuestCallsTest, AServiceThatKeepsMissingItsPropBuysOnlyOnce)
+{
+    answer("/?c=guest&a=serviceGuest", {R"({"errno":114})"});
+    answer("/?c=prop&a=buyPropItem", {R"({"errno":5})"});
+    ServiceGuest(session);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]购买道具失败，错误:金币不足。"),
+                                       QStringLiteral("[系统]服务顾客失败，错误未知。")}));
+}
+
+TEST_F(GuestCallsTest, TheTaskIsClaimedAtEveryFifthService)
+{
+    struct Case {
+        qint64 before;
+        bool claims;
+    };
+    const Case cases[] = {{4, true}, {5, false}, {9, true}};
+    answer("/?c=guest&a=serviceGuest", {R"({"errno":0,"result":{"tp":4,"ot":"60","gcredit":1}})"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        store.setCounter(Counter::servicetime, c.before);
+        const size_t before = server.requests().size();
+        ServiceGuest(session);
+        EXPECT_EQ(server.requests().size() - before, c.claims ? 2u : 1u);
+        EXPECT_EQ(store.counter(Counter::servicetime), c.before + 1);
+    }
+}
+
+TEST_F(GuestCallsTest, TheFortuneBabyInvitesAndPlacesAGuest)
+{
+    answer("/?c=goder&a=getGuest",
+           {R"({"errno":0,"result":{"g_id":3}})", R"({"errno":0,"result":{"g_id":9}})", R"({"errno":-1})"});
+    GoderGetGuest(session);
+    GoderGetGuest(session);
+    GoderGetGuest(session);
+    answer("/?c=goder&a=invitGuest", {R"({"errno":0,"result":{"g_id":"22","tp":3,"ac":101,"st":1,"ha":20,"ot":300}})",
+                                      R"({"errno":0,"result":{"g_id":99,"tp":3}})"});
+    GoderInviteGuest(session);
+    EXPECT_EQ(session.TargetChair.index, 1);
+    EXPECT_EQ(rest(1).GuestType, 3);
+    EXPECT_EQ(rest(1).EndTime, kNow + 300);
+    GoderInviteGuest(session);
+    EXPECT_FALSE(session.TargetChair.isSet()) << "a chair the floor does not show leaves TargetChair unset";
+    const size_t before = server.requests().size();
+    MoveGuest(session);
+    EXPECT_EQ(server.requests().size(), before) << "and the move that follows sends nothing";
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]从招财宝宝处邀请顾客白领成功。"),
+                                       QStringLiteral("[系统]从招财宝宝邀请顾客失败。"),
+                                       QStringLiteral("[系统]从招财宝宝邀请顾客失败。"),
+                                       QStringLiteral("[系统]从招财宝宝处移动顾客成功。"),
+                                       QStringLiteral("[系统]从招财宝宝移动顾客失败。")}));
+    EXPECT_EQ(sent().first(), QStringLiteral("/?c=goder&a=getGuest floor_id=801&b=1.2.3"));
+}
+
+TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
+{
+    answer("/?c=store&a=upChair", {R"({"errno":0,"result":{"lv":3}})", R"({"errno":0,"result":{"lv":2}})",
+                                   R"({"errno":0,"result":{"id":23,"x":1,"y":3,"lv":1}})", R"({"errno":5})"});
+    UpgradeWorkChair(session);
+    UpgradeRestChair(session);
+    OpenRestChair(session);
+    OpenWorkChair(session);
+    EXPECT_EQ(work(1).Level, 3);
+    EXPECT_EQ(rest(0).Level, 2);
+    ASSERT_EQ(store.chairRows(ChairList::MySleepChair).size(), 3u);
+    EXPECT_EQ(rest(2).Id, 23);
+    EXPECT_EQ(rest(2).GuestType, 0);
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 2u) << "a refused opening adds no row";
+    EXPECT_EQ(store.userInfo().MyGB, 1000) << "no handler changes the balance";
+    EXPECT_EQ(sent(),
+              (QStringList{QStringLiteral("/?c=store&a=upChair type=2&chair_id=12&floor_id=801&is_mb=0&b=1.2.3"),
+                           QStringLiteral("/?c=store&a=upChair type=1&chair_id=21&floor_id=801&is_mb=0&b=1.2.3"),
+                           QStringLiteral("/?c=store&a=upChair floor_id=801&type=1&is_mb=0&b=1.2.3"),
+                           QStringLiteral("/?c=store&a=upChair floor_id=801&type=2&is_mb=0&b=1.2.3")}));
+    EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]升级我的工作椅子成功。"),
+                                       QStringLiteral("[系统]升级我的休息椅子成功。"),
+                                       QStringLiteral("[系统]新开我的休息椅子成功。"),
+                                       QStringLiteral("[系统]打开我的椅子失败，错误:金币不足。")}));
+
+    store.clearLog();
+    answer("/?c=store&a=upChair", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    UpgradeRestChair(session);
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]升级用户休息椅子失败。")});
+}
+
+TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
+{
+    store.userInfo().MyMB = 50000;
+    answer("/?c=store&a=upStar", {R"({"errno":0,"result":{"star":3,"gb":"30000"}})", R"({"errno":0,"result":{}})",
+                                  R"({"errno":0,"result":{"star":4}})"});
+    UpStar(session);
+    EXPECT_EQ(store.ownFloor().MyFloorStar, 3);
+    EXPECT_EQ(store.userInfo().MyMB, 20000);
+    UpStar(session);
+    UpStar(session);
+    EXPECT_EQ(store.ownFloor().MyFloorStar, 4) << "the star shows before the missing price fails the call";
+    EXPECT_EQ(store.userInfo().MyMB, 20000);
+    answer("/?c=prop&a=buyPropItem", {R"({"errno":0})", R"({"errno":-2})"});
+    BuyProp(session);
+    BuyProp(session);
+    EXPECT_EQ(logTexts(),
+              (QStringList{QStringLiteral("[系统]升级主人楼层成功。"), QStringLiteral("[系统]升星失败。"),
+                           QStringLiteral("[系统]购买道具成功。"), QStringLiteral("[系统]购买道具成功。")}));
+}
+
+} // namespace
