@@ -665,6 +665,7 @@ void TFormTal::refreshOwnFloor()
 {
     const OwnFloorInfo& f = m_session.store().ownFloor();
     syncCombo(m_myFloors, f.MyFloors, f.selectedFloor);
+    m_myFloors->setEnabled(f.MyFloorsEnabled);
     const auto set = [this](const char* name, const QString& text) {
         if (auto* label = findChild<QLabel*>(QLatin1String(name)))
             label->setText(text);

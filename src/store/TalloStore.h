@@ -64,6 +64,7 @@ struct UserInfo {
 struct OwnFloorInfo {
     QVector<ComboEntry> MyFloors;
     int selectedFloor = -1;
+    bool MyFloorsEnabled = true; // off while own care runs: no other floor's snapshot in between
     QString MyFloorName;
     std::optional<qint64> MyFloorExp;
     std::optional<qint64> MyFloorStar;

@@ -1,6 +1,7 @@
 #include "worker/UnitTalThread.h"
 
 #include "care/DailyEvents.h"
+#include "care/OwnCareDriver.h"
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "friends/FriendRoster.h"
@@ -187,7 +188,10 @@ void TTalloThread::LoadFriendRoster()
 {
     ::LoadFriendRoster(m_session);
 }
-void TTalloThread::CareForOwnFloors() {}
+void TTalloThread::CareForOwnFloors()
+{
+    ::CareForOwnFloors(m_session);
+}
 void TTalloThread::ScanFriends()
 {
     ::ScanFriends(m_session);

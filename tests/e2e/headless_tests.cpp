@@ -61,7 +61,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
     startWorld(DataRoot::programFile());
     // A short pass: the waits after own care and after the friend scan follow the timing file.
     TimeSettings quick;
-    quick.TimeScan = 0;
+    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quick));
 
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::Ok);
@@ -119,18 +119,19 @@ TEST(HeadlessDemo, AFirstRunWritesTheDefaultTimingsThenPassesPlayTheFriends)
         EXPECT_TRUE(out.contains(QStringLiteral("[系统]删除重复好友成功。"))) << out.toStdString();
     }
 
-    // Quick timings, then two passes: friends are visited and the cache holds every one of them.
+    // Quick timings, then a pass: own care, friends visited, and the cache holds every one of them.
     TimeSettings quick;
     quick.TimeAction = 0;
     quick.TimeScan = 0;
     quick.TimeSleep = 0;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
     QProcess tallo;
-    ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("2")}, tallo))
+    ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("1")}, tallo))
         << tallo.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
     EXPECT_EQ(tallo.exitCode(), 0) << tallo.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("楼层信息成功。"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[系统]读取个人信息成功。"))) << out.toStdString();
     const QByteArray cache = ReadFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
     EXPECT_TRUE(cache.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << cache.constData();
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();

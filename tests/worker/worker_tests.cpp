@@ -142,7 +142,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
 {
     makeWorker();
     runUntilFirstWait(); // own care is due at once: the TimeScan wait after it
-    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
 
     step(4000);
     worker->Pause();
@@ -153,7 +153,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
     step(5999);  // 1 ms of the first wait is left
     step(10000); // ends the first wait; the wait after the friend scan begins
     step(9999);
-    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
 
     const qint64 ended = clock.waitsEnded();
     clock.advance(1);
@@ -171,7 +171,7 @@ TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
     WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(clock.monotonicMs(), before);
-    EXPECT_EQ(store.status(), QStringLiteral("开始执行策略."));
+    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
 }
 
 TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)

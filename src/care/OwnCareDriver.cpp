@@ -1,0 +1,337 @@
+#include "care/OwnCareDriver.h"
+
+#include "care/GuestCalls.h"
+#include "care/StoreUpgrades.h"
+#include "core/HandOver.h"
+#include "friends/FriendLure.h"
+#include "game/GameSession.h"
+#include "game/OwnStore.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace OwnCareTables {
+
+namespace {
+
+struct Step {
+    qint64 key;
+    qint64 value;
+};
+
+template <size_t N> qint64 lookup(const std::array<Step, N>& table, qint64 key, qint64 otherwise)
+{
+    for (const Step& step : table) {
+        if (step.key == key)
+            return step.value;
+    }
+    return otherwise;
+}
+
+constexpr std::array<Step, 6> StarPrices{{{1, 10000}, {2, 30000}, {3, 100000}, {4, 250000}, {5, 750000}, {6, 1200000}}};
+constexpr std::array<Step, 7> WorkTargets{{{1, 6}, {2, 8}, {3, 10}, {4, 12}, {5, 13}, {6, 14}, {7, 15}}};
+constexpr std::array<Step, 7> RestTargets{{{1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 6}, {6, 6}, {7, 6}}};
+constexpr std::array<Step, 10> WorkOpenPrices{{{5, 1000},
+                                               {6, 3000},
+                                               {7, 3000},
+                                               {8, 10000},
+                                               {9, 10000},
+                                               {10, 40000},
+                                               {11, 40000},
+                                               {12, 60000},
+                                               {13, 120000},
+                                               {14, 240000}}};
+constexpr std::array<Step, 3> RestOpenPrices{{{3, 3000}, {4, 10000}, {5, 40000}}};
+constexpr std::array<Step, 6> UpgradePrices{{{1, 2000}, {2, 8000}, {3, 15000}, {4, 30000}, {5, 60000}, {6, 120000}}};
+
+} // namespace
+
+qint64 StarPrice(qint64 star)
+{
+    return lookup(StarPrices, star, 0);
+}
+qint64 WorkChairsWanted(qint64 star)
+{
+    return lookup(WorkTargets, star, 5);
+}
+qint64 RestChairsWanted(qint64 star)
+{
+    return lookup(RestTargets, star, star <= 0 ? 3 : 6);
+}
+qint64 WorkChairOpenPrice(qint64 count)
+{
+    return lookup(WorkOpenPrices, count, 0);
+}
+qint64 RestChairOpenPrice(qint64 count)
+{
+    return lookup(RestOpenPrices, count, 0);
+}
+qint64 ChairUpgradePrice(qint64 level)
+{
+    return lookup(UpgradePrices, level, 0);
+}
+
+} // namespace OwnCareTables
+
+namespace {
+
+using namespace OwnCareTables;
+
+// What the driver decides on, read whole from the window in one hand-over.
+struct FloorState {
+    std::optional<qint64> balance;
+    std::optional<qint64> star;
+    std::optional<qint64> level;
+    qint32 goder = 0; // the fortune baby's next ready time; 0 or less: not known
+    std::vector<ChairRecord> work;
+    std::vector<ChairRecord> rest;
+};
+
+class Driver {
+public:
+    explicit Driver(GameSession& session)
+        : m_session(session), m_context(session.context), m_store(session.context.store)
+    {}
+
+    void run()
+    {
+        m_session.ShowStatus(QStringLiteral("开始对自己进行护理..."));
+        int floors = 0;
+        m_context.ui.run([&] {
+            m_store.ownFloor().MyFloorsEnabled = false;
+            m_store.notifyOwnFloor();
+            floors = int(m_store.ownFloor().MyFloors.size());
+        });
+        m_session.NextCareTime = m_session.now() + 5400;
+        struct Enable {
+            Driver& d;
+            ~Enable()
+            {
+                d.m_context.ui.run([this] {
+                    d.m_store.ownFloor().MyFloorsEnabled = true;
+                    d.m_store.notifyOwnFloor();
+                });
+            }
+        } enableAgain{*this};
+        for (int i = 0; i < floors; ++i)
+            careFor(i);
+    }
+
+private:
+    FloorState read()
+    {
+        FloorState state;
+        m_context.ui.run([&] {
+            const UserInfo& user = m_store.userInfo();
+            const OwnFloorInfo& own = m_store.ownFloor();
+            state.balance = user.MyGB;
+            state.star = own.MyFloorStar;
+            state.level = own.MyFloorLv;
+            state.goder = own.MyGoder;
+            for (const ChairRow& row : m_store.chairRows(ChairList::MyWorkChair))
+                state.work.push_back(row.record.value_or(ChairRecord{}));
+            for (const ChairRow& row : m_store.chairRows(ChairList::MySleepChair))
+                state.rest.push_back(row.record.value_or(ChairRecord{}));
+        });
+        return state;
+    }
+
+    // The running balance: a purchase's price comes off the shown balance at once, whatever the answer.
+    void spend(qint64 price)
+    {
+        m_context.ui.run([&] {
+            UserInfo& user = m_store.userInfo();
+            if (user.MyGB)
+                user.MyGB = *user.MyGB - price;
+            m_store.notifyUserInfo();
+        });
+    }
+
+    void pause(qint32 seconds) { m_session.Delay(qint64(seconds) * 1000); }
+    qint32 timeAction() const { return m_context.timeSettings.get().TimeAction; }
+    qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
+
+    void setCurrent(int row)
+    {
+        m_context.ui.run([&] { m_session.CurrentChair = m_store.chairRef(ChairList::MyWorkChair, row); });
+    }
+    void setTarget(int row)
+    {
+        m_context.ui.run([&] { m_session.TargetChair = m_store.chairRef(ChairList::MySleepChair, row); });
+    }
+
+    void careFor(int index)
+    {
+        bool ok = false;
+        qint32 floorId = 0;
+        m_context.ui.run([&] {
+            OwnFloorInfo& own = m_store.ownFloor();
+            if (index >= own.MyFloors.size())
+                return;
+            own.selectedFloor = index;
+            m_store.notifyOwnFloor();
+            floorId = own.MyFloors[index].value.toInt(&ok);
+        });
+        if (!ok)
+            return; // an entry that names no floor
+        ReadOwnStore(m_session, floorId);
+        pause(timeAction());
+
+        raiseStar();
+        collect();
+        openChairs(ChairList::MyWorkChair);
+        fillWorkChairs();
+        serve();
+        noteNextCareTime();
+        openChairs(ChairList::MySleepChair);
+        upgradeRestChairs();
+    }
+
+    void raiseStar()
+    {
+        const FloorState s = read();
+        if (!s.star || !s.level || !s.balance || *s.star >= *s.level / 10 + 1)
+            return;
+        const qint64 price = StarPrice(*s.star);
+        if (price > 0 && *s.balance >= price) {
+            UpStar(m_session);
+            spend(price);
+        }
+    }
+
+    void collect()
+    {
+        const FloorState s = read();
+        const qint32 now = m_session.now();
+        const bool due = std::any_of(s.work.begin(), s.work.end(), [now](const ChairRecord& c) {
+            return c.State == 4 || (c.EndTime > 0 && c.EndTime <= now);
+        });
+        if (due) {
+            CheckAllOutOwn(m_session);
+            pause(timeAction());
+        }
+    }
+
+    // Work chairs open at a balance of at least the price, rest chairs at strictly more.
+    void openChairs(ChairList list)
+    {
+        const bool work = list == ChairList::MyWorkChair;
+        const FloorState first = read();
+        if (!first.star)
+            return;
+        const qint64 wanted = work ? WorkChairsWanted(*first.star) : RestChairsWanted(*first.star);
+        const qint64 count = qint64(work ? first.work.size() : first.rest.size());
+        for (qint64 i = count; i < wanted; ++i) {
+            const FloorState s = read();
+            const qint64 now = qint64(work ? s.work.size() : s.rest.size());
+            const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
+            if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
+                continue;
+            work ? OpenWorkChair(m_session) : OpenRestChair(m_session);
+            spend(price);
+        }
+    }
+
+    void fillWorkChairs()
+    {
+        const int rows = int(read().work.size());
+        for (int i = 0; i < rows; ++i) {
+            FloorState s = read();
+            if (i >= int(s.work.size()) || s.work[size_t(i)].GuestType != 0)
+                continue;
+            const ChairRecord chair = s.work[size_t(i)];
+            if (s.star && s.balance && chair.Level < *s.star) {
+                const qint64 price = ChairUpgradePrice(chair.Level);
+                if (price > 0 && *s.balance > price) {
+                    setCurrent(i);
+                    UpgradeWorkChair(m_session);
+                    spend(price);
+                }
+            }
+            setCurrent(i);
+            s = read();
+            const auto guest =
+                std::find_if(s.rest.begin(), s.rest.end(), [](const ChairRecord& c) { return c.GuestType > 0; });
+            if (guest != s.rest.end()) {
+                setTarget(int(guest - s.rest.begin()));
+                MoveGuest(m_session);
+                pause(timeScan());
+                continue;
+            }
+            // The fortune baby, when its time has come; a time not known skips it.
+            if (s.goder > 0 && m_session.now() >= s.goder) {
+                GoderGetGuest(m_session);
+                GoderInviteGuest(m_session);
+                MoveGuest(m_session);
+                pause(timeAction());
+                // Three hours on from the previous ready time, not from now: whatever the answers said.
+                m_context.ui.run([&] {
+                    m_store.ownFloor().MyGoder = s.goder + 10800;
+                    m_store.notifyOwnFloor();
+                });
+                continue;
+            }
+            StealFromFriends(m_session);
+            MoveGuest(m_session);
+            pause(timeAction());
+        }
+    }
+
+    void serve()
+    {
+        const int rows = int(read().work.size());
+        for (int i = 0; i < rows; ++i) {
+            const FloorState s = read();
+            if (i >= int(s.work.size()))
+                break;
+            if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == 2) {
+                setCurrent(i);
+                ServiceGuest(m_session);
+                pause(timeAction());
+            }
+        }
+    }
+
+    // An empty work chair (end time 0) makes care due again at once.
+    void noteNextCareTime()
+    {
+        for (const ChairRecord& c : read().work) {
+            if (c.EndTime < m_session.NextCareTime)
+                m_session.NextCareTime = c.EndTime;
+        }
+    }
+
+    void upgradeRestChairs()
+    {
+        const int rows = int(read().rest.size());
+        for (int i = 0; i < rows; ++i) {
+            const FloorState s = read();
+            if (i >= int(s.rest.size()) || !s.star)
+                break;
+            const ChairRecord& c = s.rest[size_t(i)];
+            if (c.GuestType != 0 || c.Level >= *s.star)
+                continue;
+            setTarget(i);
+            const qint64 price = ChairUpgradePrice(c.Level);
+            if (price > 0 && s.balance && *s.balance > price) {
+                UpgradeRestChair(m_session);
+                spend(price);
+            }
+        }
+    }
+
+    GameSession& m_session;
+    TalloContext& m_context;
+    TalloStore& m_store;
+};
+
+} // namespace
+
+void CareForOwnFloors(GameSession& session)
+{
+    Driver(session).run();
+}
