@@ -218,6 +218,52 @@ TEST_F(OwnCareTest, TheFortuneBabyMovesOnThreeHoursFromItsPreviousTime)
     EXPECT_EQ(store.ownFloor().selectedFloor, 0);
 }
 
+TEST_F(OwnCareTest, TwoEmptyWorkChairsAndOneRestingGuest)
+{
+    std::vector<Chair> chairs;
+    for (int i = 0; i < 4; ++i)
+        chairs.push_back({100 + i, 2, 1, 3, 3, 3600});
+    chairs.push_back({104, 2, 1});
+    chairs.push_back({105, 2, 1});
+    chairs.push_back({201, 1, 1, 3, 1, 3600});
+    chairs.push_back({202, 1, 1});
+    chairs.push_back({203, 1, 1});
+    struct Case {
+        const char* name;
+        QByteArray moveAnswer;
+        QStringList expected;
+    };
+    const QString move = QStringLiteral("guest.moveGuest");
+    const Case cases[] = {
+        // The guest moves to the first chair; the second gets the fortune baby's guest (whose
+        // placement is refused here, so the move after it sends nothing).
+        {"the move succeeds",
+         R"({"errno":0,"result":{"tp":3,"ac":101,"st":2,"ha":30,"ot":600}})",
+         {move, QStringLiteral("goder.getGuest"), QStringLiteral("goder.invitGuest"),
+          QStringLiteral("guest.serviceGuest")}},
+        // The guest stays on its rest chair: the second chair asks for the same guest again.
+        {"the move is refused", R"({"errno":5})", {move, move}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            answers["/?c=guest&a=moveGuest"] = json(c.moveAnswer);
+        }
+        floor(floorAnswer(0, 1, 0, -60, chairs));
+        const qsizetype before = commands().size();
+        const size_t requestsBefore = server.requests().size();
+        CareForOwnFloors(session);
+        EXPECT_EQ(commands().mid(before), c.expected);
+        const std::vector<Request> sent = server.requests();
+        for (size_t i = requestsBefore; i < sent.size(); ++i) {
+            if (sent[i].target == "/?c=guest&a=moveGuest") {
+                EXPECT_TRUE(sent[i].body.contains("&chair_id=201&")) << sent[i].body.constData();
+            }
+        }
+    }
+}
+
 TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
 {
     store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
