@@ -230,7 +230,8 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
         result.error = QStringLiteral("软件文件名无效：") + fileUrl;
         return result;
     }
-    result.filePath = QDir(folder).filePath(name);
+    // Joined by hand: QDir::filePath takes a name beginning with ":" for a resource path and drops the folder.
+    result.filePath = QDir::cleanPath(folder) + u'/' + name;
     if (QFileInfo(result.filePath).isDir()) {
         result.outcome = UpdateDownloadResult::CannotCreate;
         result.error = QStringLiteral("无法创建文件：") + result.filePath;

@@ -352,7 +352,7 @@ TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)
         const char* fileUrl;
         const char* savedAs;
     };
-    const Case cases[] = {{"../../evil", "evil"}, {"a/b\\c.exe", "c.exe"}};
+    const Case cases[] = {{"../../evil", "evil"}, {"a/b\\c.exe", "c.exe"}, {":x", ":x"}, {"/../:y", ":y"}};
     TestReply reply;
     reply.body = newBytes;
     server.setFallback(reply);
@@ -363,8 +363,8 @@ TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)
         EXPECT_EQ(result.filePath, folder + QLatin1Char('/') + QString::fromUtf8(c.savedAs));
         EXPECT_EQ(ReadFileBytes(result.filePath), newBytes);
     }
-    EXPECT_EQ(folderEntries(),
-              (QStringList{QStringLiteral("c.exe"), QStringLiteral("evil"), QStringLiteral("tallo-new")}));
+    EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral(":x"), QStringLiteral(":y"), QStringLiteral("c.exe"),
+                                            QStringLiteral("evil"), QStringLiteral("tallo-new")}));
     // Nothing above the program folder.
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("program")});
