@@ -4,9 +4,6 @@
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 
-#include <algorithm>
-#include <limits>
-
 OwnFloorView ReadOwnFloorView(GameSession& session)
 {
     OwnFloorView view;
@@ -21,10 +18,4 @@ OwnFloorView ReadOwnFloorView(GameSession& session)
             view.target = *t;
     });
     return view;
-}
-
-qint32 Int32Of(qint64 value)
-{
-    return static_cast<qint32>(
-        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }

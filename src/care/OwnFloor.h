@@ -13,6 +13,3 @@ struct OwnFloorView {
     std::optional<ChairRecord> target;  // TargetChair (a rest chair)
 };
 OwnFloorView ReadOwnFloorView(GameSession& session);
-
-// A whole number kept within the records' 32 bits.
-qint32 Int32Of(qint64 value);

@@ -7,12 +7,8 @@
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/GameSession.h"
-#include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -29,12 +25,6 @@ Friend currentFriend(const GameSession& session)
         who.nickname = f->Nickname;
     }
     return who;
-}
-
-qint32 int32Of(qint64 value)
-{
-    return static_cast<qint32>(
-        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 // The value of an object's first member (a collected chair's coins or item quantity).
@@ -74,7 +64,6 @@ void StealFromFriends(GameSession& session)
     if (!freeChair)
         return;
 
-    static const Pattern pair("(\\d+)\\|(\\d+)");
     bool found = false;
     for (int row = 0; row < count && !found; ++row) {
         QByteArray floors;
@@ -90,11 +79,11 @@ void StealFromFriends(GameSession& session)
         });
         if (!usable)
             continue;
-        for (const Pattern::Match& m : pair.searchAll(floors)) {
-            if (m.group(2).toInt() != session.OwnStoreType)
+        for (const FriendFloor& floor : FriendFloorPairs(floors)) {
+            if (floor.type != session.OwnStoreType)
                 continue;
             context.ui.run([&] {
-                store.parseLayer().FriendFloor = QString::fromLatin1(m.group(1));
+                store.parseLayer().FriendFloor = floor.id;
                 store.notifyParseLayer();
             });
             EnterFriendStore(session);
@@ -176,14 +165,14 @@ void StealGuest(GameSession& session)
             store.chairChanged(ChairList::ParseSleep, session.OtherChair.index);
         }
         if (ChairRecord* target = store.chair(session.TargetChair)) {
-            target->GuestType = int32Of(ReadAnswerWhole(result, u"tp"));
-            target->Ask = int32Of(ReadAnswerWhole(result, u"ac"));
-            target->State = int32Of(ReadAnswerWhole(result, u"st"));
-            target->Ha = int32Of(ReadAnswerWhole(result, u"ha"));
-            target->EndTime = int32Of(now + int32Of(ReadAnswerWhole(result, u"ot")));
-            target->Min = int32Of(ReadAnswerWhole(result, u"min"));
-            target->Prop = int32Of(ReadAnswerWhole(result, u"prop"));
-            target->Num = int32Of(ReadAnswerWhole(result, u"num"));
+            target->GuestType = Int32Of(ReadAnswerWhole(result, u"tp"));
+            target->Ask = Int32Of(ReadAnswerWhole(result, u"ac"));
+            target->State = Int32Of(ReadAnswerWhole(result, u"st"));
+            target->Ha = Int32Of(ReadAnswerWhole(result, u"ha"));
+            target->EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(result, u"ot")));
+            target->Min = Int32Of(ReadAnswerWhole(result, u"min"));
+            target->Prop = Int32Of(ReadAnswerWhole(result, u"prop"));
+            target->Num = Int32Of(ReadAnswerWhole(result, u"num"));
             target->Steal = false;
             store.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
         }
@@ -241,7 +230,7 @@ void CheckAllOutFriend(GameSession& session)
                 if (work[i].record && QString::number(work[i].record->Id) == chair.name) {
                     ChairRecord* c = store.chair(store.chairRef(ChairList::ParseWork, int(i)));
                     c->EndTime = 0;
-                    c->Num = int32Of(qint64(c->Num) - amount);
+                    c->Num = Int32Of(qint64(c->Num) - amount);
                     c->Steal = true;
                     break;
                 }

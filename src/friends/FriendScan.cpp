@@ -4,32 +4,19 @@
 #include "friends/FriendLure.h"
 #include "friends/FriendStore.h"
 #include "game/GameSession.h"
-#include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The floors of a friend in text order: every "id|type" pair.
-std::vector<std::pair<QString, int>> floorsOf(const QByteArray& floors)
-{
-    static const Pattern pair("(\\d+)\\|(\\d+)");
-    std::vector<std::pair<QString, int>> out;
-    for (const Pattern::Match& m : pair.searchAll(floors))
-        out.emplace_back(QString::fromLatin1(m.group(1)), m.group(2).toInt());
-    return out;
-}
-
 // A time this many minutes after `from`, kept within the records' 32 bits whatever the settings say.
 qint32 minutesAfter(qint64 from, qint32 m)
 {
-    return static_cast<qint32>(std::clamp<qint64>(from + qint64(m) * 60, std::numeric_limits<qint32>::min(),
-                                                  std::numeric_limits<qint32>::max()));
+    return Int32Of(from + qint64(m) * 60);
 }
 
 } // namespace
@@ -75,9 +62,10 @@ void ScanFriends(GameSession& session)
                 }
             });
         }
-        for (const auto& [floorId, type] : floorsOf(floors)) {
-            context.ui.run([&, id = floorId] {
-                store.parseLayer().FriendFloor = id;
+        // Every floor is read, whatever its shop type.
+        for (const FriendFloor& floor : FriendFloorPairs(floors)) {
+            context.ui.run([&] {
+                store.parseLayer().FriendFloor = floor.id;
                 store.notifyParseLayer();
             });
             EnterFriendStore(session);

@@ -7,21 +7,13 @@
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/GameSession.h"
+#include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
 #include <QScopeGuard>
 
-#include <algorithm>
-#include <limits>
-
 namespace {
-
-qint32 int32Of(qint64 value)
-{
-    return static_cast<qint32>(
-        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-}
 
 qint64 required(const AnswerValue& chair, QStringView name)
 {
@@ -67,28 +59,37 @@ struct FriendHead {
 
 } // namespace
 
+std::vector<FriendFloor> FriendFloorPairs(const QByteArray& floors)
+{
+    static const Pattern pair("(\\d+)\\|(\\d+)");
+    std::vector<FriendFloor> out;
+    for (const Pattern::Match& m : pair.searchAll(floors))
+        out.push_back({QString::fromLatin1(m.group(1)), m.group(2).toInt()});
+    return out;
+}
+
 ChairRecord ReadFriendChair(const AnswerValue& c, qint64 now)
 {
     ChairRecord r;
-    r.Id = int32Of(required(c, u"id"));
-    r.X = int32Of(required(c, u"x"));
-    r.Y = int32Of(required(c, u"y"));
-    r.Level = int32Of(required(c, u"lv"));
-    r.GuestId = int32Of(ReadAnswerWhole(c, u"g_id"));
-    r.GuestType = int32Of(ReadAnswerWhole(c, u"tp"));
+    r.Id = Int32Of(required(c, u"id"));
+    r.X = Int32Of(required(c, u"x"));
+    r.Y = Int32Of(required(c, u"y"));
+    r.Level = Int32Of(required(c, u"lv"));
+    r.GuestId = Int32Of(ReadAnswerWhole(c, u"g_id"));
+    r.GuestType = Int32Of(ReadAnswerWhole(c, u"tp"));
     if (r.GuestType < 1)
         return r; // no guest: every guest field stays 0 whatever the member holds
-    r.Ask = int32Of(ReadAnswerWhole(c, u"ac"));
-    r.State = int32Of(ReadAnswerWhole(c, u"st"));
-    r.Ha = int32Of(ReadAnswerWhole(c, u"ha"));
+    r.Ask = Int32Of(ReadAnswerWhole(c, u"ac"));
+    r.State = Int32Of(ReadAnswerWhole(c, u"st"));
+    r.Ha = Int32Of(ReadAnswerWhole(c, u"ha"));
     if (c.member(u"ot")) {
         if (!c.member(u"ct"))
             throw CallError("a chair end time without the server's time");
-        r.EndTime = int32Of(now + int32Of(ReadAnswerWhole(c, u"ot")) - int32Of(ReadAnswerWhole(c, u"ct")));
+        r.EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(c, u"ot")) - Int32Of(ReadAnswerWhole(c, u"ct")));
     }
-    r.Min = int32Of(ReadAnswerWhole(c, u"min"));
-    r.Prop = int32Of(ReadAnswerWhole(c, u"prop"));
-    r.Num = int32Of(ReadAnswerWhole(c, u"num"));
+    r.Min = Int32Of(ReadAnswerWhole(c, u"min"));
+    r.Prop = Int32Of(ReadAnswerWhole(c, u"prop"));
+    r.Num = Int32Of(ReadAnswerWhole(c, u"num"));
     r.Steal = ReadAnswerWhole(c, u"steal") == 1;
     return r;
 }

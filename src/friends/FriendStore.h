@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 class AnswerValue;
 struct ChairRecord;
@@ -15,6 +18,13 @@ void EnterFriendStore(GameSession& session);
 void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer);
 // The viewer (UI thread): its own answer document, no log line, no counter; every failure is silent.
 void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone);
+
+// A friend's floors in text order: every "id|type" pair of the record's Floors.
+struct FriendFloor {
+    QString id;
+    int type = 0;
+};
+std::vector<FriendFloor> FriendFloorPairs(const QByteArray& floors);
 
 // One member of a friend floor's "chairs": id, x, y and lv must be there; every value is read as a
 // whole number whatever its JSON type.

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace {
 
@@ -42,45 +41,33 @@ constexpr std::array<qint64, 70> floorThresholds()
 }
 constexpr std::array<qint64, 70> FloorThresholds = floorThresholds();
 
-// A Beijing time in the signed 32 bits the records keep; the server's numbers cannot push it over.
-qint32 clampedTime(qint64 seconds)
-{
-    return static_cast<qint32>(
-        std::clamp<qint64>(seconds, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-}
-
-qint32 int32Of(qint64 value)
-{
-    return clampedTime(value);
-}
-
 ChairRecord readChair(const AnswerValue& c, qint64 now)
 {
     ChairRecord r;
-    r.Id = int32Of(ReadAnswerInt(c, u"id"));
-    r.X = int32Of(ReadAnswerInt(c, u"x"));
-    r.Y = int32Of(ReadAnswerInt(c, u"y"));
-    r.Level = int32Of(ReadAnswerInt(c, u"lv"));
+    r.Id = Int32Of(ReadAnswerInt(c, u"id"));
+    r.X = Int32Of(ReadAnswerInt(c, u"x"));
+    r.Y = Int32Of(ReadAnswerInt(c, u"y"));
+    r.Level = Int32Of(ReadAnswerInt(c, u"lv"));
     r.Lu = ReadAnswerBool(c, u"lu");
-    r.GuestId = int32Of(ReadAnswerInt(c, u"g_id"));
-    r.GuestType = int32Of(ReadAnswerInt(c, u"tp"));
+    r.GuestId = Int32Of(ReadAnswerInt(c, u"g_id"));
+    r.GuestType = Int32Of(ReadAnswerInt(c, u"tp"));
     if (r.GuestType < 1)
         return r; // an empty chair: every guest field stays 0, whatever the answer says
-    r.Ask = int32Of(ReadAnswerWhole(c, u"ac"));
-    r.State = int32Of(ReadAnswerWhole(c, u"st"));
-    r.Ha = int32Of(ReadAnswerWhole(c, u"ha"));
+    r.Ask = Int32Of(ReadAnswerWhole(c, u"ac"));
+    r.State = Int32Of(ReadAnswerWhole(c, u"st"));
+    r.Ha = Int32Of(ReadAnswerWhole(c, u"ha"));
     if (c.member(u"ot")) {
         // "ot" and "ct" are the server's end and current times: only their difference counts here.
         const qint64 ot = ReadAnswerWhole(c, u"ot");
         if (!c.member(u"ct"))
             throw CallError("a chair end time without the server's time");
         const qint64 ct = ReadAnswerWhole(c, u"ct");
-        r.EndTime = clampedTime(qint64(clampedTime(ot)) - clampedTime(ct) + now);
+        r.EndTime = Int32Of(qint64(Int32Of(ot)) - Int32Of(ct) + now);
     }
     if (r.X == 1) {
-        r.Min = int32Of(ReadAnswerWhole(c, u"min"));
-        r.Prop = int32Of(ReadAnswerWhole(c, u"prop"));
-        r.Num = int32Of(ReadAnswerWhole(c, u"num"));
+        r.Min = Int32Of(ReadAnswerWhole(c, u"min"));
+        r.Prop = Int32Of(ReadAnswerWhole(c, u"prop"));
+        r.Num = Int32Of(ReadAnswerWhole(c, u"num"));
         r.Steal = ReadAnswerWhole(c, u"steal") == 1;
     }
     return r;
@@ -157,7 +144,7 @@ void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
 
     const qint64 now = BeijingNow(session.context.clock);
     const AnswerValue& goder = AnswerMember(result, u"goder");
-    own.MyGoder = clampedTime(clampedTime(ReadAnswerInt(goder, u"time")) + now);
+    own.MyGoder = Int32Of(Int32Of(ReadAnswerInt(goder, u"time")) + now);
     own.MyGoderLv = ReadAnswerInt(goder, u"level");
 
     const AnswerValue& chairs = AnswerMember(result, u"chairs", AnswerValue::Kind::Array);
@@ -169,7 +156,7 @@ void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
         const int row = store.addChair(list, record);
         store.chairChanged(list, row);
         if (list == ChairList::MyWorkChair)
-            session.OwnStoreType = int32Of(ReadAnswerInt(info, u"type"));
+            session.OwnStoreType = Int32Of(ReadAnswerInt(info, u"type"));
     }
 
     const AnswerValue& user = AnswerMember(result, u"user_info");

@@ -4,6 +4,17 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <limits>
+
+// The records keep whole numbers (times included) in 32 signed bits; a number from outside that does
+// not fit is held at the nearest end instead of wrapping.
+inline qint32 Int32Of(qint64 value)
+{
+    return static_cast<qint32>(
+        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
 // The record of every row of the own and friend chair lists.
 // Invariant: when GuestType <= 0, Ask, State, Ha, EndTime, Min, Prop and Num are 0 and Steal is false.
 struct ChairRecord {

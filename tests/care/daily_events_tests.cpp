@@ -53,13 +53,7 @@ protected:
         answers[QByteArray(target)] = json(body);
     }
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     // The requests as "target body".
     QStringList sent() const

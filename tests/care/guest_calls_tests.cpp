@@ -82,13 +82,7 @@ protected:
             queue.push_back(body.startsWith("HTTP/") ? body : json(body));
     }
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     QStringList sent() const
     {

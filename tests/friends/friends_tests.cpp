@@ -93,13 +93,7 @@ protected:
         answers[targetPrefix] = raw;
     }
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     std::vector<qint64> uids() const
     {

@@ -114,13 +114,7 @@ protected:
     }
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     Request onlyRequest() const
     {

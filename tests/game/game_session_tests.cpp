@@ -3,6 +3,7 @@
 // are given what a call would have handed them.
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
@@ -36,13 +37,7 @@ protected:
     {}
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     QString guestName(qint32 id) const
     {

@@ -3,6 +3,7 @@
 #include "GameWorld.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include "core/HandOver.h"
 #include "game/Decompressor.h"
@@ -67,13 +68,7 @@ protected:
         return call;
     }
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     JournalEntry lastRequest() const
     {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/DataRoot.h"
+#include "store/TalloStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,6 +29,14 @@ ScopedDataRoot::ScopedDataRoot()
 ScopedDataRoot::~ScopedDataRoot()
 {
     DataRoot::setOverride({});
+}
+
+QStringList LogTexts(const TalloStore& store)
+{
+    QStringList texts;
+    for (const QString& line : store.logLines())
+        texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
+    return texts;
 }
 
 QByteArray ReadFileBytes(const QString& path)

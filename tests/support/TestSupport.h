@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -17,6 +18,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+class TalloStore;
+
+// The store's log as its line texts, without the date-time and " [大楼]" in front.
+QStringList LogTexts(const TalloStore& store);
 
 // Reads a whole file (empty when missing).
 QByteArray ReadFileBytes(const QString& path);

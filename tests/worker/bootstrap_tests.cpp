@@ -79,13 +79,7 @@ protected:
         worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), login.LoginCookies, context);
     }
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString& line : store.logLines())
-            texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-        return texts;
-    }
+    QStringList logTexts() const { return LogTexts(store); }
 
     // The game actions sent (the friend lists are fetched, not posted), as "endpoint body".
     QStringList commands() const

@@ -127,10 +127,7 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
     // them stops the next.
-    QStringList texts;
-    for (const QString& line : store.logLines())
-        texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
-    EXPECT_EQ(texts,
+    EXPECT_EQ(LogTexts(store),
               (QStringList{QStringLiteral("[系统]获取腾讯通信KEY失败。"), QStringLiteral("[系统]读取配置文件失败。"),
                            QStringLiteral("[系统]读取系统语言失败。"), QStringLiteral("[空间]交换腾讯密钥失败。"),
                            QStringLiteral("[系统]获取用户网站信息失败。"), QStringLiteral("[朋友]访问网站信息失败。"),
