@@ -14,7 +14,7 @@ DemoWorld::~DemoWorld()
         m_world->stop();
 }
 
-bool DemoWorld::start(const QString& dataDir, QString* error)
+bool DemoWorld::start(const QString& dataDir, int friends, QString* error)
 {
     if (dataDir.isEmpty()) {
         m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tallo-demo-XXXXXX"));
@@ -31,6 +31,7 @@ bool DemoWorld::start(const QString& dataDir, QString* error)
         }
     }
     tallosim::WorldOptions options;
+    options.friends = friends;
     // The world publishes this very program as the current build, so the update check passes.
     options.programFile = DataRoot::programFile();
     options.adminListener = false;

@@ -16,8 +16,9 @@ public:
     DemoWorld();
     ~DemoWorld();
 
-    // dataDir empty: a fresh temporary folder that is removed at the end.
-    bool start(const QString& dataDir, QString* error);
+    // dataDir empty: a fresh temporary folder that is removed at the end. friends 0: the world's own
+    // few friends; N: N generated friends on both networks (the scale the benchmarks measure).
+    bool start(const QString& dataDir, int friends, QString* error);
 
     QString dataDir() const { return m_dataDir; }
     QString hostsFile() const { return m_dataDir + QStringLiteral("/hosts.xml"); }

@@ -38,6 +38,7 @@ struct StartOptions {
     QString qq;
     QString passwordFile;
     int passes = -1;
+    int demoFriends = 0; // 0: the demo world's own few friends
 };
 
 void printError(const QString& text)
@@ -72,7 +73,11 @@ StartOptions parseOptions(const QCoreApplication& app)
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("Folder for the per-user files (also TALLO_DATA_DIR)."),
                                      QStringLiteral("DIR"));
-    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir});
+    const QCommandLineOption demoFriends(
+        QStringLiteral("demo-friends"),
+        QStringLiteral("With --demo: N friends on both networks instead of the demo world's few (for measuring)."),
+        QStringLiteral("N"));
+    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends});
     parser.process(app);
 
     StartOptions options;
@@ -87,6 +92,14 @@ StartOptions parseOptions(const QCoreApplication& app)
         options.passes = parser.value(passes).toInt(&ok);
         if (!ok || options.passes < 0) {
             printError(QStringLiteral("--passes needs a whole number of 0 or more"));
+            std::exit(HeadlessRunner::Usage);
+        }
+    }
+    if (parser.isSet(demoFriends)) {
+        bool ok = false;
+        options.demoFriends = parser.value(demoFriends).toInt(&ok);
+        if (!ok || options.demoFriends < 0 || options.demoFriends > 200000 || !options.demo) {
+            printError(QStringLiteral("--demo-friends needs --demo and a whole number from 0 to 200000"));
             std::exit(HeadlessRunner::Usage);
         }
     }
@@ -109,7 +122,7 @@ bool loadHosts(const QString& explicitFile, HostSettings* hosts, QString* error)
 bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QString* error)
 {
     if (options.demo) {
-        if (!demo.start(options.dataDir, error))
+        if (!demo.start(options.dataDir, options.demoFriends, error))
             return false;
         DataRoot::setOverride(demo.dataDir());
         return hosts->load(demo.hostsFile(), error);

@@ -151,6 +151,10 @@ TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
         {"--help", {QStringLiteral("--help")}, 0, "--headless"},
         {"--version", {QStringLiteral("--version")}, 0, TALLO_VERSION_TEXT},
         {"an unknown option", {QStringLiteral("--no-such-option")}, HeadlessRunner::Usage, "no-such-option"},
+        {"friends for a world that is not started",
+         {QStringLiteral("--headless"), QStringLiteral("--demo-friends"), QStringLiteral("10")},
+         HeadlessRunner::Usage,
+         "--demo-friends"},
 #ifdef TALLO_WITH_GUI
         {"the window", {}, HeadlessRunner::SetupFailed, "--headless"},
 #endif
