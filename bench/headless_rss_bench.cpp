@@ -20,28 +20,31 @@ constexpr int Friends = 10000;
 constexpr int Rounds = 3;
 constexpr double PassLimitSeconds = 600;
 
+// A fresh data folder for one run: no friend cache (so every friend is due) and timings without rests.
+bool prepareDataFolder(const QString& folder)
+{
+    DataRoot::setOverride(folder);
+    TimeSettings quick;
+    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
+    return SettingsFiles::SaveTimeSettings(QString::fromLatin1(tallosim::demo::kAccount), quick);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir data;
-    DataRoot::setOverride(data.path());
-    // No rests between the steps of the pass: the pass is measured, not the timings.
-    TimeSettings quick;
-    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-    const QString account = QString::fromLatin1(tallosim::demo::kAccount);
-    if (!SettingsFiles::SaveTimeSettings(account, quick)) {
-        std::fprintf(stderr, "headless_rss_bench: cannot write the timing file\n");
-        return 1;
-    }
-
-    const QStringList arguments = {QStringLiteral("--demo"),         QStringLiteral("--headless"),
-                                   QStringLiteral("--demo-friends"), QString::number(Friends),
-                                   QStringLiteral("--passes"),       QStringLiteral("1"),
-                                   QStringLiteral("--data-dir"),     data.path()};
     std::vector<double> peaks, seconds;
     for (int round = 0; round < Rounds; ++round) {
+        QTemporaryDir data;
+        if (!prepareDataFolder(data.path())) {
+            std::fprintf(stderr, "headless_rss_bench: cannot write the timing file\n");
+            return 1;
+        }
+        const QStringList arguments = {QStringLiteral("--demo"),         QStringLiteral("--headless"),
+                                       QStringLiteral("--demo-friends"), QString::number(Friends),
+                                       QStringLiteral("--passes"),       QStringLiteral("1"),
+                                       QStringLiteral("--data-dir"),     data.path()};
         const double t0 = Bench::now();
         const pid_t child = Bench::spawn(QStringLiteral(TALLO_BINARY), arguments);
         const std::optional<Bench::Finished> done = child > 0 ? Bench::waitFor(child, PassLimitSeconds) : std::nullopt;

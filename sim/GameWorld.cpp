@@ -147,11 +147,15 @@ GameWorld::GameWorld(WorldOptions options)
                                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     m_impl->programPath = path;
     m_impl->programName = QFileInfo(path).fileName();
-    QFile f(path);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (f.open(QIODevice::ReadOnly))
-        md5.addData(&f);
-    m_impl->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
+    if (!m_impl->options.programMd5.isEmpty()) {
+        m_impl->programMd5 = m_impl->options.programMd5.toUpper();
+    } else {
+        QFile f(path);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (f.open(QIODevice::ReadOnly))
+            md5.addData(&f);
+        m_impl->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
+    }
 }
 
 GameWorld::~GameWorld()

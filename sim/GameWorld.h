@@ -22,6 +22,7 @@ struct WorldOptions {
     QString scenarioFile;      // optional scenario to load
     QString programFile;       // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
                                // empty: the running executable, so a program that starts the world is current
+    QString programMd5;        // that file's MD5 when the caller has it already; empty: the world reads the file
     bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
 };

@@ -1,5 +1,6 @@
 #include "app/DemoWorld.h"
 
+#include "core/ProgramDigest.h"
 #include "platform/DataRoot.h"
 
 #include "GameWorld.h"
@@ -32,8 +33,11 @@ bool DemoWorld::start(const QString& dataDir, int friends, QString* error)
     }
     tallosim::WorldOptions options;
     options.friends = friends;
-    // The world publishes this very program as the current build, so the update check passes.
+    // The world publishes this very program as the current build, so the update check passes. The
+    // digest is the one the update check reads back (the data folder keeps it), so the program file
+    // is hashed once at most.
     options.programFile = DataRoot::programFile();
+    options.programMd5 = ProgramDigest::md5Hex(options.programFile, m_dataDir);
     options.adminListener = false;
     m_world = std::make_unique<tallosim::GameWorld>(options);
     if (!m_world->start(error))

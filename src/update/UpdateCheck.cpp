@@ -1,6 +1,6 @@
 #include "update/UpdateCheck.h"
 
-#include "core/UnitQQ.h"
+#include "core/ProgramDigest.h"
 #include "core/XmlFile.h"
 #include "game/CallError.h"
 #include "game/Decompressor.h"
@@ -207,7 +207,7 @@ UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString
         !childText(root, "FileMd5", result.FileMd5) || !childText(root, "FileOther", result.FileOther))
         return result;
 
-    const QString digest = FileMd5Hex(programFile);
+    const QString digest = ProgramDigest::md5Hex(programFile, DataRoot::path());
     const bool current =
         digest.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
     result.outcome = current ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;

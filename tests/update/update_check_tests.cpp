@@ -48,6 +48,7 @@ protected:
         return FetchUpdateDescriptor(hosts, programFile);
     }
 
+    ScopedDataRoot dataRoot; // the update check keeps the program's digest in the data folder
     QTemporaryDir dir;
     QString programFile;
     QByteArray digest; // lower-case hex

@@ -50,6 +50,7 @@ protected:
         world->addFault(f);
     }
 
+    ScopedDataRoot dataRoot; // the update check keeps the program's digest in the data folder
     QTemporaryDir dir;
     QByteArray program;
     QString programFile;
