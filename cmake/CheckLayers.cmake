@@ -1,8 +1,9 @@
 # Fails when a source under SRC includes a folder that is not below its own.
 #   cmake -DSRC=<src folder> -P CheckLayers.cmake
 # The layers, bottom first; folders joined by "," are siblings and do not include each other.
-# app is the top: nothing includes it. A file may always include its own folder.
-set(TALLO_LAYER_ORDER platform core gui store settings game "signin,timers,update" friends care worker app)
+# app and browser (the browser plugin) are the top: nothing includes them. A file may always include its
+# own folder.
+set(TALLO_LAYER_ORDER platform core gui store settings game "signin,timers,update" friends care worker "app,browser")
 
 if(NOT SRC)
   message(FATAL_ERROR "usage: cmake -DSRC=<src folder> -P CheckLayers.cmake")

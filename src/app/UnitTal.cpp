@@ -2,9 +2,8 @@
 
 #include "game/OwnStore.h"
 
-#include "platform/Browser.h"
-
 #include "core/UnitQQ.h"
+#include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "platform/DataRoot.h"
 #include "settings/UnitConfig.h"
@@ -44,8 +43,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
 
@@ -423,12 +420,10 @@ QWidget* TFormTal::buildBaseTab()
     layout->addWidget(m_buttonStart, 0, Qt::AlignHCenter);
 
     layout->addStretch(1);
-    // The browser itself is made only when its page is loaded (see loadWebPage).
+    // The browser itself comes with its page, after the window is up (see loadWebPage).
     m_webPane = new QWidget(tab);
     m_webPane->setObjectName(QStringLiteral("talwebPane"));
     m_webPane->setFixedSize(316, 269);
-    auto* paneLayout = new QVBoxLayout(m_webPane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_webPane, 0, Qt::AlignHCenter | Qt::AlignBottom);
     return tab;
 }
@@ -775,18 +770,12 @@ void TFormTal::showEvent(QShowEvent* event)
 void TFormTal::loadWebPage()
 {
     const HostSettings& hosts = m_session.context().hosts;
-    if (m_web || hosts.value(QStringLiteral("UpdateHost")).isEmpty() || !Platform::BrowserCanStart())
+    if (m_webOpened || hosts.value(QStringLiteral("UpdateHost")).isEmpty())
         return;
-    m_web = new QWebEngineView(m_webPane);
-    m_web->setObjectName(QStringLiteral("talweb"));
-    m_web->setContextMenuPolicy(Qt::NoContextMenu);
-    m_webPane->layout()->addWidget(m_web);
-    QWebEngineSettings* settings = m_web->settings();
-    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
-    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    m_webOpened = true;
     // A failed navigation leaves the pane empty; there is nothing to report.
-    m_web->load(QUrl(UpdateAddress(hosts, QStringLiteral("/mq/tallo.html"))));
+    BrowserPane::open(m_webPane, QUrl(UpdateAddress(hosts, QStringLiteral("/mq/tallo.html"))),
+                      QStringLiteral("talweb"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,7 +19,6 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
-class QWebEngineView;
 class TalloSession;
 enum class ChairList;
 
@@ -120,6 +119,7 @@ private:
     bool m_startBusy = false;
     bool m_loginOpen = false;
     bool m_webRequested = false;
+    bool m_webOpened = false;
 
     QMenuBar* m_menuBar = nullptr;
     QMenuBar* m_cornerBar = nullptr;
@@ -131,7 +131,6 @@ private:
     QTabWidget* m_infoPage = nullptr;
     QPushButton* m_buttonStart = nullptr;
     QWidget* m_webPane = nullptr;
-    QWebEngineView* m_web = nullptr;
     QTableView* m_friends = nullptr;
     QMenu* m_friendMenu = nullptr;
     QComboBox* m_myFloors = nullptr;

@@ -210,8 +210,6 @@ int runDesktop(int argc, char** argv, StartOptions options)
         printError(QStringLiteral("no display to show the window on; run with --headless (see --help)"));
         return HeadlessRunner::SetupFailed;
     }
-    // The browser panes share their GL contexts with the window; this must precede the application.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The window hides itself in the tray; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

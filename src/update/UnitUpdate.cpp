@@ -1,8 +1,7 @@
 #include "update/UnitUpdate.h"
 
-#include "platform/Browser.h"
-
 #include "core/HandOver.h"
+#include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "platform/DataRoot.h"
 
@@ -14,8 +13,6 @@
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <memory>
 
@@ -60,8 +57,6 @@ TFormUpdate::TFormUpdate(const HostSettings& hosts, QWidget* parent)
 
     m_webPane = new QWidget(info);
     m_webPane->setObjectName(QStringLiteral("UpdateWebPane"));
-    auto* paneLayout = new QVBoxLayout(m_webPane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
     auto* infoLayout = new QVBoxLayout(info);
     infoLayout->addLayout(versions);
     infoLayout->addWidget(m_webPane, 1);
@@ -101,14 +96,8 @@ TFormUpdate::TFormUpdate(const HostSettings& hosts, QWidget* parent)
 
 void TFormUpdate::FormCreate()
 {
-    if (Platform::BrowserCanStart()) {
-        UpdateWeb = new QWebEngineView(m_webPane);
-        UpdateWeb->setObjectName(QStringLiteral("UpdateWeb"));
-        UpdateWeb->setContextMenuPolicy(Qt::NoContextMenu);
-        UpdateWeb->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-        m_webPane->layout()->addWidget(UpdateWeb);
-        UpdateWeb->load(QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))));
-    }
+    UpdateWeb = BrowserPane::open(m_webPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
+                                  QStringLiteral("UpdateWeb"));
     LabelProgress->hide();
     DownProgress->hide();
 }

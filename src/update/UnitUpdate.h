@@ -9,7 +9,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWebEngineView;
 
 // The update dialog: shows the running and the newest version and downloads the newest program
 // file into the program folder. It is opened for one decision; afterwards the program ends.
@@ -45,7 +44,7 @@ private:
     QLabel* SoftVersion = nullptr;
     QLabel* NewVersion = nullptr;
     QWidget* m_webPane = nullptr;
-    QWebEngineView* UpdateWeb = nullptr; // absent where the browser cannot run
+    QWidget* UpdateWeb = nullptr; // absent where the browser cannot run
     QLabel* LabelProgress = nullptr;
     QProgressBar* DownProgress = nullptr;
     QPushButton* ButtonDown = nullptr;

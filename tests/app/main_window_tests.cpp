@@ -1,10 +1,12 @@
 // The main window as the user meets it: its frame, menus, log, counters, status bar, tray hint,
 // the close question, and the friend list with its menu, protection and the friend-building tab.
+#include "FakeBrowser.h"
 #include "ManualClock.h"
 #include "TestSupport.h"
 
 #include "GameWorld.h"
 #include "app/UnitTal.h"
+#include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "store/StoreModels.h"
 #include "worker/TalloSession.h"
@@ -32,7 +34,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,30 @@ TEST_F(MainWindowTest, MenusInOrderWithTheirTexts)
     EXPECT_FALSE(corner->actions()[0]->isVisible());
 }
 
+// The browser engine costs more than the rest of the window: it is loaded once the window is up, for
+// the update server's page in its pane, and only once, whatever the window does afterwards.
+TEST(MainWindowBrowser, ThePageComesAfterTheWindowIsShownAndOnlyOnce)
+{
+    ScopedFakeBrowser browser;
+    ManualClock clock;
+    TalloSession session(clock, unreachableHosts());
+    TFormTal window(session);
+    EXPECT_FALSE(BrowserPane::loaded());
+    window.show();
+    EXPECT_FALSE(BrowserPane::loaded()) << "loaded while the window was being shown";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.findChild<QLabel*>(QStringLiteral("talweb")) != nullptr; },
+                                   "the page in the pane"));
+    EXPECT_TRUE(BrowserPane::loaded());
+    auto* page = window.findChild<QLabel*>(QStringLiteral("talweb"));
+    EXPECT_EQ(page->parentWidget(), window.findChild<QWidget*>(QStringLiteral("talwebPane")));
+    EXPECT_EQ(page->text(), QStringLiteral("http://127.0.0.1:1/mq/tallo.html"));
+
+    window.hide();
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("talweb")).size(), 1);
+}
+
 TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
 {
     QTabWidget* info = child<QTabWidget>("InfoPage");
@@ -270,9 +295,10 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
     QWidget* webPane = child<QWidget>("talwebPane");
     ASSERT_NE(webPane, nullptr);
     EXPECT_EQ(webPane->size(), QSize(316, 269));
-    // Without an update server there is no page to show, and no browser is started for it.
+    // Without an update server there is no page to show, and the browser is not even loaded for it.
     showWindow();
-    EXPECT_EQ(window.findChild<QWebEngineView*>(), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("talweb")), nullptr);
+    EXPECT_FALSE(BrowserPane::loaded());
 
     for (const char* name : {"MyNick",
                              "MySex",

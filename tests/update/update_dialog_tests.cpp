@@ -1,5 +1,6 @@
 // The update dialog and the About box, driven as a user would, with message boxes answered by the
 // MessageBox seam and the download served from loopback.
+#include "FakeBrowser.h"
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
@@ -84,6 +85,16 @@ TEST_F(UpdateDialogTest, ShowsBothVersionsAndHidesTheProgressUntilADownload)
     EXPECT_EQ(labelText(dialog, "LabelProgress"), QStringLiteral("软件下载进度："));
     EXPECT_TRUE(child<QLabel>(dialog, "LabelProgress")->isHidden());
     EXPECT_TRUE(child<QProgressBar>(dialog, "DownProgress")->isHidden());
+}
+
+TEST_F(UpdateDialogTest, ShowsTheUpdateServersPageInItsPane)
+{
+    ScopedFakeBrowser browser;
+    TFormUpdate dialog(hosts);
+    auto* page = dialog.findChild<QLabel*>(QStringLiteral("UpdateWeb"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), dialog.findChild<QWidget*>(QStringLiteral("UpdateWebPane")));
+    EXPECT_EQ(page->text(), QStringLiteral("http://") + server.host() + QStringLiteral("/tallo_update.html"));
 }
 
 TEST_F(UpdateDialogTest, CompleteDownloadSaysSoAndCloses)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The parts of the program that are loaded only when they are wanted (the window layer, the browser
+// pane) are shared libraries that lie beside the executable. In the build tree the test programs sit
+// in other folders, so the folder the build writes them to is searched as well.
+namespace Platform {
+// The file of the module `name` (as "tallo_window"), or empty when it is in neither place.
+QString modulePath(const QString& name);
+} // namespace Platform
