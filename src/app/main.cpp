@@ -1,28 +1,21 @@
 // Entry point: the desktop program, or the same engine without a window (--headless), either of
 // them against the bundled game world (--demo).
 #include "app/DemoWorld.h"
+#include "app/DesktopStart.h"
 #include "app/HeadlessRunner.h"
 #include "core/Clock.h"
 #include "game/HostSettings.h"
 #include "platform/DataRoot.h"
+#include "platform/Modules.h"
 #include "signin/QQLogin.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
-
-#ifdef TALLO_WITH_GUI
-#include "app/UnitTal.h"
-#include "gui/MessageBox.h"
-#include "platform/PowerOff.h"
-
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
-#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,14 +130,24 @@ bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QStrin
     return loadHosts(options.hostsFile, hosts, error);
 }
 
-// A worker may be in the middle of a request; it must not hold the exit, and ending a running
-// thread through destructors would abort. Everything the program writes is already on disk.
-[[noreturn]] void endNow(int code)
+#ifdef TALLO_WITH_GUI
+// The window layer, loaded when it is wanted (see DesktopStart.h); nullptr, with the reason in error,
+// when it cannot be.
+QFunctionPointer windowLayer(const char* entry, QString* error)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    const QString file = Platform::modulePath(QStringLiteral("tallo_window"));
+    if (file.isEmpty()) {
+        *error = QStringLiteral("the window layer (libtallo_window.so) is not beside the program; run with --headless");
+        return nullptr;
+    }
+    // Never unloaded: the module's code runs until the process ends.
+    QLibrary library(file);
+    const QFunctionPointer function = library.resolve(entry);
+    if (!function)
+        *error = QStringLiteral("cannot load the window layer: %1").arg(library.errorString());
+    return function;
 }
+#endif
 
 int runHeadless(int argc, char** argv, StartOptions options)
 {
@@ -177,26 +180,25 @@ int runHeadless(int argc, char** argv, StartOptions options)
 
     TalloSession session(Clock::system(), hosts);
 #ifdef TALLO_WITH_GUI
-    session.shutDownSystem = [] { return Platform::PowerOff(); };
+    // Powering off goes through the system bus, which the window layer speaks: loaded for it alone.
+    session.shutDownSystem = [] {
+        QString error;
+        const auto powerOff = reinterpret_cast<PowerOffFunction>(windowLayer(TALLO_POWER_OFF, &error));
+        if (!powerOff)
+            printError(error);
+        return powerOff && powerOff();
+    };
 #endif
     const int code = [&] {
         HeadlessRunner runner(session, run);
         return runner.run();
     }();
     if (session.Worker() && !session.Worker()->isEnded())
-        endNow(code);
+        EndProgramNow(code);
     return code;
 }
 
 #ifdef TALLO_WITH_GUI
-void installTranslations(QApplication& app)
-{
-    // Qt's own buttons ("OK", "Cancel") in Chinese, like the rest of the interface.
-    auto* qtbase = new QTranslator(&app);
-    if (qtbase->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(qtbase);
-}
-
 // Qt ends the process when the window platform cannot start; without a display say so first.
 bool hasDisplay()
 {
@@ -210,38 +212,22 @@ int runDesktop(int argc, char** argv, StartOptions options)
         printError(QStringLiteral("no display to show the window on; run with --headless (see --help)"));
         return HeadlessRunner::SetupFailed;
     }
-    QApplication app(argc, argv);
-    // The window hides itself in the tray; only its own close ends the program.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    installTranslations(app);
-    QApplication::setFont(TFormTal::windowFont());
-
-    DemoWorld demo;
-    HostSettings hosts;
     QString error;
-    if (!prepare(options, demo, &hosts, &error)) {
+    const auto run = reinterpret_cast<RunDesktopFunction>(windowLayer(TALLO_RUN_DESKTOP, &error));
+    if (!run) {
         printError(error);
-        MessageBox::information(nullptr, QStringLiteral("提示"), error);
         return HeadlessRunner::SetupFailed;
     }
-
-    TalloSession session(Clock::system(), hosts);
-    session.shutDownSystem = [] { return Platform::PowerOff(); };
-    int code = 0;
-    {
-        TFormTal window(session);
-        if (options.demo)
-            window.setDemoAccount(demo.account(), demo.password());
-        QObject::connect(&window, &TFormTal::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        if (!window.FormCreate())
-            return TFormTal::UpdateEndedExitCode; // the update check has told the user why
-        window.show();
-        code = QApplication::exec();
-        if (session.Worker() && !session.Worker()->isEnded())
-            endNow(code);
+    DemoWorld demo;
+    DesktopStart start;
+    start.argc = &argc;
+    start.argv = argv;
+    start.prepare = [&](HostSettings* hosts, QString* why) { return prepare(options, demo, hosts, why); };
+    if (options.demo) {
+        start.demoAccount = [&] { return demo.account(); };
+        start.demoPassword = [&] { return demo.password(); };
     }
-    return code;
+    return run(&start);
 }
 #endif
 

@@ -137,6 +137,29 @@ TEST(HeadlessDemo, AFirstRunWritesTheDefaultTimingsThenPassesPlayTheFriends)
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
 }
 
+// Without a window the program never maps the window layer, the widgets or the browser engine: the
+// dynamic loader's own account of every library the process loaded says so, for a whole start that
+// signs in and ends.
+TEST(HeadlessDemo, LoadsNoWindowLibraries)
+{
+    ScopedDataRoot dataRoot;
+    TimeSettings quick;
+    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
+    QProcess tallo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    tallo.setProcessEnvironment(environment);
+    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--passes"),
+                          QStringLiteral("0"), QStringLiteral("--data-dir"), dataRoot.path()},
+                         tallo));
+    const QString loaded = QString::fromUtf8(tallo.readAllStandardError());
+    EXPECT_EQ(tallo.exitCode(), 0) << loaded.toStdString();
+    ASSERT_TRUE(loaded.contains(QStringLiteral("file=libQt6Core.so"))) << "no account of the libraries loaded";
+    for (const char* library : {"libtallo_window", "libtallo_browser", "libQt6Widgets", "libQt6WebEngine"})
+        EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library << " was loaded";
+}
+
 // The options are read before the window platform: with no display at all, --help, --version and
 // a wrong option answer as usual, and the window asked for without a display is a clear refusal.
 TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
