@@ -180,7 +180,8 @@ bool GameWorld::start(QString* error)
     m_impl->stopSignal.reset();
     for (const QString& name : hostSettings()) {
         auto l = std::make_unique<Listener>(
-            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults, m_impl->stopSignal);
+            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults, m_impl->stopSignal,
+            m_impl->options.serverThreads);
         l->setClock([this] { return m_clock.now(); });
         if (!l->start(error)) {
             stop();

@@ -24,6 +24,7 @@ struct WorldOptions {
                                // empty: the running executable, so a program that starts the world is current
     QString programMd5;        // that file's MD5 when the caller has it already; empty: the world reads the file
     bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
+    int serverThreads = 8;     // requests each listener answers at once
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
 };
 

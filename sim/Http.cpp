@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <httplib.h>
 #include <zlib.h>
 
@@ -373,8 +374,9 @@ struct Listener::Impl {
     }
 };
 
-Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop)
-    : m_name(std::move(name)), m_handler(std::move(handler)), m_journal(journal), m_faults(faults), m_stop(stop)
+Listener::Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop, int threads)
+    : m_name(std::move(name)), m_handler(std::move(handler)), m_journal(journal), m_faults(faults), m_stop(stop),
+      m_threads(std::max(1, threads))
 {}
 
 Listener::~Listener()
@@ -390,6 +392,8 @@ bool Listener::start(QString* error)
     svr.set_keep_alive_max_count(1);
     svr.set_read_timeout(10, 0);
     svr.set_payload_max_length(8 * 1024 * 1024);
+    const size_t threads = size_t(m_threads);
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
 
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         HttpRequest r;

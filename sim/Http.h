@@ -83,7 +83,8 @@ private:
 // One loopback HTTP listener on a port of the system's choice.
 class Listener {
 public:
-    Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop);
+    // threads: how many requests it answers at once.
+    Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop, int threads = 8);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -103,6 +104,7 @@ private:
     Faults& m_faults;
     StopSignal& m_stop;
     int m_port = 0;
+    int m_threads = 8;
     std::function<qint64()> m_now;
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,7 +1,6 @@
 #include "app/DemoWorld.h"
 
 #include "core/ProgramDigest.h"
-#include "platform/DataRoot.h"
 
 #include "GameWorld.h"
 
@@ -15,7 +14,7 @@ DemoWorld::~DemoWorld()
         m_world->stop();
 }
 
-bool DemoWorld::start(const QString& dataDir, int friends, QString* error)
+bool DemoWorld::start(const QString& dataDir, int friends, const QString& programFile, QString* error)
 {
     if (dataDir.isEmpty()) {
         m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tallo-demo-XXXXXX"));
@@ -36,10 +35,13 @@ bool DemoWorld::start(const QString& dataDir, int friends, QString* error)
     // The world publishes this very program as the current build, so the update check passes. The
     // digest is the one the update check reads back (the data folder keeps it), so the program file
     // is hashed once at most.
-    options.programFile = DataRoot::programFile();
+    options.programFile = programFile;
     options.programMd5 = ProgramDigest::md5Hex(options.programFile, m_dataDir);
     options.adminListener = false;
+    // One program plays the demo world, a request or two at a time; nobody reads its journal.
+    options.serverThreads = 2;
     m_world = std::make_unique<tallosim::GameWorld>(options);
+    m_world->journal().setLimit(0);
     if (!m_world->start(error))
         return false;
     return m_world->writeHostsFile(hostsFile(), error);

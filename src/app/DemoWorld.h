@@ -18,7 +18,9 @@ public:
 
     // dataDir empty: a fresh temporary folder that is removed at the end. friends 0: the world's own
     // few friends; N: N generated friends on both networks (the scale the benchmarks measure).
-    bool start(const QString& dataDir, int friends, QString* error);
+    // programFile: the running executable, which the world publishes as the current build. Needs no
+    // application object, so it may run on another thread while one is made.
+    bool start(const QString& dataDir, int friends, const QString& programFile, QString* error);
 
     QString dataDir() const { return m_dataDir; }
     QString hostsFile() const { return m_dataDir + QStringLiteral("/hosts.xml"); }

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -32,6 +34,7 @@ struct StartOptions {
     QString passwordFile;
     int passes = -1;
     int demoFriends = 0; // 0: the demo world's own few friends
+    QString programFile; // the executable, read while an application object exists
 };
 
 void printError(const QString& text)
@@ -111,12 +114,17 @@ bool loadHosts(const QString& explicitFile, HostSettings* hosts, QString* error)
     return true;
 }
 
-// The data folder and the hosts: the demo's own, or those the options name.
-bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QString* error)
+// The bundled world of --demo, with its data folder and hosts file. It needs no application object, so
+// the desktop program starts it while its window platform comes up.
+bool startDemo(const StartOptions& options, DemoWorld& demo, QString* error)
+{
+    return demo.start(options.dataDir, options.demoFriends, options.programFile, error);
+}
+
+// The data folder and the hosts: the demo's own (its world already started), or those the options name.
+bool prepareStarted(const StartOptions& options, const DemoWorld& demo, HostSettings* hosts, QString* error)
 {
     if (options.demo) {
-        if (!demo.start(options.dataDir, options.demoFriends, error))
-            return false;
         DataRoot::setOverride(demo.dataDir());
         return hosts->load(demo.hostsFile(), error);
     }
@@ -128,6 +136,11 @@ bool prepare(StartOptions& options, DemoWorld& demo, HostSettings* hosts, QStrin
         DataRoot::setOverride(options.dataDir);
     }
     return loadHosts(options.hostsFile, hosts, error);
+}
+
+bool prepare(const StartOptions& options, DemoWorld& demo, HostSettings* hosts, QString* error)
+{
+    return (!options.demo || startDemo(options, demo, error)) && prepareStarted(options, demo, hosts, error);
 }
 
 #ifdef TALLO_WITH_GUI
@@ -219,10 +232,27 @@ int runDesktop(int argc, char** argv, StartOptions options)
         return HeadlessRunner::SetupFailed;
     }
     DemoWorld demo;
+    bool demoStarted = false;
+    QString demoError;
+    std::thread demoStarting;
+    if (options.demo)
+        demoStarting = std::thread([&] { demoStarted = startDemo(options, demo, &demoError); });
+    const auto joinDemo = qScopeGuard([&] {
+        if (demoStarting.joinable())
+            demoStarting.join();
+    });
     DesktopStart start;
     start.argc = &argc;
     start.argv = argv;
-    start.prepare = [&](HostSettings* hosts, QString* why) { return prepare(options, demo, hosts, why); };
+    start.prepare = [&](HostSettings* hosts, QString* why) {
+        if (demoStarting.joinable())
+            demoStarting.join();
+        if (options.demo && !demoStarted) {
+            *why = demoError;
+            return false;
+        }
+        return prepareStarted(options, demo, hosts, why);
+    };
     if (options.demo) {
         start.demoAccount = [&] { return demo.account(); };
         start.demoPassword = [&] { return demo.password(); };
@@ -243,6 +273,7 @@ int main(int argc, char** argv)
     {
         QCoreApplication reader(argc, argv);
         options = parseOptions(reader);
+        options.programFile = QCoreApplication::applicationFilePath();
     }
 #ifdef TALLO_WITH_GUI
     if (!options.headless)
