@@ -1,7 +1,8 @@
 #include "CodePicture.h"
 
-#include <QBuffer>
-#include <QImage>
+#include "JpegWriter.h"
+
+#include <vector>
 
 #include <cstring>
 
@@ -61,8 +62,13 @@ const Glyph* glyph(QChar c)
     return nullptr;
 }
 
+constexpr quint32 rgb(int r, int g, int b)
+{
+    return quint32(r) << 16 | quint32(g) << 8 | quint32(b);
+}
+
 const int kJitter[] = {2, 7, 0, 5, 3, 6};
-const QRgb kInks[] = {qRgb(20, 40, 120), qRgb(120, 20, 30), qRgb(10, 90, 30), qRgb(70, 30, 110)};
+const quint32 kInks[] = {rgb(20, 40, 120), rgb(120, 20, 30), rgb(10, 90, 30), rgb(70, 30, 110)};
 } // namespace
 
 const char* alphabet()
@@ -85,8 +91,8 @@ bool glyphDot(QChar c, int column, int row)
 
 QByteArray jpeg(const QString& code)
 {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    img.fill(qRgb(238, 242, 250));
+    std::vector<quint32> img(size_t(kWidth * kHeight), rgb(238, 242, 250));
+    const auto setPixel = [&img](int x, int y, quint32 colour) { img[size_t(y * kWidth + x)] = colour; };
     // Speckles and faint lines make the picture look like the service's without hiding a letter:
     // they stay far lighter than the ink.
     quint32 seed = 2166136261u;
@@ -97,16 +103,16 @@ QByteArray jpeg(const QString& code)
         return seed >> 8;
     };
     for (int i = 0; i < 260; ++i)
-        img.setPixel(static_cast<int>(next() % kWidth), static_cast<int>(next() % kHeight), qRgb(200, 205, 220));
+        setPixel(static_cast<int>(next() % kWidth), static_cast<int>(next() % kHeight), rgb(200, 205, 220));
     for (int l = 0; l < 3; ++l) {
         const int y0 = static_cast<int>(next() % kHeight);
         const int y1 = static_cast<int>(next() % kHeight);
         for (int x = 0; x < kWidth; ++x)
-            img.setPixel(x, y0 + (y1 - y0) * x / kWidth, qRgb(205, 210, 228));
+            setPixel(x, y0 + (y1 - y0) * x / kWidth, rgb(205, 210, 228));
     }
     for (int i = 0; i < code.size(); ++i) {
         const QPoint o = glyphOrigin(i);
-        const QRgb ink = kInks[i % 4];
+        const quint32 ink = kInks[i % 4];
         for (int r = 0; r < kGlyphRows; ++r) {
             for (int c = 0; c < kGlyphColumns; ++c) {
                 if (!glyphDot(code.at(i), c, r))
@@ -116,17 +122,13 @@ QByteArray jpeg(const QString& code)
                         const int x = o.x() + c * kScale + dx;
                         const int y = o.y() + r * kScale + dy;
                         if (x < kWidth && y < kHeight)
-                            img.setPixel(x, y, ink);
+                            setPixel(x, y, ink);
                     }
                 }
             }
         }
     }
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG", 90);
-    return out;
+    return WriteJpeg(img, kWidth, kHeight, 90);
 }
 
 } // namespace tallosim::CodePicture

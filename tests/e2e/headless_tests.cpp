@@ -137,7 +137,7 @@ TEST(HeadlessDemo, AFirstRunWritesTheDefaultTimingsThenPassesPlayTheFriends)
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
 }
 
-// Without a window the program never maps the window layer, the widgets or the browser engine: the
+// Without a window the program never maps the window layer, Qt Gui, the widgets or the browser engine: the
 // dynamic loader's own account of every library the process loaded says so, for a whole start that
 // signs in and ends.
 TEST(HeadlessDemo, LoadsNoWindowLibraries)
@@ -156,7 +156,7 @@ TEST(HeadlessDemo, LoadsNoWindowLibraries)
     const QString loaded = QString::fromUtf8(tallo.readAllStandardError());
     EXPECT_EQ(tallo.exitCode(), 0) << loaded.toStdString();
     ASSERT_TRUE(loaded.contains(QStringLiteral("file=libQt6Core.so"))) << "no account of the libraries loaded";
-    for (const char* library : {"libtallo_window", "libtallo_browser", "libQt6Widgets", "libQt6WebEngine"})
+    for (const char* library : {"libtallo_window", "libtallo_browser", "libQt6Widgets", "libQt6Gui", "libQt6WebEngine"})
         EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library << " was loaded";
 }
 
