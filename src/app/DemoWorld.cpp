@@ -38,8 +38,8 @@ bool DemoWorld::start(const QString& dataDir, int friends, const QString& progra
     options.programFile = programFile;
     options.programMd5 = ProgramDigest::md5Hex(options.programFile, m_dataDir);
     options.adminListener = false;
-    // One program plays the demo world, a request or two at a time; nobody reads its journal.
-    options.serverThreads = 2;
+    // One program plays the demo world, one request at a time on each service; nobody reads its journal.
+    options.serverThreads = 1;
     m_world = std::make_unique<tallosim::GameWorld>(options);
     m_world->journal().setLimit(0);
     if (!m_world->start(error))

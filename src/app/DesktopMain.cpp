@@ -12,6 +12,10 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 namespace {
 
 // Exit code of a set-up failure (as the program without a window has it).
@@ -33,7 +37,12 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     // desktop for a global menu bar instead means a session bus connection before the window shows
     // (and starting a bus where there is none).
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    // Reading the font configuration (some hundred files) takes about as long as connecting to the
+    // display; the window's first text needs it, so it is read meanwhile. Font configuration may be
+    // read from any thread; the window's own first use then finds it done.
+    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(*start->argc, start->argv);
+    fontConfiguration.join();
     // The window hides itself in the tray; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

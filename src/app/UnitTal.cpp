@@ -632,8 +632,7 @@ void TFormTal::buildTray()
         raise();
         activateWindow();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_tray->show();
+    // Shown once the window is up (see showEvent): finding the system tray asks the session bus.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -762,8 +761,13 @@ void TFormTal::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_webRequested) {
         m_webRequested = true;
-        // After the window is up, so a slow or missing page server never holds the window back.
-        QTimer::singleShot(0, this, &TFormTal::loadWebPage);
+        // After the window is up: the tray is found over the session bus (started first where there
+        // is none), and a slow or missing page server must not hold the window back either.
+        QTimer::singleShot(0, this, [this] {
+            if (QSystemTrayIcon::isSystemTrayAvailable())
+                m_tray->show();
+            loadWebPage();
+        });
     }
 }
 

@@ -225,12 +225,8 @@ int runDesktop(int argc, char** argv, StartOptions options)
         printError(QStringLiteral("no display to show the window on; run with --headless (see --help)"));
         return HeadlessRunner::SetupFailed;
     }
-    QString error;
-    const auto run = reinterpret_cast<RunDesktopFunction>(windowLayer(TALLO_RUN_DESKTOP, &error));
-    if (!run) {
-        printError(error);
-        return HeadlessRunner::SetupFailed;
-    }
+    // The bundled world starts on its own thread while the window layer is loaded and its platform
+    // comes up: each takes about as long as the other.
     DemoWorld demo;
     bool demoStarted = false;
     QString demoError;
@@ -241,6 +237,12 @@ int runDesktop(int argc, char** argv, StartOptions options)
         if (demoStarting.joinable())
             demoStarting.join();
     });
+    QString error;
+    const auto run = reinterpret_cast<RunDesktopFunction>(windowLayer(TALLO_RUN_DESKTOP, &error));
+    if (!run) {
+        printError(error);
+        return HeadlessRunner::SetupFailed;
+    }
     DesktopStart start;
     start.argc = &argc;
     start.argv = argv;
