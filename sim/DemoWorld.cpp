@@ -63,6 +63,8 @@ struct Builder {
         f.star = star;
         f.settledTo = now;
         f.nextArrival = now + roll(2, 6) * 60;
+        // Sized once: at tens of thousands of floors, a growing list's spare room is most of the world.
+        f.chairs.reserve(size_t(work + rest));
         Floor& added = s.addFloor(std::move(f));
         for (int i = 0; i < work; ++i)
             s.addChair(added, 2, std::min(star, 1 + roll(0, 1)));

@@ -18,6 +18,22 @@ enum class Network { Qzone = 0, Pengyou = 1 };
 // Guest states as the game numbers them.
 enum GuestState : int { Resting = 1, WaitingForService = 2, Working = 3, Finished = 4 };
 
+// The users who collected a finished guest: a handful at most, so a short list.
+class UidSet {
+public:
+    size_t count(qint64 uid) const { return std::find(m_uids.begin(), m_uids.end(), uid) != m_uids.end(); }
+    void insert(qint64 uid)
+    {
+        if (!count(uid))
+            m_uids.push_back(uid);
+    }
+    void clear() { m_uids.clear(); }
+    bool empty() const { return m_uids.empty(); }
+
+private:
+    std::vector<qint64> m_uids;
+};
+
 struct Guest {
     qint64 gid = 0;
     int tp = 0;
@@ -30,7 +46,7 @@ struct Guest {
     int prop = 0;       // a finished guest: the prop left (0: coins)
     int num = 0;        // a finished guest: coins or pieces still there
     qint64 clearAt = 0; // a finished guest on a floor its owner plays by itself: when the owner collects
-    std::set<qint64> collectedBy;
+    UidSet collectedBy;
 };
 
 struct Chair {

@@ -194,6 +194,8 @@ int HeadlessRunner::run()
     if (!m_options.skipUpdateCheck && !checkUpdate())
         return UpdateEnded;
 
+    // Standard output is the log: the store need not keep the lines as well.
+    m_session.store().setKeepLog(false);
     connect(&m_session.store(), &TalloStore::logAppended, this, [](const QString& line) { printLine(stdout, line); });
 
     QString cookies;

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <thread>
 
@@ -267,6 +268,10 @@ int runDesktop(int argc, char** argv, StartOptions options)
 
 int main(int argc, char** argv)
 {
+    // The bundled world answers on dozens of threads; one malloc arena for each of them holds on to
+    // memory the program has long given back (a fifth of it over a pass on 10,000 friends). Two are
+    // plenty for a program that mostly waits.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     // The options are read before any window platform is loaded: --help, --version and a wrong

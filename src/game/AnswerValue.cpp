@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -14,37 +16,81 @@ QString fromView(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-AnswerValue convert(const simdjson::dom::element& element)
+[[noreturn]] void notJson(simdjson::error_code error)
 {
-    using simdjson::dom::element_type;
-    switch (element.type()) {
-    case element_type::OBJECT: {
-        std::vector<AnswerValue::Member> members;
-        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element))
-            members.push_back(AnswerValue::Member{fromView(field.key), convert(field.value)});
-        return AnswerValue::makeObject(std::move(members));
-    }
-    case element_type::ARRAY: {
-        std::vector<AnswerValue> elements;
-        for (const simdjson::dom::element child : simdjson::dom::array(element))
-            elements.push_back(convert(child));
-        return AnswerValue::makeArray(std::move(elements));
-    }
-    case element_type::INT64:
-        return AnswerValue::makeInteger(int64_t(element));
-    case element_type::UINT64:
-        return AnswerValue::makeNumber(static_cast<double>(uint64_t(element)));
-    case element_type::DOUBLE:
-        return AnswerValue::makeNumber(double(element));
-    case element_type::STRING:
-        return AnswerValue::makeString(fromView(std::string_view(element)));
-    case element_type::BOOL:
-        return AnswerValue::makeBool(bool(element));
-    case element_type::NULL_VALUE:
-        break;
-    }
-    return AnswerValue::makeNull();
+    throw CallError(std::string("answer is not JSON: ") + simdjson::error_message(error));
 }
+
+template <typename T> T take(simdjson::simdjson_result<T> result)
+{
+    T value{};
+    if (const simdjson::error_code error = std::move(result).get(value))
+        notJson(error);
+    return value;
+}
+
+// Walks the document once, in order, copying every value out of the parser. Member names repeat in
+// every element of a list (a friend list: the same few names ten thousand times), so each name is
+// held once and shared.
+class Converter {
+public:
+    // V: the document (its root may be a scalar) or a value inside it.
+    template <typename V> AnswerValue convert(V& value)
+    {
+        using simdjson::ondemand::json_type;
+        switch (take(value.type())) {
+        case json_type::object: {
+            std::vector<AnswerValue::Member> members;
+            for (auto field : take(value.get_object())) {
+                const std::string_view key = take(field.unescaped_key());
+                simdjson::ondemand::value child = take(field.value());
+                QString name = nameOf(key);
+                members.push_back(AnswerValue::Member{std::move(name), convert(child)});
+            }
+            return AnswerValue::makeObject(std::move(members));
+        }
+        case json_type::array: {
+            std::vector<AnswerValue> elements;
+            for (auto element : take(value.get_array())) {
+                simdjson::ondemand::value child = take(std::move(element));
+                elements.push_back(convert(child));
+            }
+            return AnswerValue::makeArray(std::move(elements));
+        }
+        case json_type::number:
+            switch (take(value.get_number_type())) {
+            case simdjson::ondemand::number_type::signed_integer:
+                return AnswerValue::makeInteger(take(value.get_int64()));
+            case simdjson::ondemand::number_type::unsigned_integer:
+                return AnswerValue::makeNumber(static_cast<double>(take(value.get_uint64())));
+            case simdjson::ondemand::number_type::floating_point_number:
+                break;
+            }
+            return AnswerValue::makeNumber(take(value.get_double()));
+        case json_type::string:
+            return AnswerValue::makeString(fromView(take(value.get_string())));
+        case json_type::boolean:
+            return AnswerValue::makeBool(take(value.get_bool()));
+        case json_type::null:
+            if (!take(value.is_null()))
+                notJson(simdjson::INCORRECT_TYPE);
+            break;
+        }
+        return AnswerValue::makeNull();
+    }
+
+private:
+    QString nameOf(std::string_view key)
+    {
+        // The key's text stays in the parser's buffer for as long as the document is walked.
+        const auto known = m_names.find(key);
+        if (known != m_names.end())
+            return known->second;
+        return m_names.emplace(key, fromView(key)).first->second;
+    }
+
+    std::unordered_map<std::string_view, QString> m_names;
+};
 
 [[noreturn]] void fail(const char* what, QStringView name)
 {
@@ -71,9 +117,30 @@ qint64 roundedWhole(const AnswerValue& value, QStringView name)
 
 } // namespace
 
+const QString& AnswerValue::text() const
+{
+    static const QString none;
+    const auto* text = std::get_if<QString>(&m_content);
+    return text ? *text : none;
+}
+
+const std::vector<AnswerValue>& AnswerValue::elements() const
+{
+    static const std::vector<AnswerValue> none;
+    const auto* elements = std::get_if<std::vector<AnswerValue>>(&m_content);
+    return elements ? *elements : none;
+}
+
+const std::vector<AnswerValue::Member>& AnswerValue::members() const
+{
+    static const std::vector<Member> none;
+    const auto* members = std::get_if<std::vector<Member>>(&m_content);
+    return members ? *members : none;
+}
+
 const AnswerValue* AnswerValue::member(QStringView name) const
 {
-    for (const Member& m : m_members) {
+    for (const Member& m : members()) {
         if (m.name == name)
             return &m.value;
     }
@@ -110,7 +177,7 @@ AnswerValue AnswerValue::makeString(QString value)
 {
     AnswerValue v;
     v.m_kind = Kind::String;
-    v.m_text = std::move(value);
+    v.m_content = std::move(value);
     return v;
 }
 
@@ -118,7 +185,7 @@ AnswerValue AnswerValue::makeArray(std::vector<AnswerValue> elements)
 {
     AnswerValue v;
     v.m_kind = Kind::Array;
-    v.m_elements = std::move(elements);
+    v.m_content = std::move(elements);
     return v;
 }
 
@@ -126,18 +193,25 @@ AnswerValue AnswerValue::makeObject(std::vector<Member> members)
 {
     AnswerValue v;
     v.m_kind = Kind::Object;
-    v.m_members = std::move(members);
+    v.m_content = std::move(members);
     return v;
 }
 
 AnswerDocument ParseAnswer(const QByteArray& bytes)
 {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
+    // On demand: the parser keeps a position per structural character and the unescaped strings, not
+    // a whole tape of the document besides the tree made from it, which for a large answer (a friend
+    // list) is several times its size.
+    simdjson::ondemand::parser parser;
     const simdjson::padded_string padded(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (const auto error = parser.parse(padded).get(root))
-        throw CallError(std::string("answer is not JSON: ") + simdjson::error_message(error));
-    return std::make_shared<const AnswerValue>(convert(root));
+    simdjson::ondemand::document document = take(parser.iterate(padded));
+    Converter converter;
+    AnswerValue root = converter.convert(document);
+    // One value and nothing after it.
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+        notJson(simdjson::TRAILING_CONTENT);
+    return std::make_shared<const AnswerValue>(std::move(root));
 }
 
 qint64 ReadAnswerInt(const AnswerValue& object, QStringView name)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // A parsed JSON answer, kept as an owned tree: members stay in document order (duplicates
@@ -25,9 +26,9 @@ public:
     double number() const { return m_number; }
     // The exact value of an integer literal that fits in 64 signed bits.
     std::optional<qint64> exactInteger() const { return m_exact ? std::optional<qint64>(m_integer) : std::nullopt; }
-    const QString& text() const { return m_text; }
-    const std::vector<AnswerValue>& elements() const { return m_elements; }
-    const std::vector<Member>& members() const { return m_members; }
+    const QString& text() const;
+    const std::vector<AnswerValue>& elements() const;
+    const std::vector<Member>& members() const;
 
     // The first member of that name; nullptr when absent or when this is not an object.
     const AnswerValue* member(QStringView name) const;
@@ -46,9 +47,9 @@ private:
     bool m_exact = false;
     double m_number = 0;
     qint64 m_integer = 0;
-    QString m_text;
-    std::vector<AnswerValue> m_elements;
-    std::vector<Member> m_members;
+    // A value is one of these at most: a friend list of ten thousand answers in a few hundred thousand
+    // values, so each carries only what its kind needs.
+    std::variant<std::monostate, QString, std::vector<AnswerValue>, std::vector<Member>> m_content;
 };
 
 struct AnswerValue::Member {

@@ -17,7 +17,10 @@ namespace {
 void initialiseCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Every service the program speaks to is plain HTTP: the TLS library is left uninitialised (its
+    // set-up alone touches some megabytes of memory). A TLS address would still work: OpenSSL sets
+    // itself up on first use.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
 }
 
 // A value from outside (a cookie string) must never end the header line it sits in.

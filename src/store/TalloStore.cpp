@@ -30,7 +30,8 @@ void TalloStore::appendLog(const QString& text)
 {
     const QString line =
         FormatDateTimeText(DateTimeFromQDateTime(m_clock.localNow())) + QStringLiteral(" [大楼]") + text;
-    m_log.append(line);
+    if (m_keepLog)
+        m_log.append(line);
     emit logAppended(line);
 }
 

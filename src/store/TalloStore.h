@@ -109,6 +109,9 @@ public:
     void appendLog(const QString& text);
     void clearLog();
     const QStringList& logLines() const { return m_log; }
+    // Without a window nobody reads the lines back: each is announced (logAppended) and let go, so a
+    // program that runs for days does not keep every line it ever wrote.
+    void setKeepLog(bool keep) { m_keepLog = keep; }
 
     // Status bar, second panel.
     void setStatus(const QString& text);
@@ -193,6 +196,7 @@ private:
 
     Clock& m_clock;
     QStringList m_log;
+    bool m_keepLog = true;
     QString m_status;
     QString m_startCaption = QStringLiteral("开始");
     bool m_startEnabled = true;

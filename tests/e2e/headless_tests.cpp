@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "store/TalloStore.h"
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
@@ -71,6 +72,28 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
     // The password and its digest never reach a file of ours.
     const QByteArray timing = ReadFileBytes(SettingsFiles::TimingFile(world->demoAccount()));
     EXPECT_FALSE(timing.contains(world->demoPassword().toUtf8()));
+}
+
+// Standard output is the log without a window: every line reaches it, and the store keeps none of them,
+// so a program that runs for days does not hold every line it ever wrote.
+TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
+{
+    startWorld(DataRoot::programFile());
+    TimeSettings quick;
+    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quick));
+
+    TalloSession session(Clock::system(), hosts);
+    int announced = 0;
+    QObject::connect(&session.store(), &TalloStore::logAppended, [&announced] { ++announced; });
+    HeadlessRunner::Options options;
+    options.qq = world->demoAccount();
+    options.password = world->demoPassword();
+    options.passes = 1;
+    HeadlessRunner runner(session, options);
+    EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
+    EXPECT_GT(announced, 10);
+    EXPECT_TRUE(session.store().logLines().isEmpty());
 }
 
 TEST_F(HeadlessTest, AWrongPasswordEndsWithTheSignInExitCode)
