@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -44,4 +45,20 @@ private:
     qint64 m_waitsStarted = 0;
     qint64 m_waitsEnded = 0;
     std::function<void()> m_onChange;
+};
+
+// A clock running `speed` times faster than real time from a chosen start: a bundled world on the
+// same start and speed lives the same game time, so a test plays hours of passes in seconds.
+class ScaledClock final : public Clock {
+public:
+    ScaledClock(QDateTime localStart, double speed);
+
+    QDateTime localNow() const override;
+    qint64 monotonicMs() const override;
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs) override;
+
+private:
+    QDateTime m_start;
+    double m_speed;
+    std::chrono::steady_clock::time_point m_realStart;
 };
