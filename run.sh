@@ -3,6 +3,7 @@
 #   ./run.sh demo   build, then run the program against the bundled game world
 #   ./run.sh test   build, then run the whole test suite (exits non-zero on any failure)
 #   ./run.sh bench  build, then run every benchmark and print its figures
+#   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -65,11 +66,15 @@ case "${1:-}" in
       "$b"
     done
     ;;
+  soak)
+    build
+    build/tests/soak/tallo_soak --calls "${2:-10000}"
+    ;;
   build)
     build
     ;;
   *)
-    echo "usage: ./run.sh demo|test|bench|build" >&2
+    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|build" >&2
     exit 2
     ;;
 esac

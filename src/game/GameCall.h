@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -75,6 +76,8 @@ struct CallEnvironment {
     std::function<void(const QString&)> appendLog; // a hand-over of one log line
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
+    int silenceMs = 0; // when set, in place of each call's own silence limit
+    std::atomic<qint64>* failedCalls = nullptr; // counts the calls that fail
 
     static CallEnvironment of(GameSession& session);
 };

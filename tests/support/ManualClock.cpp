@@ -116,7 +116,12 @@ int ManualClock::sleepers() const
 }
 
 ScaledClock::ScaledClock(QDateTime localStart, double speed)
-    : m_start(std::move(localStart)), m_speed(speed), m_realStart(std::chrono::steady_clock::now())
+    : ScaledClock(std::move(localStart), speed, std::chrono::steady_clock::now())
+{
+}
+
+ScaledClock::ScaledClock(QDateTime localStart, double speed, std::chrono::steady_clock::time_point realStart)
+    : m_start(std::move(localStart)), m_speed(speed), m_realStart(realStart)
 {
 }
 

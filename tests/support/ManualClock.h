@@ -52,6 +52,9 @@ private:
 class ScaledClock final : public Clock {
 public:
     ScaledClock(QDateTime localStart, double speed);
+    // Started at a given moment of the machine's monotonic clock (the same in every process), so a
+    // child process can run on its parent's game time.
+    ScaledClock(QDateTime localStart, double speed, std::chrono::steady_clock::time_point realStart);
 
     QDateTime localNow() const override;
     qint64 monotonicMs() const override;
