@@ -148,7 +148,8 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         } else {
             answer.body = client.get(url);
         }
-        answer.cookies = client.collectCookies();
+        if (call.collectsCookies)
+            answer.cookies = client.collectCookies();
         if (call.arrived)
             call.arrived();
         if (call.reading == GameCall::Reading::Json) {

@@ -69,6 +69,7 @@ void OpenQzoneStartPage(GameSession& session)
                               QStringLiteral("/index.php?openid=") + session.OpenId + QStringLiteral("&openkey=") +
                                   session.OpenKey + QStringLiteral("&keyname=600&params=&qz_style=19&canvastype=home"));
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     call.failureLine = QStringLiteral("[系统]获取用户网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) {
         session.GameCookie = answer.cookies;
@@ -89,6 +90,7 @@ void OpenPengyouStartPage(GameSession& session)
         GameCall::getSignedIn(QStringLiteral("PengyouGameHost"), QStringLiteral("/index.php?openid=") + session.OpenId +
                                                                      QStringLiteral("&openkey=") + session.OpenKey);
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     call.failureLine = QStringLiteral("[朋友]访问网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) { session.PengyouCookie = answer.cookies; };
     RunGameCall(session, call);

@@ -464,6 +464,7 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php?openid=A&openkey=B"));
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     CallAnswer seen;
     call.handler = [&](const CallAnswer& a) { seen = a; };
     ASSERT_TRUE(RunGameCall(environment(), call));
@@ -473,8 +474,15 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     EXPECT_EQ(seen.cookies, QStringLiteral("first=1; second=2")) << "empty values are left out";
     EXPECT_EQ(server.requests().size(), 2u);
 
+    // A call that does not collect them is not handed any.
+    call.collectsCookies = false;
+    ASSERT_TRUE(RunGameCall(environment(), call));
+    EXPECT_TRUE(seen.body.startsWith("<script>function initWorld()"));
+    EXPECT_EQ(seen.cookies, QString());
+
     // The next call is a fresh client: the server's cookies did not stay behind.
     ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    EXPECT_EQ(server.requests().size(), 5u);
     EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
 }
 
