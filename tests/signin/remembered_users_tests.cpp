@@ -387,6 +387,36 @@ TEST(RememberedUsers, SavingIntoAnExistingFileChangesOnlyItsAccount)
               TripleMd5Hex(QStringLiteral("secret1")));
 }
 
+// The element is found by its name, so whatever its "qq" says, saving puts the account's own
+// number there (first, where a new element has it) and the list shows that number.
+TEST(RememberedUsers, SavingWritesTheAccountNumberOverAWrongQqAttribute)
+{
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"sign and leading zeros", "<u10001 qq=\"+0001\" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"another account", "<u10001 qq=\"10002\" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"blanks around it", "<u10001 qq=\" 10001 \" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"empty", "<u10001 qq=\"\" user=\"0\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"other letter case", "<U10001 user=\"1\" QQ=\"1OOO1\"/>", "<U10001 user=\"1\" QQ=\"10001\" />"},
+        {"missing", "<u10001 user=\"1\" passsave=\"0\"/>", "<u10001 qq=\"10001\" user=\"1\" passsave=\"0\" />"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDataRoot root;
+        writeUsersFile(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<users>\n  ") + c.element +
+                       "\n  <u20001 qq=\"20001\" user=\"1\"/>\n</users>\n");
+        ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, false, QString()));
+        const QByteArray bytes = ReadFileBytes(usersFile());
+        EXPECT_TRUE(bytes.contains(c.saved)) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("<u20001 qq=\"20001\" user=\"1\" />")) << "other accounts keep theirs";
+        EXPECT_EQ(RememberedUsers::LoadUserList(), (QStringList{QStringLiteral("10001"), QStringLiteral("20001")}));
+    }
+}
+
 TEST(RememberedUsers, AccountsThatCannotNameAnElementAreRefused)
 {
     ScopedDataRoot root;
