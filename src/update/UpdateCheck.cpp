@@ -2,8 +2,7 @@
 
 #include "core/UnitQQ.h"
 #include "core/XmlFile.h"
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "game/Inflater.h"
 #include "platform/DataRoot.h"
 
 #include <QByteArray>
@@ -15,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -100,9 +100,11 @@ struct Download {
     qint64 contentLength = -1; // -1: not given
     QByteArray encoding;       // Content-Encoding, lower case
     bool began = false;
+    std::optional<Inflater::Formats> compressed; // set when the body must be inflated
     qint64 received = 0;
     QByteArray encodedBody; // kept whole for the decoder
     bool writeFailed = false;
+    QString failure; // why the transfer was stopped, when it was stopped on purpose
 };
 
 // Nothing may be thrown through curl's C frames: a failing event ends the transfer instead.
@@ -118,9 +120,20 @@ bool report(const std::function<void(qint64)>& event, qint64 value)
     }
 }
 
-bool isEncoded(const QByteArray& encoding)
+// Nullopt with ok for a body sent as it is; false for an encoding the program cannot undo (brotli,
+// compress, or several encodings stacked): such a body is never taken for the file.
+std::optional<Inflater::Formats> decoderFor(const QByteArray& encoding, bool& ok)
 {
-    return !encoding.isEmpty() && encoding != "identity";
+    ok = true;
+    if (encoding.isEmpty() || encoding == "identity")
+        return std::nullopt;
+    if (encoding == "gzip" || encoding == "x-gzip")
+        return Inflater::Formats::GzipOrZlib;
+    // Servers send raw deflate as "deflate" as often as the zlib stream the name stands for.
+    if (encoding == "deflate")
+        return Inflater::Formats::AnyDeflate;
+    ok = false;
+    return std::nullopt;
 }
 
 size_t downloadHeader(char* data, size_t size, size_t count, void* user)
@@ -143,6 +156,12 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
             return n;
         if (d->status < 200 || d->status >= 300)
             return 0; // an error page is not the file
+        bool decodable = false;
+        d->compressed = decoderFor(d->encoding, decodable);
+        if (!decodable) {
+            d->failure = QStringLiteral("下载的文件使用了无法解码的编码：") + QString::fromLatin1(d->encoding);
+            return 0;
+        }
         d->began = true;
         return report(d->events->begin, qMax<qint64>(d->contentLength, 0)) ? n : 0;
     }
@@ -171,7 +190,7 @@ size_t downloadBody(char* data, size_t size, size_t count, void* user)
         return 0;
     if (d->received + qint64(n) > DownloadCap)
         return 0;
-    if (isEncoded(d->encoding)) {
+    if (d->compressed) {
         d->encodedBody.append(data, qsizetype(n));
     } else if (d->file->write(data, qint64(n)) != qint64(n)) {
         d->writeFailed = true;
@@ -282,18 +301,17 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
                           (d.contentLength < 0 || d.received == d.contentLength);
     if (!complete) {
         file.cancelWriting();
+        if (!d.failure.isEmpty())
+            result.error = d.failure;
         return result;
     }
-    if (isEncoded(d.encoding)) {
-        QByteArray plain;
-        try {
-            plain = Decompressor().inflate(d.encodedBody, DownloadCap);
-        } catch (const CallError&) {
+    if (d.compressed) {
+        Inflater inflater(*d.compressed, {DownloadCap});
+        const auto save = [&file](const char* data, qsizetype size) { return file.write(data, size) == size; };
+        if (!inflater.write(d.encodedBody.constData(), d.encodedBody.size(), save) || !inflater.finish()) {
             file.cancelWriting();
-            return result;
-        }
-        if (file.write(plain) != plain.size()) {
-            file.cancelWriting();
+            result.error = QStringLiteral("下载的文件无法解压（") + QString::fromLatin1(inflater.errorText()) +
+                           QStringLiteral("）。");
             return result;
         }
     }

@@ -268,12 +268,22 @@ TEST_F(DownloadTest, CompressedAndUnsizedAnswersAreSavedPlain)
     TestReply deflate;
     deflate.body = ZlibBytes(newBytes);
     deflate.encoding = "deflate";
+    TestReply xGzip = gzip;
+    xGzip.encoding = "x-gzip";
+    TestReply rawDeflate;
+    rawDeflate.body = Compress(newBytes, -15);
+    rawDeflate.encoding = "deflate";
+    TestReply chunkedGzip = gzip;
+    chunkedGzip.chunked = true;
     TestReply chunked;
     chunked.body = newBytes;
     chunked.chunked = true;
     const std::vector<Case> cases = {
         {"gzip", gzip, gzip.body.size()},
+        {"x-gzip", xGzip, xGzip.body.size()},
         {"deflate", deflate, deflate.body.size()},
+        {"raw deflate labelled deflate", rawDeflate, rawDeflate.body.size()},
+        {"gzip without Content-Length", chunkedGzip, 0},
         {"no Content-Length", chunked, 0},
     };
     for (const auto& c : cases) {
@@ -321,6 +331,25 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     TestReply unknownEncoding;
     unknownEncoding.body = newBytes;
     unknownEncoding.encoding = "br";
+    // Bytes that happen to begin with a whole raw deflate stream: read as deflate they give "hello".
+    const QByteArray helloThenOther = Compress("hello", -15) + newBytes;
+    TestReply unknownThatInflates;
+    unknownThatInflates.body = helloThenOther;
+    unknownThatInflates.encoding = "br";
+    TestReply deflateThenOther = unknownThatInflates;
+    deflateThenOther.encoding = "deflate";
+    TestReply gzipThenOther;
+    gzipThenOther.body = GzipBytes(newBytes) + "and more";
+    gzipThenOther.encoding = "gzip";
+    TestReply gzipTwice;
+    gzipTwice.body = GzipBytes(GzipBytes(newBytes));
+    gzipTwice.encoding = "gzip, gzip";
+    TestReply rawLabelledGzip;
+    rawLabelledGzip.body = Compress(newBytes, -15);
+    rawLabelledGzip.encoding = "gzip";
+    TestReply compress;
+    compress.body = newBytes;
+    compress.encoding = "compress";
     const std::vector<Case> cases = {
         {"Content-Length larger than the body", cut},
         {"status 404", missing},
@@ -330,10 +359,18 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
         {"status 301 carrying the whole file", movedWithTheFile},
         {"gzip stream cut short", brokenGzip},
         {"an encoding nobody can decode", unknownEncoding},
+        {"an unknown encoding whose bytes inflate as raw deflate", unknownThatInflates},
+        {"compress (LZW)", compress},
+        {"deflate followed by other bytes", deflateThenOther},
+        {"gzip followed by other bytes", gzipThenOther},
+        {"two encodings, gzip twice", gzipTwice},
+        {"raw deflate labelled gzip", rawLabelledGzip},
         {"an empty answer", empty},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(target, oldBytes));
+        ends = 0;
         server.set("/mq/tallo-new", c.reply);
         expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
     }
