@@ -251,11 +251,15 @@ QString UpdateAddress(const HostSettings& hosts, const QString& path)
 
 UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile)
 {
-    UpdateCheckResult result;
     QByteArray body;
     if (!fetchDescriptor(hosts, body))
-        return result;
+        return {};
+    return ReadUpdateDescriptor(body, FileMd5Hex(programFile));
+}
 
+UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5)
+{
+    UpdateCheckResult result;
     pugi::xml_document doc;
     if (!doc.load_buffer(body.constData(), size_t(body.size())))
         return result;
@@ -266,9 +270,8 @@ UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString
         !childText(root, "FileMd5", result.FileMd5) || !childText(root, "FileOther", result.FileOther))
         return result;
 
-    const QString digest = FileMd5Hex(programFile);
     const bool current =
-        digest.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
+        programMd5.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
     result.outcome = current ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "game/HostSettings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,11 @@ struct UpdateCheckResult {
 // Fetches "/mq/tallo.xml" from UpdateHost and compares it with the program file. Any failure to
 // get a usable descriptor (no connection, an error status, not XML, a missing element) is Failed.
 UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile);
+
+// A descriptor's body: root element with the children FileVer, FileUrl, FileMd5 and FileOther (names
+// in any letter case), compared with the program's MD5 (hex, any letter case) and this build's
+// version. Failed when the body is not XML or lacks one of the four.
+UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5);
 
 // The address of a path on the update server ("http://" + UpdateHost + path).
 QString UpdateAddress(const HostSettings& hosts, const QString& path);
