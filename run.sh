@@ -49,8 +49,8 @@ FUZZ_TARGETS=(
 )
 
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs each for the given
-# seconds on a copy of its corpus in fuzz/corpus/. One line per target; a crash, leak or time-out
-# leaves its input in build-fuzz/run/TARGET/artifacts/ and makes the command fail.
+# seconds on a copy of its corpus in fuzz/corpus/. One line per target; a crash, leak, time-out or
+# running out of memory leaves its input in build-fuzz/run/TARGET/artifacts/ and makes the command fail.
 fuzz() {
   local seconds="$1"
   case "$seconds" in '' | *[!0-9]*) echo "usage: ./run.sh fuzz [SECONDS]" >&2; exit 2 ;; esac
@@ -79,7 +79,10 @@ fuzz() {
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || true
     rm -rf "$tmp" # what a finding needs is its input, kept in artifacts/
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)"
-    findings="$(find "$work/artifacts" -type f | wc -l)"
+    # libFuzzer also notes a "slow unit" here: that is timing, not a finding (a unit that passes the
+    # time-out is written as timeout-…).
+    findings="$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+      -o -name 'oom-*' \) | wc -l)"
     echo "fuzz: $target runs ${runs:-0} findings $findings"
     if [ "$findings" -ne 0 ] || [ -z "$runs" ]; then
       failed=1
