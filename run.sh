@@ -3,7 +3,9 @@
 #   ./run.sh demo   build, then run the program against the bundled game world
 #   ./run.sh test   build, then run the whole test suite (exits non-zero on any failure)
 #   ./run.sh bench  build, then run every benchmark and print its figures
+#   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
+#   ./run.sh fuzz [SECONDS]  build the fuzz targets with clang and run each for SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,9 +19,12 @@ PACKAGES=(
   xvfb xauth imagemagick
 )
 
+# Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-dev)
+
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -31,9 +36,61 @@ install_missing() {
 }
 
 build() {
-  install_missing
+  install_missing "${PACKAGES[@]}"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j2
+}
+
+# Each target with the longest input worth mutating: an answer or a game file can be long, a file
+# the program keeps or a sign-in answer is short.
+FUZZ_TARGETS=(
+  answer:16384 decompressor:8192 host_settings:4096 settings_files:4096 remembered_users:4096 qq_login:2048
+  update_descriptor:4096 game_tables:32768 start_page:16384 friend_cache:8192
+)
+
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs each for the given
+# seconds on a copy of its corpus in fuzz/corpus/. One line per target; a crash, leak, time-out or
+# running out of memory leaves its input in build-fuzz/run/TARGET/artifacts/ and makes the command fail.
+fuzz() {
+  local seconds="$1"
+  case "$seconds" in '' | *[!0-9]*) echo "usage: ./run.sh fuzz [SECONDS]" >&2; exit 2 ;; esac
+  install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_FUZZ=ON -DTALLO_GUI=OFF \
+    -DTALLO_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j2 --target tallo_fuzz_targets
+  # The targets that read files write every input to one first; the program saves through fsync,
+  # which on a disk costs more than the parsing. Memory-backed when the machine has such a folder.
+  local scratch="$PWD/build-fuzz/run"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+  local failed=0 entry target maxlen work tmp runs findings
+  for entry in "${FUZZ_TARGETS[@]}"; do
+    target="${entry%%:*}"
+    maxlen="${entry##*:}"
+    work="build-fuzz/run/$target"
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    cp fuzz/corpus/"$target"/* "$work/corpus/"
+    tmp="$(mktemp -d "$scratch/tallo-fuzz-$target.XXXXXX")"
+    TMPDIR="$tmp" QT_QPA_PLATFORM=offscreen \
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+      LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "build-fuzz/fuzz/fuzz_$target" "$work/corpus" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || true
+    rm -rf "$tmp" # what a finding needs is its input, kept in artifacts/
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)"
+    # libFuzzer also notes a "slow unit" here: that is timing, not a finding (a unit that passes the
+    # time-out is written as timeout-…).
+    findings="$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+      -o -name 'oom-*' \) | wc -l)"
+    echo "fuzz: $target runs ${runs:-0} findings $findings"
+    if [ "$findings" -ne 0 ] || [ -z "$runs" ]; then
+      failed=1
+      [ -z "$runs" ] && echo "  $target did not run to its end: see $work/log" >&2
+      [ "$findings" -ne 0 ] && echo "  inputs in $work/artifacts/, the report in $work/log" >&2
+    fi
+  done
+  return "$failed"
 }
 
 # The browser panes run Chromium inside; as root or in a container its sandbox cannot start.
@@ -65,11 +122,18 @@ case "${1:-}" in
       "$b"
     done
     ;;
+  soak)
+    build
+    build/tests/soak/tallo_soak --calls "${2:-10000}"
+    ;;
   build)
     build
     ;;
+  fuzz)
+    fuzz "${2:-60}"
+    ;;
   *)
-    echo "usage: ./run.sh demo|test|bench|build" >&2
+    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|fuzz [SECONDS]|build" >&2
     exit 2
     ;;
 esac

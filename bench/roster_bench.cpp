@@ -112,7 +112,8 @@ int main(int argc, char** argv)
     }
     std::printf("bench: roster_rows %zu rows target > 0 %s\n", store.friendRows().size(),
                 store.friendRows().empty() ? "miss" : "ok");
-    std::printf("bench: roster_network_wait %.2f ms target none info\n", median(network));
+    std::fprintf(stderr, "the two lists crossed the wire in %.2f ms (median; not part of the figures)\n",
+                 median(network));
     report("roster_read_dedupe_cache", median(roster), "ms", 100);
     report("friend_cache_save", median(save), "ms", 20);
     return 0;

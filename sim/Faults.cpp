@@ -10,7 +10,7 @@ struct KindName {
 constexpr KindName kKindNames[] = {
     {FaultKind::Silence, "silence"}, {FaultKind::Status500, "status500"}, {FaultKind::HtmlPage, "html"},
     {FaultKind::CutJson, "cutjson"}, {FaultKind::WrongType, "wrongtype"}, {FaultKind::Gzip, "gzip"},
-    {FaultKind::Deflate, "deflate"},
+    {FaultKind::Deflate, "deflate"}, {FaultKind::BadGzip, "badgzip"},
 };
 } // namespace
 
@@ -68,7 +68,34 @@ std::vector<Fault> Faults::take(const QString& listener, const QString& endpoint
             ++it;
         }
     }
+    if (out.empty() && m_randomRate > 0 && !m_randomKinds.empty() && !endpoint.startsWith(QLatin1Char('/')) &&
+        m_randomListeners.contains(listener)) {
+        // splitmix64: small, fast, and the same sequence for the same seed.
+        const auto next = [this] {
+            quint64 z = (m_randomState += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        };
+        if (double(next() >> 11) / double(1ull << 53) < m_randomRate) {
+            Fault fault;
+            fault.kind = m_randomKinds[next() % m_randomKinds.size()];
+            fault.seconds = m_randomSilence;
+            out.push_back(fault);
+        }
+    }
     return out;
+}
+
+void Faults::setRandom(double rate, std::vector<FaultKind> kinds, QStringList listeners, int silenceSeconds,
+                       quint64 seed)
+{
+    std::lock_guard lock(m_mutex);
+    m_randomRate = rate;
+    m_randomKinds = std::move(kinds);
+    m_randomListeners = std::move(listeners);
+    m_randomSilence = silenceSeconds;
+    m_randomState = seed;
 }
 
 } // namespace tallosim

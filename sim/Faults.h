@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@ enum class FaultKind {
     WrongType, // the member named by `member` (dotted path) turned into another JSON type
     Gzip,      // the answer sent with Content-Encoding gzip
     Deflate,   // the answer sent with Content-Encoding deflate (zlib stream)
+    BadGzip,   // Content-Encoding gzip on bytes that are not a gzip stream
 };
 
 QString faultKindName(FaultKind kind);
@@ -26,7 +28,7 @@ struct Fault {
     QString endpoint; // "guest.serviceGuest", "/check" …; empty matches every endpoint
     FaultKind kind = FaultKind::Status500;
     int seconds = 0; // Silence
-    QString member;  // WrongType, e.g. "result.gcredit"
+    QString member;  // WrongType, e.g. "result.gcredit"; empty: "errno", or "error" when there is no "errno"
     int times = -1;  // requests it still applies to; -1: until cleared
 };
 
@@ -36,11 +38,24 @@ public:
     void clear();
     std::vector<Fault> list() const;
     // The faults that apply to this request; each one's count goes down, spent ones are dropped.
+    // Without a listed fault, a game command (an endpoint not starting with "/") on a listener of the
+    // random mode draws one of its kinds at its rate.
     std::vector<Fault> take(const QString& listener, const QString& endpoint);
+
+    // Random faults: each game command on one of `listeners` gets, with probability `rate`, one fault
+    // of a kind drawn evenly from `kinds` (Silence holds the answer back `silenceSeconds`). A rate of
+    // 0 ends the random mode. The same seed gives the same draws for the same requests.
+    void setRandom(double rate, std::vector<FaultKind> kinds, QStringList listeners, int silenceSeconds,
+                   quint64 seed);
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Fault> m_faults;
+    double m_randomRate = 0;
+    std::vector<FaultKind> m_randomKinds;
+    QStringList m_randomListeners;
+    int m_randomSilence = 0;
+    quint64 m_randomState = 0;
 };
 
 } // namespace tallosim

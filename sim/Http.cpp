@@ -168,11 +168,17 @@ const char kHtmlErrorPage[] =
 
 // Turns the member at `path` into a value of another JSON type: a number or a boolean becomes text,
 // text becomes a number, an object or array becomes text.
-void breakMemberType(Json& root, const QString& path)
+// Turns the member into another JSON type; false when the answer has no such member.
+bool breakMemberType(Json& root, const QString& path)
 {
-    Json* m = root.at(path);
+    Json* m = path.isEmpty() ? nullptr : root.at(path);
+    if (path.isEmpty()) {
+        m = root.find("errno");
+        if (!m)
+            m = root.find("error");
+    }
     if (!m)
-        return;
+        return false;
     switch (m->type()) {
     case Json::Type::Number:
         *m = Json(QString::number(m->toInt()) + QStringLiteral("x"));
@@ -189,6 +195,7 @@ void breakMemberType(Json& root, const QString& path)
         *m = Json("broken");
         break;
     }
+    return true;
 }
 
 } // namespace
@@ -200,6 +207,14 @@ QByteArray gzipBytes(const QByteArray& data)
 QByteArray deflateBytes(const QByteArray& data)
 {
     return zlibCompress(data, 15);
+}
+QByteArray badGzipBytes(const QByteArray& data)
+{
+    // A gzip head, then the deflate data with every byte flipped: no inflater reads the whole of it.
+    QByteArray bytes = zlibCompress(data, 15 + 16);
+    for (qsizetype i = 10; i < bytes.size(); ++i)
+        bytes[i] = char(~bytes[i]);
+    return bytes;
 }
 
 // The request head as it crossed the wire: header lines in arrival order, empty values kept.
@@ -471,16 +486,18 @@ bool Listener::start(QString* error)
                 reply.body.truncate(reply.body.size() / 2);
                 break;
             case FaultKind::WrongType:
-                if (reply.json) {
-                    breakMemberType(*reply.json, f.member);
-                    reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
-                }
+                if (!reply.json || !breakMemberType(*reply.json, f.member))
+                    continue; // nothing to break: the answer goes out as it is
+                reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
                 break;
             case FaultKind::Gzip:
                 encoding = "gzip";
                 break;
             case FaultKind::Deflate:
                 encoding = "deflate";
+                break;
+            case FaultKind::BadGzip:
+                encoding = "badgzip";
                 break;
             }
             applied << faultKindName(f.kind);
@@ -490,12 +507,14 @@ bool Listener::start(QString* error)
             wire = gzipBytes(reply.body);
         else if (encoding == "deflate")
             wire = deflateBytes(reply.body);
+        else if (encoding == "badgzip")
+            wire = badGzipBytes(reply.body);
 
         res.status = reply.status;
         for (const auto& h : reply.headers)
             res.headers.emplace(h.first.toStdString(), h.second.toStdString());
         if (!encoding.isEmpty())
-            res.set_header("Content-Encoding", encoding.toStdString());
+            res.set_header("Content-Encoding", encoding == "badgzip" ? std::string("gzip") : encoding.toStdString());
         // A sized content provider is sent exactly as given: the server compresses plain bodies of
         // text types on its own whenever the client accepts gzip, and the program must see what we mean.
         auto data = std::make_shared<std::string>(wire.constData(), static_cast<size_t>(wire.size()));

@@ -112,5 +112,6 @@ private:
 // zlib helpers for the encoding faults and the program download.
 QByteArray gzipBytes(const QByteArray& data);
 QByteArray deflateBytes(const QByteArray& data);
+QByteArray badGzipBytes(const QByteArray& data); // says gzip, is not
 
 } // namespace tallosim

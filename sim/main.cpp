@@ -106,18 +106,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("tallo-sim: the game world is running.\n");
-    std::printf("Hosts file:   %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
-    std::printf("Demo account: %s  password: %s  (no picture code)\n", qPrintable(world.demoAccount()),
-                qPrintable(world.demoPassword()));
-    std::printf("Code account: %s  password: %s  (asks for a picture code)\n", qPrintable(world.codeAccount()),
-                qPrintable(world.codePassword()));
-    if (!world.adminHost().isEmpty())
-        std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n",
-                    qPrintable(world.adminHost()));
-    std::printf("Run the program with:  tallo --hosts %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
-    std::fflush(stdout);
-
+    // Stop signals are caught before the world announces itself: whoever reads the announcement
+    // may stop it at once.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tallo-sim: socketpair");
         return 1;
@@ -133,6 +123,18 @@ int main(int argc, char** argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+
+    std::printf("tallo-sim: the game world is running.\n");
+    std::printf("Hosts file:   %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
+    std::printf("Demo account: %s  password: %s  (no picture code)\n", qPrintable(world.demoAccount()),
+                qPrintable(world.demoPassword()));
+    std::printf("Code account: %s  password: %s  (asks for a picture code)\n", qPrintable(world.codeAccount()),
+                qPrintable(world.codePassword()));
+    if (!world.adminHost().isEmpty())
+        std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n",
+                    qPrintable(world.adminHost()));
+    std::printf("Run the program with:  tallo --hosts %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
+    std::fflush(stdout);
 
     const int rc = app.exec();
     world.stop();

@@ -249,6 +249,11 @@ QString BeijingTimeText(qint64 seconds)
 
 void Delay(qint64 ms)
 {
+    Delay(ms, Clock::system());
+}
+
+void Delay(qint64 ms, Clock& clock)
+{
     if (PauseGate* gate = PauseGate::current()) {
         gate->delay(ms);
         return;
@@ -257,7 +262,7 @@ void Delay(qint64 ms)
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+        clock.sleepMs(ms);
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     QThread::yieldCurrentThread();

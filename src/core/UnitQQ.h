@@ -46,5 +46,6 @@ QString FormatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSepara
 QString BeijingTimeText(qint64 seconds);
 
 // A wait in milliseconds. On a worker's thread it is a pause point (pause holds it, terminate
-// ends it); elsewhere it processes the thread's pending events before and after sleeping.
+// ends it); elsewhere it processes the thread's pending events before and after sleeping on `clock`.
+void Delay(qint64 ms, Clock& clock);
 void Delay(qint64 ms);

@@ -147,6 +147,11 @@ const AnswerValue* AnswerValue::member(QStringView name) const
     return nullptr;
 }
 
+AnswerValue AnswerValue::makeNull()
+{
+    return AnswerValue();
+}
+
 AnswerValue AnswerValue::makeBool(bool value)
 {
     AnswerValue v;

@@ -33,7 +33,7 @@ public:
     // The first member of that name; nullptr when absent or when this is not an object.
     const AnswerValue* member(QStringView name) const;
 
-    static AnswerValue makeNull() { return AnswerValue(); }
+    static AnswerValue makeNull();
     static AnswerValue makeBool(bool value);
     static AnswerValue makeNumber(double value);
     static AnswerValue makeInteger(qint64 value);

@@ -90,6 +90,8 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         [&session](const QString& line) { session.AppendLog(line); },
         &session.Answer,
         &session.EventAnswer,
+        context.gameSilenceMs,
+        &context.failedGameCalls,
     };
 }
 
@@ -136,7 +138,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
         HttpClient client;
         PrepareGameClient(client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
-                          call.silenceMs);
+                          environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs);
         const QByteArray url =
             "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
         CallAnswer answer;
@@ -146,7 +148,8 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         } else {
             answer.body = client.get(url);
         }
-        answer.cookies = client.collectCookies();
+        if (call.collectsCookies)
+            answer.cookies = client.collectCookies();
         if (call.arrived)
             call.arrived();
         if (call.reading == GameCall::Reading::Json) {
@@ -167,6 +170,8 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         // Every other failure, whatever its kind, is this call's failure too: one line, nothing else.
         qCInfo(lcCalls) << call.hostSetting << "call failed";
     }
+    if (environment.failedCalls)
+        ++*environment.failedCalls;
     if (!call.failureLine.isEmpty())
         environment.appendLog(call.failureLine);
     return false;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ using FormLines = std::vector<std::pair<QString, QString>>;
 struct CallAnswer {
     AnswerDocument document; // JSON answers: the parsed answer (the same one the call's slot holds)
     QByteArray body;         // the body as received, inflated
-    QString cookies;         // CollectCookies of the call's client, for the start pages
+    QString cookies;         // CollectCookies of the call's client, when the call collects them
 
     // The parsed answer; a raw call has none, and reading it fails the call.
     const AnswerValue& root() const;
@@ -48,6 +49,7 @@ struct GameCall {
     FormLines lines;      // POST: key=value lines in this order, sent without percent-encoding
     Reading reading = Reading::Json;
     Slot slot = Slot::Answer;
+    bool collectsCookies = false; // the answer's cookies are read (the start pages); others skip it
     // On the calling thread once the whole answer is in, before it is read.
     std::function<void()> arrived;
     // On the UI thread while the caller waits; an exception it throws fails the call.
@@ -75,6 +77,8 @@ struct CallEnvironment {
     std::function<void(const QString&)> appendLog; // a hand-over of one log line
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
+    int silenceMs = 0; // when set, in place of each call's own silence limit
+    std::atomic<qint64>* failedCalls = nullptr; // counts the calls that fail
 
     static CallEnvironment of(GameSession& session);
 };

@@ -16,7 +16,7 @@ void GameSession::ShowStatus(const QString& text) const
 
 void GameSession::Delay(qint64 ms) const
 {
-    ::Delay(ms);
+    ::Delay(ms, context.clock);
 }
 
 qint32 GameSession::now() const

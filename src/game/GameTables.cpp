@@ -79,16 +79,6 @@ void fillTable(TalloStore& store, LookupTable table, std::vector<Entry>& rows, c
     forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
 }
 
-pugi::xml_document parseXml(const QByteArray& body)
-{
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed)
-        throw CallError(std::string("not XML: ") + parsed.description());
-    return doc;
-}
-
 // One download of a static game file, parsed and handed to its handler on the UI thread.
 void loadStaticFile(GameSession& session, const char* path, const char* failureLine,
                     void (*apply)(GameSession&, const pugi::xml_document&))
@@ -97,7 +87,7 @@ void loadStaticFile(GameSession& session, const char* path, const char* failureL
     call.reading = GameCall::Reading::Raw;
     call.failureLine = QString::fromUtf8(failureLine);
     call.handler = [&session, apply](const CallAnswer& answer) {
-        const pugi::xml_document XmlDoc = parseXml(answer.body);
+        const pugi::xml_document XmlDoc = ParseGameFile(answer.body);
         apply(session, XmlDoc);
     };
     RunGameCall(session, call);
@@ -113,6 +103,16 @@ void LoadGameConfig(GameSession& session)
 void LoadLanguage(GameSession& session)
 {
     loadStaticFile(session, "/skyscraper/qzone/res/language/CH.xml", "[系统]读取系统语言失败。", &ApplyLanguage);
+}
+
+pugi::xml_document ParseGameFile(const QByteArray& body)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        throw CallError(std::string("not XML: ") + parsed.description());
+    return doc;
 }
 
 void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <pugixml.hpp>
 
 class TalloStore;
@@ -12,6 +14,10 @@ struct GameSession;
 // Download and apply; a failure writes the step's one failure line.
 void LoadGameConfig(GameSession& session);
 void LoadLanguage(GameSession& session);
+
+// A downloaded file as the handlers read it (UTF-8 whatever it declares). Throws CallError when it is
+// not well-formed XML.
+pugi::xml_document ParseGameFile(const QByteArray& body);
 
 // The handlers (UI thread). They throw CallError where the file lacks what they need; the parts
 // applied before that keep what they wrote.

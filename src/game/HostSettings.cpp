@@ -15,9 +15,17 @@ bool isHostValue(const QString& value)
     QString host = value;
     const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
-        bool ok = false;
-        const int port = value.mid(colon + 1).toInt(&ok);
-        if (!ok || port < 1 || port > 65535 || value.mid(colon + 1).startsWith(QLatin1Char('+')))
+        // One to five digits and nothing else: toInt alone also takes a sign and blanks around the
+        // number, and a blank in the value would break the URL and the Host line it goes into.
+        const QString port = value.mid(colon + 1);
+        if (port.isEmpty() || port.size() > 5)
+            return false;
+        for (const QChar c : port) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const int number = port.toInt();
+        if (number < 1 || number > 65535)
             return false;
         host = value.left(colon);
     }

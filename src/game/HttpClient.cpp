@@ -53,6 +53,7 @@ struct HttpClient::Handle {
     std::chrono::milliseconds silenceLimit{10000};
     SteadyClock::time_point lastActivity;
     curl_off_t lastUploaded = 0;
+    bool transferred = false; // a fresh client holds no cookies yet
     char error[CURL_ERROR_SIZE] = {};
 
     static size_t onBody(char* data, size_t size, size_t count, void* self)
@@ -226,7 +227,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
     // Cookies this client already holds (set by an earlier hop, or before the client was prepared
     // again) go out in the one "Cookie: " line only: hide them from curl's engine for the transfer,
     // then put them back in front of what the answer set, so collecting still sees them first.
-    const QList<QByteArray> held = cookieLines();
+    const QList<QByteArray> held = m_handle->transferred ? cookieLines() : QList<QByteArray>();
+    m_handle->transferred = true;
     if (!held.isEmpty())
         curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
     const CURLcode result = curl_easy_perform(c);

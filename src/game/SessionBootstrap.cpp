@@ -59,25 +59,34 @@ void ExchangeOpenKey(GameSession& session)
     RunGameCall(session, call);
 }
 
-void OpenQzoneStartPage(GameSession& session)
+std::optional<QByteArray> InitWorldObject(const QByteArray& page)
 {
     // The dot stops at line ends: the object is taken greedily up to the last "};" on its line.
     static const Pattern initWorld(
         "function\\s+initWorld\\(\\)\\{\\s+var\\s+init\\s+=\\s+\\{(.*)\\};\\s+return\\s+init;");
+    const std::optional<Pattern::Match> found = initWorld.search(page);
+    if (!found)
+        return std::nullopt;
+    return '{' + found->group(1) + '}';
+}
+
+void OpenQzoneStartPage(GameSession& session)
+{
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"),
                               QStringLiteral("/index.php?openid=") + session.OpenId + QStringLiteral("&openkey=") +
                                   session.OpenKey + QStringLiteral("&keyname=600&params=&qz_style=19&canvastype=home"));
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     call.failureLine = QStringLiteral("[系统]获取用户网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) {
         session.GameCookie = answer.cookies;
-        const std::optional<Pattern::Match> found = initWorld.search(answer.body);
-        if (!found) {
+        const std::optional<QByteArray> init = InitWorldObject(answer.body);
+        if (!init) {
             session.AppendLog(QStringLiteral("[系统]获取用户基本信息失败。"));
             return;
         }
-        session.Answer = ParseAnswer('{' + found->group(1) + '}');
+        session.Answer = ParseAnswer(*init);
         ReadUserBasicInfo(session, *session.Answer);
     };
     RunGameCall(session, call);
@@ -89,6 +98,7 @@ void OpenPengyouStartPage(GameSession& session)
         GameCall::getSignedIn(QStringLiteral("PengyouGameHost"), QStringLiteral("/index.php?openid=") + session.OpenId +
                                                                      QStringLiteral("&openkey=") + session.OpenKey);
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     call.failureLine = QStringLiteral("[朋友]访问网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) { session.PengyouCookie = answer.cookies; };
     RunGameCall(session, call);

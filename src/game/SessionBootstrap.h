@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class AnswerValue;
 struct GameSession;
@@ -17,6 +20,10 @@ QString GTkOf(const QByteArray& skey);
 void ExchangeOpenKey(GameSession& session);
 // The Qzone start page: GameCookie, then the init object read by ReadUserBasicInfo.
 void OpenQzoneStartPage(GameSession& session);
+// The init object of a Qzone start page as JSON text ("{" … "}"): the object literal that
+// "function initWorld(){ var init = {…}; return init;" gives, taken greedily up to the last "};"
+// on its line. Nothing when the page has no such function.
+std::optional<QByteArray> InitWorldObject(const QByteArray& page);
 // The Pengyou start page: PengyouCookie.
 void OpenPengyouStartPage(GameSession& session);
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class Clock;
@@ -21,4 +22,8 @@ struct TalloContext {
     HostSettings hosts;
     // Starts the countdown shown while the worker sleeps towards a Beijing Unix time.
     std::function<void(qint32 target)> startCountdown;
+    // How long a game call may go without a byte before it fails; 0 keeps each call's own limit.
+    int gameSilenceMs = 0;
+    // Game calls that failed (network, answer or handling) since the session began.
+    std::atomic<qint64> failedGameCalls{0};
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +88,8 @@ bool writeAll(int fd, const unsigned char* data, size_t size)
     return true;
 }
 
-enum class KeyState { Loaded, Missing, Refused };
+// Empty: a key file with nothing in it, which no key was ever read from (see removeEmptyKey).
+enum class KeyState { Loaded, Missing, Empty, Refused };
 
 KeyState loadKey(const QByteArray& path, Key& key, QString* error)
 {
@@ -111,6 +113,8 @@ KeyState loadKey(const QByteArray& path, Key& key, QString* error)
         setError(error, QStringLiteral("密钥文件 %1 的权限过宽（应为 0600）").arg(QString::fromLocal8Bit(path)));
         return KeyState::Refused;
     }
+    if (st.st_size == 0)
+        return KeyState::Empty;
     if (st.st_size != static_cast<off_t>(key.size()) || !readAll(fd.get(), key.data(), key.size())) {
         setError(error, QStringLiteral("密钥文件 %1 已损坏").arg(QString::fromLocal8Bit(path)));
         return KeyState::Refused;
@@ -118,26 +122,70 @@ KeyState loadKey(const QByteArray& path, Key& key, QString* error)
     return KeyState::Loaded;
 }
 
-// O_EXCL: two programs starting at once never both write a key; the loser reads the winner's.
-KeyState createKey(const QByteArray& path, Key& key, QString* error)
+// The folder's entry for a new file survives a power cut only once the folder itself is synced.
+void syncFolder(const QByteArray& path)
 {
-    const int raw = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray(".");
+    const Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// Writes the key to a temporary file beside `path` and links it into place, so the key file appears
+// whole or not at all: a program starting at the same moment never reads a half-written key, and one
+// ended half-way leaves no key file (at most a stray temporary one). link() never replaces an
+// existing file, so when two programs race exactly one key wins. Loaded when this key is in place,
+// Missing when another key was there first (read that one), Refused on failure.
+KeyState installKey(const QByteArray& path, const Key& key, QString* error)
+{
+    QByteArray temporary = path + ".XXXXXX";
+    const int raw = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (raw < 0) {
-        if (errno == EEXIST)
-            return KeyState::Missing;
         setError(error, QStringLiteral("无法创建密钥文件 %1：%2").arg(QString::fromLocal8Bit(path), errnoText()));
         return KeyState::Refused;
     }
     const Fd fd(raw);
-    randombytes_buf(key.data(), key.size());
     // The umask may have taken the owner's bits away; the file must stay usable by its owner.
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), key.data(), key.size()) || ::fsync(fd.get()) != 0) {
-        setError(error, QStringLiteral("无法写入密钥文件 %1：%2").arg(QString::fromLocal8Bit(path), errnoText()));
-        // A short key file would be refused forever after; nothing was sealed with it yet.
-        ::unlink(path.constData());
-        return KeyState::Refused;
+    const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), key.data(), key.size()) &&
+                         ::fsync(fd.get()) == 0;
+    const bool linked = written && ::link(temporary.constData(), path.constData()) == 0;
+    const int reason = errno;
+    ::unlink(temporary.constData());
+    if (linked) {
+        syncFolder(path);
+        return KeyState::Loaded;
     }
-    return KeyState::Loaded;
+    if (written && reason == EEXIST)
+        return KeyState::Missing;
+    errno = reason;
+    setError(error, QStringLiteral("无法写入密钥文件 %1：%2").arg(QString::fromLocal8Bit(path), errnoText()));
+    return KeyState::Refused;
+}
+
+KeyState createKey(const QByteArray& path, Key& key, QString* error)
+{
+    randombytes_buf(key.data(), key.size());
+    return installKey(path, key, error);
+}
+
+// An empty key file was left by a program that ended between creating the file and writing the key
+// (earlier versions made it that way); no key was ever read from it, so nothing was sealed with it,
+// and it is removed to let a new key take its place. Several programs may find it at once: each takes
+// a lock on that very file and removes it only while the name still leads to it and it is still
+// empty, so exactly one removes it and none removes a key another has linked there since.
+void removeEmptyKey(const QByteArray& path)
+{
+    const Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX) != 0)
+        return;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.constData(), &named) != 0)
+        return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino && S_ISREG(held.st_mode) &&
+        held.st_uid == ::geteuid() && held.st_size == 0)
+        ::unlink(path.constData());
 }
 
 // Moves a key left beside the program into the user's folder, once: only a key that passes every
@@ -155,23 +203,19 @@ void moveLegacyKey(const QByteArray& from, const QByteArray& to)
     }
     if (errno != EXDEV)
         return; // EEXIST: the new place already has a key; the old one is left alone
-    // Another file system: write the same key in the new place, then forget the old one.
-    const int raw = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (raw < 0)
-        return;
-    const Fd fd(raw);
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), holder.key.data(), holder.key.size()) ||
-        ::fsync(fd.get()) != 0) {
-        ::unlink(to.constData());
-        return;
-    }
-    ::unlink(from.constData());
+    // Another file system: the same key is installed in the new place, then the old one forgotten.
+    if (installKey(to, holder.key, nullptr) == KeyState::Loaded)
+        ::unlink(from.constData());
 }
 
 KeyState loadUserKey(Key& key, QString* error)
 {
     const QByteArray path = QFile::encodeName(DataProtection::keyFilePath());
     KeyState state = loadKey(path, key, error);
+    if (state == KeyState::Empty) {
+        removeEmptyKey(path);
+        state = loadKey(path, key, error);
+    }
     if (state == KeyState::Missing) {
         moveLegacyKey(QFile::encodeName(DataProtection::legacyKeyFilePath()), path);
         state = loadKey(path, key, error);
@@ -206,7 +250,7 @@ QString DataProtection::protect(const QByteArray& secret, QString* error)
             state = loadKey(path, holder.key, error);
     }
     if (state != KeyState::Loaded) {
-        if (state == KeyState::Missing)
+        if (state == KeyState::Missing || state == KeyState::Empty)
             setError(error, QStringLiteral("密钥文件 %1 不可用").arg(keyPath));
         return {};
     }
@@ -247,7 +291,7 @@ std::optional<QByteArray> DataProtection::unprotect(const QString& text, QString
     KeyHolder holder;
     const KeyState state = loadUserKey(holder.key, error);
     if (state != KeyState::Loaded) {
-        if (state == KeyState::Missing)
+        if (state == KeyState::Missing || state == KeyState::Empty)
             setError(error, QStringLiteral("密钥文件 %1 不存在").arg(keyFilePath()));
         return std::nullopt;
     }

@@ -60,9 +60,25 @@ bool QQLogin::IsQQNumber(const QString& text)
     return number.contains(text.toUtf8());
 }
 
-QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
+QQLogin::CheckResult QQLogin::ReadCheckAnswer(const QByteArray& body)
 {
     static const Pattern quoted("'(.*?)','(.*?)'");
+    CheckResult result;
+    const std::optional<Pattern::Match> match = quoted.search(body);
+    if (!match)
+        return result;
+    result.answered = true;
+    if (match->group(1) == "0") {
+        result.code = QString::fromUtf8(match->group(2));
+    } else {
+        result.needsPicture = true;
+        result.pictureType = QString::fromUtf8(match->group(2));
+    }
+    return result;
+}
+
+QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
+{
     CheckResult result;
     try {
         d->checkClient = std::make_unique<HttpClient>();
@@ -73,16 +89,7 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
                                "&appid=15000101&r=" + formatDouble("%.15g", r);
         const QByteArray body = client.get(url);
         LoginCookies = CollectCookies(client);
-        const std::optional<Pattern::Match> match = quoted.search(body);
-        if (!match)
-            return result;
-        result.answered = true;
-        if (match->group(1) == "0") {
-            result.code = QString::fromUtf8(match->group(2));
-        } else {
-            result.needsPicture = true;
-            result.pictureType = QString::fromUtf8(match->group(2));
-        }
+        result = ReadCheckAnswer(body);
     } catch (const std::exception&) {
         // Silent by design: the dialog simply shows no picture.
     }
@@ -108,9 +115,23 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
     }
 }
 
-QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& passwordField, const QString& pictureCode)
+QQLogin::SignInResult QQLogin::ReadSignInAnswer(const QByteArray& body)
 {
     static const Pattern answer("ptuiCB\\('(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\);");
+    SignInResult result;
+    const std::optional<Pattern::Match> match = answer.search(body);
+    if (!match)
+        return result;
+    if (match->group(1) != "0") {
+        result.message = QString::fromUtf8(match->group(5));
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& passwordField, const QString& pictureCode)
+{
     SignInResult result;
     try {
         const QByteArray p = SignInDigest(passwordField, pictureCode).toUtf8();
@@ -121,16 +142,11 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
                                "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
         HttpClient client;
         PrepareLoginClient(client, LoginCookies, m_hosts);
-        const QByteArray body = client.get(url);
-        const std::optional<Pattern::Match> match = answer.search(body);
-        if (!match)
-            return result;
-        if (match->group(1) != "0") {
-            result.message = QString::fromUtf8(match->group(5));
-            return result;
-        }
-        LoginCookies = CollectCookies(client);
-        result.ok = true;
+        const SignInResult answer = ReadSignInAnswer(client.get(url));
+        // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
+        if (answer.ok)
+            LoginCookies = CollectCookies(client);
+        result = answer;
     } catch (const std::exception&) {
         // A failed request gives "no" without a message.
     }

@@ -34,6 +34,12 @@ public:
     };
     SignInResult SignIn(const QString& account, const QString& passwordField, const QString& pictureCode);
 
+    // The two answers as the service words them: the check's "ptui_checkVC('0','!ABC');" and the
+    // login's "ptuiCB('0','0','url','0','text');". Only the first quoted pair (check) or the first
+    // five-part call (login) counts, wherever it stands in the body.
+    static CheckResult ReadCheckAnswer(const QByteArray& body);
+    static SignInResult ReadSignInAnswer(const QByteArray& body);
+
     // True when the text holds a run of 5 to 11 digits somewhere (searched, not anchored).
     static bool IsQQNumber(const QString& text);
 

@@ -157,6 +157,12 @@ bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPa
         element.append_attribute("qq").set_value(account.toLatin1().constData());
         element.append_attribute("user").set_value(userFlag.constData());
     } else {
+        // The element is found by its name; a "qq" edited by hand (or by an older build) would
+        // otherwise keep listing a number that is not this account.
+        pugi::xml_attribute qq = XmlFile::attribute(element, "qq");
+        if (!qq)
+            qq = element.prepend_attribute("qq");
+        qq.set_value(account.toLatin1().constData());
         XmlFile::setAttribute(element, "user", userFlag.constData());
     }
 

@@ -2,8 +2,7 @@
 
 #include "core/ProgramDigest.h"
 #include "core/XmlFile.h"
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "game/Inflater.h"
 #include "platform/DataRoot.h"
 
 #include <QByteArray>
@@ -15,13 +14,12 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 // The descriptor is a few hundred bytes; anything near this is not a descriptor.
 constexpr qint64 DescriptorCap = 1 << 20;
-// A program file, compressed or inflated, never comes near this (and it keeps sizes within an int).
-constexpr qint64 DownloadCap = qint64(512) << 20;
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -95,15 +93,39 @@ bool childText(const pugi::xml_node& parent, const char* name, QString& value)
 
 struct Download {
     const UpdateDownloadEvents* events = nullptr;
+    const UpdateDownloadLimits* limits = nullptr;
     QSaveFile* file = nullptr;
     int status = 0;            // of the answer whose headers are being read
     qint64 contentLength = -1; // -1: not given
     QByteArray encoding;       // Content-Encoding, lower case
     bool began = false;
+    std::optional<Inflater> inflater; // set when the body arrives compressed
+    Inflater::Sink save;              // where the inflater puts what it inflates
     qint64 received = 0;
-    QByteArray encodedBody; // kept whole for the decoder
     bool writeFailed = false;
+    QString failure; // why the transfer was stopped, when it was stopped on purpose
 };
+
+QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("下载的文件超过 %1 字节的上限，已放弃。").arg(limit);
+}
+
+QString inflateFailure(const Inflater& inflater, const Download& d)
+{
+    switch (inflater.error()) {
+    case Inflater::Error::TooLarge:
+        return tooLarge(d.limits->maxFileBytes);
+    case Inflater::Error::RatioTooHigh:
+        return QStringLiteral("下载的文件解压后超过压缩大小的 %1 倍，不是程序文件，已放弃。")
+            .arg(d.limits->maxInflateRatio);
+    case Inflater::Error::SinkFailed:
+        return QStringLiteral("无法写入文件：") + d.file->errorString();
+    default:
+        return QStringLiteral("下载的文件无法解压（") + QString::fromLatin1(inflater.errorText()) +
+               QStringLiteral("）。");
+    }
+}
 
 // Nothing may be thrown through curl's C frames: a failing event ends the transfer instead.
 bool report(const std::function<void(qint64)>& event, qint64 value)
@@ -118,9 +140,20 @@ bool report(const std::function<void(qint64)>& event, qint64 value)
     }
 }
 
-bool isEncoded(const QByteArray& encoding)
+// Nullopt with ok for a body sent as it is; false for an encoding the program cannot undo (brotli,
+// compress, or several encodings stacked): such a body is never taken for the file.
+std::optional<Inflater::Formats> decoderFor(const QByteArray& encoding, bool& ok)
 {
-    return !encoding.isEmpty() && encoding != "identity";
+    ok = true;
+    if (encoding.isEmpty() || encoding == "identity")
+        return std::nullopt;
+    if (encoding == "gzip" || encoding == "x-gzip")
+        return Inflater::Formats::GzipOrZlib;
+    // Servers send raw deflate as "deflate" as often as the zlib stream the name stands for.
+    if (encoding == "deflate")
+        return Inflater::Formats::AnyDeflate;
+    ok = false;
+    return std::nullopt;
 }
 
 size_t downloadHeader(char* data, size_t size, size_t count, void* user)
@@ -143,6 +176,17 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
             return n;
         if (d->status < 200 || d->status >= 300)
             return 0; // an error page is not the file
+        bool decodable = false;
+        const std::optional<Inflater::Formats> compressed = decoderFor(d->encoding, decodable);
+        if (!decodable) {
+            d->failure = QStringLiteral("下载的文件使用了无法解码的编码：") + QString::fromLatin1(d->encoding);
+            return 0;
+        }
+        if (compressed) {
+            const UpdateDownloadLimits& limits = *d->limits;
+            d->inflater.emplace(*compressed, Inflater::Limits{limits.maxFileBytes, limits.maxInflateRatio,
+                                                              limits.ratioFreeBytes});
+        }
         d->began = true;
         return report(d->events->begin, qMax<qint64>(d->contentLength, 0)) ? n : 0;
     }
@@ -155,8 +199,10 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);
         d->contentLength = ok && length >= 0 ? length : -1;
-        if (d->contentLength > DownloadCap)
+        if (d->contentLength > d->limits->maxReceivedBytes) {
+            d->failure = tooLarge(d->limits->maxReceivedBytes);
             return 0;
+        }
     } else if (name == "content-encoding") {
         d->encoding = value.toLower();
     }
@@ -169,15 +215,28 @@ size_t downloadBody(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (!d->began)
         return 0;
-    if (d->received + qint64(n) > DownloadCap)
-        return 0;
-    if (isEncoded(d->encoding)) {
-        d->encodedBody.append(data, qsizetype(n));
-    } else if (d->file->write(data, qint64(n)) != qint64(n)) {
-        d->writeFailed = true;
+    d->received += qint64(n);
+    if (d->received > d->limits->maxReceivedBytes) {
+        d->failure = tooLarge(d->limits->maxReceivedBytes);
         return 0;
     }
-    d->received += qint64(n);
+    // Straight into the temporary file, inflated on the way: the body is never held whole, so a
+    // large file or a bomb costs no more memory than one piece.
+    if (d->inflater) {
+        if (!d->inflater->write(data, qsizetype(n), d->save)) {
+            d->failure = inflateFailure(*d->inflater, *d);
+            return 0;
+        }
+    } else {
+        if (d->received > d->limits->maxFileBytes) {
+            d->failure = tooLarge(d->limits->maxFileBytes);
+            return 0;
+        }
+        if (d->file->write(data, qint64(n)) != qint64(n)) {
+            d->writeFailed = true;
+            return 0;
+        }
+    }
     if (!report(d->events->progress, d->received))
         return 0;
     return n;
@@ -192,11 +251,15 @@ QString UpdateAddress(const HostSettings& hosts, const QString& path)
 
 UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile)
 {
-    UpdateCheckResult result;
     QByteArray body;
     if (!fetchDescriptor(hosts, body))
-        return result;
+        return {};
+    return ReadUpdateDescriptor(body, ProgramDigest::md5Hex(programFile, DataRoot::path()));
+}
 
+UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5)
+{
+    UpdateCheckResult result;
     pugi::xml_document doc;
     if (!doc.load_buffer(body.constData(), size_t(body.size())))
         return result;
@@ -207,9 +270,8 @@ UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString
         !childText(root, "FileMd5", result.FileMd5) || !childText(root, "FileOther", result.FileOther))
         return result;
 
-    const QString digest = ProgramDigest::md5Hex(programFile, DataRoot::path());
     const bool current =
-        digest.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
+        programMd5.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
     result.outcome = current ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
     return result;
 }
@@ -221,7 +283,7 @@ QString UpdateFileName(const QString& fileUrl)
 }
 
 UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
-                                    const UpdateDownloadEvents& events)
+                                    const UpdateDownloadEvents& events, const UpdateDownloadLimits& limits)
 {
     UpdateDownloadResult result;
     const QString name = UpdateFileName(fileUrl);
@@ -259,7 +321,9 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     }
     Download d;
     d.events = &events;
+    d.limits = &limits;
     d.file = &file;
+    d.save = [&file](const char* data, qsizetype size) { return file.write(data, size) == size; };
     // The decoding is ours (curl's own stays off), so the server may send the file compressed.
     SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -273,26 +337,21 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     const CURLcode code = curl_easy_perform(curl.get());
 
     // curl notices most cut transfers itself; the length check also covers a server that
-    // closes early without saying how much it meant to send in a way curl checks. An empty
-    // answer is no program file either: it would only put an empty file in place of one.
-    const bool complete = code == CURLE_OK && d.began && !d.writeFailed && d.received > 0 &&
-                          (d.contentLength < 0 || d.received == d.contentLength);
-    if (!complete) {
-        file.cancelWriting();
-        return result;
+    // closes early without saying how much it meant to send in a way curl checks. A compressed body
+    // counts only when its stream ended exactly with it. An empty file is no program file either:
+    // it would only take the place of one.
+    bool complete = code == CURLE_OK && d.began && !d.writeFailed &&
+                    (d.contentLength < 0 || d.received == d.contentLength);
+    if (complete && d.inflater && !d.inflater->finish()) {
+        d.failure = inflateFailure(*d.inflater, d);
+        complete = false;
     }
-    if (isEncoded(d.encoding)) {
-        QByteArray plain;
-        try {
-            plain = Decompressor().inflate(d.encodedBody, DownloadCap);
-        } catch (const CallError&) {
-            file.cancelWriting();
-            return result;
-        }
-        if (file.write(plain) != plain.size()) {
-            file.cancelWriting();
-            return result;
-        }
+    const qint64 saved = d.inflater ? d.inflater->inflatedBytes() : d.received;
+    if (!complete || saved == 0) {
+        file.cancelWriting();
+        if (!d.failure.isEmpty())
+            result.error = d.failure;
+        return result;
     }
     if (!file.commit()) {
         result.outcome = UpdateDownloadResult::CannotCreate;

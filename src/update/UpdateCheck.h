@@ -2,6 +2,7 @@
 
 #include "game/HostSettings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,11 @@ struct UpdateCheckResult {
 // Fetches "/mq/tallo.xml" from UpdateHost and compares it with the program file. Any failure to
 // get a usable descriptor (no connection, an error status, not XML, a missing element) is Failed.
 UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile);
+
+// A descriptor's body: root element with the children FileVer, FileUrl, FileMd5 and FileOther (names
+// in any letter case), compared with the program's MD5 (hex, any letter case) and this build's
+// version. Failed when the body is not XML or lacks one of the four.
+UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5);
 
 // The address of a path on the update server ("http://" + UpdateHost + path).
 QString UpdateAddress(const HostSettings& hosts, const QString& path);
@@ -40,8 +46,18 @@ struct UpdateDownloadResult {
     QString error;    // why it did not succeed, for the user
 };
 
+// Bounds on a download. A program file comes nowhere near them; a runaway server or a decompression
+// bomb (a small gzip body of one byte repeated, which inflates about a thousand times) soon does.
+struct UpdateDownloadLimits {
+    qint64 maxReceivedBytes = qint64(512) << 20; // on the wire; also keeps sizes within the progress bar's int
+    qint64 maxFileBytes = qint64(512) << 20;     // the saved file, inflated
+    qint64 maxInflateRatio = 100;                // saved bytes per received byte of a compressed body
+    qint64 ratioFreeBytes = qint64(1) << 20;     // a file this small is not held to the ratio
+};
+
 // GETs "/mq/" + FileUrl from UpdateHost into `folder` (the program folder) under
-// UpdateFileName(fileUrl). The new content goes to a temporary file that replaces the old one
-// only when the transfer really completed. Blocking; run it off the UI thread.
+// UpdateFileName(fileUrl). The body goes to a temporary file as it arrives (inflated on the way
+// when it is sent compressed), which replaces the old file only when the transfer really completed
+// within the limits; otherwise it is removed. Blocking; run it off the UI thread.
 UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
-                                    const UpdateDownloadEvents& events = {});
+                                    const UpdateDownloadEvents& events = {}, const UpdateDownloadLimits& limits = {});

@@ -300,6 +300,22 @@ TEST(UnitQQDelay, WithoutAGateItProcessesPendingEvents)
     EXPECT_TRUE(ran);
 }
 
+TEST(UnitQQDelay, WithoutAGateItSleepsOnTheGivenClock)
+{
+    // The bootstrap's waits on the UI thread follow the program's clock like every other wait.
+    ManualClock clock;
+    std::atomic<bool> finished = false;
+    std::thread caller([&] {
+        Delay(60000, clock);
+        finished = true;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_FALSE(finished);
+    clock.advance(60000);
+    WithinLimit("the delay to end once its clock passed it", [&] { caller.join(); });
+    EXPECT_TRUE(finished);
+}
+
 TEST(UnitQQDelay, OnAWorkerItWaitsOnTheGateAndEndsAtTermination)
 {
     ManualClock clock;

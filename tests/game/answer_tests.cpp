@@ -10,11 +10,13 @@
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/HttpClient.h"
+#include "game/Inflater.h"
 #include "game/Pattern.h"
 #include "store/TalloStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -213,9 +215,129 @@ TEST(DecompressorTest, FailsOnBrokenCutOrOversizedData)
     const QByteArray gzip = Compress(plain, 15 + 16);
     EXPECT_THROW(decompressor.inflate(QByteArray("not compressed at all, just text")), CallError);
     EXPECT_THROW(decompressor.inflate(gzip.left(gzip.size() / 2)), CallError) << "cut short";
+    EXPECT_THROW(decompressor.inflate(gzip + "{}"), CallError) << "bytes after the end of the stream";
     EXPECT_THROW(decompressor.inflate(gzip, 999), CallError) << "one byte over the limit";
     EXPECT_EQ(decompressor.inflate(gzip, 1000), plain) << "exactly at the limit";
     EXPECT_EQ(decompressor.inflate(gzip), plain) << "a failure leaves it usable";
+}
+
+// Inflates `input` handed over in pieces of `piece` bytes; the inflated bytes go to `out`.
+bool inflateInPieces(Inflater& inflater, const QByteArray& input, qsizetype piece, QByteArray& out)
+{
+    const Inflater::Sink keep = [&out](const char* data, qsizetype size) {
+        out.append(data, size);
+        return true;
+    };
+    for (qsizetype at = 0; at < input.size(); at += piece) {
+        if (!inflater.write(input.constData() + at, std::min(piece, input.size() - at), keep))
+            return false;
+    }
+    return inflater.finish();
+}
+
+// However the bytes arrive (down to one at a time, so a header is split and an inflated piece
+// ends where the next begins), the result is the same as from one piece.
+TEST(InflaterTest, AnyPieceSizeGivesTheSameBytes)
+{
+    QByteArray plain; // well over one inflated piece (64 KiB)
+    for (int i = 0; i < 30000; ++i)
+        plain += QByteArray::number(i * 7919) + ' ';
+    const struct {
+        const char* name;
+        int windowBits;
+        Inflater::Formats formats;
+    } forms[] = {{"gzip", 15 + 16, Inflater::Formats::GzipOrZlib},
+                 {"zlib", 15, Inflater::Formats::GzipOrZlib},
+                 {"raw deflate", -15, Inflater::Formats::AnyDeflate}};
+    for (const auto& f : forms) {
+        const QByteArray compressed = Compress(plain, f.windowBits);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(1000), compressed.size()}) {
+            SCOPED_TRACE(testing::Message() << f.name << " in pieces of " << piece);
+            Inflater inflater(f.formats);
+            QByteArray out;
+            EXPECT_TRUE(inflateInPieces(inflater, compressed, piece, out)) << inflater.errorText();
+            EXPECT_EQ(out, plain);
+            EXPECT_EQ(inflater.inflatedBytes(), plain.size());
+        }
+    }
+}
+
+TEST(InflaterTest, OnlyOneWholeStreamOfAnAcceptedFormCounts)
+{
+    using E = Inflater::Error;
+    const QByteArray plain = QByteArray("the program file ").repeated(1000);
+    const QByteArray gzip = Compress(plain, 15 + 16);
+    const QByteArray raw = Compress(plain, -15);
+    QByteArray badCheck = gzip;
+    badCheck[badCheck.size() - 5] = char(badCheck[badCheck.size() - 5] ^ 0x01); // the CRC-32's last byte
+    const qsizetype whole = 1 << 30;
+    const struct {
+        const char* name;
+        Inflater::Formats formats;
+        QByteArray input;
+        qsizetype piece;
+        E expected;
+    } cases[] = {
+        {"bytes after the stream, in its last piece", Inflater::Formats::GzipOrZlib, gzip + "x", whole, E::Trailing},
+        {"bytes after the stream, in a piece of their own", Inflater::Formats::GzipOrZlib, gzip + "x", gzip.size(),
+         E::Trailing},
+        {"a second gzip member", Inflater::Formats::AnyDeflate, gzip + gzip, gzip.size(), E::Trailing},
+        {"a short raw stream ahead of other bytes", Inflater::Formats::AnyDeflate,
+         Compress("hello", -15) + "other bytes", whole, E::Trailing},
+        {"raw deflate where a header is required", Inflater::Formats::GzipOrZlib, raw, whole, E::NotCompressed},
+        {"text where a header is required", Inflater::Formats::GzipOrZlib, "plain text", 1, E::NotCompressed},
+        {"cut short", Inflater::Formats::AnyDeflate, gzip.left(gzip.size() / 2), whole, E::Cut},
+        {"cut inside the check value", Inflater::Formats::GzipOrZlib, gzip.chopped(2), 1, E::Cut},
+        {"one byte", Inflater::Formats::AnyDeflate, gzip.left(1), whole, E::Cut},
+        {"nothing", Inflater::Formats::AnyDeflate, QByteArray(), whole, E::Cut},
+        {"a check value that does not match", Inflater::Formats::GzipOrZlib, badCheck, whole, E::Broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inflater inflater(c.formats);
+        QByteArray out;
+        EXPECT_FALSE(inflateInPieces(inflater, c.input, c.piece, out));
+        EXPECT_EQ(inflater.error(), c.expected) << inflater.errorText();
+        EXPECT_FALSE(inflater.write("more", 4, [](const char*, qsizetype) { return true; })) << "a failure is final";
+    }
+}
+
+TEST(InflaterTest, SizeRatioAndSinkBounds)
+{
+    using E = Inflater::Error;
+    const QByteArray zeros(1 << 20, '\0');
+    const QByteArray gzip = Compress(zeros, 15 + 16);
+    const qint64 ratio = zeros.size() / gzip.size();
+    ASSERT_GT(ratio, 100) << "runs of one byte are what a bomb is made of";
+    const struct {
+        const char* name;
+        Inflater::Limits limits;
+        bool sinkRefuses;
+        E expected;
+    } cases[] = {
+        {"exactly at the size bound", {zeros.size(), 0, 0}, false, E::None},
+        {"one byte over the size bound", {zeros.size() - 1, 0, 0}, false, E::TooLarge},
+        {"ratio far above the bound", {0, ratio / 4, 0}, false, E::RatioTooHigh},
+        {"ratio well within the bound", {0, ratio * 4, 0}, false, E::None},
+        {"the ratio is not held against the first bytes", {0, ratio / 4, zeros.size()}, false, E::None},
+        {"the sink refuses", {}, true, E::SinkFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inflater inflater(Inflater::Formats::GzipOrZlib, c.limits);
+        qint64 kept = 0;
+        const bool ok = inflater.write(gzip.constData(), gzip.size(),
+                                       [&](const char*, qsizetype size) {
+                                           kept += size;
+                                           return !c.sinkRefuses;
+                                       }) &&
+                        inflater.finish();
+        EXPECT_EQ(ok, c.expected == E::None);
+        EXPECT_EQ(inflater.error(), c.expected) << inflater.errorText();
+        if (c.limits.maxInflatedBytes > 0) {
+            EXPECT_LE(kept, c.limits.maxInflatedBytes) << "nothing beyond the bound reaches the sink";
+        }
+    }
 }
 
 TEST(PatternTest, SearchesFirstMatchWithGroups)

@@ -279,18 +279,27 @@ TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
 TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
 {
     respondWith([](const Request&) { return std::optional<QByteArray>(); });
-    GameCall call = serviceCall();
-    call.silenceMs = 1000;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_FALSE(RunGameCall(environment(), call));
-    // Measured from the last byte: the body just sent must not make a silent server look busy
-    // (an averaged speed would stretch a 1 s limit to several seconds).
-    EXPECT_GE(elapsed.elapsed(), 1000);
-    EXPECT_LT(elapsed.elapsed(), 5000);
-    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
-    EXPECT_EQ(handlerRuns, 0);
-    EXPECT_EQ(onlyRequest().target, "/?c=guest&a=serviceGuest") << "the request did reach the server";
+    // The 1 s limit comes from the call, or from the session in place of every call's own.
+    for (const bool fromSession : {false, true}) {
+        SCOPED_TRACE(fromSession ? "the session's limit" : "the call's limit");
+        store.clearLog();
+        const size_t sent = server.requests().size();
+        GameCall call = serviceCall();
+        CallEnvironment env = environment();
+        (fromSession ? env.silenceMs : call.silenceMs) = 1000;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_FALSE(RunGameCall(env, call));
+        // Measured from the last byte: the body just sent must not make a silent server look busy
+        // (an averaged speed would stretch a 1 s limit to several seconds).
+        EXPECT_GE(elapsed.elapsed(), 1000);
+        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+        EXPECT_EQ(handlerRuns, 0);
+        const std::vector<Request> requests = server.requests();
+        ASSERT_EQ(requests.size(), sent + 1) << "the request did reach the server";
+        EXPECT_EQ(requests.back().target, "/?c=guest&a=serviceGuest");
+    }
 }
 
 TEST_F(GameCallTest, ASlowAnswerThatNeverFallsSilentIsReadWhole)
@@ -455,6 +464,7 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php?openid=A&openkey=B"));
     call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
     CallAnswer seen;
     call.handler = [&](const CallAnswer& a) { seen = a; };
     ASSERT_TRUE(RunGameCall(environment(), call));
@@ -464,8 +474,15 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     EXPECT_EQ(seen.cookies, QStringLiteral("first=1; second=2")) << "empty values are left out";
     EXPECT_EQ(server.requests().size(), 2u);
 
+    // A call that does not collect them is not handed any.
+    call.collectsCookies = false;
+    ASSERT_TRUE(RunGameCall(environment(), call));
+    EXPECT_TRUE(seen.body.startsWith("<script>function initWorld()"));
+    EXPECT_EQ(seen.cookies, QString());
+
     // The next call is a fresh client: the server's cookies did not stay behind.
     ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    EXPECT_EQ(server.requests().size(), 5u);
     EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
 }
 

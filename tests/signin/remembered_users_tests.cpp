@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include <sodium.h>
 
@@ -185,6 +188,78 @@ TEST(DataProtection, ChangedOrForeignValuesFailCleanly)
     ASSERT_TRUE(QFile::remove(DataProtection::keyFilePath()));
     ASSERT_FALSE(DataProtection::protect("x").isEmpty());
     EXPECT_FALSE(DataProtection::unprotect(good).has_value());
+}
+
+// Programs started together each make their first protected value at the same moment: every one
+// must end up with the one key that stays in the file, and no half-made key file may be seen. The
+// same holds when they all find an empty key file that a crash left behind.
+TEST(DataProtection, FirstUsesAtTheSameMomentShareOneKey)
+{
+    struct Case {
+        const char* name;
+        bool emptyKeyFile;
+    };
+    const Case cases[] = {{"no key file yet", false}, {"an empty key file", true}};
+    constexpr int Rounds = 25;
+    constexpr int Users = 8;
+    for (const auto& c : cases) {
+        for (int round = 0; round < Rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            ScopedDataRoot root;
+            const QString keyFile = DataProtection::keyFilePath();
+            if (c.emptyKeyFile) {
+                ASSERT_TRUE(WriteFileBytes(keyFile, QByteArray()));
+                setMode(keyFile, 0600);
+            }
+            std::vector<QString> sealed(Users);
+            std::vector<QString> errors(Users);
+            std::latch start(Users);
+            std::vector<std::thread> users;
+            for (int i = 0; i < Users; ++i) {
+                users.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    sealed[size_t(i)] = DataProtection::protect(QByteArray::number(i), &errors[size_t(i)]);
+                });
+            }
+            WithinLimit("the threads making the first key", [&] {
+                for (std::thread& t : users)
+                    t.join();
+            });
+            for (int i = 0; i < Users; ++i) {
+                ASSERT_FALSE(sealed[size_t(i)].isEmpty()) << "user " << i << ": " << errors[size_t(i)].toStdString();
+                EXPECT_EQ(DataProtection::unprotect(sealed[size_t(i)]), QByteArray::number(i)) << "user " << i;
+            }
+            EXPECT_EQ(QFileInfo(keyFile).size(), qint64(crypto_secretbox_KEYBYTES));
+            EXPECT_EQ(fileMode(keyFile), 0600u);
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QFileInfo(keyFile).fileName()})
+                << "no temporary key file is left behind";
+        }
+    }
+}
+
+// A program ended between creating the key file and filling it left it empty: nothing can have
+// been sealed with it, so it is replaced and passwords can be remembered again.
+TEST(DataProtection, AnEmptyKeyFileIsReplacedByANewKey)
+{
+    ScopedDataRoot root;
+    const QString keyFile = DataProtection::keyFilePath();
+    ASSERT_TRUE(WriteFileBytes(keyFile, QByteArray()));
+    setMode(keyFile, 0600);
+
+    QString error;
+    EXPECT_FALSE(DataProtection::unprotect(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+                                           &error)
+                     .has_value());
+    EXPECT_EQ(QFileInfo(keyFile).size(), 0) << "unsealing never makes a key";
+
+    ASSERT_TRUE(
+        RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1"), &error))
+        << error.toStdString();
+    EXPECT_EQ(QFileInfo(keyFile).size(), qint64(crypto_secretbox_KEYBYTES));
+    EXPECT_EQ(fileMode(keyFile), 0600u);
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).digest, TripleMd5Hex(QStringLiteral("secret1")));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(keyFile).fileName()});
 }
 
 struct KeyFileCase {
@@ -385,6 +460,36 @@ TEST(RememberedUsers, SavingIntoAnExistingFileChangesOnlyItsAccount)
               (QStringList{QStringLiteral("20001"), QStringLiteral("20005"), QStringLiteral("30001")}));
     EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("20003")).digest,
               TripleMd5Hex(QStringLiteral("secret1")));
+}
+
+// The element is found by its name, so whatever its "qq" says, saving puts the account's own
+// number there (first, where a new element has it) and the list shows that number.
+TEST(RememberedUsers, SavingWritesTheAccountNumberOverAWrongQqAttribute)
+{
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"sign and leading zeros", "<u10001 qq=\"+0001\" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"another account", "<u10001 qq=\"10002\" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"blanks around it", "<u10001 qq=\" 10001 \" user=\"1\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"empty", "<u10001 qq=\"\" user=\"0\"/>", "<u10001 qq=\"10001\" user=\"1\" />"},
+        {"other letter case", "<U10001 user=\"1\" QQ=\"1OOO1\"/>", "<U10001 user=\"1\" QQ=\"10001\" />"},
+        {"missing", "<u10001 user=\"1\" passsave=\"0\"/>", "<u10001 qq=\"10001\" user=\"1\" passsave=\"0\" />"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDataRoot root;
+        writeUsersFile(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<users>\n  ") + c.element +
+                       "\n  <u20001 qq=\"20001\" user=\"1\"/>\n</users>\n");
+        ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, false, QString()));
+        const QByteArray bytes = ReadFileBytes(usersFile());
+        EXPECT_TRUE(bytes.contains(c.saved)) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("<u20001 qq=\"20001\" user=\"1\" />")) << "other accounts keep theirs";
+        EXPECT_EQ(RememberedUsers::LoadUserList(), (QStringList{QStringLiteral("10001"), QStringLiteral("20001")}));
+    }
 }
 
 TEST(RememberedUsers, AccountsThatCannotNameAnElementAreRefused)

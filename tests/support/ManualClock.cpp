@@ -114,3 +114,30 @@ int ManualClock::sleepers() const
     std::lock_guard own(m_mutex);
     return static_cast<int>(m_waiters.size());
 }
+
+ScaledClock::ScaledClock(QDateTime localStart, double speed)
+    : ScaledClock(std::move(localStart), speed, std::chrono::steady_clock::now())
+{
+}
+
+ScaledClock::ScaledClock(QDateTime localStart, double speed, std::chrono::steady_clock::time_point realStart)
+    : m_start(std::move(localStart)), m_speed(speed), m_realStart(realStart)
+{
+}
+
+QDateTime ScaledClock::localNow() const
+{
+    return m_start.addMSecs(monotonicMs());
+}
+
+qint64 ScaledClock::monotonicMs() const
+{
+    const std::chrono::duration<double, std::milli> real = std::chrono::steady_clock::now() - m_realStart;
+    return qint64(real.count() * m_speed);
+}
+
+void ScaledClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs)
+{
+    const std::chrono::duration<double, std::milli> real(double(deadlineMs) / m_speed);
+    cv.wait_until(lock, m_realStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real));
+}

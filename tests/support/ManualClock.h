@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -44,4 +45,23 @@ private:
     qint64 m_waitsStarted = 0;
     qint64 m_waitsEnded = 0;
     std::function<void()> m_onChange;
+};
+
+// A clock running `speed` times faster than real time from a chosen start: a bundled world on the
+// same start and speed lives the same game time, so a test plays hours of passes in seconds.
+class ScaledClock final : public Clock {
+public:
+    ScaledClock(QDateTime localStart, double speed);
+    // Started at a given moment of the machine's monotonic clock (the same in every process), so a
+    // child process can run on its parent's game time.
+    ScaledClock(QDateTime localStart, double speed, std::chrono::steady_clock::time_point realStart);
+
+    QDateTime localNow() const override;
+    qint64 monotonicMs() const override;
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs) override;
+
+private:
+    QDateTime m_start;
+    double m_speed;
+    std::chrono::steady_clock::time_point m_realStart;
 };

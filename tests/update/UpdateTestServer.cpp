@@ -156,3 +156,36 @@ QByteArray ZlibBytes(const QByteArray& plain)
 {
     return compress(plain, 15);
 }
+
+QByteArray GzipGenerated(qint64 size, const PieceFill& fill)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    QByteArray piece;
+    char buffer[64 * 1024];
+    int rc = Z_OK;
+    for (qint64 offset = 0; rc != Z_STREAM_END;) {
+        const qint64 n = std::min<qint64>(size - offset, 1 << 20);
+        piece.resize(qsizetype(n));
+        if (n > 0)
+            fill(offset, piece);
+        offset += n;
+        z.next_in = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_in = uInt(n);
+        const int flush = offset == size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            rc = deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc == Z_OK));
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            deflateEnd(&z);
+            return {};
+        }
+    }
+    deflateEnd(&z);
+    return out;
+}

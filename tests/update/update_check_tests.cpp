@@ -8,11 +8,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -269,12 +273,22 @@ TEST_F(DownloadTest, CompressedAndUnsizedAnswersAreSavedPlain)
     TestReply deflate;
     deflate.body = ZlibBytes(newBytes);
     deflate.encoding = "deflate";
+    TestReply xGzip = gzip;
+    xGzip.encoding = "x-gzip";
+    TestReply rawDeflate;
+    rawDeflate.body = Compress(newBytes, -15);
+    rawDeflate.encoding = "deflate";
+    TestReply chunkedGzip = gzip;
+    chunkedGzip.chunked = true;
     TestReply chunked;
     chunked.body = newBytes;
     chunked.chunked = true;
     const std::vector<Case> cases = {
         {"gzip", gzip, gzip.body.size()},
+        {"x-gzip", xGzip, xGzip.body.size()},
         {"deflate", deflate, deflate.body.size()},
+        {"raw deflate labelled deflate", rawDeflate, rawDeflate.body.size()},
+        {"gzip without Content-Length", chunkedGzip, 0},
         {"no Content-Length", chunked, 0},
     };
     for (const auto& c : cases) {
@@ -322,6 +336,25 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     TestReply unknownEncoding;
     unknownEncoding.body = newBytes;
     unknownEncoding.encoding = "br";
+    // Bytes that happen to begin with a whole raw deflate stream: read as deflate they give "hello".
+    const QByteArray helloThenOther = Compress("hello", -15) + newBytes;
+    TestReply unknownThatInflates;
+    unknownThatInflates.body = helloThenOther;
+    unknownThatInflates.encoding = "br";
+    TestReply deflateThenOther = unknownThatInflates;
+    deflateThenOther.encoding = "deflate";
+    TestReply gzipThenOther;
+    gzipThenOther.body = GzipBytes(newBytes) + "and more";
+    gzipThenOther.encoding = "gzip";
+    TestReply gzipTwice;
+    gzipTwice.body = GzipBytes(GzipBytes(newBytes));
+    gzipTwice.encoding = "gzip, gzip";
+    TestReply rawLabelledGzip;
+    rawLabelledGzip.body = Compress(newBytes, -15);
+    rawLabelledGzip.encoding = "gzip";
+    TestReply compress;
+    compress.body = newBytes;
+    compress.encoding = "compress";
     const std::vector<Case> cases = {
         {"Content-Length larger than the body", cut},
         {"status 404", missing},
@@ -331,12 +364,191 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
         {"status 301 carrying the whole file", movedWithTheFile},
         {"gzip stream cut short", brokenGzip},
         {"an encoding nobody can decode", unknownEncoding},
+        {"an unknown encoding whose bytes inflate as raw deflate", unknownThatInflates},
+        {"compress (LZW)", compress},
+        {"deflate followed by other bytes", deflateThenOther},
+        {"gzip followed by other bytes", gzipThenOther},
+        {"two encodings, gzip twice", gzipTwice},
+        {"raw deflate labelled gzip", rawLabelledGzip},
         {"an empty answer", empty},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(target, oldBytes));
+        ends = 0;
         server.set("/mq/tallo-new", c.reply);
         expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
+    }
+}
+
+// --- large and compressed downloads ---
+
+// A program file that deflate shrinks about forty times: 4 KiB pages of one pattern, each with 64
+// bytes and a number of its own. Large on disk, small on the wire, and nothing like a bomb.
+void fillPages(qint64 offset, QByteArray& piece)
+{
+    static const QByteArray pattern = [] {
+        QByteArray page(4096, '\0');
+        quint32 x = 2463534242u;
+        for (char& c : page) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return page;
+    }();
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const qint64 at = offset + i;
+        const qint64 page = at / 4096;
+        const qint64 inPage = at % 4096;
+        char c = pattern[qsizetype(inPage)];
+        if (inPage < 64)
+            c = char((page * 2654435761u + quint64(inPage) * 40503u) >> 7);
+        piece[i] = c;
+    }
+}
+
+void fillZeros(qint64, QByteArray& piece)
+{
+    piece.fill('\0');
+}
+
+QByteArray generatedMd5(qint64 size, const PieceFill& fill)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray piece;
+    for (qint64 offset = 0; offset < size; offset += piece.size()) {
+        piece.resize(qsizetype(std::min<qint64>(size - offset, 1 << 20)));
+        fill(offset, piece);
+        hash.addData(piece);
+    }
+    return hash.result();
+}
+
+QByteArray fileMd5(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+qint64 statusKilobytes(const QByteArray& status, const char* field)
+{
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// How far above its resident size at the start the process went while `run` ran, in bytes (the
+// kernel's high-water mark is reset first); -1 when this system cannot tell.
+qint64 peakMemoryGrowth(const std::function<void()>& run)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1 || !clear.flush())
+        return -1;
+    const qint64 before = statusKilobytes(ReadFileBytes(QStringLiteral("/proc/self/status")), "VmRSS:");
+    run();
+    const qint64 peak = statusKilobytes(ReadFileBytes(QStringLiteral("/proc/self/status")), "VmHWM:");
+    return before < 0 || peak < 0 ? -1 : (peak - before) * 1024;
+}
+
+constexpr qint64 MemoryAllowance = 16 << 20;
+
+TEST_F(DownloadTest, CompressedFileIsInflatedIntoTheFileAsItArrives)
+{
+    constexpr qint64 size = 40 << 20;
+    TestReply reply;
+    reply.body = GzipGenerated(size, fillPages);
+    reply.encoding = "gzip";
+    ASSERT_FALSE(reply.body.isEmpty());
+    ASSERT_LT(reply.body.size(), size / 20) << "the fixture is meant to be small on the wire";
+    server.set("/mq/tallo-new", reply);
+
+    UpdateDownloadResult result;
+    const qint64 growth = peakMemoryGrowth([&] { result = download(QStringLiteral("tallo-new")); });
+    ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
+    EXPECT_EQ(QFileInfo(target).size(), size);
+    EXPECT_EQ(fileMd5(target), generatedMd5(size, fillPages));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")});
+    EXPECT_EQ(begins, std::vector<qint64>{reply.body.size()});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), reply.body.size()) << "progress counts the bytes on the wire";
+    EXPECT_EQ(ends, 1);
+    ASSERT_GE(growth, 0) << "this system does not show the peak memory of a process";
+    EXPECT_LT(growth, MemoryAllowance) << "the download was held in memory";
+}
+
+TEST_F(DownloadTest, DecompressionBombFailsEarlyAndLeavesNothing)
+{
+    // 64 KiB on the wire, 64 MiB of zeros inflated.
+    TestReply bomb;
+    bomb.body = GzipGenerated(qint64(64) << 20, fillZeros);
+    bomb.encoding = "gzip";
+    ASSERT_FALSE(bomb.body.isEmpty());
+    server.set("/mq/tallo-new", bomb);
+
+    UpdateDownloadResult result;
+    const qint64 growth = peakMemoryGrowth([&] { result = download(QStringLiteral("tallo-new")); });
+    expectFailureLeftOldFile(result);
+    EXPECT_FALSE(result.error.isEmpty());
+    ASSERT_GE(growth, 0) << "this system does not show the peak memory of a process";
+    EXPECT_LT(growth, MemoryAllowance);
+}
+
+// Each bound met exactly and overstepped by a byte, with small bounds so the files stay small.
+TEST_F(DownloadTest, EachBoundHoldsAndABodyOverItLeavesNothing)
+{
+    constexpr qint64 size = 3 << 20;
+    QByteArray plain(size, '\0');
+    fillPages(0, plain);
+    TestReply gzip;
+    gzip.body = GzipGenerated(size, fillPages);
+    gzip.encoding = "gzip";
+    ASSERT_FALSE(gzip.body.isEmpty());
+    const qint64 ratio = size / gzip.body.size();
+    TestReply sized;
+    sized.body = plain;
+    TestReply unsized = sized;
+    unsized.chunked = true;
+    TestReply unsizedGzip = gzip;
+    unsizedGzip.chunked = true;
+
+    const struct {
+        const char* name;
+        TestReply reply;
+        UpdateDownloadLimits limits;
+        const char* errorSays; // nullptr: the download succeeds
+    } cases[] = {
+        {"inflated file at the bound", gzip, {.maxFileBytes = size}, nullptr},
+        {"inflated file a byte over", gzip, {.maxFileBytes = size - 1}, "上限"},
+        {"inflated file a byte over, unannounced", unsizedGzip, {.maxFileBytes = size - 1}, "上限"},
+        {"ratio within the bound", gzip, {.maxInflateRatio = ratio * 2, .ratioFreeBytes = 0}, nullptr},
+        {"ratio over the bound", gzip, {.maxInflateRatio = ratio / 2, .ratioFreeBytes = 0}, "倍"},
+        {"compressed body a byte over what may be received", gzip,
+         {.maxReceivedBytes = gzip.body.size() - 1}, "上限"},
+        {"plain file at both bounds", sized, {.maxReceivedBytes = size, .maxFileBytes = size}, nullptr},
+        {"plain file announced a byte over", sized, {.maxReceivedBytes = size - 1}, "上限"},
+        {"plain file a byte over, unannounced", unsized, {.maxReceivedBytes = size - 1}, "上限"},
+        {"plain file a byte over the file bound", unsized, {.maxFileBytes = size - 1}, "上限"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(target, oldBytes));
+        ends = 0;
+        server.set("/mq/tallo-new", c.reply);
+        const UpdateDownloadResult result = DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, c.limits);
+        if (!c.errorSays) {
+            EXPECT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
+            EXPECT_EQ(ReadFileBytes(target), plain);
+            continue;
+        }
+        expectFailureLeftOldFile(result);
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.errorSays))) << result.error.toStdString();
     }
 }
 

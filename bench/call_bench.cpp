@@ -1,0 +1,188 @@
+// The cost of one game call on the program's side, against a plain libcurl loop: the same 2,000 form
+// posts to the same loopback server (run in a child process, so only the client's work is counted),
+// the program's calls made from a worker thread with the answer handed over to the UI thread and
+// read there, the plain loop a fresh handle per call that keeps the answer bytes. Rounds are
+// interleaved; the figure is the median of the per-round ratios of process CPU time.
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "game/AnswerValue.h"
+#include "game/GameCall.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QCoreApplication>
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Calls = 2000;
+constexpr int Rounds = 5;
+const char Answer[] = R"({"errno":0,"result":{"tp":1,"ac":101,"st":3,"ha":50,"ot":"570","gcredit":5}})";
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The loopback server, in its own process; returns its port through the pipe.
+pid_t StartServer(int* port)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        httplib::Server server;
+        server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Answer, "text/html; charset=utf-8");
+        });
+        const int bound = server.bind_to_any_port("127.0.0.1");
+        [[maybe_unused]] const ssize_t n = write(fds[1], &bound, sizeof bound);
+        close(fds[1]);
+        server.listen_after_bind();
+        _exit(0);
+    }
+    close(fds[1]);
+    [[maybe_unused]] const ssize_t n = read(fds[0], port, sizeof *port);
+    close(fds[0]);
+    return pid;
+}
+
+size_t Keep(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// The plain loop: a fresh handle per call, the same header lines and body.
+void PlainCalls(const std::string& url, const std::string& body)
+{
+    for (int i = 0; i < Calls; ++i) {
+        CURL* c = curl_easy_init();
+        curl_slist* headers = nullptr;
+        for (const char* line :
+             {"Accept: *.*", "Accept-Encoding: gzip, deflate", "Accept-Language: zh-cn,zh;q=0.5",
+              "User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; zh-CN; rv:1.9.2.8) Firefox/3.6.8",
+              "Referer: http://127.0.0.1/skyscraper/qzone/SoleTower-QZONE.swf", "Cookie: uin=o10001; skey=@abc",
+              "x-flash-version: 10,2,159,1"})
+            headers = curl_slist_append(headers, line);
+        std::string answer;
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Keep);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        if (curl_easy_perform(c) != CURLE_OK || answer.empty())
+            std::fprintf(stderr, "a plain call failed\n");
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(c);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    const pid_t server = StartServer(&port);
+    if (server <= 0 || port <= 0) {
+        std::fprintf(stderr, "the loopback server did not start\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    TalloStore store(Clock::system());
+    QObject uiContext;
+    UiHandOver ui(&uiContext);
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    for (const QString& name : HostSettings::names())
+        context.hosts.set(name, host);
+    GameSession session(context);
+    session.GameCookie = QStringLiteral("uin=o10001; skey=@abc");
+    session.BToken = QStringLiteral("20110315");
+
+    qint64 credit = 0;
+    GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
+    call.lines = {{QStringLiteral("b"), session.BToken},       {QStringLiteral("floor_id"), QStringLiteral("5000011")},
+                  {QStringLiteral("chair_id"), QStringLiteral("1001")}, {QStringLiteral("prop_id"), QStringLiteral("101")},
+                  {QStringLiteral("guest_id"), QStringLiteral("1001")}};
+    call.failureLine = QStringLiteral("[系统]服务顾客失败。");
+    call.handler = [&credit](const CallAnswer& answer) {
+        credit += ReadAnswerInt(AnswerMember(answer.root(), u"result"), u"gcredit");
+    };
+    const std::string url = "http://" + host.toStdString() + "/?c=guest&a=serviceGuest";
+    const std::string body = FormBody(call.lines).toStdString();
+
+    // The program's calls from a worker thread; this thread serves the hand-overs meanwhile.
+    const auto programCalls = [&] {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            for (int i = 0; i < Calls; ++i)
+                RunGameCall(session, call);
+            done = true;
+            QMetaObject::invokeMethod(&uiContext, [] {}, Qt::QueuedConnection);
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worker.join();
+    };
+    const auto plainCalls = [&] {
+        std::thread worker([&] { PlainCalls(url, body); });
+        worker.join();
+    };
+
+    std::vector<double> ratios, programPerCall, plainPerCall;
+    for (int round = 0; round < Rounds; ++round) {
+        double t = CpuSeconds();
+        plainCalls();
+        const double plain = CpuSeconds() - t;
+        t = CpuSeconds();
+        programCalls();
+        const double program = CpuSeconds() - t;
+        ratios.push_back(program / plain);
+        programPerCall.push_back(program / Calls * 1e6);
+        plainPerCall.push_back(plain / Calls * 1e6);
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    if (credit != qint64(5) * Calls * Rounds || !store.logLines().isEmpty()) {
+        std::fprintf(stderr, "the program's calls did not all succeed (credit %lld)\n", static_cast<long long>(credit));
+        return 1;
+    }
+    const double ratio = Median(ratios);
+    std::fprintf(stderr, "CPU per call: the program %.1f us, the plain loop %.1f us (medians)\n",
+                 Median(programPerCall), Median(plainPerCall));
+    std::printf("bench: call-overhead-ratio %.2f x target <= 1.10 %s\n", ratio, ratio <= 1.10 ? "ok" : "miss");
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Game answers: the JSON parser, every reading rule on every member and element of what it gives,
+// then the handlers that read whole floors and friend lists. A reading rule may refuse a value (a
+// CallError, which the call turns into its failure line); it must never do anything else.
+#include "FuzzSupport.h"
+
+#include "friends/FriendRoster.h"
+#include "friends/FriendStore.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/OwnStore.h"
+
+#include <functional>
+
+namespace {
+
+using Kind = AnswerValue::Kind;
+constexpr Kind AllKinds[] = {Kind::Null, Kind::Bool, Kind::Number, Kind::String, Kind::Array, Kind::Object};
+
+// Looks a name up a few members into each object only: every lookup walks the members, and reading
+// each of ten thousand members by name would measure the harness, not the parser.
+constexpr size_t NamesReadPerObject = 32;
+
+template <typename Fn> bool refused(Fn&& fn)
+{
+    try {
+        fn();
+        return false;
+    } catch (const CallError&) {
+        return true;
+    }
+}
+
+void readObject(const AnswerValue& object, const AnswerValue::Member& m)
+{
+    // Lookups find the first member of a name; a later duplicate is never what is read.
+    const AnswerValue* first = object.member(m.name);
+    Fuzz::Check(first != nullptr, "a member is not found by its own name", m.name);
+    const Kind kind = first->kind();
+
+    qint64 number = 0;
+    const bool intRefused = refused([&] { number = ReadAnswerInt(object, m.name); });
+    Fuzz::Check(intRefused == (kind != Kind::Number) || (kind == Kind::Number && !first->exactInteger()),
+                "ReadAnswerInt refused a number or read a non-number", m.name);
+    if (!intRefused && first->exactInteger())
+        Fuzz::Check(number == *first->exactInteger(), "ReadAnswerInt changed an exact integer", m.name);
+
+    QString text;
+    const bool textRefused = refused([&] { text = ReadAnswerText(object, m.name); });
+    Fuzz::Check(textRefused == (kind != Kind::String), "ReadAnswerText and the member's kind disagree", m.name);
+    if (!textRefused)
+        Fuzz::Check(text == first->text(), "ReadAnswerText changed the text", m.name);
+
+    bool flag = false;
+    const bool boolRefused = refused([&] { flag = ReadAnswerBool(object, m.name); });
+    Fuzz::Check(boolRefused == (kind != Kind::Bool), "ReadAnswerBool and the member's kind disagree", m.name);
+    if (!boolRefused)
+        Fuzz::Check(flag == first->boolean(), "ReadAnswerBool changed the value", m.name);
+
+    refused([&] { ReadAnswerWhole(object, m.name); });
+
+    for (const Kind k : AllKinds) {
+        const AnswerValue* found = nullptr;
+        const bool memberRefused = refused([&] { found = &AnswerMember(object, m.name, k); });
+        Fuzz::Check(memberRefused == (k != kind), "AnswerMember and the member's kind disagree", m.name);
+        Fuzz::Check(memberRefused || found == first, "AnswerMember stepped into another member", m.name);
+    }
+}
+
+void readArray(const AnswerValue& array)
+{
+    const auto size = static_cast<qsizetype>(array.elements().size());
+    for (const qsizetype index : {qsizetype(-1), qsizetype(0), size - 1, size}) {
+        for (const Kind k : AllKinds) {
+            const AnswerValue* found = nullptr;
+            const bool elementRefused = refused([&] { found = &AnswerElement(array, index, k); });
+            const bool present = index >= 0 && index < size;
+            Fuzz::Check(elementRefused || (present && found == &array.elements()[size_t(index)] && found->kind() == k),
+                        "AnswerElement gave what it should have refused");
+        }
+    }
+}
+
+void readEverything(const AnswerValue& value)
+{
+    if (value.isObject()) {
+        size_t read = 0;
+        for (const AnswerValue::Member& m : value.members()) {
+            if (read++ < NamesReadPerObject)
+                readObject(value, m);
+            readEverything(m.value);
+        }
+    } else {
+        // Every member reader refuses a value that is not an object.
+        Fuzz::Check(refused([&] { ReadAnswerInt(value, u"error"); }), "a member read from a non-object");
+        Fuzz::Check(refused([&] { AnswerMember(value, u"result"); }), "a member stepped into in a non-object");
+    }
+    if (value.isArray()) {
+        readArray(value);
+        for (const AnswerValue& element : value.elements())
+            readEverything(element);
+    } else {
+        Fuzz::Check(refused([&] { AnswerElement(value, 0); }), "an element taken from a non-array");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    AnswerDocument answer;
+    try {
+        answer = ParseAnswer(Fuzz::Bytes(data, size));
+    } catch (const CallError&) {
+        return 0;
+    }
+    Fuzz::Check(answer != nullptr, "ParseAnswer gave no document");
+    readEverything(*answer);
+
+    // The handlers that read the most of an answer, each on a fresh session.
+    const std::function<void(GameSession&, const AnswerValue&)> handlers[] = {
+        ApplyOwnStore, EnterFriendStoreAnswer, RefreshQzoneFriendAnswer, RefreshPengyouFriendAnswer};
+    for (const auto& handler : handlers) {
+        Fuzz::Session s;
+        refused([&] { handler(s.session, *answer); });
+    }
+    return 0;
+}

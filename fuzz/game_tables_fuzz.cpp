@@ -1,0 +1,47 @@
+// The game's two static files, config.xml and CH.xml, as downloaded: parsed once, then handed to
+// both handlers (the configuration first, so the language file finds guest types to name). A
+// handler may refuse a file that lacks what it needs; every text it keeps fits its field.
+#include "FuzzSupport.h"
+
+#include "core/UnitQQ.h"
+#include "game/CallError.h"
+#include "game/GameTables.h"
+
+namespace {
+
+void checkFits(const QString& text, int bytes, const char* field)
+{
+    Fuzz::Check(ToGbk(text).size() <= bytes, field, text);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    pugi::xml_document doc;
+    try {
+        doc = ParseGameFile(Fuzz::Bytes(data, size));
+    } catch (const CallError&) {
+        return 0;
+    }
+    Fuzz::Session s;
+    try {
+        ApplyGameConfig(s.session, doc);
+    } catch (const CallError&) {
+    }
+    try {
+        ApplyLanguage(s.session, doc);
+    } catch (const CallError&) {
+    }
+
+    const TalloStore& store = s.store;
+    for (const GuestEntry& g : store.guests())
+        checkFits(g.name, 41, "a guest name longer than its field");
+    for (const ErrorEntry& e : store.errors())
+        checkFits(e.text, 255, "an error text longer than its field");
+    for (const PropEntry& p : store.props())
+        checkFits(p.name, 41, "a prop name longer than its field");
+    for (const TaskEntry& t : store.tasks())
+        checkFits(t.info, 83, "a task text longer than its field");
+    return 0;
+}

@@ -1,0 +1,48 @@
+// hosts.xml as a user may have edited it. Every value that gets in ends up in URLs and header lines,
+// so whatever the file holds, a loaded setting is a host or host:port and nothing else; a refused
+// file changes no setting; and what is saved reads back the same.
+#include "FuzzSupport.h"
+
+#include "game/HostSettings.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool sameValues(const HostSettings& a, const HostSettings& b)
+{
+    for (const QString& name : HostSettings::names()) {
+        if (a.value(name) != b.value(name))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QRegularExpression hostOrHostPort(QStringLiteral("\\A[A-Za-z0-9._-]+(:[0-9]{1,5})?\\z"));
+    const QString path = Fuzz::DataFolder() + QStringLiteral("/hosts.xml");
+    Fuzz::WriteFile(path, Fuzz::Bytes(data, size));
+
+    HostSettings hosts = HostSettings::defaults();
+    QString error;
+    if (!hosts.load(path, &error)) {
+        Fuzz::Check(!error.isEmpty(), "a refused hosts file without a reason");
+        Fuzz::Check(sameValues(hosts, HostSettings::defaults()), "a refused hosts file changed a setting");
+        return 0;
+    }
+    for (const QString& name : HostSettings::names()) {
+        const QString value = hosts.value(name);
+        Fuzz::Check(hostOrHostPort.match(value).hasMatch(), "a loaded setting is no host or host:port",
+                    name + QStringLiteral("=") + value);
+    }
+
+    const QString copy = Fuzz::DataFolder() + QStringLiteral("/hosts-saved.xml");
+    Fuzz::Check(hosts.save(copy, &error), "a loaded hosts file cannot be saved", error);
+    HostSettings reread;
+    Fuzz::Check(reread.load(copy, &error), "a saved hosts file does not load", error);
+    Fuzz::Check(sameValues(hosts, reread), "a saved hosts file reads back different");
+    return 0;
+}
