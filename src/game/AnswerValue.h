@@ -32,7 +32,7 @@ public:
     // The first member of that name; nullptr when absent or when this is not an object.
     const AnswerValue* member(QStringView name) const;
 
-    static AnswerValue makeNull() { return AnswerValue(); }
+    static AnswerValue makeNull();
     static AnswerValue makeBool(bool value);
     static AnswerValue makeNumber(double value);
     static AnswerValue makeInteger(qint64 value);
@@ -55,6 +55,13 @@ struct AnswerValue::Member {
     QString name;
     AnswerValue value;
 };
+
+// Defined only here: building a value builds its member list, whose element type has to be complete
+// by then (GCC lets it pass inside the class, clang does not).
+inline AnswerValue AnswerValue::makeNull()
+{
+    return AnswerValue();
+}
 
 using AnswerDocument = std::shared_ptr<const AnswerValue>;
 
