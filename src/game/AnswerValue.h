@@ -57,6 +57,13 @@ struct AnswerValue::Member {
     AnswerValue value;
 };
 
+// Defined only here: building a value builds its member list, whose element type has to be complete
+// by then (GCC lets it pass inside the class, clang does not).
+inline AnswerValue AnswerValue::makeNull()
+{
+    return AnswerValue();
+}
+
 using AnswerDocument = std::shared_ptr<const AnswerValue>;
 
 // Parses the bytes as received ("\u" escapes become their characters). Throws CallError for

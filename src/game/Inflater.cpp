@@ -40,8 +40,7 @@ Inflater::Inflater(Formats formats) : Inflater(formats, Limits{}) {}
 
 Inflater::Inflater(Formats formats, Limits limits)
     : m_stream(std::make_unique<Stream>()), m_formats(formats), m_limits(limits)
-{
-}
+{}
 
 Inflater::~Inflater() = default;
 

@@ -147,8 +147,8 @@ KeyState installKey(const QByteArray& path, const Key& key, QString* error)
     }
     const Fd fd(raw);
     // The umask may have taken the owner's bits away; the file must stay usable by its owner.
-    const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), key.data(), key.size()) &&
-                         ::fsync(fd.get()) == 0;
+    const bool written =
+        ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0;
     const bool linked = written && ::link(temporary.constData(), path.constData()) == 0;
     const int reason = errno;
     ::unlink(temporary.constData());

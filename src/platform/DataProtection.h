@@ -9,9 +9,11 @@
 // secretbox under a random key kept in a per-user key file in the data root. A protected value is
 // the base64 text of nonce + sealed bytes, so it can sit in an XML attribute.
 //
-// The key file is created once with mode 0600; a key file that group or others may read or change,
-// that another user owns, or that is a symbolic link is refused, and nothing is protected or
-// unprotected with it.
+// The key file is created once with mode 0600, and appears whole or not at all (written beside it,
+// then linked into place), so programs starting together all use one key. An empty key file, which
+// only a program ended while making one leaves, held no key and is replaced. A key file that group or
+// others may read or change, that another user owns, or that is a symbolic link is refused, and
+// nothing is protected or unprotected with it.
 class DataProtection {
 public:
     // "<user folder>/tallo-<uid>.key" (DataRoot::userPath): the key never sits beside what it

@@ -184,8 +184,8 @@ size_t downloadHeader(char* data, size_t size, size_t count, void* user)
         }
         if (compressed) {
             const UpdateDownloadLimits& limits = *d->limits;
-            d->inflater.emplace(*compressed, Inflater::Limits{limits.maxFileBytes, limits.maxInflateRatio,
-                                                              limits.ratioFreeBytes});
+            d->inflater.emplace(*compressed,
+                                Inflater::Limits{limits.maxFileBytes, limits.maxInflateRatio, limits.ratioFreeBytes});
         }
         d->began = true;
         return report(d->events->begin, qMax<qint64>(d->contentLength, 0)) ? n : 0;
@@ -340,8 +340,8 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     // closes early without saying how much it meant to send in a way curl checks. A compressed body
     // counts only when its stream ended exactly with it. An empty file is no program file either:
     // it would only take the place of one.
-    bool complete = code == CURLE_OK && d.began && !d.writeFailed &&
-                    (d.contentLength < 0 || d.received == d.contentLength);
+    bool complete =
+        code == CURLE_OK && d.began && !d.writeFailed && (d.contentLength < 0 || d.received == d.contentLength);
     if (complete && d.inflater && !d.inflater->finish()) {
         d.failure = inflateFailure(*d.inflater, d);
         complete = false;

@@ -326,12 +326,10 @@ TEST(InflaterTest, SizeRatioAndSinkBounds)
         SCOPED_TRACE(c.name);
         Inflater inflater(Inflater::Formats::GzipOrZlib, c.limits);
         qint64 kept = 0;
-        const bool ok = inflater.write(gzip.constData(), gzip.size(),
-                                       [&](const char*, qsizetype size) {
-                                           kept += size;
-                                           return !c.sinkRefuses;
-                                       }) &&
-                        inflater.finish();
+        const bool ok = inflater.write(gzip.constData(), gzip.size(), [&](const char*, qsizetype size) {
+            kept += size;
+            return !c.sinkRefuses;
+        }) && inflater.finish();
         EXPECT_EQ(ok, c.expected == E::None);
         EXPECT_EQ(inflater.error(), c.expected) << inflater.errorText();
         if (c.limits.maxInflatedBytes > 0) {

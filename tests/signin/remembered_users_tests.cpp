@@ -248,9 +248,9 @@ TEST(DataProtection, AnEmptyKeyFileIsReplacedByANewKey)
     setMode(keyFile, 0600);
 
     QString error;
-    EXPECT_FALSE(DataProtection::unprotect(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
-                                           &error)
-                     .has_value());
+    EXPECT_FALSE(
+        DataProtection::unprotect(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), &error)
+            .has_value());
     EXPECT_EQ(QFileInfo(keyFile).size(), 0) << "unsealing never makes a key";
 
     ASSERT_TRUE(
@@ -258,7 +258,8 @@ TEST(DataProtection, AnEmptyKeyFileIsReplacedByANewKey)
         << error.toStdString();
     EXPECT_EQ(QFileInfo(keyFile).size(), qint64(crypto_secretbox_KEYBYTES));
     EXPECT_EQ(fileMode(keyFile), 0600u);
-    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).digest, TripleMd5Hex(QStringLiteral("secret1")));
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).digest,
+              TripleMd5Hex(QStringLiteral("secret1")));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(keyFile).fileName()});
 }
 

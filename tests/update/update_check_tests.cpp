@@ -529,8 +529,7 @@ TEST_F(DownloadTest, EachBoundHoldsAndABodyOverItLeavesNothing)
         {"inflated file a byte over, unannounced", unsizedGzip, {.maxFileBytes = size - 1}, "上限"},
         {"ratio within the bound", gzip, {.maxInflateRatio = ratio * 2, .ratioFreeBytes = 0}, nullptr},
         {"ratio over the bound", gzip, {.maxInflateRatio = ratio / 2, .ratioFreeBytes = 0}, "倍"},
-        {"compressed body a byte over what may be received", gzip,
-         {.maxReceivedBytes = gzip.body.size() - 1}, "上限"},
+        {"compressed body a byte over what may be received", gzip, {.maxReceivedBytes = gzip.body.size() - 1}, "上限"},
         {"plain file at both bounds", sized, {.maxReceivedBytes = size, .maxFileBytes = size}, nullptr},
         {"plain file announced a byte over", sized, {.maxReceivedBytes = size - 1}, "上限"},
         {"plain file a byte over, unannounced", unsized, {.maxReceivedBytes = size - 1}, "上限"},
@@ -541,7 +540,8 @@ TEST_F(DownloadTest, EachBoundHoldsAndABodyOverItLeavesNothing)
         ASSERT_TRUE(WriteFileBytes(target, oldBytes));
         ends = 0;
         server.set("/mq/tallo-new", c.reply);
-        const UpdateDownloadResult result = DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, c.limits);
+        const UpdateDownloadResult result =
+            DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, c.limits);
         if (!c.errorSays) {
             EXPECT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
             EXPECT_EQ(ReadFileBytes(target), plain);
