@@ -147,11 +147,6 @@ const AnswerValue* AnswerValue::member(QStringView name) const
     return nullptr;
 }
 
-AnswerValue AnswerValue::makeNull()
-{
-    return AnswerValue();
-}
-
 AnswerValue AnswerValue::makeBool(bool value)
 {
     AnswerValue v;
