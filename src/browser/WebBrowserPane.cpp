@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -35,25 +36,34 @@ QWidget* WebBrowserPane::open(QWidget* pane, const QUrl& url, const QString& obj
     // window of the pane; the window around the pane keeps composing as it did and is never re-created.
     // The pane's parents become native as well (Qt places a native window within its native parent, so
     // a pane whose parents are not native would land at the wrong place); its siblings do not.
-    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    pane->setAttribute(Qt::WA_NativeWindow);
-    pane->winId();
+    // Where there is no OpenGL at all (an off-screen platform) nothing composes with it: the page is an
+    // ordinary child of the pane, and a native window there would only be flushed through OpenGL that
+    // does not exist.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    const bool openGL = shared && shared->isValid();
+    if (openGL) {
+        QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        pane->setAttribute(Qt::WA_NativeWindow);
+        pane->winId();
+    }
 
     auto* view = new QWebEngineView(pane);
-    view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     view->setObjectName(objectName);
     view->setContextMenuPolicy(Qt::NoContextMenu);
-    // The view's own window must compose with OpenGL from its creation on, or the page's widget
-    // arriving later re-creates it in turn (and it falls out of the pane): an OpenGL widget that is
-    // never shown says so before the window exists.
-    (new QOpenGLWidget(view))->hide();
     QWebEngineSettings* settings = view->settings();
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
 
-    view->winId();
-    view->windowHandle()->setParent(pane->windowHandle());
+    if (openGL) {
+        view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        // The view's own window must compose with OpenGL from its creation on, or the page's widget
+        // arriving later re-creates it in turn (and it falls out of the pane): an OpenGL widget that
+        // is never shown says so before the window exists.
+        (new QOpenGLWidget(view))->hide();
+        view->winId();
+        view->windowHandle()->setParent(pane->windowHandle());
+    }
     view->setGeometry(QRect(QPoint(0, 0), pane->size()));
     new PaneFollower(pane, view);
     view->show();
