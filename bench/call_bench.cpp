@@ -58,8 +58,15 @@ pid_t StartServer(int* port)
     if (pid == 0) {
         close(fds[0]);
         httplib::Server server;
+        // Given as a sized provider, the answer goes out as is: with set_content the server would
+        // gzip it for any client that accepts gzip, and the program would inflate what the plain
+        // loop only keeps. The game's own answers come plain.
         server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(Answer, "text/html; charset=utf-8");
+            res.set_content_provider(sizeof Answer - 1, "text/html; charset=utf-8",
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         sink.write(Answer + offset, length);
+                                         return true;
+                                     });
         });
         const int bound = server.bind_to_any_port("127.0.0.1");
         [[maybe_unused]] const ssize_t n = write(fds[1], &bound, sizeof bound);

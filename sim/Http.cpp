@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <httplib.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -18,7 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <map>
+#include <deque>
 #include <optional>
 #include <set>
 
@@ -217,39 +216,18 @@ QByteArray badGzipBytes(const QByteArray& data)
     return bytes;
 }
 
-// The request head as it crossed the wire: header lines in arrival order, empty values kept.
-struct RawHead {
-    QString version;
-    Pairs headers;
-};
-
 namespace {
-std::optional<RawHead> parseHead(const QByteArray& head)
-{
-    const QList<QByteArray> lines = head.split('\n');
-    if (lines.isEmpty())
-        return std::nullopt;
-    RawHead h;
-    const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
-    h.version = QString::fromLatin1(requestLine.value(2));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            break;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        h.headers.emplace_back(QString::fromUtf8(line.left(colon)), QString::fromUtf8(line.mid(colon + 1).trimmed()));
-    }
-    return h;
-}
+
+constexpr qsizetype MaxHeadBytes = 256 * 1024;
+constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
+constexpr int ReadTimeoutMs = 10000;
 
 bool sendAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         data += n;
@@ -266,126 +244,303 @@ int localPortOf(int fd)
         return -1;
     return ntohs(addr.sin_port);
 }
+
+const char* reasonOf(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// One connection's bytes, read as they come, each wait bounded by the read time-out.
+class Connection {
+public:
+    explicit Connection(int fd) : m_fd(fd) {}
+
+    // Reads until `buffer` holds at least `size` bytes beyond `from`; false on close, error or time-out.
+    bool fill(qsizetype wanted)
+    {
+        char chunk[16384];
+        while (m_buffer.size() < wanted) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, ReadTimeoutMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_buffer.append(chunk, n);
+        }
+        return true;
+    }
+
+    // The bytes up to (not including) `mark`, which is consumed too; nullopt when the peer closes
+    // first or more than `limit` bytes come without it (`tooLong` says which).
+    std::optional<QByteArray> takeUntil(const QByteArray& mark, qsizetype limit, bool* tooLong)
+    {
+        qsizetype searched = 0;
+        for (;;) {
+            const qsizetype at = m_buffer.indexOf(mark, std::max<qsizetype>(0, searched - mark.size()));
+            if (at >= 0) {
+                QByteArray out = m_buffer.left(at);
+                m_buffer.remove(0, at + mark.size());
+                return out;
+            }
+            searched = m_buffer.size();
+            if (searched > limit) {
+                *tooLong = true;
+                return std::nullopt;
+            }
+            if (!fill(m_buffer.size() + 1))
+                return std::nullopt;
+        }
+    }
+
+    std::optional<QByteArray> take(qsizetype size)
+    {
+        if (!fill(size))
+            return std::nullopt;
+        QByteArray out = m_buffer.left(size);
+        m_buffer.remove(0, size);
+        return out;
+    }
+
+private:
+    int m_fd;
+    QByteArray m_buffer;
+};
+
+struct ReadRequest {
+    QString method, target, version;
+    Pairs headers; // in arrival order, empty values kept
+    QByteArray body;
+    int refusal = 0; // a status to answer with instead of serving, when the request cannot be read
+};
+
+QString headerValue(const Pairs& headers, QLatin1String name)
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+// A chunked body: sizes in hex, each chunk followed by CRLF, ended by a chunk of size 0 and trailers.
+std::optional<QByteArray> readChunked(Connection& in, int* refusal)
+{
+    QByteArray body;
+    bool tooLong = false;
+    for (;;) {
+        std::optional<QByteArray> sizeLine = in.takeUntil("\r\n", 1024, &tooLong);
+        if (!sizeLine)
+            return std::nullopt;
+        bool ok = false;
+        const qlonglong size = sizeLine->split(';').front().trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) {
+            *refusal = 400;
+            return std::nullopt;
+        }
+        if (size == 0)
+            break;
+        if (body.size() + size > MaxBodyBytes) {
+            *refusal = 413;
+            return std::nullopt;
+        }
+        std::optional<QByteArray> chunk = in.take(size + 2);
+        if (!chunk || !chunk->endsWith("\r\n")) {
+            *refusal = chunk ? 400 : 0;
+            return std::nullopt;
+        }
+        body.append(chunk->constData(), size);
+    }
+    for (;;) { // trailer lines up to the empty one
+        std::optional<QByteArray> line = in.takeUntil("\r\n", MaxHeadBytes, &tooLong);
+        if (!line)
+            return std::nullopt;
+        if (line->isEmpty())
+            return body;
+    }
+}
+
+// The request as it crossed the wire; nullopt when the peer went away before a whole one came.
+std::optional<ReadRequest> readRequest(int fd, Connection& in)
+{
+    ReadRequest r;
+    bool tooLong = false;
+    std::optional<QByteArray> head = in.takeUntil("\r\n\r\n", MaxHeadBytes, &tooLong);
+    if (!head) {
+        if (!tooLong)
+            return std::nullopt;
+        r.refusal = 431;
+        return r;
+    }
+    const QList<QByteArray> lines = head->split('\n');
+    const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/")) {
+        r.refusal = 400;
+        return r;
+    }
+    r.method = QString::fromLatin1(requestLine[0]);
+    r.target = QString::fromUtf8(requestLine[1]);
+    r.version = QString::fromLatin1(requestLine[2]);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        r.headers.emplace_back(QString::fromUtf8(line.left(colon)), QString::fromUtf8(line.mid(colon + 1).trimmed()));
+    }
+
+    if (headerValue(r.headers, QLatin1String("Expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) ==
+            0 &&
+        r.version == QLatin1String("HTTP/1.1")) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        sendAll(fd, kContinue, sizeof kContinue - 1);
+    }
+    if (headerValue(r.headers, QLatin1String("Transfer-Encoding")).contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
+        std::optional<QByteArray> body = readChunked(in, &r.refusal);
+        if (!body) {
+            if (!r.refusal)
+                return std::nullopt;
+            return r;
+        }
+        r.body = std::move(*body);
+        return r;
+    }
+    const QString length = headerValue(r.headers, QLatin1String("Content-Length"));
+    if (!length.isEmpty()) {
+        bool ok = false;
+        const qlonglong size = length.toLongLong(&ok);
+        if (!ok || size < 0) {
+            r.refusal = 400;
+            return r;
+        }
+        if (size > MaxBodyBytes) {
+            r.refusal = 413;
+            return r;
+        }
+        std::optional<QByteArray> body = in.take(size);
+        if (!body)
+            return std::nullopt;
+        r.body = std::move(*body);
+    }
+    return r;
+}
+
+void writeAnswer(int fd, const QString& method, int status, const QByteArray& contentType,
+                 const std::vector<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& encoding,
+                 const QByteArray& body)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n";
+    if (!contentType.isEmpty())
+        head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto& h : headers)
+        head += h.first + ": " + h.second + "\r\n";
+    if (!encoding.isEmpty())
+        head += "Content-Encoding: " + encoding + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    // Small answers go out in one segment with their head.
+    if (method != QLatin1String("HEAD") && body.size() <= 64 * 1024) {
+        head += body;
+        sendAll(fd, head.constData(), size_t(head.size()));
+        return;
+    }
+    if (!sendAll(fd, head.constData(), size_t(head.size())))
+        return;
+    if (method != QLatin1String("HEAD"))
+        sendAll(fd, body.constData(), size_t(body.size()));
+}
+
 } // namespace
 
-// The HTTP server sorts headers by name and drops empty ones, yet a test must see exactly what the
-// program sent. So the public port is a thin relay: it notes each connection's request head on its
-// way through, then the HTTP server behind it (on a loopback port of its own) does the rest.
+// The listener's own small HTTP/1.x server: one thread accepts, a fixed set of threads answers, one
+// request per connection. Headers reach the services exactly as they crossed the wire (in arrival
+// order, empty values kept), which a test must be able to see.
 struct Listener::Impl {
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> threadDone{false};
-    int innerPort = 0;
-
-    int publicFd = -1;
+    int listenFd = -1;
     int wake[2] = {-1, -1};
     std::thread acceptThread;
-    std::atomic<bool> stopping{false};
+    std::vector<std::thread> workers;
     std::mutex mutex;
-    std::condition_variable idle;
-    int activeConnections = 0;
+    std::condition_variable ready;
+    std::deque<int> waiting;
     std::set<int> openFds;
-    std::map<int, RawHead> heads; // by the relay's port toward the inner server
-
-    std::optional<RawHead> takeHead(int relayPort)
-    {
-        std::lock_guard lock(mutex);
-        auto it = heads.find(relayPort);
-        if (it == heads.end())
-            return std::nullopt;
-        RawHead h = std::move(it->second);
-        heads.erase(it);
-        return h;
-    }
+    bool stopping = false;
 
     void acceptLoop()
     {
-        while (!stopping) {
-            pollfd fds[2] = {{publicFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        for (;;) {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
-            if (fds[1].revents || stopping)
+            if (fds[1].revents)
                 break;
-            const int client = ::accept4(publicFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
             {
                 std::lock_guard lock(mutex);
-                ++activeConnections;
+                if (stopping) {
+                    ::close(client);
+                    break;
+                }
                 openFds.insert(client);
+                waiting.push_back(client);
             }
-            std::thread([this, client] { relay(client); }).detach();
+            ready.notify_one();
         }
     }
 
-    void relay(int client)
+    void workLoop(const std::function<void(int)>& serve)
     {
-        const int inner = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(innerPort));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = inner >= 0 && ::connect(inner, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        const int port = ok ? localPortOf(inner) : -1;
-        if (inner >= 0) {
-            std::lock_guard lock(mutex);
-            openFds.insert(inner);
-        }
-        QByteArray head;
-        bool headDone = false;
-        bool clientOpen = true;
-        char buf[16384];
-        while (ok && !stopping) {
-            // A closed client side is left out (-1), or its hang-up would wake poll() over and over.
-            pollfd fds[2] = {{clientOpen ? client : -1, POLLIN, 0}, {inner, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
+        for (;;) {
+            int fd = -1;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [this] { return stopping || !waiting.empty(); });
+                if (stopping)
+                    return;
+                fd = waiting.front();
+                waiting.pop_front();
             }
-            if (clientOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0) {
-                    clientOpen = false;
-                    ::shutdown(inner, SHUT_WR);
-                } else {
-                    if (!headDone) {
-                        head.append(buf, n);
-                        const qsizetype end = head.indexOf("\r\n\r\n");
-                        if (end >= 0 || head.size() > 256 * 1024) {
-                            headDone = true;
-                            if (auto h = parseHead(head.left(end < 0 ? head.size() : end + 2))) {
-                                std::lock_guard lock(mutex);
-                                heads[port] = std::move(*h);
-                            }
-                        }
-                    }
-                    if (!sendAll(inner, buf, static_cast<size_t>(n)))
-                        break;
-                }
+            serve(fd);
+            {
+                std::lock_guard lock(mutex);
+                openFds.erase(fd);
             }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::recv(inner, buf, sizeof buf, 0);
-                if (n <= 0 || !sendAll(client, buf, static_cast<size_t>(n)))
-                    break; // the answer is complete: the server closes after each one
-            }
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
         }
-        {
-            std::lock_guard lock(mutex);
-            openFds.erase(client);
-            openFds.erase(inner);
-            heads.erase(port);
-        }
-        ::shutdown(client, SHUT_RDWR);
-        ::close(client);
-        if (inner >= 0)
-            ::close(inner);
-        std::lock_guard lock(mutex);
-        if (--activeConnections == 0)
-            idle.notify_all();
     }
 };
 
@@ -402,149 +557,14 @@ Listener::~Listener()
 bool Listener::start(QString* error)
 {
     m_impl = std::make_unique<Impl>();
-    auto& svr = m_impl->server;
-    // Every call of the program is a fresh connection; closing after each answer frees the pool thread.
-    svr.set_keep_alive_max_count(1);
-    svr.set_read_timeout(10, 0);
-    svr.set_payload_max_length(8 * 1024 * 1024);
-    const size_t threads = size_t(m_threads);
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        HttpRequest r;
-        r.listener = m_name;
-        r.method = QString::fromStdString(req.method);
-        r.version = QString::fromStdString(req.version);
-        r.target = QString::fromUtf8(req.target.data(), static_cast<qsizetype>(req.target.size()));
-        const qsizetype q = r.target.indexOf(QLatin1Char('?'));
-        r.path = q < 0 ? r.target : r.target.left(q);
-        if (q >= 0)
-            r.query = splitPairs(r.target.mid(q + 1), QLatin1Char('&'), false);
-        r.body = QByteArray(req.body.data(), static_cast<qsizetype>(req.body.size()));
-        if (std::optional<RawHead> raw = m_impl->takeHead(req.remote_port)) {
-            r.headers = std::move(raw->headers);
-        } else {
-            for (const auto& h : req.headers)
-                r.headers.emplace_back(QString::fromStdString(h.first), QString::fromUtf8(h.second.c_str()));
-        }
-        for (const auto& h : r.headers) {
-            if (h.first.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
-                const Pairs c = splitPairs(h.second, QLatin1Char(';'), true);
-                r.cookies.insert(r.cookies.end(), c.begin(), c.end());
-            }
-        }
-        if (!r.body.isEmpty() && r.method == QLatin1String("POST")) {
-            QString text = QString::fromUtf8(r.body).trimmed();
-            r.form = splitPairs(text, QLatin1Char('&'), false);
-        }
-
-        JournalEntry entry;
-        entry.listener = m_name;
-        entry.method = r.method;
-        entry.version = r.version;
-        entry.target = r.target;
-        entry.endpoint = r.endpoint();
-        entry.headers = r.headers;
-        entry.body = r.body;
-        entry.worldTime = m_now ? m_now() : 0;
-        const qint64 seq = m_journal.add(entry);
-
-        const std::vector<Fault> faults = m_faults.take(m_name, entry.endpoint);
-        QStringList applied;
-        for (const Fault& f : faults) {
-            if (f.kind == FaultKind::Silence) {
-                applied << faultKindName(f.kind);
-                m_stop.sleepFor(f.seconds);
-            }
-        }
-
-        HttpReply reply;
-        try {
-            reply = m_handler(r);
-        } catch (const std::exception& e) {
-            reply = HttpReply::ofText(QByteArray("internal error: ") + e.what(), "text/plain; charset=utf-8");
-            reply.status = 500;
-        }
-        const QByteArray plainAnswer = reply.body;
-
-        QByteArray encoding;
-        for (const Fault& f : faults) {
-            switch (f.kind) {
-            case FaultKind::Silence:
-                continue;
-            case FaultKind::Status500:
-                reply.status = 500;
-                reply.contentType = "text/html; charset=utf-8";
-                reply.body = kHtmlErrorPage;
-                break;
-            case FaultKind::HtmlPage:
-                reply.status = 200;
-                reply.contentType = "text/html; charset=utf-8";
-                reply.body = kHtmlErrorPage;
-                break;
-            case FaultKind::CutJson:
-                reply.body.truncate(reply.body.size() / 2);
-                break;
-            case FaultKind::WrongType:
-                if (!reply.json || !breakMemberType(*reply.json, f.member))
-                    continue; // nothing to break: the answer goes out as it is
-                reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
-                break;
-            case FaultKind::Gzip:
-                encoding = "gzip";
-                break;
-            case FaultKind::Deflate:
-                encoding = "deflate";
-                break;
-            case FaultKind::BadGzip:
-                encoding = "badgzip";
-                break;
-            }
-            applied << faultKindName(f.kind);
-        }
-        QByteArray wire = reply.body;
-        if (encoding == "gzip")
-            wire = gzipBytes(reply.body);
-        else if (encoding == "deflate")
-            wire = deflateBytes(reply.body);
-        else if (encoding == "badgzip")
-            wire = badGzipBytes(reply.body);
-
-        res.status = reply.status;
-        for (const auto& h : reply.headers)
-            res.headers.emplace(h.first.toStdString(), h.second.toStdString());
-        if (!encoding.isEmpty())
-            res.set_header("Content-Encoding", encoding == "badgzip" ? std::string("gzip") : encoding.toStdString());
-        // A sized content provider is sent exactly as given: the server compresses plain bodies of
-        // text types on its own whenever the client accepts gzip, and the program must see what we mean.
-        auto data = std::make_shared<std::string>(wire.constData(), static_cast<size_t>(wire.size()));
-        if (data->empty()) {
-            res.set_header("Content-Type", reply.contentType.toStdString());
-            res.set_header("Content-Length", "0");
-        } else {
-            res.set_content_provider(data->size(), reply.contentType.toStdString(),
-                                     [data](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         sink.write(data->data() + offset, length);
-                                         return true;
-                                     });
-        }
-        m_journal.complete(seq, reply.status, plainAnswer, applied.join(QLatin1Char(',')));
-    };
-    svr.Get(".*", serve);
-    svr.Post(".*", serve);
-    svr.Put(".*", serve);
-    svr.Delete(".*", serve);
-
     Impl* impl = m_impl.get();
-    impl->innerPort = svr.bind_to_any_port("127.0.0.1");
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = impl->innerPort > 0 && fd >= 0 &&
-                       ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0 &&
-                       ::pipe2(impl->wake, O_CLOEXEC) == 0;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::listen(fd, 128) == 0 && ::pipe2(impl->wake, O_CLOEXEC) == 0;
     if (!bound) {
         if (error)
             *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(m_name);
@@ -553,40 +573,149 @@ bool Listener::start(QString* error)
         m_impl.reset();
         return false;
     }
-    impl->publicFd = fd;
+    impl->listenFd = fd;
     m_port = localPortOf(fd);
-    impl->thread = std::thread([impl] {
-        impl->server.listen_after_bind();
-        impl->threadDone = true;
-    });
+    for (int i = 0; i < m_threads; ++i)
+        impl->workers.emplace_back([this, impl] { impl->workLoop([this](int client) { serve(client); }); });
     impl->acceptThread = std::thread([impl] { impl->acceptLoop(); });
     return true;
+}
+
+void Listener::serve(int fd)
+{
+    Connection in(fd);
+    std::optional<ReadRequest> read = readRequest(fd, in);
+    if (!read)
+        return;
+    if (read->refusal) {
+        writeAnswer(fd, QStringLiteral("GET"), read->refusal, "text/plain; charset=utf-8", {}, {}, reasonOf(read->refusal));
+        return;
+    }
+
+    HttpRequest r;
+    r.listener = m_name;
+    r.method = std::move(read->method);
+    r.version = std::move(read->version);
+    r.target = std::move(read->target);
+    const qsizetype q = r.target.indexOf(QLatin1Char('?'));
+    r.path = q < 0 ? r.target : r.target.left(q);
+    if (q >= 0)
+        r.query = splitPairs(r.target.mid(q + 1), QLatin1Char('&'), false);
+    r.body = std::move(read->body);
+    r.headers = std::move(read->headers);
+    for (const auto& h : r.headers) {
+        if (h.first.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
+            const Pairs c = splitPairs(h.second, QLatin1Char(';'), true);
+            r.cookies.insert(r.cookies.end(), c.begin(), c.end());
+        }
+    }
+    if (!r.body.isEmpty() && r.method == QLatin1String("POST")) {
+        QString text = QString::fromUtf8(r.body).trimmed();
+        r.form = splitPairs(text, QLatin1Char('&'), false);
+    }
+
+    JournalEntry entry;
+    entry.listener = m_name;
+    entry.method = r.method;
+    entry.version = r.version;
+    entry.target = r.target;
+    entry.endpoint = r.endpoint();
+    entry.headers = r.headers;
+    entry.body = r.body;
+    entry.worldTime = m_now ? m_now() : 0;
+    const qint64 seq = m_journal.add(std::move(entry));
+
+    const std::vector<Fault> faults = m_faults.take(m_name, r.endpoint());
+    QStringList applied;
+    for (const Fault& f : faults) {
+        if (f.kind == FaultKind::Silence) {
+            applied << faultKindName(f.kind);
+            m_stop.sleepFor(f.seconds);
+        }
+    }
+
+    HttpReply reply;
+    try {
+        reply = m_handler(r);
+    } catch (const std::exception& e) {
+        reply = HttpReply::ofText(QByteArray("internal error: ") + e.what(), "text/plain; charset=utf-8");
+        reply.status = 500;
+    }
+    const QByteArray plainAnswer = reply.body;
+
+    QByteArray encoding;
+    for (const Fault& f : faults) {
+        switch (f.kind) {
+        case FaultKind::Silence:
+            continue;
+        case FaultKind::Status500:
+            reply.status = 500;
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body = kHtmlErrorPage;
+            break;
+        case FaultKind::HtmlPage:
+            reply.status = 200;
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body = kHtmlErrorPage;
+            break;
+        case FaultKind::CutJson:
+            reply.body.truncate(reply.body.size() / 2);
+            break;
+        case FaultKind::WrongType:
+            if (!reply.json || !breakMemberType(*reply.json, f.member))
+                continue; // nothing to break: the answer goes out as it is
+            reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
+            break;
+        case FaultKind::Gzip:
+            encoding = "gzip";
+            break;
+        case FaultKind::Deflate:
+            encoding = "deflate";
+            break;
+        case FaultKind::BadGzip:
+            encoding = "badgzip";
+            break;
+        }
+        applied << faultKindName(f.kind);
+    }
+    QByteArray wire = reply.body;
+    if (encoding == "gzip")
+        wire = gzipBytes(reply.body);
+    else if (encoding == "deflate")
+        wire = deflateBytes(reply.body);
+    else if (encoding == "badgzip")
+        wire = badGzipBytes(reply.body);
+
+    // Complete in the journal before the caller can have the answer and look.
+    m_journal.complete(seq, reply.status, plainAnswer, applied.join(QLatin1Char(',')));
+    writeAnswer(fd, r.method, reply.status, reply.contentType, reply.headers, encoding == "badgzip" ? "gzip" : encoding,
+                wire);
 }
 
 void Listener::stop()
 {
     if (!m_impl)
         return;
-    m_impl->stopping = true;
-    const char c = 1;
-    [[maybe_unused]] const ssize_t w = ::write(m_impl->wake[1], &c, 1);
-    if (m_impl->acceptThread.joinable())
-        m_impl->acceptThread.join();
-    ::close(m_impl->publicFd);
     {
-        std::unique_lock lock(m_impl->mutex);
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+        // A connection being read or answered ends at once; one still waiting is closed unanswered.
         for (int fd : m_impl->openFds)
             ::shutdown(fd, SHUT_RDWR);
-        m_impl->idle.wait(lock, [this] { return m_impl->activeConnections == 0; });
+        for (int fd : m_impl->waiting)
+            ::close(fd);
+        m_impl->waiting.clear();
     }
+    const char c = 1;
+    [[maybe_unused]] const ssize_t w = ::write(m_impl->wake[1], &c, 1);
+    m_impl->ready.notify_all();
+    if (m_impl->acceptThread.joinable())
+        m_impl->acceptThread.join();
+    for (std::thread& worker : m_impl->workers)
+        worker.join();
+    ::close(m_impl->listenFd);
     ::close(m_impl->wake[0]);
     ::close(m_impl->wake[1]);
-    // stop() only takes effect once the accept loop runs; the socket already listens, so this wait is short.
-    while (!m_impl->server.is_running() && !m_impl->threadDone)
-        std::this_thread::yield();
-    m_impl->server.stop();
-    if (m_impl->thread.joinable())
-        m_impl->thread.join();
     m_impl.reset();
 }
 

@@ -97,6 +97,8 @@ public:
     const QString& name() const { return m_name; }
 
 private:
+    void serve(int fd); // one connection: its request, the journal, the faults, the answer
+
     struct Impl;
     QString m_name;
     Handler m_handler;

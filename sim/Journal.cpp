@@ -2,6 +2,20 @@
 
 namespace tallosim {
 
+namespace {
+
+size_t bytesOf(const JournalEntry& e)
+{
+    size_t n = sizeof(JournalEntry) + size_t(e.listener.size() + e.method.size() + e.version.size() + e.target.size() +
+                                              e.endpoint.size() + e.fault.size()) *
+                                          sizeof(QChar);
+    for (const auto& h : e.headers)
+        n += size_t(h.first.size() + h.second.size()) * sizeof(QChar) + sizeof h;
+    return n + size_t(e.body.size() + e.answer.size());
+}
+
+} // namespace
+
 QString JournalEntry::header(const QString& name) const
 {
     for (const auto& h : headers) {
@@ -18,10 +32,9 @@ qint64 Journal::add(JournalEntry entry)
         std::lock_guard lock(m_mutex);
         seq = m_nextSeq++;
         entry.seq = seq;
+        m_bytes += bytesOf(entry);
         m_entries.push_back(std::move(entry));
-        if (m_entries.size() > m_limit)
-            m_entries.erase(m_entries.begin(),
-                            m_entries.begin() + static_cast<std::ptrdiff_t>(m_entries.size() - m_limit));
+        trim();
     }
     m_changed.notify_all();
     return seq;
@@ -32,11 +45,22 @@ void Journal::complete(qint64 seq, int status, const QByteArray& answer, const Q
     std::lock_guard lock(m_mutex);
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->seq == seq) {
+            m_bytes -= bytesOf(*it);
             it->status = status;
             it->answer = answer;
             it->fault = fault;
+            m_bytes += bytesOf(*it);
+            trim();
             return;
         }
+    }
+}
+
+void Journal::trim()
+{
+    while (m_entries.size() > 1 && (m_entries.size() > m_limit || m_bytes > m_byteLimit)) {
+        m_bytes -= bytesOf(m_entries.front());
+        m_entries.pop_front();
     }
 }
 
@@ -66,12 +90,27 @@ void Journal::setLimit(size_t entries)
 {
     std::lock_guard lock(m_mutex);
     m_limit = entries > 0 ? entries : 1;
+    trim();
+}
+
+void Journal::setByteLimit(size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_byteLimit = bytes;
+    trim();
+}
+
+size_t Journal::bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
 }
 
 void Journal::clear()
 {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_bytes = 0;
 }
 
 qint64 Journal::lastSeq() const

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -39,17 +40,25 @@ public:
     std::vector<JournalEntry> byEndpoint(const QString& endpoint) const;
     void clear();
     qint64 lastSeq() const;
-    // A world left running (the demo) keeps only the newest entries; sequence numbers go on.
+    // A world left running (the demo) keeps only the newest entries, at most this many and this many
+    // bytes of text, bodies and answers (an entry larger than the whole limit is still kept, alone);
+    // sequence numbers go on.
     void setLimit(size_t entries);
+    void setByteLimit(size_t bytes);
+    size_t bytes() const;
     // Blocks until an entry with seq > afterSeq exists or the timeout passes; true when one arrived.
     bool waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::vector<JournalEntry> m_entries;
+    void trim(); // with the mutex held
+
+    std::deque<JournalEntry> m_entries;
     qint64 m_nextSeq = 1;
     size_t m_limit = 20000;
+    size_t m_byteLimit = 32 * 1024 * 1024;
+    size_t m_bytes = 0;
 };
 
 } // namespace tallosim

@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,9 @@ template <typename T> T take(simdjson::simdjson_result<T> result)
 // held once and shared.
 class Converter {
 public:
+    // share: hold each member name once (worth it only where names repeat: a long answer).
+    explicit Converter(bool share) : m_share(share) {}
+
     // V: the document (its root may be a scalar) or a value inside it.
     template <typename V> AnswerValue convert(V& value)
     {
@@ -44,7 +48,7 @@ public:
             for (auto field : take(value.get_object())) {
                 const std::string_view key = take(field.unescaped_key());
                 simdjson::ondemand::value child = take(field.value());
-                QString name = nameOf(key);
+                QString name = m_share ? nameOf(key) : fromView(key);
                 members.push_back(AnswerValue::Member{std::move(name), convert(child)});
             }
             return AnswerValue::makeObject(std::move(members));
@@ -89,6 +93,7 @@ private:
         return m_names.emplace(key, fromView(key)).first->second;
     }
 
+    bool m_share;
     std::unordered_map<std::string_view, QString> m_names;
 };
 
@@ -201,11 +206,16 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
 {
     // On demand: the parser keeps a position per structural character and the unescaped strings, not
     // a whole tape of the document besides the tree made from it, which for a large answer (a friend
-    // list) is several times its size.
-    simdjson::ondemand::parser parser;
-    const simdjson::padded_string padded(bytes.constData(), static_cast<size_t>(bytes.size()));
+    // list) is several times its size. Most answers are short: their parser is kept by the thread and
+    // used again; a long one gets a parser of its own, so its buffers are given back with it.
+    constexpr size_t KeptParserBytes = 64 * 1024;
+    thread_local simdjson::ondemand::parser kept(KeptParserBytes);
+    const size_t size = static_cast<size_t>(bytes.size());
+    std::optional<simdjson::ondemand::parser> own;
+    simdjson::ondemand::parser& parser = size <= KeptParserBytes ? kept : own.emplace();
+    const simdjson::padded_string padded(bytes.constData(), size);
     simdjson::ondemand::document document = take(parser.iterate(padded));
-    Converter converter;
+    Converter converter(size > 4096);
     AnswerValue root = converter.convert(document);
     // One value and nothing after it.
     const char* rest = nullptr;

@@ -136,7 +136,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         AnswerDocument* slot = call.reading == GameCall::Reading::Json ? slotOf(environment, call.slot) : nullptr;
         if (slot)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
-        HttpClient client;
+        HttpClient client(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
         PrepareGameClient(client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
                           environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs);
         const QByteArray url =

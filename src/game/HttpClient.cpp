@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,7 @@ struct HttpClient::Handle {
     using SteadyClock = std::chrono::steady_clock;
 
     CURL* curl = nullptr;
-    curl_slist* headers = nullptr;
+    HeaderList headers;
     QByteArray body;
     QByteArray contentEncoding;
     bool tooLarge = false;
@@ -54,6 +55,7 @@ struct HttpClient::Handle {
     SteadyClock::time_point lastActivity;
     curl_off_t lastUploaded = 0;
     bool transferred = false; // a fresh client holds no cookies yet
+    bool cookieEngine = true;
     char error[CURL_ERROR_SIZE] = {};
 
     static size_t onBody(char* data, size_t size, size_t count, void* self)
@@ -103,14 +105,65 @@ struct HttpClient::Handle {
     }
 };
 
-HttpClient::HttpClient() : m_handle(std::make_unique<Handle>())
+HeaderList MakeHeaderList(const QList<QByteArray>& lines)
+{
+    curl_slist* list = nullptr;
+    for (const QByteArray& line : lines) {
+        curl_slist* grown = curl_slist_append(list, line.constData());
+        if (!grown) {
+            curl_slist_free_all(list);
+            throw CallError("header lines could not be set");
+        }
+        list = grown;
+    }
+    return HeaderList(list, [](const curl_slist* made) { curl_slist_free_all(const_cast<curl_slist*>(made)); });
+}
+
+namespace {
+
+// Making a curl handle costs as much as a small request. A client that keeps no cookies leaves its
+// handle to the next client made on the same thread, reset to curl's defaults; connections are
+// never kept (each request still opens its own), and a handle that held cookies is not passed on.
+class SpareHandle {
+public:
+    ~SpareHandle()
+    {
+        if (m_curl)
+            curl_easy_cleanup(m_curl);
+    }
+    CURL* take()
+    {
+        CURL* curl = std::exchange(m_curl, nullptr);
+        if (curl)
+            curl_easy_reset(curl);
+        return curl ? curl : curl_easy_init();
+    }
+    void giveBack(CURL* curl)
+    {
+        if (m_curl)
+            curl_easy_cleanup(curl);
+        else
+            m_curl = curl;
+    }
+
+private:
+    CURL* m_curl = nullptr;
+};
+
+thread_local SpareHandle t_spare;
+
+} // namespace
+
+HttpClient::HttpClient(Cookies cookies) : m_handle(std::make_unique<Handle>())
 {
     initialiseCurlOnce();
-    m_handle->curl = curl_easy_init();
+    m_handle->curl = t_spare.take();
     if (!m_handle->curl)
         throw CallError("no HTTP client could be made");
     CURL* c = m_handle->curl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A connection serves one request and is closed with it.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     // Only plain http: a redirect may not lead the client to a file or another protocol.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
@@ -126,30 +179,31 @@ HttpClient::HttpClient() : m_handle(std::make_unique<Handle>())
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_handle.get());
     // The cookie engine on, for this client only. Redirects are followed by perform().
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    if (cookies == Cookies::Keep)
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    else
+        m_handle->cookieEngine = false;
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
 HttpClient::~HttpClient()
 {
-    curl_easy_cleanup(m_handle->curl);
-    curl_slist_free_all(m_handle->headers);
+    if (m_handle->cookieEngine)
+        curl_easy_cleanup(m_handle->curl);
+    else
+        t_spare.giveBack(m_handle->curl);
 }
 
 void HttpClient::setHeaderLines(const QList<QByteArray>& lines)
 {
-    curl_slist* list = nullptr;
-    for (const QByteArray& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.constData());
-        if (!grown) {
-            curl_slist_free_all(list);
-            throw CallError("header lines could not be set");
-        }
-        list = grown;
-    }
-    curl_easy_setopt(m_handle->curl, CURLOPT_HTTPHEADER, list);
-    curl_slist_free_all(m_handle->headers);
-    m_handle->headers = list;
+    setHeaderList(MakeHeaderList(lines));
+}
+
+void HttpClient::setHeaderList(HeaderList lines)
+{
+    // curl only reads the lines, during a transfer; the cast is its interface's, not a change.
+    curl_easy_setopt(m_handle->curl, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(lines.get()));
+    m_handle->headers = std::move(lines);
 }
 
 QByteArray HttpClient::get(const QByteArray& url)
@@ -227,7 +281,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
     // Cookies this client already holds (set by an earlier hop, or before the client was prepared
     // again) go out in the one "Cookie: " line only: hide them from curl's engine for the transfer,
     // then put them back in front of what the answer set, so collecting still sees them first.
-    const QList<QByteArray> held = m_handle->transferred ? cookieLines() : QList<QByteArray>();
+    const QList<QByteArray> held =
+        m_handle->transferred && m_handle->cookieEngine ? cookieLines() : QList<QByteArray>();
     m_handle->transferred = true;
     if (!held.isEmpty())
         curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
@@ -251,6 +306,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
 
 QList<QByteArray> HttpClient::cookieLines() const
 {
+    if (!m_handle->cookieEngine)
+        return {};
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(m_handle->curl, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
         return {};
@@ -276,20 +333,42 @@ QString HttpClient::collectCookies() const
     return QString::fromUtf8(text);
 }
 
-void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
-                       Decompressor& decompressor, int silenceMs)
+namespace {
+
+QList<QByteArray> gameHeaderLines(const QByteArray& resourceHost, const QString& cookies)
 {
-    client.setDecompressor(&decompressor);
-    client.setHeaderLines({
+    return {
         QByteArrayLiteral("Accept: *.*"),
         QByteArrayLiteral("Accept-Encoding: gzip, deflate"),
         QByteArrayLiteral("Accept-Language: zh-cn,zh;q=0.5"),
         QByteArrayLiteral("User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; zh-CN; rv:1.9.2.8) Firefox/3.6.8"),
-        "Referer: http://" + oneLine(hosts.value(QStringLiteral("GameResourceHost"))) +
-            "/skyscraper/qzone/SoleTower-QZONE.swf",
+        "Referer: http://" + resourceHost + "/skyscraper/qzone/SoleTower-QZONE.swf",
         cookieLine(cookies),
         QByteArrayLiteral("x-flash-version: 10,2,159,1"),
-    });
+    };
+}
+
+} // namespace
+
+void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
+                       Decompressor& decompressor, int silenceMs)
+{
+    // The lines change only with the cookies or the resource host, so each thread keeps the last
+    // ones it made and makes them again only when one of the two changed.
+    struct Made {
+        QByteArray resourceHost;
+        QString cookies;
+        HeaderList lines;
+    };
+    thread_local Made made;
+    const QByteArray resourceHost = oneLine(hosts.value(QStringLiteral("GameResourceHost")));
+    if (!made.lines || made.resourceHost != resourceHost || made.cookies != cookies) {
+        made.lines = MakeHeaderList(gameHeaderLines(resourceHost, cookies));
+        made.resourceHost = resourceHost;
+        made.cookies = cookies;
+    }
+    client.setDecompressor(&decompressor);
+    client.setHeaderList(made.lines);
     client.setSilenceMs(silenceMs);
 }
 

@@ -8,6 +8,12 @@
 
 class Decompressor;
 class HostSettings;
+struct curl_slist;
+
+// Request header lines in curl's form, ready to be handed to any number of clients.
+using HeaderList = std::shared_ptr<const curl_slist>;
+// Builds the list; throws CallError when it cannot.
+HeaderList MakeHeaderList(const QList<QByteArray>& lines);
 
 // One HTTP client for one call (a fresh curl handle, no connection reuse). Blocking: a request
 // returns when the whole answer is read, or throws CallError on no connection, silence, an error
@@ -15,13 +21,18 @@ class HostSettings;
 // The cookie engine is per client: cookies the server sets, also across redirects, stay here.
 class HttpClient {
 public:
-    HttpClient();
+    // Without the cookie engine the client neither keeps nor reports what the server sets; the call
+    // sends its own "Cookie: " line either way.
+    enum class Cookies { Keep, Ignore };
+    explicit HttpClient(Cookies cookies = Cookies::Keep);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Replaces every request header line of earlier preparations; sent in this order.
     void setHeaderLines(const QList<QByteArray>& lines);
+    // The same, with lines made once: the client holds on to them for as long as it lives.
+    void setHeaderList(HeaderList lines);
     // An answer labelled gzip or deflate is inflated with it; without one the body stays as received.
     void setDecompressor(Decompressor* decompressor) { m_decompressor = decompressor; }
     // How long the peer may stay silent (connecting, or between bytes of the answer).

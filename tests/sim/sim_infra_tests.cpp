@@ -12,11 +12,57 @@
 #include <algorithm>
 #include <chrono>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace tallosim;
 
 namespace {
 
 constexpr qint64 kT0 = 1300000000;
+
+// Sends the bytes as they are on a connection of its own and returns everything the listener wrote
+// back before closing (empty when it wrote nothing). Each wait is bounded.
+QByteArray rawExchange(const QString& host, const QByteArray& bytes, bool closeEarly = false)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(host.section(QLatin1Char(':'), 1).toInt()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ADD_FAILURE() << "cannot connect to " << host.toStdString();
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break; // the listener may refuse before reading everything
+        sent += n;
+    }
+    if (closeEarly)
+        ::shutdown(fd, SHUT_WR);
+    QByteArray answer;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) {
+            ADD_FAILURE() << "the listener neither answered nor closed within 5 s";
+            break;
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        answer.append(buf, n);
+    }
+    ::close(fd);
+    return answer;
+}
 
 class Instruments : public ::testing::Test {
 protected:
@@ -201,6 +247,54 @@ TEST_F(Instruments, SilenceHoldsTheAnswerAndStopEndsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "stop does not wait out the silence";
 }
 
+// The listeners read requests themselves: whatever arrives, the answer is a status or nothing, the
+// listener goes on serving, and a body comes through whole however it was framed.
+TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
+{
+    const QString host = world->host(QStringLiteral("QzoneGameHost"));
+    const struct {
+        const char* what;
+        QByteArray request;
+        QByteArray status; // the answer's first line; empty: closed without an answer
+        bool closeEarly;
+    } cases[] = {
+        {"no request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+        {"a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'x'), "HTTP/1.1 431 Request Header Fields Too Large", false},
+        {"a length beyond any body", "POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large", false},
+        {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: 12a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+        {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request", false},
+        {"a body cut short", "POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc", "", true},
+        {"a head cut short", "GET / HTTP/1.1\r\nHost: a", "", true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = rawExchange(host, c.request, c.closeEarly);
+        EXPECT_EQ(answer.left(answer.indexOf("\r\n")), c.status) << c.what;
+    }
+
+    const QByteArray form = "b=" + gameVersion().toUtf8() + "&floor_id=" + QByteArray::number(ownFloor);
+    const QByteArray head = "POST /?c=store&a=enterStore HTTP/1.1\r\nHost: " + host.toLatin1() +
+                            "\r\nCookie: " + session.gameCookie.toUtf8();
+    const struct {
+        const char* what;
+        QByteArray request;
+    } framings[] = {
+        {"length", head + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form},
+        {"chunked", head + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n" + form.left(4) + "\r\n" +
+                        QByteArray::number(form.size() - 4, 16) + "\r\n" + form.mid(4) + "\r\n0\r\n\r\n"},
+        {"expect continue", head + "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(form.size()) +
+                                "\r\n\r\n" + form},
+    };
+    for (const auto& f : framings) {
+        const qint64 before = world->journal().lastSeq();
+        const QByteArray answer = rawExchange(host, f.request);
+        EXPECT_TRUE(answer.contains("HTTP/1.1 200 OK\r\n")) << f.what;
+        EXPECT_TRUE(answer.contains("\"errno\":0")) << f.what;
+        const auto entries = world->journal().entries(before);
+        ASSERT_EQ(entries.size(), 1u) << f.what;
+        EXPECT_EQ(entries.front().body, form) << f.what;
+    }
+}
+
 TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
 {
     Journal j;
@@ -217,6 +311,37 @@ TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
     EXPECT_EQ(j.lastSeq(), 5);
     EXPECT_TRUE(j.waitFor(4, std::chrono::milliseconds(0)));
     EXPECT_FALSE(j.waitFor(5, std::chrono::milliseconds(0)));
+}
+
+// Answers are what make a journal large (a friend list, the program download): the bytes are bounded
+// too, counting the answer an entry gets when it completes.
+TEST(JournalTest, KeepsItsBytesWithinTheByteLimit)
+{
+    Journal j;
+    j.setByteLimit(64 * 1024);
+    for (int i = 0; i < 40; ++i) {
+        JournalEntry e;
+        e.target = QString::number(i);
+        const qint64 seq = j.add(e);
+        j.complete(seq, 200, QByteArray(10 * 1024, 'a'), QString());
+        EXPECT_LE(j.bytes(), 64u * 1024) << "after entry " << i;
+    }
+    const auto kept = j.entries();
+    ASSERT_GE(kept.size(), 4u);
+    ASSERT_LE(kept.size(), 6u);
+    EXPECT_EQ(kept.back().target, QStringLiteral("39"));
+    EXPECT_EQ(kept.back().answer.size(), 10 * 1024);
+
+    // One entry larger than the whole limit stays, alone, until the next one comes.
+    const qint64 big = j.add(JournalEntry{});
+    j.complete(big, 200, QByteArray(100 * 1024, 'b'), QString());
+    ASSERT_EQ(j.entries().size(), 1u);
+    EXPECT_EQ(j.entries().front().seq, big);
+    j.add(JournalEntry{});
+    EXPECT_EQ(j.entries().size(), 1u);
+    EXPECT_LE(j.bytes(), 64u * 1024);
+    j.clear();
+    EXPECT_EQ(j.bytes(), 0u);
 }
 
 TEST(ScenarioFile, LoadedAtStartOrRefusedWithAReason)

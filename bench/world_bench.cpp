@@ -1,0 +1,181 @@
+// The bundled world's speed on one game endpoint (reading one's own floor), against a minimal loopback
+// HTTP server that answers the same bytes. The same load for both: several client threads, each
+// request a fresh connection and a form post as the program sends it. Rounds are interleaved; the
+// figure is the median of the per-round ratios of answers per second.
+#include "BenchSupport.h"
+#include "GameWorld.h"
+
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "game/GameSession.h"
+#include "game/GameTables.h"
+#include "game/HostSettings.h"
+#include "game/SessionBootstrap.h"
+#include "game/TalloContext.h"
+#include "platform/DataRoot.h"
+#include "signin/QQLogin.h"
+#include "store/TalloStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Requests = 1500;
+constexpr int ClientThreads = 4;
+constexpr int Rounds = 5;
+
+size_t Keep(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct Load {
+    std::string url;
+    std::string body;
+    std::string cookie;
+};
+
+// One answer, or an empty string when the request failed.
+std::string Post(const Load& load)
+{
+    CURL* c = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, ("Cookie: " + load.cookie).c_str());
+    std::string answer;
+    curl_easy_setopt(c, CURLOPT_URL, load.url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, load.body.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Keep);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    long status = 0;
+    if (curl_easy_perform(c) != CURLE_OK || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200)
+        answer.clear();
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return answer;
+}
+
+// Answers per second for Requests posts spread over the client threads; 0 when any failed.
+double AnswersPerSecond(const Load& load)
+{
+    std::atomic<int> next = 0;
+    std::atomic<bool> failed = false;
+    const double start = Bench::now();
+    std::vector<std::thread> clients;
+    for (int t = 0; t < ClientThreads; ++t) {
+        clients.emplace_back([&] {
+            while (next.fetch_add(1) < Requests) {
+                if (Post(load).empty())
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    const double seconds = Bench::now() - start;
+    return failed ? 0 : Requests / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir data;
+    DataRoot::setOverride(data.path());
+    curl_global_init(CURL_GLOBAL_NOTHING);
+
+    tallosim::WorldOptions options;
+    options.holdClock = true;
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    if (!world.start(&error)) {
+        std::fprintf(stderr, "the world did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // Signed in as the program does it, for the game cookie the endpoint asks for.
+    TalloStore store(Clock::system());
+    QObject uiContext;
+    UiHandOver ui(&uiContext);
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
+    for (const QString& name : HostSettings::names())
+        context.hosts.set(name, world.host(name));
+    GameSession session(context);
+    QQLogin login(context.hosts);
+    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
+    if (!login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok) {
+        std::fprintf(stderr, "the demo account did not sign in\n");
+        return 1;
+    }
+    session.Uin = world.demoAccount();
+    session.QQCookie = login.LoginCookies;
+    DeriveGTk(session);
+    LoadGameConfig(session);
+    ExchangeOpenKey(session);
+    OpenQzoneStartPage(session);
+
+    Load worldLoad;
+    worldLoad.url = "http://" + world.host(QStringLiteral("QzoneGameHost")).toStdString() + "/?c=store&a=enterStore";
+    worldLoad.body = QStringLiteral("b=%1&floor_id=%2").arg(session.BToken).arg(world.demoUid() * 10 + 1).toStdString();
+    worldLoad.cookie = session.GameCookie.toStdString();
+    const std::string answer = Post(worldLoad);
+    if (answer.find("\"errno\":0") == std::string::npos) {
+        std::fprintf(stderr, "the world did not answer the floor reading: %s\n", answer.c_str());
+        return 1;
+    }
+
+    // The yardstick: the same answer from a server that does nothing else. Sent as a sized provider,
+    // so it goes out as is (the server would gzip a plain body for a client that accepts gzip).
+    httplib::Server minimal;
+    minimal.set_keep_alive_max_count(1);
+    minimal.Post(".*", [&answer](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(answer.size(), "text/html; charset=utf-8",
+                                 [&answer](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(answer.data() + offset, length);
+                                     return true;
+                                 });
+    });
+    const int port = minimal.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { minimal.listen_after_bind(); });
+    // Bound means listening already: the first connections wait in the backlog until it accepts.
+    Load minimalLoad = worldLoad;
+    minimalLoad.url = "http://127.0.0.1:" + std::to_string(port) + "/?c=store&a=enterStore";
+
+    std::vector<double> ratios, worldRates, minimalRates;
+    for (int round = 0; round < Rounds; ++round) {
+        const double minimalRate = AnswersPerSecond(minimalLoad);
+        const double worldRate = AnswersPerSecond(worldLoad);
+        if (minimalRate <= 0 || worldRate <= 0) {
+            std::fprintf(stderr, "requests failed in round %d\n", round + 1);
+            minimal.stop();
+            serving.join();
+            return 1;
+        }
+        ratios.push_back(worldRate / minimalRate);
+        worldRates.push_back(worldRate);
+        minimalRates.push_back(minimalRate);
+    }
+    minimal.stop();
+    serving.join();
+    std::fprintf(stderr, "answers per second: the world %.0f, the minimal server %.0f (medians)\n",
+                 Bench::median(worldRates), Bench::median(minimalRates));
+    Bench::report("world-answers-ratio", Bench::median(ratios), "x", ">=", 0.5);
+    return 0;
+}
