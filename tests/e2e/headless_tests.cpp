@@ -1,5 +1,6 @@
 // Tallo without a window, end to end against the bundled game world on loopback: the update
 // check, the QQ sign-in, the timing file written with its defaults, one pass, a clean end.
+#include "ManualClock.h"
 #include "TestSupport.h"
 
 #include "app/HeadlessRunner.h"
@@ -11,8 +12,13 @@
 
 #include "GameWorld.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,37 +128,91 @@ bool runTallo(const QStringList& arguments, QProcess& tallo)
     return tallo.waitForFinished(120000);
 }
 
-TEST(HeadlessDemo, AFirstRunWritesTheDefaultTimingsThenPassesPlayTheFriends)
-{
-    ScopedDataRoot dataRoot;
-    const QStringList demo = {QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--data-dir"),
-                              dataRoot.path()};
+// Standard error of this process, caught in a file while the object lives.
+class CaughtStandardError {
+public:
+    CaughtStandardError()
     {
-        QProcess tallo;
-        ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("0")}, tallo))
-            << tallo.readAllStandardError().toStdString();
-        const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
-        const QString err = QString::fromUtf8(tallo.readAllStandardError());
-        EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(tallo.exitCode(), 0) << err.toStdString();
-        // A first run has no timing file: the defaults are written and the program says so.
-        EXPECT_TRUE(err.contains(QStringLiteral("已按默认值写入"))) << err.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
-        EXPECT_TRUE(out.contains(QStringLiteral("[系统]获取用户基本信息成功。"))) << out.toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("[系统]删除重复好友成功。"))) << out.toStdString();
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CaughtStandardError() { release(); }
+    QString text()
+    {
+        release();
+        QFile read(m_file.fileName());
+        return read.open(QIODevice::ReadOnly) ? QString::fromUtf8(read.readAll()) : QString();
     }
 
-    // Quick timings, then a pass: own care, friends visited, and the cache holds every one of them.
+private:
+    void release()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A first run has no timing file: the sign-in's daily events wait with the default timings, then the
+// defaults are written and the program says so. On a fast clock, so the defaults cost no real time.
+TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
+{
+    startWorld(DataRoot::programFile());
+    ASSERT_FALSE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
+    ScaledClock clock(QDateTime::currentDateTime(), 300);
+    TalloSession session(clock, hosts);
+    QStringList lines;
+    QObject::connect(&session.store(), &TalloStore::logAppended, [&lines](const QString& line) { lines << line; });
+    HeadlessRunner::Options options;
+    options.qq = world->demoAccount();
+    options.password = world->demoPassword();
+    options.passes = 0;
+    HeadlessRunner runner(session, options);
+    CaughtStandardError err;
+    EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
+    const QString said = err.text();
+
+    EXPECT_TRUE(said.contains(QStringLiteral("已按默认值写入"))) << said.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
+    const TimeSettings written = SettingsFiles::LoadTimeSettings(world->demoAccount());
+    const TimeSettings defaults;
+    EXPECT_EQ(written.TimeAction, defaults.TimeAction);
+    EXPECT_EQ(written.TimeScan, defaults.TimeScan);
+    EXPECT_EQ(written.ScanNum, defaults.ScanNum);
+    EXPECT_EQ(written.TimeSleep, defaults.TimeSleep);
+    EXPECT_EQ(written.TimeNext, defaults.TimeNext);
+    const QString log = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("[系统]获取用户基本信息成功。"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[系统]删除重复好友成功。"))) << log.toStdString();
+}
+
+// The program itself with --demo: the bundled world starts, its hosts file is written, and a pass plays
+// own care and the friends, whose cache holds every one of them.
+TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
+{
+    ScopedDataRoot dataRoot;
     TimeSettings quick;
     quick.TimeAction = 0;
     quick.TimeScan = 0;
     quick.TimeSleep = 0;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
     QProcess tallo;
-    ASSERT_TRUE(runTallo(demo + QStringList{QStringLiteral("--passes"), QStringLiteral("1")}, tallo))
+    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--data-dir"),
+                          dataRoot.path(), QStringLiteral("--passes"), QStringLiteral("1")},
+                         tallo))
         << tallo.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
+    EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tallo.exitCode(), 0) << tallo.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/hosts.xml")));
+    EXPECT_TRUE(out.contains(QStringLiteral("[系统]获取用户基本信息成功。"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("楼层信息成功。"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[系统]读取个人信息成功。"))) << out.toStdString();
     const QByteArray cache = ReadFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
