@@ -1,7 +1,7 @@
-// Memory of the program without a window: `tallo --demo --headless` on a world of 10,000 friends,
-// one whole pass (sign-in, own care, the roster of both networks, the friend scan), then the end.
-// The figure is the peak resident size of the process as the kernel accounts it (ru_maxrss), so the
-// world it serves in-process and the roster it builds are both in it.
+// Memory of the program without a window: `tallo --headless` against a game world of 10,000 friends
+// on each network, one whole pass (sign-in, own care, the roster of both networks, the friend scan),
+// then the end. The world runs as a process of its own (tallo-sim), as the real game's servers are
+// elsewhere; the figure is the program's peak resident size as the kernel accounts it (ru_maxrss).
 #include "BenchSupport.h"
 
 #include "Scenario.h"
@@ -10,9 +10,11 @@
 #include "settings/SettingsFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +31,26 @@ bool prepareDataFolder(const QString& folder)
     return SettingsFiles::SaveTimeSettings(QString::fromLatin1(tallosim::demo::kAccount), quick);
 }
 
+// Starts tallo-sim with the friends and waits (bounded) until its hosts file is whole; 0 on failure.
+pid_t startWorld(const QString& hostsFile)
+{
+    const pid_t world = Bench::spawn(QStringLiteral(TALLO_SIM_BINARY),
+                                     {QStringLiteral("--friends"), QString::number(Friends), QStringLiteral("--hosts"),
+                                      hostsFile, QStringLiteral("--program"), QStringLiteral(TALLO_BINARY),
+                                      QStringLiteral("--no-admin")});
+    if (world <= 0)
+        return 0;
+    const double deadline = Bench::now() + 60;
+    while (Bench::now() < deadline) {
+        QFile file(hostsFile);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("</Hosts>"))
+            return world;
+        usleep(20 * 1000);
+    }
+    Bench::kill(world);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,13 +63,29 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "headless_rss_bench: cannot write the timing file\n");
             return 1;
         }
-        const QStringList arguments = {QStringLiteral("--demo"),         QStringLiteral("--headless"),
-                                       QStringLiteral("--demo-friends"), QString::number(Friends),
-                                       QStringLiteral("--passes"),       QStringLiteral("1"),
-                                       QStringLiteral("--data-dir"),     data.path()};
+        const QString hostsFile = data.filePath(QStringLiteral("world-hosts.xml"));
+        const QString passwordFile = data.filePath(QStringLiteral("password"));
+        QFile password(passwordFile);
+        if (!password.open(QIODevice::WriteOnly) || password.write(tallosim::demo::kPassword) < 0) {
+            std::fprintf(stderr, "headless_rss_bench: cannot write the password file\n");
+            return 1;
+        }
+        password.close();
+        const pid_t world = startWorld(hostsFile);
+        if (!world) {
+            std::fprintf(stderr, "headless_rss_bench: tallo-sim did not start\n");
+            return 1;
+        }
+        const QStringList arguments = {QStringLiteral("--headless"),      QStringLiteral("--qq"),
+                                       QString::fromLatin1(tallosim::demo::kAccount), QStringLiteral("--password-file"),
+                                       passwordFile,                      QStringLiteral("--hosts"),
+                                       hostsFile,                         QStringLiteral("--passes"),
+                                       QStringLiteral("1"),               QStringLiteral("--data-dir"),
+                                       data.path()};
         const double t0 = Bench::now();
         const pid_t child = Bench::spawn(QStringLiteral(TALLO_BINARY), arguments);
         const std::optional<Bench::Finished> done = child > 0 ? Bench::waitFor(child, PassLimitSeconds) : std::nullopt;
+        Bench::kill(world);
         if (!done || done->exitCode != 0) {
             std::fprintf(stderr, "headless_rss_bench: tallo %s\n",
                          !done ? "did not finish its pass in time" : "ended with an error");
@@ -56,7 +94,8 @@ int main(int argc, char** argv)
         seconds.push_back(Bench::now() - t0);
         peaks.push_back(double(done->usage.ru_maxrss) / 1024);
     }
-    Bench::info("headless-pass-time", Bench::median(seconds), "s");
+    std::fprintf(stderr, "headless_rss_bench: one pass on %d friends took %.1f s (median)\n", Friends,
+                 Bench::median(seconds));
     Bench::report("headless-rss", Bench::median(peaks), "MB", "<=", 30);
     return 0;
 }

@@ -272,6 +272,12 @@ int main(int argc, char** argv)
     // memory the program has long given back (a fifth of it over a pass on 10,000 friends). Two are
     // plenty for a program that mostly waits.
     mallopt(M_ARENA_MAX, 2);
+    // A large answer (a friend list of thousands) is read into buffers of megabytes that live for one
+    // call. Left to itself, malloc raises its threshold for mapping such blocks after the first is
+    // freed, and the next ones come from the heap, which then cannot shrink below what was allocated
+    // after them. A fixed threshold keeps every large buffer a mapping of its own, given back whole.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     // The options are read before any window platform is loaded: --help, --version and a wrong

@@ -14,10 +14,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <numeric>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -199,20 +204,34 @@ void SaveFriendCache(GameSession& session)
         const QString path = FriendCacheFile(session.Uin);
         if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
             return;
-        pugi::xml_document doc;
-        pugi::xml_node root = XmlFile::newDocument(doc, "friends");
+        // Written as text as it goes, in the form the XML writer gives (two-space indent, every value a
+        // number): ten thousand friends as a document in memory would be several megabytes for a file
+        // of one. Saved whole or not at all, as every file the program keeps.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+        bool any = false;
         for (const FriendRow& row : session.context.store.friendRows()) {
             if (!row.record)
                 continue;
             const FriendRecord& f = *row.record;
-            pugi::xml_node e = root.append_child("Friend");
-            e.append_attribute("uid") = static_cast<qint32>(f.Uid);
-            e.append_attribute("action") = f.ActionTime;
-            e.append_attribute("Need") = f.Need ? 1 : 0;
-            e.append_attribute("Level") = f.LeaveTime;
-            e.append_attribute("White") = f.White ? 1 : 0;
+            if (!any)
+                text += "<friends>\n";
+            any = true;
+            text += "  <Friend uid=\"" + QByteArray::number(static_cast<qint32>(f.Uid)) + "\" action=\"" +
+                    QByteArray::number(f.ActionTime) + "\" Need=\"" + (f.Need ? "1" : "0") + "\" Level=\"" +
+                    QByteArray::number(f.LeaveTime) + "\" White=\"" + (f.White ? "1" : "0") + "\" />\n";
+            if (text.size() >= 64 * 1024) {
+                if (file.write(text) != text.size())
+                    return;
+                text.clear();
+            }
         }
-        XmlFile::save(doc, path);
+        text += any ? "</friends>\n" : "<friends />\n";
+        if (file.write(text) != text.size())
+            return;
+        file.commit();
     });
 }
 
@@ -222,4 +241,9 @@ void LoadFriendRoster(GameSession& session)
     RefreshPengyouFriend(session);
     session.context.ui.run([&] { RemoveDuplicateFriends(session); });
     LoadFriendCache(session);
+#ifdef __GLIBC__
+    // The two lists were megabytes of answers and trees, gone now; what the rows did not take goes
+    // back to the system instead of staying with the process until the next roster.
+    malloc_trim(0);
+#endif
 }

@@ -35,7 +35,8 @@ template <typename T> T take(simdjson::simdjson_result<T> result)
 // held once and shared.
 class Converter {
 public:
-    // share: hold each member name once (worth it only where names repeat: a long answer).
+    // share: a long answer; each member name is held once (names repeat in every element of a list)
+    // and no list keeps spare room.
     explicit Converter(bool share) : m_share(share) {}
 
     // V: the document (its root may be a scalar) or a value inside it.
@@ -51,6 +52,8 @@ public:
                 QString name = m_share ? nameOf(key) : fromView(key);
                 members.push_back(AnswerValue::Member{std::move(name), convert(child)});
             }
+            if (m_share)
+                members.shrink_to_fit(); // a long answer: the spare room of every list adds up
             return AnswerValue::makeObject(std::move(members));
         }
         case json_type::array: {
@@ -59,6 +62,8 @@ public:
                 simdjson::ondemand::value child = take(std::move(element));
                 elements.push_back(convert(child));
             }
+            if (m_share)
+                elements.shrink_to_fit();
             return AnswerValue::makeArray(std::move(elements));
         }
         case json_type::number:
@@ -172,7 +177,6 @@ AnswerValue AnswerValue::makeInteger(qint64 value)
 {
     AnswerValue v;
     v.m_kind = Kind::Number;
-    v.m_number = static_cast<double>(value);
     v.m_integer = value;
     v.m_exact = true;
     return v;
@@ -213,8 +217,15 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
     const size_t size = static_cast<size_t>(bytes.size());
     std::optional<simdjson::ondemand::parser> own;
     simdjson::ondemand::parser& parser = size <= KeptParserBytes ? kept : own.emplace();
-    const simdjson::padded_string padded(bytes.constData(), size);
-    simdjson::ondemand::document document = take(parser.iterate(padded));
+    // The parser reads a little past the end of the text: where the array has that room spare (it
+    // usually has, having grown as the answer arrived), the text is read where it lies.
+    std::optional<simdjson::padded_string> copy;
+    simdjson::padded_string_view text;
+    if (size_t(bytes.capacity()) >= size + simdjson::SIMDJSON_PADDING)
+        text = simdjson::padded_string_view(bytes.constData(), size, size_t(bytes.capacity()));
+    else
+        text = copy.emplace(bytes.constData(), size);
+    simdjson::ondemand::document document = take(parser.iterate(text));
     Converter converter(size > 4096);
     AnswerValue root = converter.convert(document);
     // One value and nothing after it.

@@ -23,7 +23,7 @@ public:
     bool isArray() const { return m_kind == Kind::Array; }
 
     bool boolean() const { return m_bool; }
-    double number() const { return m_number; }
+    double number() const { return m_exact ? static_cast<double>(m_integer) : m_number; }
     // The exact value of an integer literal that fits in 64 signed bits.
     std::optional<qint64> exactInteger() const { return m_exact ? std::optional<qint64>(m_integer) : std::nullopt; }
     const QString& text() const;
@@ -45,8 +45,10 @@ private:
     Kind m_kind = Kind::Null;
     bool m_bool = false;
     bool m_exact = false;
-    double m_number = 0;
-    qint64 m_integer = 0;
+    union { // which one: m_exact
+        double m_number = 0;
+        qint64 m_integer;
+    };
     // A value is one of these at most: a friend list of ten thousand answers in a few hundred thousand
     // values, so each carries only what its kind needs.
     std::variant<std::monostate, QString, std::vector<AnswerValue>, std::vector<Member>> m_content;

@@ -241,6 +241,13 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]加载好友缓存时间成功。")});
 }
 
+TEST_F(FriendsTest, AnEmptyRosterSavesAnEmptyCache)
+{
+    SaveFriendCache(session);
+    EXPECT_EQ(ReadFileBytes(FriendCacheFile(QStringLiteral("10001"))),
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends />\n"));
+}
+
 TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
 {
     store.addFriends({friendOf(11, 1, "甲"), friendOf(12, 1, "乙")});
