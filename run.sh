@@ -117,10 +117,15 @@ case "${1:-}" in
     echo "All tests passed; the engine builds without the window layer."
     ;;
   bench)
-    build
-    for b in build/bench/*_bench; do
-      "$b"
+    # Measured on an optimised build of its own, never the one the tests run on.
+    install_missing "${PACKAGES[@]}"
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTALLO_TESTS=OFF >/dev/null
+    cmake --build build-release -j2
+    failed=0
+    for b in build-release/bench/*_bench; do
+      "$b" || failed=1
     done
+    exit "$failed"
     ;;
   soak)
     build

@@ -28,8 +28,8 @@ void report(const char* name, double value, const char* unit, const char* op, do
 
 void info(const char* name, double value, const char* unit)
 {
-    std::printf("bench: %s %.2f %s target none info\n", name, value, unit);
-    std::fflush(stdout);
+    // Not a "bench:" line: every one of those has a target and says ok or miss.
+    std::fprintf(stderr, "%s %.2f %s\n", name, value, unit);
 }
 
 double now()

@@ -18,7 +18,7 @@ double median(std::vector<double> values);
 
 // "bench: NAME VALUE UNIT target OP LIMIT ok|miss", OP "<=" or ">=".
 void report(const char* name, double value, const char* unit, const char* op, double limit);
-// A figure shown for reading, with no target.
+// A figure shown for reading, with no target (on standard error).
 void info(const char* name, double value, const char* unit);
 
 // Seconds on the monotonic clock.
