@@ -8,7 +8,12 @@ namespace Platform {
 QString modulePath(const QString& name)
 {
     const QString file = QStringLiteral("lib") + name + QStringLiteral(".so");
-    for (const QString& folder : {QCoreApplication::applicationDirPath(), QStringLiteral(TALLO_MODULE_DIR)}) {
+    // Beside the program (the build tree, a portable copy), where an install puts them, then the build
+    // tree the program was built in (tests run from their own folders).
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString installed =
+        programDir.isEmpty() ? QString() : programDir + QStringLiteral("/" TALLO_INSTALLED_MODULE_DIR);
+    for (const QString& folder : {programDir, installed, QStringLiteral(TALLO_MODULE_DIR)}) {
         const QFileInfo candidate(folder + u'/' + file);
         if (!folder.isEmpty() && candidate.isFile())
             return candidate.absoluteFilePath();
