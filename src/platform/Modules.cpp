@@ -10,7 +10,11 @@ QString modulePath(const QString& name)
     const QString file = QStringLiteral("lib") + name + QStringLiteral(".so");
     // Beside the program (the build tree, a portable copy), where an install puts them, then the build
     // tree the program was built in (tests run from their own folders).
-    const QString programDir = QCoreApplication::applicationDirPath();
+    // main() looks for the window layer before any application object exists, when Qt cannot say
+    // where the program is: the kernel can.
+    const QString programDir = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath()
+                                   : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     const QString installed =
         programDir.isEmpty() ? QString() : programDir + QStringLiteral("/" TALLO_INSTALLED_MODULE_DIR);
     for (const QString& folder : {programDir, installed, QStringLiteral(TALLO_MODULE_DIR)}) {
