@@ -6,6 +6,7 @@
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
 #   ./run.sh fuzz [SECONDS]  build the fuzz targets with clang and run each for SECONDS (default 60)
+#   ./run.sh package  build, then the Debian package build/tallo_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,7 +18,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   xvfb xauth imagemagick
+  desktop-file-utils
 )
+
+# Only ./run.sh package needs these: dpkg-shlibdeps works out the package's dependencies, and CPack
+# finds the programs among the installed files with file(1).
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
@@ -137,8 +143,14 @@ case "${1:-}" in
   fuzz)
     fuzz "${2:-60}"
     ;;
+  package)
+    install_missing "${PACKAGE_PACKAGES[@]}"
+    build
+    (cd build && cpack -G DEB)
+    ls build/tallo_*.deb
+    ;;
   *)
-    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|fuzz [SECONDS]|build" >&2
+    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
     exit 2
     ;;
 esac

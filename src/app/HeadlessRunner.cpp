@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -65,12 +66,25 @@ HeadlessRunner::~HeadlessRunner()
 bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password, QString* error)
 {
     if (!passwordFile.isEmpty()) {
+        // Only the file's name ever appears in a message, never a byte of what it holds.
         QFile file(passwordFile);
+        const QFileInfo info(passwordFile);
+        if (info.isDir()) {
+            *error = QStringLiteral("the password file %1 is a folder").arg(passwordFile);
+            return false;
+        }
         if (!file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("cannot read the password file %1: %2").arg(passwordFile, file.errorString());
             return false;
         }
         *password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        if (password->isEmpty()) {
+            *error = QStringLiteral("the password file %1 is empty: the password goes on its first line").arg(passwordFile);
+            return false;
+        }
+        if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            printLine(stderr, QStringLiteral("tallo: warning: other users can read the password file %1 (chmod 600 it)")
+                                  .arg(passwordFile));
         return true;
     }
     const QByteArray fromEnv = qgetenv("TALLO_PASSWORD");
@@ -196,7 +210,8 @@ int HeadlessRunner::run()
 
     // Standard output is the log: the store need not keep the lines as well.
     m_session.store().setKeepLog(false);
-    connect(&m_session.store(), &TalloStore::logAppended, this, [](const QString& line) { printLine(stdout, line); });
+    connect(&m_session.store(), &TalloStore::logAppended, this,
+            [out = m_options.out](const QString& line) { printLine(out, line); });
 
     QString cookies;
     if (!signIn(&cookies))
@@ -217,6 +232,13 @@ int HeadlessRunner::run()
         printLine(stderr, QStringLiteral("Tallo提示：还没有时间设置，已按默认值写入 %1。")
                               .arg(SettingsFiles::TimingFile(m_options.qq)));
     }
+
+    // The plan is fixed in the worker's last hand-over of a pass, just before passFinished: it is
+    // printed when a sleep follows, not after the pass that ends the run.
+    connect(&m_session.store(), &TalloStore::planChanged, this, [this] {
+        if (m_options.passes < 0 || m_passesDone + 1 < m_options.passes)
+            printLine(m_options.out, PlanLine(m_session.store().plan()));
+    });
 
     TTalloThread* worker = m_session.Worker();
     connect(

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdio>
+
 class TalloSession;
 class QSocketNotifier;
 
@@ -20,6 +22,7 @@ public:
         QString password; // already read (file, environment or prompt); never from the command line
         int passes = -1;  // stop after this many passes; -1: run until stopped
         bool skipUpdateCheck = false;
+        std::FILE* out = stdout; // the log lines and the plan at each sleep
     };
 
     HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);

@@ -199,6 +199,9 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
     connect(&store, &TalloStore::logCleared, this, [this] { m_log->clear(); });
     connect(&store, &TalloStore::statusChanged, this,
             [this](const QString& text) { m_statusPanels[1]->setText(text); });
+    // The countdown says how long; its tool tip says what comes then.
+    connect(&store, &TalloStore::planChanged, this,
+            [this] { m_statusPanels[1]->setToolTip(PlanToolTip(m_session.store().plan())); });
     connect(&store, &TalloStore::startButtonChanged, this, &TFormTal::refreshStartButton);
     connect(&store, &TalloStore::counterChanged, this, [this](Counter c) { refreshCounter(static_cast<int>(c)); });
     connect(&store, &TalloStore::userInfoChanged, this, &TFormTal::refreshUserInfo);
@@ -212,6 +215,7 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
     for (const QString& line : store.logLines())
         m_log->appendPlainText(line);
     m_statusPanels[1]->setText(store.status());
+    m_statusPanels[1]->setToolTip(PlanToolTip(store.plan()));
     for (int c = 0; c < CounterCount; ++c)
         refreshCounter(c);
     refreshStartButton();

@@ -107,6 +107,7 @@ public:
             floors = int(m_store.ownFloor().MyFloors.size());
         });
         m_session.NextCareTime = m_session.now() + 5400;
+        m_session.NextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
         struct Enable {
             Driver& d;
             ~Enable()
@@ -178,6 +179,7 @@ private:
         });
         if (!ok)
             return; // an entry that names no floor
+        m_floorId = QString::number(floorId);
         ReadOwnStore(m_session, floorId);
         pause(timeAction());
 
@@ -299,9 +301,14 @@ private:
     // An empty work chair (end time 0) makes care due again at once.
     void noteNextCareTime()
     {
-        for (const ChairRecord& c : read().work) {
-            if (c.EndTime < m_session.NextCareTime)
+        const std::vector<ChairRecord> work = read().work;
+        for (size_t i = 0; i < work.size(); ++i) {
+            const ChairRecord& c = work[i];
+            if (c.EndTime < m_session.NextCareTime) {
                 m_session.NextCareTime = c.EndTime;
+                const auto kind = c.EndTime > 0 ? CareDue::Kind::GuestFinishes : CareDue::Kind::EmptyChair;
+                m_session.NextCareDue = CareDue{kind, m_floorId, int(i) + 1};
+            }
         }
     }
 
@@ -327,6 +334,7 @@ private:
     GameSession& m_session;
     TalloContext& m_context;
     TalloStore& m_store;
+    QString m_floorId; // the floor being cared for
 };
 
 } // namespace

@@ -40,6 +40,9 @@ struct GameSession {
     RowRef TargetChair;
     RowRef OtherChair;
     std::atomic<qint32> NextCareTime{0};
+    // Why NextCareTime is what it is; written and read by the worker only (the plan is made in its
+    // hand-over).
+    CareDue NextCareDue;
     std::atomic<qint32> NextWakeTime{0};
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"

@@ -40,6 +40,14 @@ QString givenFolder()
     return fromEnv.isEmpty() ? QString() : QDir(fromEnv).absolutePath();
 }
 
+// Installed (bin/tallo with its modules in lib/tallo), the program's folder is a system folder shared
+// by every user: even where it can be written (root, a user's own prefix) the files are the user's.
+bool installed(const QString& programDir)
+{
+    return programDir.endsWith(QStringLiteral("/bin")) &&
+           QFileInfo(programDir + QStringLiteral("/" TALLO_INSTALLED_MODULE_DIR)).isDir();
+}
+
 QString xdgFolder()
 {
     QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
@@ -58,7 +66,7 @@ QString path()
     if (!given.isEmpty())
         return given;
     const QString programDir = QCoreApplication::applicationDirPath();
-    if (!programDir.isEmpty() && writableDir(programDir))
+    if (!programDir.isEmpty() && !installed(programDir) && writableDir(programDir))
         return programDir;
     return xdgFolder();
 }

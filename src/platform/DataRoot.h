@@ -3,8 +3,9 @@
 #include <QString>
 
 // The folder all per-user files live in. The program is portable: its files sit beside the
-// executable; when that folder is not writable, $XDG_DATA_HOME/tallo. --data-dir or TALLO_DATA_DIR
-// override both (every test uses a fresh one).
+// executable; when that folder is not writable, or the program is installed (bin/tallo beside
+// lib/tallo), $XDG_DATA_HOME/tallo. --data-dir or TALLO_DATA_DIR override both (every test uses a
+// fresh one).
 namespace DataRoot {
 QString path();
 // The user's own folder, for what must stay with the user and not travel with a copied program

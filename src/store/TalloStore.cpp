@@ -41,6 +41,12 @@ void TalloStore::clearLog()
     emit logCleared();
 }
 
+void TalloStore::setPlan(WorkPlan plan)
+{
+    m_plan = std::move(plan);
+    emit planChanged();
+}
+
 void TalloStore::setStatus(const QString& text)
 {
     m_status = text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Records.h"
+#include "store/WorkPlan.h"
 
 #include <QObject>
 #include <QString>
@@ -117,6 +118,10 @@ public:
     void setStatus(const QString& text);
     const QString& status() const { return m_status; }
 
+    // What the worker does next, fixed as it goes to sleep (the status bar's countdown explains it).
+    const WorkPlan& plan() const { return m_plan; }
+    void setPlan(WorkPlan plan);
+
     // ButtonStart: its caption is the only record of whether the worker runs.
     const QString& startCaption() const { return m_startCaption; }
     bool startEnabled() const { return m_startEnabled; }
@@ -179,6 +184,7 @@ signals:
     void logAppended(const QString& line);
     void logCleared();
     void statusChanged(const QString& text);
+    void planChanged();
     void startButtonChanged();
     void counterChanged(Counter counter);
     void chairsReset(ChairList list);
@@ -198,6 +204,7 @@ private:
     QStringList m_log;
     bool m_keepLog = true;
     QString m_status;
+    WorkPlan m_plan;
     QString m_startCaption = QStringLiteral("开始");
     bool m_startEnabled = true;
     std::array<qint64, CounterCount> m_counters{};

@@ -116,15 +116,7 @@ void TTalloThread::waitUntilEnded()
 
 qint32 TTalloThread::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
 {
-    qint32 wake = nextCareTime;
-    for (const FriendRow& row : friends) {
-        if (!row.record)
-            continue;
-        const FriendRecord& f = *row.record;
-        if (f.ActionTime > 0 && !f.White && f.ActionTime < wake)
-            wake = f.ActionTime;
-    }
-    return wake;
+    return EarliestWakeTime(nextCareTime, friends);
 }
 
 void TTalloThread::Execute()
@@ -143,7 +135,14 @@ void TTalloThread::Execute()
             SaveFriendCache();
 
             qint32 wake = 0;
-            m_context.ui.run([&] { wake = ComputeWakeTime(m_session.NextCareTime, m_context.store.friendRows()); });
+            const qint32 plannedAt = now();
+            m_context.ui.run([&] {
+                TalloStore& store = m_context.store;
+                WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, store.ownFloor(),
+                                          store.friendRows());
+                wake = plan.wakeTime;
+                store.setPlan(std::move(plan));
+            });
             m_session.NextWakeTime = wake;
             if (m_context.startCountdown)
                 m_context.startCountdown(wake);

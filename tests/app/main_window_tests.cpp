@@ -464,6 +464,25 @@ TEST_F(MainWindowTest, OnlyTheSecondStatusPanelIsWritten)
         EXPECT_TRUE(panels[i]->text().isEmpty()) << "panel " << i;
 }
 
+// The countdown says how long; its tool tip says what comes then: the wake time, own care and its reason,
+// and the friends due, in the window's language.
+TEST_F(MainWindowTest, TheCountdownsToolTipIsThePlanAhead)
+{
+    QLabel* countdown = child<QLabel>("SysStatusPanel1");
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_TRUE(countdown->toolTip().isEmpty()) << "no plan before the first pass ends";
+
+    constexpr qint32 ten = 1797213600; // 10:00:00 Beijing time
+    FriendRecord friendDue;
+    friendDue.Uid = 20001;
+    friendDue.Nickname = QStringLiteral("小明");
+    friendDue.ActionTime = ten + 900;
+    session.store().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
+                                      OwnFloorInfo{}, {FriendRow{friendDue}}));
+    EXPECT_EQ(countdown->toolTip(), QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
+                                                   "待访问好友：\n  10:15:00  小明"));
+}
+
 TEST_F(MainWindowTest, StartButtonFollowsTheStore)
 {
     QPushButton* start = child<QPushButton>("ButtonStart");

@@ -12,6 +12,7 @@
 
 #include "GameWorld.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -117,6 +118,47 @@ TEST_F(HeadlessTest, AProgramThatIsNotCurrentEndsBeforeSigningIn)
     startWorld(other);
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::UpdateEnded);
     EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
+}
+
+// --password-file: the password is the file's first line; a file that gives none is a clear error that
+// names the file and never shows a byte of what it holds.
+TEST(HeadlessPassword, TheFirstLineOfTheFileOrAClearError)
+{
+    ScopedDataRoot dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* content; // nullptr: no such file
+        const char* password; // nullptr: refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"first line of several, CR LF", "crlf", "pw-first-line\r\nsecond-line-text\r\n", "pw-first-line", ""},
+        {"one line without its end", "plain", "pw-first-line", "pw-first-line", ""},
+        {"a file that is not there", "missing", nullptr, nullptr, "cannot read the password file"},
+        {"an empty file", "empty", "", nullptr, "is empty"},
+        {"an empty first line", "blank", "\nsecond-line-text\n", nullptr, "is empty"},
+        {"a folder", "folder", nullptr, nullptr, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.file(QString::fromLatin1(c.file));
+        if (c.content) {
+            ASSERT_TRUE(WriteFileBytes(file, c.content));
+        }
+        QString password;
+        QString error;
+        const bool ok = HeadlessRunner::readPassword(file, &password, &error);
+        EXPECT_EQ(ok, c.password != nullptr) << error.toStdString();
+        if (c.password) {
+            EXPECT_EQ(password.toStdString(), c.password);
+            continue;
+        }
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.message))) << error.toStdString();
+        EXPECT_TRUE(error.contains(file)) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("second-line"))) << error.toStdString();
+    }
 }
 
 // Runs tallo with these arguments to its end; false when it did not end in time.
@@ -257,6 +299,11 @@ TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
         {"--help", {QStringLiteral("--help")}, 0, "--headless"},
         {"--version", {QStringLiteral("--version")}, 0, TALLO_VERSION_TEXT},
         {"an unknown option", {QStringLiteral("--no-such-option")}, HeadlessRunner::Usage, "no-such-option"},
+        {"a password file that is not there",
+         {QStringLiteral("--headless"), QStringLiteral("--qq"), QStringLiteral("10001"), QStringLiteral("--password-file"),
+          QStringLiteral("/nonexistent/tallo.password")},
+         HeadlessRunner::Usage,
+         "cannot read the password file /nonexistent/tallo.password"},
         {"friends for a world that is not started",
          {QStringLiteral("--headless"), QStringLiteral("--demo-friends"), QStringLiteral("10")},
          HeadlessRunner::Usage,

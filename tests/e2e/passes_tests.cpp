@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -130,6 +132,24 @@ ChairCount OwnChairs(tallosim::GameWorld& world)
     return count;
 }
 
+// The time of a log line ("yyyy/MM/dd HH:mm:ss [大楼]…", the separators the system's) as seconds of
+// its day; -1 for a line that is not a log line.
+int SecondOfDay(const QString& line)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}\\D\\d{2}\\D\\d{2} (\\d{2})\\D(\\d{2})\\D(\\d{2}) "));
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+}
+
+// What the program without a window printed over a run, and the plans the worker made.
+struct PlannedRun {
+    QStringList printed;
+    std::vector<WorkPlan> plans;
+    QList<int> planAt; // where each printed plan begins in `printed`
+};
+
 class PassesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -174,6 +194,41 @@ protected:
         QObject::connect(session->Worker(), &TTalloThread::passFinished, [this] { ++passes; });
     }
 
+    // The headless runner for `passes` passes, its output caught, with the plan of every pass.
+    PlannedRun runPrintingPlans(int passes)
+    {
+        PlannedRun planned;
+        std::FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        if (!out)
+            return planned;
+        QObject::connect(&session->store(), &TalloStore::planChanged,
+                         [&] { planned.plans.push_back(session->store().plan()); });
+        HeadlessRunner::Options run;
+        run.qq = world->demoAccount();
+        run.password = world->demoPassword();
+        run.passes = passes;
+        run.skipUpdateCheck = true;
+        run.out = out;
+        {
+            HeadlessRunner runner(*session, run);
+            EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
+        }
+        QByteArray bytes;
+        std::rewind(out);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        std::fclose(out);
+        planned.printed = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int i = 0; i < planned.printed.size(); ++i) {
+            if (planned.printed[i].startsWith(QStringLiteral("sleeping until ")) ||
+                planned.printed[i].startsWith(QStringLiteral("next pass at once")))
+                planned.planAt << i;
+        }
+        return planned;
+    }
+
     const QDateTime start{QDate(2026, 12, 14), QTime(9, 0, 0)};
     ScopedDataRoot dataRoot;
     ScaledClock clock{start, Speed};
@@ -215,6 +270,109 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     EXPECT_EQ(after.work, before.work + CountContaining(lines, "[系统]新开我的椅子成功。"));
     EXPECT_EQ(after.rest, before.rest + CountContaining(lines, "[系统]新开我的休息椅子成功。"));
     EXPECT_GT(after.work, before.work) << "the cheap first openings are within the demo balance";
+}
+
+// Checks every printed plan: its form, that it is the worker's plan, that the pass after a sleep starts at
+// the wake time printed, that the next pass does what the plan says comes first, and that a chair named is a
+// work chair of one of the account's floors.
+void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
+{
+    const QRegularExpression form(QStringLiteral(
+        "^(?:sleeping until (\\d{2}):(\\d{2}):(\\d{2})|next pass at once): next (?:own care, |friend .+; own care at "
+        "\\d{2}:\\d{2}:\\d{2}, )(?:first care of this sign-in|regular round|(?:fortune baby ready, )?floor (\\d+) chair "
+        "(\\d+)(?: empty)?)$"));
+    const QStringList& printed = run.printed;
+    for (int p = 0; p < run.planAt.size(); ++p) {
+        SCOPED_TRACE("plan " + std::to_string(p + 1));
+        const WorkPlan& plan = run.plans[size_t(p)];
+        const int at = run.planAt[p];
+        ASSERT_LT(at + 1, printed.size());
+        EXPECT_EQ(printed[at] + QLatin1Char('\n') + printed[at + 1], PlanLine(plan));
+        EXPECT_TRUE(printed[at + 1].startsWith(QStringLiteral("  friends due: "))) << printed[at + 1].toStdString();
+        const QRegularExpressionMatch m = form.match(printed[at]);
+        ASSERT_TRUE(m.hasMatch()) << printed[at].toStdString();
+
+        const int end = p + 1 < run.planAt.size() ? run.planAt[p + 1] : int(printed.size());
+        const QStringList next = printed.mid(at + 2, end - at - 2);
+        ASSERT_FALSE(next.isEmpty()) << "no pass after the plan";
+        // The wake time printed is the Beijing clock time the next pass starts at.
+        if (plan.sleeps()) {
+            const int wake = m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+            const int started = SecondOfDay(next.front());
+            EXPECT_GE(started, wake) << next.front().toStdString();
+            EXPECT_LE(started, wake + 120) << next.front().toStdString();
+        }
+        // Own care first: the next pass reads the own floors; a friend well before the care time: it does not.
+        const qsizetype ownReads = CountContaining(next, "[系统]读取个人信息成功。");
+        if (plan.wakesForCare()) {
+            EXPECT_GE(ownReads, 1);
+        } else if (plan.careTime - plan.wakeTime > 300) {
+            EXPECT_EQ(ownReads, 0);
+        }
+        if (!m.captured(4).isEmpty()) {
+            const std::optional<tallosim::Floor> floor = world.floor(m.captured(4).toLongLong());
+            ASSERT_TRUE(floor) << "floor " << m.captured(4).toStdString();
+            EXPECT_EQ(floor->owner, world.demoUid());
+            const auto work = std::count_if(floor->chairs.begin(), floor->chairs.end(),
+                                            [](const tallosim::Chair& c) { return !c.isRest(); });
+            EXPECT_GE(m.captured(5).toInt(), 1);
+            EXPECT_LE(m.captured(5).toInt(), work);
+        }
+    }
+}
+
+// Without a window the program prints its plan each time the worker goes to sleep: the wake time, what
+// comes first (own care and why, or a friend) and the friends due. The pass after it bears it out.
+TEST_F(PassesTest, EachSleepPrintsThePlanThatTheNextPassFollows)
+{
+    const PlannedRun run = runPrintingPlans(3);
+    // A plan after the first and the second pass; the third ends the run instead of sleeping.
+    ASSERT_EQ(run.plans.size(), 3u);
+    ASSERT_EQ(run.planAt.size(), 2) << run.printed.join(QLatin1Char('\n')).toStdString();
+    CheckPrintedPlans(run, *world);
+}
+
+// Every work chair busy and nothing to buy: the worker sleeps until a guest finishes, and names its chair.
+TEST_F(PassesTest, ThePlanNamesTheChairWhoseGuestFinishesFirst)
+{
+    const qint64 now = start.toSecsSinceEpoch();
+    QByteArray chairs;
+    for (int i = 1; i <= 6; ++i) {
+        // The fourth guest finishes first; the others long after.
+        const int endsIn = i == 4 ? 900 : 7200 + 60 * i;
+        chairs += QStringLiteral(R"({"id": %1, "x": 2, "lv": 1, "guest": {"tp": 1, "ha": 30, "endsIn": %2}}, )")
+                      .arg(2000 + i)
+                      .arg(endsIn)
+                      .toUtf8();
+    }
+    chairs += R"({"id": 2101, "x": 1, "lv": 1}, {"id": 2102, "x": 1, "lv": 1}, {"id": 2103, "x": 1, "lv": 1})";
+    const QByteArray scenario = QStringLiteral(R"({"time": %1, "holdClock": false, "arrivals": false, "seed": 3,
+      "accounts": [ {"uin": "%2", "password": "%3", "uid": %4} ],
+      "users": [ {"uid": %4, "nickname": "楼主", "gb": 0, "goderReadyIn": 100000, "networks": ["qzone"],
+                  "autoplay": false, "qzoneFriends": [600001],
+                  "floors": [ {"id": 5000011, "kind": 1, "name": "一楼", "exp": 0, "star": 1, "chairs": [ %5 ]} ]},
+                 {"uid": 600001, "nickname": "邻居", "networks": ["qzone"],
+                  "floors": [ {"id": 6000011, "kind": 1, "name": "邻楼", "chairs": [ {"id": 3001, "x": 2} ]} ]} ] })")
+                                   .arg(now)
+                                   .arg(world->demoAccount(), world->demoPassword())
+                                   .arg(world->demoUid())
+                                   .arg(QString::fromUtf8(chairs))
+                                   .toUtf8();
+    QString error;
+    ASSERT_TRUE(world->loadScenarioText(scenario, &error)) << error.toStdString();
+
+    const PlannedRun run = runPrintingPlans(2);
+    ASSERT_EQ(run.planAt.size(), 1) << run.printed.join(QLatin1Char('\n')).toStdString();
+    const WorkPlan& plan = run.plans.front();
+    EXPECT_TRUE(plan.sleeps());
+    EXPECT_EQ(plan.care.kind, CareDue::Kind::GuestFinishes);
+    EXPECT_EQ(plan.care.floorId, QStringLiteral("5000011"));
+    EXPECT_TRUE(run.printed[run.planAt.front()].startsWith(QStringLiteral("sleeping until ")))
+        << run.printed[run.planAt.front()].toStdString();
+    // Served guests get the game's own stay; none of them outlasts the fourth one's 15 minutes.
+    EXPECT_GT(plan.careTime, plan.plannedAt);
+    EXPECT_LE(plan.careTime, plan.plannedAt + 900);
+    CheckPrintedPlans(run, *world);
 }
 
 TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine)

@@ -1,0 +1,141 @@
+#include "store/WorkPlan.h"
+
+#include "store/TalloStore.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 BeijingOffsetSeconds = 8 * 3600;
+
+QString friendName(const FriendDue& f)
+{
+    return f.nickname.isEmpty() ? QString::number(f.uid) : f.nickname;
+}
+
+// The reason in the window's language.
+QString careReasonZh(const WorkPlan& plan)
+{
+    const CareDue& care = plan.care;
+    switch (care.kind) {
+    case CareDue::Kind::FirstCare:
+        return QStringLiteral("本次登录的首次护理");
+    case CareDue::Kind::Round:
+        return QStringLiteral("例行护理");
+    case CareDue::Kind::GuestFinishes:
+        return QStringLiteral("%1楼层第%2把工作椅的顾客完成").arg(care.floorId).arg(care.chair);
+    case CareDue::Kind::EmptyChair: {
+        const QString chair = QStringLiteral("%1楼层第%2把工作椅空着").arg(care.floorId).arg(care.chair);
+        return plan.fortuneBabyReady ? QStringLiteral("招财宝宝就绪，") + chair : chair;
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
+{
+    qint32 wake = nextCareTime;
+    for (const FriendRow& row : friends) {
+        if (!row.record)
+            continue;
+        const FriendRecord& f = *row.record;
+        if (f.ActionTime > 0 && !f.White && f.ActionTime < wake)
+            wake = f.ActionTime;
+    }
+    return wake;
+}
+
+WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const OwnFloorInfo& ownFloor,
+                   const std::vector<FriendRow>& friends, int friendCount)
+{
+    WorkPlan plan;
+    plan.plannedAt = now;
+    plan.careTime = nextCareTime;
+    plan.care = care;
+    plan.wakeTime = EarliestWakeTime(nextCareTime, friends);
+    const qint32 firstPass = std::max(plan.wakeTime, now);
+    const qint32 careAt = std::max(nextCareTime, now);
+    // The fortune baby fills an empty chair only once its time has come (the driver skips it before).
+    plan.fortuneBabyReady =
+        care.kind == CareDue::Kind::EmptyChair && ownFloor.MyGoder > 0 && ownFloor.MyGoder <= careAt;
+
+    std::vector<FriendDue> due;
+    for (const FriendRow& row : friends) {
+        if (!row.record || row.record->White)
+            continue;
+        const FriendRecord& f = *row.record;
+        due.push_back(FriendDue{f.Nickname, f.Uid, f.isQzone(), std::max(f.ActionTime, firstPass)});
+    }
+    // Stable: equal times keep the roster's order, the order the scan walks.
+    std::stable_sort(due.begin(), due.end(), [](const FriendDue& a, const FriendDue& b) { return a.time < b.time; });
+    due.resize(std::min(due.size(), size_t(std::max(friendCount, 0))));
+    plan.friends = std::move(due);
+    return plan;
+}
+
+QString BeijingClockText(qint32 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds) + BeijingOffsetSeconds, Qt::UTC)
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString CareReasonText(const WorkPlan& plan)
+{
+    const CareDue& care = plan.care;
+    switch (care.kind) {
+    case CareDue::Kind::FirstCare:
+        return QStringLiteral("first care of this sign-in");
+    case CareDue::Kind::Round:
+        return QStringLiteral("regular round");
+    case CareDue::Kind::GuestFinishes:
+        return QStringLiteral("floor %1 chair %2").arg(care.floorId).arg(care.chair);
+    case CareDue::Kind::EmptyChair: {
+        const QString chair = QStringLiteral("floor %1 chair %2 empty").arg(care.floorId).arg(care.chair);
+        return plan.fortuneBabyReady ? QStringLiteral("fortune baby ready, ") + chair : chair;
+    }
+    }
+    return {};
+}
+
+QString PlanLine(const WorkPlan& plan)
+{
+    QString line = plan.sleeps() ? QStringLiteral("sleeping until ") + BeijingClockText(plan.wakeTime)
+                                 : QStringLiteral("next pass at once");
+    if (plan.wakesForCare()) {
+        line += QStringLiteral(": next own care, ") + CareReasonText(plan);
+    } else {
+        // A friend comes first; the care time follows.
+        line += QStringLiteral(": next friend ") + (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
+                QStringLiteral("; own care at ") + BeijingClockText(plan.careTime) + QStringLiteral(", ") +
+                CareReasonText(plan);
+    }
+    QStringList friends;
+    for (const FriendDue& f : plan.friends)
+        friends << friendName(f) + QLatin1Char(' ') + BeijingClockText(f.time);
+    line += QStringLiteral("\n  friends due: ") + (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
+    return line;
+}
+
+QString PlanToolTip(const WorkPlan& plan)
+{
+    if (!plan.isSet())
+        return {};
+    QStringList lines;
+    lines << (plan.sleeps() ? QStringLiteral("下次执行：%1").arg(BeijingClockText(plan.wakeTime))
+                            : QStringLiteral("下次执行：立即"));
+    const QString careAt = plan.careTime > plan.plannedAt ? BeijingClockText(plan.careTime) : QStringLiteral("立即");
+    lines << QStringLiteral("护理自己：%1（%2）").arg(careAt, careReasonZh(plan));
+    if (plan.friends.empty()) {
+        lines << QStringLiteral("待访问好友：无");
+    } else {
+        lines << QStringLiteral("待访问好友：");
+        for (const FriendDue& f : plan.friends)
+            lines << QStringLiteral("  %1  %2").arg(BeijingClockText(f.time), friendName(f));
+    }
+    return lines.join(QLatin1Char('\n'));
+}

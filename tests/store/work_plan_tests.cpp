@@ -1,0 +1,134 @@
+// The plan ahead, from the store's data alone: the wake time, the care reason and the friends due.
+#include "store/TalloStore.h"
+#include "store/WorkPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// 2026-12-14 10:00:00 Beijing time, as a Beijing Unix time.
+constexpr qint32 kTen = 1797213600;
+
+FriendRow friendRow(qint64 uid, const char* nick, qint32 actionTime, bool white = false)
+{
+    FriendRecord f;
+    f.Uid = uid;
+    f.UFrom = 1;
+    f.Nickname = QString::fromUtf8(nick);
+    f.ActionTime = actionTime;
+    f.White = white;
+    return FriendRow{f};
+}
+
+std::string names(const WorkPlan& plan)
+{
+    std::string out;
+    for (const FriendDue& f : plan.friends)
+        out += (out.empty() ? "" : ",") + f.nickname.toStdString();
+    return out;
+}
+
+TEST(WorkPlanTest, TheWakeTimeIsTheCareTimeOrAnEarlierFriendButNeverAProtectedOne)
+{
+    const CareDue chair{CareDue::Kind::GuestFinishes, QStringLiteral("5000011"), 3};
+    struct Case {
+        const char* name;
+        std::vector<FriendRow> friends;
+        qint32 wake;
+        bool forCare;
+    };
+    const Case cases[] = {
+        {"no friends", {}, kTen + 600, true},
+        {"friends later than care", {friendRow(1, "a", kTen + 900)}, kTen + 600, true},
+        {"a friend first", {friendRow(1, "a", kTen + 900), friendRow(2, "b", kTen + 300)}, kTen + 300, false},
+        {"a protected friend first is not waited for", {friendRow(1, "a", kTen + 300, true)}, kTen + 600, true},
+        {"a friend never visited does not set the wake", {friendRow(1, "a", 0)}, kTen + 600, true},
+        {"an empty row", {FriendRow{}}, kTen + 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkPlan plan = PlanAhead(kTen, kTen + 600, chair, OwnFloorInfo{}, c.friends);
+        EXPECT_EQ(plan.wakeTime, c.wake);
+        EXPECT_EQ(plan.wakeTime, EarliestWakeTime(kTen + 600, c.friends));
+        EXPECT_EQ(plan.wakesForCare(), c.forCare);
+        EXPECT_TRUE(plan.sleeps());
+    }
+}
+
+TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
+{
+    // Seven friends, one protected; two are already due (visited by the pass at the wake time) and one was
+    // never visited: those three share the wake time and keep the roster's order.
+    const std::vector<FriendRow> friends = {
+        friendRow(1, "late", kTen + 5000), friendRow(2, "overdue", kTen - 100), friendRow(3, "guarded", kTen + 10, true),
+        friendRow(4, "soon", kTen + 700),  friendRow(5, "never", 0),            friendRow(6, "due-now", kTen),
+        friendRow(7, "later", kTen + 4000),
+    };
+    const WorkPlan plan = PlanAhead(kTen, kTen + 600, CareDue{CareDue::Kind::Round, {}, 0}, OwnFloorInfo{}, friends);
+    EXPECT_EQ(plan.wakeTime, kTen - 100); // an overdue friend: no sleep at all
+    EXPECT_FALSE(plan.sleeps());
+    EXPECT_EQ(names(plan), "overdue,never,due-now,soon,later");
+    ASSERT_EQ(plan.friends.size(), 5u);
+    EXPECT_EQ(plan.friends[0].time, kTen); // the pass starts now, not in the past
+    EXPECT_EQ(plan.friends[3].time, kTen + 700);
+
+    EXPECT_EQ(names(PlanAhead(kTen, kTen + 600, CareDue{}, OwnFloorInfo{}, friends, 2)), "overdue,never");
+}
+
+TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
+{
+    OwnFloorInfo babyReady;
+    babyReady.MyGoder = kTen - 60;
+    OwnFloorInfo babyLater;
+    babyLater.MyGoder = kTen + 3600;
+    const std::vector<FriendRow> friends = {friendRow(1, "小明", kTen + 21600), friendRow(2, "", kTen + 23400)};
+    const std::vector<FriendRow> friendFirst = {friendRow(1, "小明", kTen + 300)};
+    struct Case {
+        const char* name;
+        qint32 careTime;
+        CareDue care;
+        OwnFloorInfo own;
+        std::vector<FriendRow> friends;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a guest finishes",
+         kTen + 20530,
+         {CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
+         {},
+         friends,
+         "sleeping until 15:42:10: next own care, floor 101 chair 3\n"
+         "  friends due: 小明 16:00:00, 2 16:30:00"},
+        {"an empty chair, the fortune baby ready",
+         0,
+         {CareDue::Kind::EmptyChair, QStringLiteral("101"), 2},
+         babyReady,
+         {},
+         "next pass at once: next own care, fortune baby ready, floor 101 chair 2 empty\n  friends due: none"},
+        {"an empty chair, the fortune baby later",
+         0,
+         {CareDue::Kind::EmptyChair, QStringLiteral("101"), 2},
+         babyLater,
+         {},
+         "next pass at once: next own care, floor 101 chair 2 empty\n  friends due: none"},
+        {"the regular round after a friend",
+         kTen + 5400,
+         {CareDue::Kind::Round, {}, 0},
+         {},
+         friendFirst,
+         "sleeping until 10:05:00: next friend 小明; own care at 11:30:00, regular round\n"
+         "  friends due: 小明 10:05:00"},
+        {"the first care", kTen, {}, {}, {}, "next pass at once: next own care, first care of this sign-in\n  friends due: none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkPlan plan = PlanAhead(kTen, c.careTime, c.care, c.own, c.friends);
+        EXPECT_EQ(PlanLine(plan).toStdString(), c.line);
+        EXPECT_FALSE(PlanToolTip(plan).isEmpty());
+    }
+    EXPECT_TRUE(PlanToolTip(WorkPlan{}).isEmpty()) << "no plan before the first pass ends";
+}
+
+} // namespace
