@@ -9,6 +9,7 @@
 #include "game/GameCall.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
+#include "platform/EventLoop.h"
 #include "store/TalloStore.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the loopback server did not start\n");
         return 1;
     }
+    // The program's own start: its choice of event loop is part of what a hand-over costs.
+    Platform::PreferQtEventLoop();
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
 

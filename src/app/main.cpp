@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "game/HostSettings.h"
 #include "platform/DataRoot.h"
+#include "platform/EventLoop.h"
 #include "platform/Modules.h"
 #include "signin/QQLogin.h"
 #include "worker/TalloSession.h"
@@ -278,6 +279,7 @@ int main(int argc, char** argv)
     // after them. A fixed threshold keeps every large buffer a mapping of its own, given back whole.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    Platform::PreferQtEventLoop();
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     // The options are read before any window platform is loaded: --help, --version and a wrong
