@@ -141,13 +141,20 @@ private:
     }
 
     // The running balance: a purchase's price comes off the shown balance at once, whatever the answer.
-    void spend(qint64 price)
+    // The earnings count it only when the game accepted it.
+    void spend(qint64 price, bool accepted)
     {
         m_context.ui.run([&] {
             UserInfo& user = m_store.userInfo();
             if (user.MyGB)
                 user.MyGB = *user.MyGB - price;
             m_store.notifyUserInfo();
+            if (accepted) {
+                EarningsDelta purchase;
+                purchase[Earning::Purchases] = 1;
+                purchase[Earning::PurchaseCost] = price;
+                m_store.addEarnings(purchase);
+            }
         });
     }
 
@@ -198,8 +205,7 @@ private:
             return;
         const qint64 price = StarPrice(*s.star);
         if (price > 0 && *s.balance >= price) {
-            UpStar(m_session);
-            spend(price);
+            spend(price, UpStar(m_session));
         }
     }
 
@@ -231,8 +237,7 @@ private:
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
-            work ? OpenWorkChair(m_session) : OpenRestChair(m_session);
-            spend(price);
+            spend(price, work ? OpenWorkChair(m_session) : OpenRestChair(m_session));
         }
     }
 
@@ -248,8 +253,7 @@ private:
                 const qint64 price = ChairUpgradePrice(chair.Level);
                 if (price > 0 && *s.balance > price) {
                     setCurrent(i);
-                    UpgradeWorkChair(m_session);
-                    spend(price);
+                    spend(price, UpgradeWorkChair(m_session));
                 }
             }
             setCurrent(i);
@@ -318,8 +322,7 @@ private:
             setTarget(i);
             const qint64 price = ChairUpgradePrice(c.Level);
             if (price > 0 && s.balance && *s.balance > price) {
-                UpgradeRestChair(m_session);
-                spend(price);
+                spend(price, UpgradeRestChair(m_session));
             }
         }
     }
