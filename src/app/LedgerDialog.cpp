@@ -22,7 +22,7 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : QDialog(par
 {
     setObjectName(QStringLiteral("LedgerDialog"));
     setWindowTitle(QStringLiteral("收益统计"));
-    resize(760, 620);
+    resize(920, 660);
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -52,6 +52,7 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : QDialog(par
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(m_table, 2);
 
@@ -118,7 +119,12 @@ void LedgerDialog::drawChart()
     qint64 highest = 0;
     for (int i = ChartDays - 1; i >= 0; --i) {
         const QDate day = today.addDays(-i);
-        days << day.toString(QStringLiteral("MM-dd"));
+        // Thirty full dates do not fit under thirty bars: the day of the month (the dates are in the
+        // axis title), with its month only where a day would repeat (the axis drops a category it has).
+        QString label = QString::number(day.day());
+        if (days.contains(label))
+            label = QStringLiteral("%1/%2").arg(day.month()).arg(day.day());
+        days << label;
         const auto found =
             std::find_if(m_days.begin(), m_days.end(), [&day](const LedgerDay& d) { return d.day == day; });
         const qint64 value = found == m_days.end() ? 0 : found->figures[figure];
@@ -132,7 +138,11 @@ void LedgerDialog::drawChart()
 
     auto* x = new QBarCategoryAxis;
     x->append(days);
-    x->setLabelsAngle(-90);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
+    x->setTitleText(QStringLiteral("%1 至 %2")
+                        .arg(today.addDays(-(ChartDays - 1)).toString(Qt::ISODate), today.toString(Qt::ISODate)));
     m_chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
