@@ -79,7 +79,7 @@ void LedgerDialog::refresh()
     } else {
         m_days = ledger->days(today.addDays(-(ChartDays - 1)), today, &error);
         m_note->setText(
-            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.CurrentQQ()).arg(ChartDays) : error);
+            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.LedgerQQ()).arg(ChartDays) : error);
     }
 
     const QStringList captions = LedgerTable::captions();

@@ -46,16 +46,19 @@ bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool s
 {
     m_signedIn = true;
     m_currentQQ = qq;
-    openLedger(qq);
     emit signedInChanged();
     if (!LoadConfigSettings(error))
         return false;
     LoadTimeSettings();
     startMinuteClock();
     if (startGame) {
+        // The old worker's last hand-overs run while it ends: they still count for the account it played.
         StopWorker();
+        openLedger(qq);
         m_worker = std::make_unique<TTalloThread>(qq, cookies, m_context);
         emit workerReplaced();
+    } else {
+        openLedger(qq);
     }
     return true;
 }
@@ -169,6 +172,7 @@ void TalloSession::keepLine(const QString& line, const QDateTime& stamp)
 void TalloSession::openLedger(const QString& qq)
 {
     m_ledger.reset();
+    m_ledgerQQ = qq;
     m_ledgerWriteFailed = false;
     auto ledger = std::make_unique<EarningsLedger>();
     QString error;

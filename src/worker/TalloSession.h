@@ -65,6 +65,8 @@ public:
     static QString LogFolder();
     // The signed-in account's earnings ledger; nullptr before sign-in or when it could not be opened.
     EarningsLedger* Ledger() const { return m_ledger.get(); }
+    // The account the ledger is of: the signed-in one, unless its sign-in stopped before the game began.
+    const QString& LedgerQQ() const { return m_ledgerQQ; }
 
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;
@@ -94,6 +96,7 @@ private:
     std::optional<KeptLog> m_keptLog;
     bool m_keptLogFailed = false;
     std::unique_ptr<EarningsLedger> m_ledger;
+    QString m_ledgerQQ;
     bool m_ledgerWriteFailed = false;
     // Read and cleared on the UI thread only; countdown threads merely carry it along.
     std::shared_ptr<TalloSession*> m_alive = std::make_shared<TalloSession*>(this);
