@@ -74,6 +74,8 @@ void LedgerDialog::refresh()
     QString error;
     if (!m_session.SignedIn()) {
         m_note->setText(QStringLiteral("登录后显示该帐号的收益。"));
+    } else if (m_session.LedgerPending()) {
+        m_note->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.LedgerQQ()));
     } else if (!ledger) {
         m_note->setText(QStringLiteral("收益记录不可用（见日志）。"));
     } else {

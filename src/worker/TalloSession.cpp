@@ -174,9 +174,23 @@ void TalloSession::openLedger(const QString& qq)
     m_ledger.reset();
     m_ledgerQQ = qq;
     m_ledgerWriteFailed = false;
+    m_ledgerPending = false;
+    const QString path = EarningsLedger::fileFor(qq);
+    // A sign-in alone writes nothing: an account's first ledger is made with its first earning. One
+    // already there is opened (and checked) at once, so a damaged one is said right away.
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        m_ledgerPending = true;
+        return;
+    }
+    createLedger();
+}
+
+void TalloSession::createLedger()
+{
+    m_ledgerPending = false;
     auto ledger = std::make_unique<EarningsLedger>();
     QString error;
-    const QString path = EarningsLedger::fileFor(qq);
+    const QString path = EarningsLedger::fileFor(m_ledgerQQ);
     if (path.isEmpty() || !ledger->open(path, EarningsLedger::Access::Write, &error)) {
         reportTrouble(QStringLiteral("[系统]收益统计不可用：%1。本次运行不记录收益。").arg(error));
         return;
@@ -186,6 +200,8 @@ void TalloSession::openLedger(const QString& qq)
 
 void TalloSession::recordEarnings(const EarningsDelta& delta)
 {
+    if (m_ledgerPending)
+        createLedger();
     if (!m_ledger)
         return;
     QString error;

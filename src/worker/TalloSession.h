@@ -63,10 +63,12 @@ public:
 
     // Where every log line is kept as well, one file per day (the data folder's logs/).
     static QString LogFolder();
-    // The signed-in account's earnings ledger; nullptr before sign-in or when it could not be opened.
+    // The signed-in account's earnings ledger; nullptr before sign-in, before the account's first
+    // earning ever, or when it could not be opened.
     EarningsLedger* Ledger() const { return m_ledger.get(); }
     // The account the ledger is of: the signed-in one, unless its sign-in stopped before the game began.
     const QString& LedgerQQ() const { return m_ledgerQQ; }
+    bool LedgerPending() const { return m_ledgerPending; }
 
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;
@@ -80,6 +82,7 @@ private:
     void startMinuteClock();
     void keepLine(const QString& line, const QDateTime& stamp);
     void openLedger(const QString& qq);
+    void createLedger();
     void recordEarnings(const EarningsDelta& delta);
     // A trouble with a file of ours, as one line of the log (posted: it may arise while a line is logged).
     void reportTrouble(const QString& text);
@@ -97,6 +100,7 @@ private:
     bool m_keptLogFailed = false;
     std::unique_ptr<EarningsLedger> m_ledger;
     QString m_ledgerQQ;
+    bool m_ledgerPending = false; // the account has no ledger file yet: made at its first earning
     bool m_ledgerWriteFailed = false;
     // Read and cleared on the UI thread only; countdown threads merely carry it along.
     std::shared_ptr<TalloSession*> m_alive = std::make_shared<TalloSession*>(this);

@@ -44,7 +44,7 @@ TEST(KeptLogTest, TheFirstLineOfADayRemovesTheDaysBeyondThirty)
     ScopedDataRoot root;
     const QString folder = root.file(QStringLiteral("logs"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const auto dayFile = [&](const QDate& d) {
+    const auto dayFile = [&](const QDate& d) -> QString {
         return folder + QStringLiteral("/tallo-") + d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
     };
     // The 30 days kept are the day itself and the 29 before it.

@@ -169,10 +169,14 @@ TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
     TalloStore& store = session.store();
     store.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false));
-    ASSERT_NE(session.Ledger(), nullptr);
-    EXPECT_EQ(session.Ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
+    // A sign-in alone writes nothing: the ledger comes with the account's first earning.
+    EXPECT_EQ(session.Ledger(), nullptr);
+    EXPECT_TRUE(session.LedgerPending());
+    EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
 
     store.addToCounter(Counter::MBAdd, 120);
+    ASSERT_NE(session.Ledger(), nullptr);
+    EXPECT_EQ(session.Ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
     store.addToCounter(Counter::servicetime, 1);
     store.addToCounter(Counter::FriendEnterTime, 1);
     store.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
