@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qt6-charts-dev libqt6sql6-sqlite
   libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev libcpp-httplib-dev
   libxcb1-dev
   libgtest-dev libgmock-dev

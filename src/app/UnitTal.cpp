@@ -1,4 +1,5 @@
 #include "app/UnitTal.h"
+#include "app/LedgerDialog.h"
 
 #include "game/OwnStore.h"
 
@@ -6,6 +7,7 @@
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "platform/DataRoot.h"
+#include "platform/ShellOpen.h"
 #include "settings/UnitConfig.h"
 #include "settings/UnitTimeSet.h"
 #include "signin/UnitLogin.h"
@@ -21,6 +23,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -262,6 +265,9 @@ void TFormTal::buildMenus()
 
     QMenu* app = m_menuBar->addMenu(QStringLiteral("QQTallo"));
     item(app, "UserLogin", QStringLiteral("用户登录"), &TFormTal::UserLoginClick);
+    app->addSeparator();
+    item(app, "LedgerMenu", QStringLiteral("收益统计"), &TFormTal::LedgerClick);
+    item(app, "LogFolder", QStringLiteral("日志文件夹"), &TFormTal::LogFolderClick);
     app->addSeparator();
     item(app, "CloseSystem", QStringLiteral("关闭软件"), &TFormTal::CloseSystemClick);
 
@@ -864,6 +870,26 @@ void TFormTal::SoftUpdateClick()
 void TFormTal::SoftWebClick()
 {
     QDesktopServices::openUrl(QUrl(MakerInfo::defaults().SoftWebSite));
+}
+
+void TFormTal::LedgerClick()
+{
+    if (!m_ledgerDialog)
+        m_ledgerDialog = new LedgerDialog(m_session, this);
+    else
+        m_ledgerDialog->refresh();
+    m_ledgerDialog->show();
+    m_ledgerDialog->raise();
+    m_ledgerDialog->activateWindow();
+}
+
+void TFormTal::LogFolderClick()
+{
+    // The folder may not exist yet (nothing logged since the data folder was made): the file manager
+    // is shown it empty rather than an error.
+    const QString folder = TalloSession::LogFolder();
+    if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
+        MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }
 
 void TFormTal::MqSetClick()

@@ -8,6 +8,7 @@
 #include <functional>
 
 class ChairListModel;
+class LedgerDialog;
 class FriendsModel;
 class LookupModel;
 class QComboBox;
@@ -49,6 +50,11 @@ public:
     void SoftVersionClick();
     void SoftUpdateClick();
     void SoftWebClick();
+    // "收益统计": the earnings dialog (one, kept while the window lives; it follows the ledger).
+    void LedgerClick();
+    // "日志文件夹": the folder of the kept log files in the desktop's file manager.
+    void LogFolderClick();
+    LedgerDialog* ledgerDialog() const { return m_ledgerDialog; }
     void MqSetClick();
     void TimeSetMenuClick();
     void SysTrayMinimizeApp();
@@ -136,6 +142,7 @@ private:
     QComboBox* m_myFloors = nullptr;
     QComboBox* m_friendFloors = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    LedgerDialog* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "platform/EventLoop.h"
 #include "platform/Modules.h"
 #include "signin/QQLogin.h"
+#include "store/EarningsLedger.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <cstdio>
@@ -30,6 +32,8 @@ namespace {
 struct StartOptions {
     bool headless = false;
     bool demo = false;
+    bool ledger = false;
+    int ledgerDays = 30;
     QString hostsFile;
     QString dataDir;
     QString qq;
@@ -52,6 +56,7 @@ StartOptions parseOptions(const QCoreApplication& app)
         "Tallo plays QQ摩天大楼 for its user.\n"
         "Without a window: --headless --qq NUMBER; the password comes from --password-file,\n"
         "TALLO_PASSWORD or a prompt without echo, never from the command line.\n"
+        "The earnings of an account, per day: --ledger --qq NUMBER [--days D].\n"
         "Exit codes: 0 done, 1 usage, 2 update check ended the program, 3 sign-in failed, 4 set-up failed."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -75,11 +80,29 @@ StartOptions parseOptions(const QCoreApplication& app)
         QStringLiteral("demo-friends"),
         QStringLiteral("With --demo: N friends on both networks instead of the demo world's few (for measuring)."),
         QStringLiteral("N"));
-    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends});
+    const QCommandLineOption ledger(QStringLiteral("ledger"),
+                                    QStringLiteral("Print the earnings ledger of --qq NUMBER per day and end."));
+    const QCommandLineOption days(QStringLiteral("days"),
+                                  QStringLiteral("With --ledger: the last D days, today included (default 30)."),
+                                  QStringLiteral("D"));
+    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends, ledger, days});
     parser.process(app);
 
     StartOptions options;
     options.headless = parser.isSet(headless);
+    options.ledger = parser.isSet(ledger);
+    if (parser.isSet(days)) {
+        bool ok = false;
+        options.ledgerDays = parser.value(days).toInt(&ok);
+        if (!ok || options.ledgerDays < 1 || options.ledgerDays > 3660 || !options.ledger) {
+            printError(QStringLiteral("--days needs --ledger and a whole number from 1 to 3660"));
+            std::exit(HeadlessRunner::Usage);
+        }
+    }
+    if (options.ledger && parser.isSet(demo)) {
+        printError(QStringLiteral("--ledger reads the data folder (--data-dir), not the demo's"));
+        std::exit(HeadlessRunner::Usage);
+    }
     options.demo = parser.isSet(demo);
     options.hostsFile = parser.value(hosts);
     options.dataDir = parser.value(dataDir);
@@ -213,6 +236,39 @@ int runHeadless(int argc, char** argv, StartOptions options)
     return code;
 }
 
+// --ledger: the account's earnings per day as a table on standard output. Reads the ledger only;
+// needs no display, loads no window.
+int runLedger(int argc, char** argv, const StartOptions& options)
+{
+    QCoreApplication app(argc, argv);
+    static const QRegularExpression number(QStringLiteral("^\\d{5,11}$"));
+    if (!number.match(options.qq).hasMatch()) {
+        printError(options.qq.isEmpty() ? QStringLiteral("--ledger needs --qq NUMBER; see --help")
+                                        : QStringLiteral("--qq %1 is not a QQ number").arg(options.qq));
+        return HeadlessRunner::Usage;
+    }
+    if (!options.dataDir.isEmpty())
+        DataRoot::setOverride(options.dataDir);
+    EarningsLedger ledger;
+    QString error;
+    if (!ledger.open(EarningsLedger::fileFor(options.qq), EarningsLedger::Access::Read, &error)) {
+        printError(error);
+        return HeadlessRunner::SetupFailed;
+    }
+    const QDate to = Clock::system().localNow().date();
+    const QDate from = to.addDays(-(options.ledgerDays - 1));
+    const std::vector<LedgerDay> days = ledger.days(from, to, &error);
+    if (!error.isEmpty()) {
+        printError(error);
+        return HeadlessRunner::SetupFailed;
+    }
+    const QString heading = QStringLiteral("QQ %1 收益统计 %2 至 %3\n")
+                                .arg(options.qq, from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+    const QByteArray text = (heading + LedgerTable::text(days)).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return HeadlessRunner::Ok;
+}
+
 #ifdef TALLO_WITH_GUI
 // Qt ends the process when the window platform cannot start; without a display say so first.
 bool hasDisplay()
@@ -290,6 +346,8 @@ int main(int argc, char** argv)
         options = parseOptions(reader);
         options.programFile = QCoreApplication::applicationFilePath();
     }
+    if (options.ledger)
+        return runLedger(argc, argv, options);
 #ifdef TALLO_WITH_GUI
     if (!options.headless)
         return runDesktop(argc, argv, std::move(options));

@@ -96,6 +96,7 @@ void CheckAllOutOwn(GameSession& session)
     call.success = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         store.addToCounter(Counter::checkAllTime, 1);
+        store.addEarning(Earning::OwnCollections);
         qint64 coins = 0;
         QString harvest;
         const AnswerValue& result = AnswerMember(answer, u"result");

@@ -142,13 +142,20 @@ private:
     }
 
     // The running balance: a purchase's price comes off the shown balance at once, whatever the answer.
-    void spend(qint64 price)
+    // The earnings count it only when the game accepted it.
+    void spend(qint64 price, bool accepted)
     {
         m_context.ui.run([&] {
             UserInfo& user = m_store.userInfo();
             if (user.MyGB)
                 user.MyGB = *user.MyGB - price;
             m_store.notifyUserInfo();
+            if (accepted) {
+                EarningsDelta purchase;
+                purchase[Earning::Purchases] = 1;
+                purchase[Earning::PurchaseCost] = price;
+                m_store.addEarnings(purchase);
+            }
         });
     }
 
@@ -200,8 +207,7 @@ private:
             return;
         const qint64 price = StarPrice(*s.star);
         if (price > 0 && *s.balance >= price) {
-            UpStar(m_session);
-            spend(price);
+            spend(price, UpStar(m_session));
         }
     }
 
@@ -233,8 +239,7 @@ private:
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
-            work ? OpenWorkChair(m_session) : OpenRestChair(m_session);
-            spend(price);
+            spend(price, work ? OpenWorkChair(m_session) : OpenRestChair(m_session));
         }
     }
 
@@ -250,8 +255,7 @@ private:
                 const qint64 price = ChairUpgradePrice(chair.Level);
                 if (price > 0 && *s.balance > price) {
                     setCurrent(i);
-                    UpgradeWorkChair(m_session);
-                    spend(price);
+                    spend(price, UpgradeWorkChair(m_session));
                 }
             }
             setCurrent(i);
@@ -325,8 +329,7 @@ private:
             setTarget(i);
             const qint64 price = ChairUpgradePrice(c.Level);
             if (price > 0 && s.balance && *s.balance > price) {
-                UpgradeRestChair(m_session);
-                spend(price);
+                spend(price, UpgradeRestChair(m_session));
             }
         }
     }

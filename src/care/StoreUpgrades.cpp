@@ -67,9 +67,22 @@ std::function<void(GameSession&, const AnswerValue&)> raiseLevel(RowRef GameSess
     };
 }
 
+// Runs the call; true when its success path ran to its end.
+bool runAccepted(GameSession& session, CareCall& call)
+{
+    bool accepted = false;
+    auto success = std::move(call.success);
+    call.success = [&accepted, success](GameSession& s, const AnswerValue& answer) {
+        success(s, answer);
+        accepted = true;
+    };
+    RunCareCall(session, call);
+    return accepted;
+}
+
 } // namespace
 
-void UpgradeRestChair(GameSession& session)
+bool UpgradeRestChair(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     CareCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
@@ -77,19 +90,19 @@ void UpgradeRestChair(GameSession& session)
     call.words = {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")};
     call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
     call.success = raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。");
-    RunCareCall(session, call);
+    return runAccepted(session, call);
 }
 
-void OpenRestChair(GameSession& session)
+bool OpenRestChair(GameSession& session)
 {
     CareCall call = openCall(QStringLiteral("1"), ReadOwnFloorView(session).floorId, session.BToken);
     call.words = {QStringLiteral("[系统]打开我的休息椅子失败，错误:"), QStringLiteral("[系统]打开我的休息椅子失败。")};
     call.failureLine = QStringLiteral("[系统]打开我的休息椅子失败。");
     call.success = appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。");
-    RunCareCall(session, call);
+    return runAccepted(session, call);
 }
 
-void UpgradeWorkChair(GameSession& session)
+bool UpgradeWorkChair(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     CareCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
@@ -97,19 +110,19 @@ void UpgradeWorkChair(GameSession& session)
     call.words = {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")};
     call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
     call.success = raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。");
-    RunCareCall(session, call);
+    return runAccepted(session, call);
 }
 
-void OpenWorkChair(GameSession& session)
+bool OpenWorkChair(GameSession& session)
 {
     CareCall call = openCall(QStringLiteral("2"), ReadOwnFloorView(session).floorId, session.BToken);
     call.words = {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")};
     call.failureLine = QStringLiteral("[系统]打开我的椅子失败。");
     call.success = appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。");
-    RunCareCall(session, call);
+    return runAccepted(session, call);
 }
 
-void UpStar(GameSession& session)
+bool UpStar(GameSession& session)
 {
     CareCall call;
     call.pathAndQuery = QStringLiteral("/?c=store&a=upStar");
@@ -133,10 +146,10 @@ void UpStar(GameSession& session)
         store.notifyUserInfo();
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
     };
-    RunCareCall(session, call);
+    return runAccepted(session, call);
 }
 
-void BuyProp(GameSession& session)
+bool BuyProp(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     CareCall call;
@@ -148,6 +161,16 @@ void BuyProp(GameSession& session)
     call.refusal = CareCall::Refusal::Positive;
     call.words = {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")};
     call.failureLine = QStringLiteral("[系统]购买道具失败。");
-    call.success = [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]购买道具成功。")); };
-    RunCareCall(session, call);
+    call.success = [](GameSession& s, const AnswerValue& answer) {
+        EarningsDelta purchase;
+        purchase[Earning::Purchases] = 1;
+        // Read without the failing rules: an answer without a cost is still a purchase made.
+        const AnswerValue* result = answer.member(u"result");
+        const AnswerValue* cost = result ? result->member(u"cost") : nullptr;
+        if (cost && cost->exactInteger() && *cost->exactInteger() > 0)
+            purchase[Earning::PurchaseCost] = *cost->exactInteger();
+        s.context.store.addEarnings(purchase);
+        s.AppendLog(QStringLiteral("[系统]购买道具成功。"));
+    };
+    return runAccepted(session, call);
 }

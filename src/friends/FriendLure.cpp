@@ -176,6 +176,7 @@ void StealGuest(GameSession& session)
             target->Steal = false;
             store.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
         }
+        store.addEarning(Earning::Lures);
         session.AppendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
     };
     RunGameCall(session, call);
@@ -210,6 +211,7 @@ void CheckAllOutFriend(GameSession& session)
             return;
         }
         store.addToCounter(Counter::checkAllTime, 1);
+        store.addEarning(Earning::FriendCollections);
         qint64 coins = 0;
         QString harvest;
         const AnswerValue& result = AnswerMember(root, u"result");

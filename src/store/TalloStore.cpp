@@ -28,11 +28,11 @@ TalloStore::TalloStore(Clock& clock, QObject* parent) : QObject(parent), m_clock
 
 void TalloStore::appendLog(const QString& text)
 {
-    const QString line =
-        FormatDateTimeText(DateTimeFromQDateTime(m_clock.localNow())) + QStringLiteral(" [大楼]") + text;
+    const QDateTime stamp = m_clock.localNow();
+    const QString line = FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + text;
     if (m_keepLog)
         m_log.append(line);
-    emit logAppended(line);
+    emit logAppended(line, stamp);
 }
 
 void TalloStore::clearLog()
@@ -69,6 +69,36 @@ void TalloStore::addToCounter(Counter c, qint64 delta)
 {
     m_counters[static_cast<size_t>(c)] += delta;
     emit counterChanged(c);
+    EarningsDelta earning;
+    switch (c) {
+    case Counter::MBAdd:
+        earning[Earning::Coins] = delta;
+        break;
+    case Counter::servicetime:
+        earning[Earning::GuestsServed] = delta;
+        break;
+    case Counter::FriendEnterTime:
+        earning[Earning::FriendFloors] = delta;
+        break;
+    case Counter::checkAllTime: // own or at a friend: noted by the caller
+    case Counter::stealTime:    // counts guests moved on the own floor, not lures
+        break;
+    }
+    if (!earning.isEmpty())
+        emit earned(earning);
+}
+
+void TalloStore::addEarning(Earning e, qint64 amount)
+{
+    EarningsDelta delta;
+    delta[e] = amount;
+    addEarnings(delta);
+}
+
+void TalloStore::addEarnings(const EarningsDelta& delta)
+{
+    if (!delta.isEmpty())
+        emit earned(delta);
 }
 
 void TalloStore::setCounter(Counter c, qint64 value)

@@ -3,6 +3,7 @@
 #include "store/Records.h"
 #include "store/WorkPlan.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -22,6 +23,35 @@ const char* chairListName(ChairList list); // the control's name, e.g. "MyWorkCh
 // The five counters of the statistics strip.
 enum class Counter { FriendEnterTime, MBAdd, checkAllTime, servicetime, stealTime };
 constexpr int CounterCount = 5;
+
+// What the earnings ledger keeps per day. Coins, guests served and friend floors visited follow the
+// counters of the same meaning; the rest are noted where the action succeeds.
+enum class Earning {
+    Coins,
+    GuestsServed,
+    OwnCollections,
+    FriendCollections,
+    Lures,
+    FriendFloors,
+    Purchases,
+    PurchaseCost
+};
+constexpr int EarningCount = 8;
+
+// A change to several figures at once (a purchase and its cost), written to the ledger as one.
+struct EarningsDelta {
+    std::array<qint64, EarningCount> amounts{};
+    qint64& operator[](Earning e) { return amounts[static_cast<size_t>(e)]; }
+    qint64 operator[](Earning e) const { return amounts[static_cast<size_t>(e)]; }
+    bool isEmpty() const
+    {
+        for (qint64 a : amounts) {
+            if (a != 0)
+                return false;
+        }
+        return true;
+    }
+};
 
 enum class LookupTable { Guest, Error, Prop, Task };
 
@@ -129,8 +159,14 @@ public:
     void setStartEnabled(bool enabled);
 
     qint64 counter(Counter c) const { return m_counters[static_cast<size_t>(c)]; }
+    // Coins (MBAdd), guests served (servicetime) and friend floors (FriendEnterTime) added here are
+    // earnings as well. Setting a counter is not: it takes over the game's own count.
     void addToCounter(Counter c, qint64 delta);
     void setCounter(Counter c, qint64 value);
+
+    // Earnings that have no counter of their own (collections by place, lures, purchases).
+    void addEarning(Earning e, qint64 amount = 1);
+    void addEarnings(const EarningsDelta& delta);
 
     // Chair lists.
     const std::vector<ChairRow>& chairRows(ChairList list) const { return m_chairs[index(list)]; }
@@ -181,12 +217,14 @@ public:
     void notifyParseLayer() { emit parseLayerChanged(); }
 
 signals:
-    void logAppended(const QString& line);
+    // The line as shown, and the local time it carries (the day of a kept log file).
+    void logAppended(const QString& line, const QDateTime& stamp);
     void logCleared();
     void statusChanged(const QString& text);
     void planChanged();
     void startButtonChanged();
     void counterChanged(Counter counter);
+    void earned(const EarningsDelta& delta);
     void chairsReset(ChairList list);
     void chairRowChanged(ChairList list, int row);
     void friendsWereReset();

@@ -1,7 +1,9 @@
 #include "worker/TalloSession.h"
 
 #include "core/Clock.h"
+#include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "store/EarningsLedger.h"
 #include "timers/UnitMqthread.h"
 #include "timers/UnitTimerDown.h"
 #include "worker/UnitTalThread.h"
@@ -27,6 +29,8 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
                 Qt::QueuedConnection);
         });
     };
+    connect(&m_store, &TalloStore::logAppended, this, &TalloSession::keepLine);
+    connect(&m_store, &TalloStore::earned, this, &TalloSession::recordEarnings);
 }
 
 TalloSession::~TalloSession()
@@ -48,9 +52,13 @@ bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool s
     LoadTimeSettings();
     startMinuteClock();
     if (startGame) {
+        // The old worker's last hand-overs run while it ends: they still count for the account it played.
         StopWorker();
+        openLedger(qq);
         m_worker = std::make_unique<TTalloThread>(qq, cookies, m_context);
         emit workerReplaced();
+    } else {
+        openLedger(qq);
     }
     return true;
 }
@@ -142,4 +150,69 @@ void TalloSession::startMinuteClock()
     };
     m_minuteClock = std::make_unique<TMqThread>(m_clock, configSettings, std::move(actions));
     m_minuteClock->Start();
+}
+
+QString TalloSession::LogFolder()
+{
+    return DataRoot::path() + QStringLiteral("/logs");
+}
+
+void TalloSession::keepLine(const QString& line, const QDateTime& stamp)
+{
+    // The folder is taken at the first line: by then the data folder of the run is settled.
+    if (!m_keptLog)
+        m_keptLog.emplace(LogFolder());
+    // A folder that cannot be written is tried again at each line (it may come back), but said once.
+    if (!m_keptLog->append(stamp.date(), line) && !m_keptLogFailed) {
+        m_keptLogFailed = true;
+        reportTrouble(QStringLiteral("[系统]日志无法写入文件（%1），只在这里显示。").arg(m_keptLog->error()));
+    }
+}
+
+void TalloSession::openLedger(const QString& qq)
+{
+    m_ledger.reset();
+    m_ledgerQQ = qq;
+    m_ledgerWriteFailed = false;
+    m_ledgerPending = false;
+    const QString path = EarningsLedger::fileFor(qq);
+    // A sign-in alone writes nothing: an account's first ledger is made with its first earning. One
+    // already there is opened (and checked) at once, so a damaged one is said right away.
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        m_ledgerPending = true;
+        return;
+    }
+    createLedger();
+}
+
+void TalloSession::createLedger()
+{
+    m_ledgerPending = false;
+    auto ledger = std::make_unique<EarningsLedger>();
+    QString error;
+    const QString path = EarningsLedger::fileFor(m_ledgerQQ);
+    if (path.isEmpty() || !ledger->open(path, EarningsLedger::Access::Write, &error)) {
+        reportTrouble(QStringLiteral("[系统]收益统计不可用：%1。本次运行不记录收益。").arg(error));
+        return;
+    }
+    m_ledger = std::move(ledger);
+}
+
+void TalloSession::recordEarnings(const EarningsDelta& delta)
+{
+    if (m_ledgerPending)
+        createLedger();
+    if (!m_ledger)
+        return;
+    QString error;
+    if (!m_ledger->add(m_clock.localNow().date(), delta, &error) && !m_ledgerWriteFailed) {
+        m_ledgerWriteFailed = true;
+        reportTrouble(QStringLiteral("[系统]收益记录写入失败：%1").arg(error));
+    }
+}
+
+void TalloSession::reportTrouble(const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_store.appendLog(text); }, Qt::QueuedConnection);
 }

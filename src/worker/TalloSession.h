@@ -3,6 +3,7 @@
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
 #include "settings/Settings.h"
+#include "store/KeptLog.h"
 #include "store/TalloStore.h"
 
 #include <QObject>
@@ -10,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Clock;
+class EarningsLedger;
 class TTalloThread;
 class TMqThread;
 
@@ -58,6 +61,15 @@ public:
     // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
     void StopWorker();
 
+    // Where every log line is kept as well, one file per day (the data folder's logs/).
+    static QString LogFolder();
+    // The signed-in account's earnings ledger; nullptr before sign-in, before the account's first
+    // earning ever, or when it could not be opened.
+    EarningsLedger* Ledger() const { return m_ledger.get(); }
+    // The account the ledger is of: the signed-in one, unless its sign-in stopped before the game began.
+    const QString& LedgerQQ() const { return m_ledgerQQ; }
+    bool LedgerPending() const { return m_ledgerPending; }
+
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;
     std::function<bool()> shutDownSystem;
@@ -68,6 +80,12 @@ signals:
 
 private:
     void startMinuteClock();
+    void keepLine(const QString& line, const QDateTime& stamp);
+    void openLedger(const QString& qq);
+    void createLedger();
+    void recordEarnings(const EarningsDelta& delta);
+    // A trouble with a file of ours, as one line of the log (posted: it may arise while a line is logged).
+    void reportTrouble(const QString& text);
 
     Clock& m_clock;
     TalloStore m_store;
@@ -78,6 +96,12 @@ private:
     bool m_quietClose = false;
     std::unique_ptr<TTalloThread> m_worker;
     std::unique_ptr<TMqThread> m_minuteClock;
+    std::optional<KeptLog> m_keptLog;
+    bool m_keptLogFailed = false;
+    std::unique_ptr<EarningsLedger> m_ledger;
+    QString m_ledgerQQ;
+    bool m_ledgerPending = false; // the account has no ledger file yet: made at its first earning
+    bool m_ledgerWriteFailed = false;
     // Read and cleared on the UI thread only; countdown threads merely carry it along.
     std::shared_ptr<TalloSession*> m_alive = std::make_shared<TalloSession*>(this);
 };

@@ -5,20 +5,26 @@
 #include "TestSupport.h"
 
 #include "GameWorld.h"
+#include "app/LedgerDialog.h"
 #include "app/UnitTal.h"
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
+#include "platform/ShellOpen.h"
 #include "store/StoreModels.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,11 +33,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -205,7 +213,13 @@ TEST_F(MainWindowTest, MenusInOrderWithTheirTexts)
         std::vector<Item> items;
     };
     const std::vector<Top> expected = {
-        {"QQTallo", {{"UserLogin", "用户登录"}, {"", ""}, {"CloseSystem", "关闭软件"}}},
+        {"QQTallo",
+         {{"UserLogin", "用户登录"},
+          {"", ""},
+          {"LedgerMenu", "收益统计"},
+          {"LogFolder", "日志文件夹"},
+          {"", ""},
+          {"CloseSystem", "关闭软件"}}},
         {"软件设置", {{"MqSet", "Tallo设置"}, {"TimeSetMenu", "时间设置"}}},
         {"帮助中心", {{"SoftVersion", "软件版本"}, {"SoftUpdate", "检测更新"}, {"SoftWeb", "访问网站"}}},
     };
@@ -547,6 +561,90 @@ TEST_F(MainWindowTest, MenuItemsOpenTheirDialogs)
     EXPECT_EQ(session.CurrentQQ(), QStringLiteral("10001"));
     EXPECT_EQ(session.Worker(), nullptr);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+}
+
+// "收益统计" shows the signed-in account's last 30 days: a bar for each day and the figures in the table
+// (newest first, then the totals); a change to the ledger shows while the dialog is open.
+TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
+{
+    showWindow();
+    child<QAction>("LedgerMenu")->trigger();
+    LedgerDialog* dialog = window.ledgerDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("收益统计"));
+    auto* note = dialog->findChild<QLabel*>(QStringLiteral("LedgerNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("登录"))) << note->text().toStdString();
+
+    QString error;
+    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    session.store().addToCounter(Counter::MBAdd, 40);
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    session.store().addToCounter(Counter::MBAdd, 15);
+    session.store().addEarning(Earning::Lures, 2);
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    session.store().addToCounter(Counter::MBAdd, 60);
+
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LedgerTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() == 3; }, "the dialog following the ledger"));
+    const auto cell = [&](int row, int column) { return table->item(row, column)->text(); };
+    EXPECT_EQ(cell(0, 0), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("100"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("2026-12-12"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("15"));
+    EXPECT_EQ(cell(1, 5), QStringLiteral("2"));
+    EXPECT_EQ(cell(2, 0), QStringLiteral("合计"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("115"));
+    EXPECT_EQ(table->horizontalHeaderItem(5)->text(), QStringLiteral("偷人"));
+
+    // The chart: one bar per day of the 30, today's last; the figure shown is the user's choice.
+    auto* view = dialog->findChild<QChartView*>(QStringLiteral("LedgerChart"));
+    ASSERT_NE(view, nullptr);
+    const auto bars = [&] {
+        const auto series = view->chart()->series();
+        auto* bar = series.isEmpty() ? nullptr : qobject_cast<QBarSeries*>(series.first());
+        return bar && bar->count() == 1 ? bar->barSets().first() : nullptr;
+    };
+    ASSERT_NE(bars(), nullptr);
+    ASSERT_EQ(bars()->count(), 30);
+    EXPECT_EQ(bars()->at(29), 100.0);
+    EXPECT_EQ(bars()->at(27), 15.0);
+    EXPECT_EQ(bars()->at(28), 0.0);
+    auto* figure = dialog->findChild<QComboBox*>(QStringLiteral("LedgerFigure"));
+    ASSERT_NE(figure, nullptr);
+    figure->setCurrentIndex(figure->findText(QStringLiteral("偷人")));
+    ASSERT_NE(bars(), nullptr);
+    EXPECT_EQ(bars()->at(27), 2.0);
+    EXPECT_EQ(bars()->at(29), 0.0);
+
+    // Chosen again, the same dialog comes forward.
+    child<QAction>("LedgerMenu")->trigger();
+    EXPECT_EQ(window.ledgerDialog(), dialog);
+}
+
+TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
+{
+    std::vector<QUrl> opened;
+    Platform::SetShellOpener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const auto restore = qScopeGuard([] { Platform::SetShellOpener({}); });
+    child<QAction>("LogFolder")->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(root.file(QStringLiteral("logs"))));
+    EXPECT_TRUE(QFileInfo(root.file(QStringLiteral("logs"))).isDir());
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+
+    // A desktop with nothing to open a folder with: the user is told, with the folder's name.
+    Platform::SetShellOpener([](const QUrl&) { return false; });
+    child<QAction>("LogFolder")->trigger();
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains(root.file(QStringLiteral("logs")))) << shown[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)

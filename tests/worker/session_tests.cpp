@@ -3,9 +3,12 @@
 #include "TestSupport.h"
 
 #include "settings/SettingsFiles.h"
+#include "store/EarningsLedger.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,111 @@ TEST_F(SessionTest, AnUnsafeAccountNeverNamesAFile)
     EXPECT_FALSE(session.TimingFileExists());
     EXPECT_FALSE(session.SaveTimeSettings(&error));
     EXPECT_FALSE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/../etc")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The files that outlast the window: the kept log and the earnings ledger
+
+int linesContaining(const TalloStore& store, const QString& text)
+{
+    int n = 0;
+    for (const QString& line : store.logLines())
+        n += line.contains(text) ? 1 : 0;
+    return n;
+}
+
+TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThem)
+{
+    QStringList shown;
+    QObject::connect(&session.store(), &TalloStore::logAppended, [&shown](const QString& line) { shown << line; });
+    session.store().appendLog(QStringLiteral("[系统]第一行"));
+    session.store().appendLog(QStringLiteral("[系统]第二行"));
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));
+    session.store().appendLog(QStringLiteral("[系统]过了午夜"));
+    session.store().clearLog();
+    session.store().appendLog(QStringLiteral("[系统]清理之后"));
+    ASSERT_EQ(shown.size(), 4);
+
+    const QString folder = TalloSession::LogFolder();
+    EXPECT_EQ(folder, dataRoot.file(QStringLiteral("logs")));
+    // Exactly the lines the window showed, each in the file of the day it carries.
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-14.log"))),
+              shown[0] + u'\n' + shown[1] + u'\n');
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-15.log"))),
+              shown[2] + u'\n' + shown[3] + u'\n');
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral(" [大楼][系统]第一行")));
+}
+
+TEST_F(SessionTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
+{
+    ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));
+    for (int i = 0; i < 3; ++i)
+        session.store().appendLog(QStringLiteral("[系统]行%1").arg(i));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(session.store(), QStringLiteral("日志无法写入")) > 0; },
+                                   "the message about the log folder"));
+    session.store().appendLog(QStringLiteral("[系统]行3"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("日志无法写入")), 1);
+    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("[系统]行")), 4);
+    EXPECT_TRUE(linesContaining(session.store(), dataRoot.file(QStringLiteral("logs"))) == 1);
+}
+
+TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
+{
+    TalloStore& store = session.store();
+    store.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
+    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false));
+    // A sign-in alone writes nothing: the ledger comes with the account's first earning.
+    EXPECT_EQ(session.Ledger(), nullptr);
+    EXPECT_TRUE(session.LedgerPending());
+    EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
+
+    store.addToCounter(Counter::MBAdd, 120);
+    ASSERT_NE(session.Ledger(), nullptr);
+    EXPECT_EQ(session.Ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
+    store.addToCounter(Counter::servicetime, 1);
+    store.addToCounter(Counter::FriendEnterTime, 1);
+    store.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
+    store.addToCounter(Counter::stealTime, 1);    // a guest moved on the own floor: not a lure
+    store.setCounter(Counter::servicetime, 9);    // the game's own count taken over: not an earning
+    store.addEarning(Earning::FriendCollections);
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
+    store.addToCounter(Counter::MBAdd, 7);
+
+    EarningsLedger reader;
+    QString error;
+    ASSERT_TRUE(reader.open(session.Ledger()->path(), EarningsLedger::Access::Read, &error)) << error.toStdString();
+    const std::vector<LedgerDay> days = reader.days(QDate(2026, 12, 1), QDate(2026, 12, 31), &error);
+    ASSERT_EQ(days.size(), 2u) << error.toStdString();
+    EarningsDelta expected;
+    expected[Earning::Coins] = 120;
+    expected[Earning::GuestsServed] = 1;
+    expected[Earning::FriendFloors] = 1;
+    expected[Earning::FriendCollections] = 1;
+    EXPECT_EQ(days[0].figures.amounts, expected.amounts);
+    EXPECT_EQ(days[1].day, QDate(2026, 12, 15));
+    EXPECT_EQ(days[1].figures[Earning::Coins], 7);
+}
+
+TEST_F(SessionTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
+{
+    const QString path = dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(3000, '\x13');
+    ASSERT_TRUE(WriteFileBytes(path, damaged));
+
+    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    EXPECT_EQ(session.Ledger(), nullptr);
+    EXPECT_NE(session.Worker(), nullptr);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return linesContaining(session.store(), QStringLiteral("收益统计不可用")) > 0; },
+                           "the message about the ledger"));
+    session.store().addToCounter(Counter::MBAdd, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("收益统计不可用")), 1);
+    EXPECT_EQ(linesContaining(session.store(), path), 1);
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    EXPECT_EQ(session.store().counter(Counter::MBAdd), 10);
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#include "platform/ShellOpen.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace Platform {
+namespace {
+ShellOpener& opener()
+{
+    static ShellOpener current;
+    return current;
+}
+} // namespace
+
+bool ShellOpen(const QString& path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (const ShellOpener& replaced = opener())
+        return replaced(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void SetShellOpener(ShellOpener replacement)
+{
+    opener() = std::move(replacement);
+}
+} // namespace Platform

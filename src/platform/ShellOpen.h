@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QUrl;
+
+namespace Platform {
+// Opens a file or folder with the desktop's own program for it (the file manager for a folder).
+// False when the desktop has nothing to open it with.
+bool ShellOpen(const QString& path);
+
+// Tests put their own opener here, so opening is seen without a desktop; an empty one restores the desktop's.
+using ShellOpener = std::function<bool(const QUrl&)>;
+void SetShellOpener(ShellOpener opener);
+} // namespace Platform
