@@ -3,6 +3,8 @@
 // the program's calls made from a worker thread with the answer handed over to the UI thread and
 // read there, the plain loop a fresh handle per call that keeps the answer bytes. Rounds are
 // interleaved; the figure is the median of the per-round ratios of process CPU time.
+#include "BenchSession.h"
+
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
@@ -129,16 +131,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
 
-    TalloStore store(Clock::system());
-    QObject uiContext;
-    UiHandOver ui(&uiContext);
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
     const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
-    for (const QString& name : HostSettings::names())
-        context.hosts.set(name, host);
-    GameSession session(context);
+    Bench::Session bench(host);
+    GameSession& session = bench.session;
+    TalloStore& store = bench.store;
+    QObject& uiContext = bench.uiContext;
     session.GameCookie = QStringLiteral("uin=o10001; skey=@abc");
     session.BToken = QStringLiteral("20110315");
 

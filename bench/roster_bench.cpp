@@ -1,19 +1,16 @@
 // The friend roster at scale: a user with 10,000 friends on each network. Measures, on the bundled
 // world, the time to read both lists, remove duplicates and apply the cache (the network wait
 // printed apart), and the time to save the cache. Prints one "bench:" line per figure.
+#include "BenchSession.h"
 #include "GameWorld.h"
 
-#include "core/Clock.h"
-#include "core/HandOver.h"
 #include "friends/FriendRoster.h"
 #include "game/AnswerValue.h"
 #include "game/GameSession.h"
 #include "game/GameTables.h"
 #include "game/HttpClient.h"
-#include "game/SessionBootstrap.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"
-#include "signin/QQLogin.h"
 #include "store/TalloStore.h"
 
 #include <QCoreApplication>
@@ -59,29 +56,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TalloStore store(Clock::system());
-    QObject uiContext;
-    UiHandOver ui(&uiContext);
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
-    for (const QString& name : HostSettings::names())
-        context.hosts.set(name, world.host(name));
-    GameSession session(context);
-
-    QQLogin login(context.hosts);
-    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
-    if (!login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok) {
-        std::fprintf(stderr, "the demo account did not sign in\n");
+    Bench::Session signedIn(world);
+    if (!signedIn.signIn(world))
         return 1;
-    }
-    session.Uin = world.demoAccount();
-    session.QQCookie = login.LoginCookies;
-    DeriveGTk(session);
-    LoadGameConfig(session);
-    ExchangeOpenKey(session);
-    OpenQzoneStartPage(session);
-    OpenPengyouStartPage(session);
+    GameSession& session = signedIn.session;
+    TalloContext& context = signedIn.context;
+    TalloStore& store = signedIn.store;
 
     // The two lists as they cross the wire, fetched once per round: the network wait.
     const auto fetch = [&](const QString& host, const QString& cookies) {

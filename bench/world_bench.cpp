@@ -2,19 +2,11 @@
 // HTTP server that answers the same bytes. The same load for both: several client threads, each
 // request a fresh connection and a form post as the program sends it. Rounds are interleaved; the
 // figure is the median of the per-round ratios of answers per second.
+#include "BenchSession.h"
 #include "BenchSupport.h"
 #include "GameWorld.h"
 
-#include "core/Clock.h"
-#include "core/HandOver.h"
-#include "game/GameSession.h"
-#include "game/GameTables.h"
-#include "game/HostSettings.h"
-#include "game/SessionBootstrap.h"
-#include "game/TalloContext.h"
 #include "platform/DataRoot.h"
-#include "signin/QQLogin.h"
-#include "store/TalloStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -109,27 +101,10 @@ int main(int argc, char** argv)
     }
 
     // Signed in as the program does it, for the game cookie the endpoint asks for.
-    TalloStore store(Clock::system());
-    QObject uiContext;
-    UiHandOver ui(&uiContext);
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
-    for (const QString& name : HostSettings::names())
-        context.hosts.set(name, world.host(name));
-    GameSession session(context);
-    QQLogin login(context.hosts);
-    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
-    if (!login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok) {
-        std::fprintf(stderr, "the demo account did not sign in\n");
+    Bench::Session signedIn(world);
+    if (!signedIn.signIn(world))
         return 1;
-    }
-    session.Uin = world.demoAccount();
-    session.QQCookie = login.LoginCookies;
-    DeriveGTk(session);
-    LoadGameConfig(session);
-    ExchangeOpenKey(session);
-    OpenQzoneStartPage(session);
+    const GameSession& session = signedIn.session;
 
     Load worldLoad;
     worldLoad.url = "http://" + world.host(QStringLiteral("QzoneGameHost")).toStdString() + "/?c=store&a=enterStore";

@@ -1,0 +1,42 @@
+#pragma once
+
+// A game session as the program holds one, for benchmarks that play calls outside the worker: the
+// store, the UI hand-over (to the calling thread) and the settings, with every host pointed at one
+// place or at the bundled world's services.
+
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tallosim {
+class GameWorld;
+}
+
+namespace Bench {
+
+class Session {
+public:
+    // Every host setting at `host` ("127.0.0.1:PORT").
+    explicit Session(const QString& host);
+    // Every host setting at the world's service of that name.
+    explicit Session(const tallosim::GameWorld& world);
+
+    // Signs in to the world with its demo account as the program does and opens both start pages, so
+    // the session holds the game's cookies. False (and a line on standard error) when a step failed.
+    bool signIn(const tallosim::GameWorld& world);
+
+    TalloStore store{Clock::system()};
+    QObject uiContext;
+    UiHandOver ui{&uiContext};
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
+    GameSession session{context};
+};
+
+} // namespace Bench
