@@ -295,11 +295,13 @@ void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
         const int end = p + 1 < run.planAt.size() ? run.planAt[p + 1] : int(printed.size());
         const QStringList next = printed.mid(at + 2, end - at - 2);
         ASSERT_FALSE(next.isEmpty()) << "no pass after the plan";
-        // The wake time printed is the Beijing clock time the next pass starts at.
+        // The wake time printed is the Beijing clock time the next pass starts at. The worker reads the time
+        // as the game does, rounded to the nearest second, while a log line's stamp is cut to the second:
+        // a pass that starts in the last half second before the wake time is stamped one second before it.
         if (plan.sleeps()) {
             const int wake = m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
             const int started = SecondOfDay(next.front());
-            EXPECT_GE(started, wake) << next.front().toStdString();
+            EXPECT_GE(started, wake - 1) << next.front().toStdString();
             EXPECT_LE(started, wake + 120) << next.front().toStdString();
         }
         // Own care first: the next pass reads the own floors; a friend well before the care time: it does not.
