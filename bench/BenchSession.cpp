@@ -11,6 +11,21 @@
 
 namespace Bench {
 
+std::unique_ptr<tallosim::GameWorld> StartWorld(int friends)
+{
+    tallosim::WorldOptions options;
+    options.friends = friends;
+    options.holdClock = true;
+    options.adminListener = false;
+    auto world = std::make_unique<tallosim::GameWorld>(options);
+    QString error;
+    if (!world->start(&error)) {
+        std::fprintf(stderr, "the world did not start: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    return world;
+}
+
 Session::Session(const QString& host)
 {
     for (const QString& name : HostSettings::names())

@@ -13,11 +13,17 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace tallosim {
 class GameWorld;
 }
 
 namespace Bench {
+
+// The bundled world with that many friends on each network (0: the demo world's own few), its clock
+// held, no admin endpoint; null (and a line on standard error) when it did not start.
+std::unique_ptr<tallosim::GameWorld> StartWorld(int friends);
 
 class Session {
 public:

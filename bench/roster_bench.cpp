@@ -45,16 +45,10 @@ int main(int argc, char** argv)
     QTemporaryDir data;
     DataRoot::setOverride(data.path());
 
-    tallosim::WorldOptions options;
-    options.friends = Friends;
-    options.holdClock = true;
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
-    QString error;
-    if (!world.start(&error)) {
-        std::fprintf(stderr, "the world did not start: %s\n", qPrintable(error));
+    const std::unique_ptr<tallosim::GameWorld> started = Bench::StartWorld(Friends);
+    if (!started)
         return 1;
-    }
+    tallosim::GameWorld& world = *started;
 
     Bench::Session signedIn(world);
     if (!signedIn.signIn(world))

@@ -90,15 +90,10 @@ int main(int argc, char** argv)
     DataRoot::setOverride(data.path());
     curl_global_init(CURL_GLOBAL_NOTHING);
 
-    tallosim::WorldOptions options;
-    options.holdClock = true;
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
-    QString error;
-    if (!world.start(&error)) {
-        std::fprintf(stderr, "the world did not start: %s\n", qPrintable(error));
+    const std::unique_ptr<tallosim::GameWorld> started = Bench::StartWorld(0);
+    if (!started)
         return 1;
-    }
+    tallosim::GameWorld& world = *started;
 
     // Signed in as the program does it, for the game cookie the endpoint asks for.
     Bench::Session signedIn(world);

@@ -276,7 +276,7 @@ class Connection {
 public:
     explicit Connection(int fd) : m_fd(fd) {}
 
-    // Reads until `buffer` holds at least `size` bytes beyond `from`; false on close, error or time-out.
+    // Reads until at least `wanted` bytes are buffered; false on close, error or time-out.
     bool fill(qsizetype wanted)
     {
         char chunk[16384];

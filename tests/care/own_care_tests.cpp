@@ -69,9 +69,7 @@ protected:
     {
         for (const QString& name : HostSettings::names())
             context.hosts.set(name, server.hostPort());
-        TimeSettings quick;
-        quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-        timeSettings.set(quick);
+        timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
     }

@@ -68,9 +68,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
 {
     startWorld(DataRoot::programFile());
     // A short pass: the waits after own care and after the friend scan follow the timing file.
-    TimeSettings quick;
-    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quick));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
 
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::Ok);
     EXPECT_TRUE(requested(*world, QStringLiteral("UpdateHost"), QStringLiteral("/mq/tallo.xml")));
@@ -86,9 +84,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
 TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
 {
     startWorld(DataRoot::programFile());
-    TimeSettings quick;
-    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quick));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
 
     TalloSession session(Clock::system(), hosts);
     int announced = 0;
@@ -240,11 +236,7 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
 TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
 {
     ScopedDataRoot dataRoot;
-    TimeSettings quick;
-    quick.TimeAction = 0;
-    quick.TimeScan = 0;
-    quick.TimeSleep = 0;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     QProcess tallo;
     ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--data-dir"),
                           dataRoot.path(), QStringLiteral("--passes"), QStringLiteral("1")},
@@ -268,9 +260,7 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
 TEST(HeadlessDemo, LoadsNoWindowLibraries)
 {
     ScopedDataRoot dataRoot;
-    TimeSettings quick;
-    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     QProcess tallo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));

@@ -188,9 +188,7 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
 TEST(KeptRecords, AKillMidPassLosesAtMostTheActionInFlight)
 {
     ScopedDataRoot dataRoot;
-    TimeSettings quick;
-    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quick));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     QProcess tallo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TALLO_DATA_DIR"));

@@ -65,9 +65,7 @@ protected:
             context.hosts.set(name, qzone.hostPort());
         context.hosts.set(QStringLiteral("PengyouApiHost"), pengyou.hostPort());
         context.hosts.set(QStringLiteral("PengyouGameHost"), pengyou.hostPort());
-        TimeSettings quick;
-        quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
-        timeSettings.set(quick);
+        timeSettings.set(QuickTimings());
         session.Uin = QStringLiteral("10001");
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");

@@ -39,6 +39,13 @@ QStringList LogTexts(const TalloStore& store)
     return texts;
 }
 
+TimeSettings QuickTimings()
+{
+    TimeSettings quick;
+    quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
+    return quick;
+}
+
 QByteArray ReadFileBytes(const QString& path)
 {
     QFile f(path);

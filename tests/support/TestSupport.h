@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@ class TalloStore;
 QStringList LogTexts(const TalloStore& store);
 
 // Reads a whole file (empty when missing).
+// Timings without the waits after an action, a scan or a pass (the friend count before a rest as usual).
+TimeSettings QuickTimings();
+
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
