@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int Calls = 2000;
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 const char Answer[] = R"({"errno":0,"result":{"tp":1,"ac":101,"st":3,"ha":50,"ot":"570","gcredit":5}})";
 
 double CpuSeconds()
@@ -43,6 +43,13 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long Switches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 double Median(std::vector<double> values)
@@ -169,14 +176,18 @@ int main(int argc, char** argv)
         worker.join();
     };
 
-    std::vector<double> ratios, programPerCall, plainPerCall;
+    std::vector<double> ratios, programPerCall, plainPerCall, programSwitches, plainSwitches;
     for (int round = 0; round < Rounds; ++round) {
         double t = CpuSeconds();
+        long s = Switches();
         plainCalls();
         const double plain = CpuSeconds() - t;
+        plainSwitches.push_back(double(Switches() - s) / Calls);
         t = CpuSeconds();
+        s = Switches();
         programCalls();
         const double program = CpuSeconds() - t;
+        programSwitches.push_back(double(Switches() - s) / Calls);
         ratios.push_back(program / plain);
         programPerCall.push_back(program / Calls * 1e6);
         plainPerCall.push_back(plain / Calls * 1e6);
@@ -190,6 +201,8 @@ int main(int argc, char** argv)
     const double ratio = Median(ratios);
     std::fprintf(stderr, "CPU per call: the program %.1f us, the plain loop %.1f us (medians)\n",
                  Median(programPerCall), Median(plainPerCall));
+    std::fprintf(stderr, "context switches per call: the program %.2f, the plain loop %.2f (medians)\n",
+                 Median(programSwitches), Median(plainSwitches));
     std::printf("bench: call-overhead-ratio %.2f x target <= 1.10 %s\n", ratio, ratio <= 1.10 ? "ok" : "miss");
     return 0;
 }
