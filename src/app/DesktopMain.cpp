@@ -3,13 +3,16 @@
 #include "app/DesktopStart.h"
 #include "app/UnitTal.h"
 #include "core/Clock.h"
+#include "game/CurlLibrary.h"
 #include "gui/MessageBox.h"
 #include "platform/PowerOff.h"
+#include "platform/StartHeap.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QScopeGuard>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
@@ -41,6 +44,10 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     // display; the window's first text needs it, so it is read meanwhile. Font configuration may be
     // read from any thread; the window's own first use then finds it done.
     std::thread fontConfiguration([] { FcInit(); });
+    // libcurl and its thirty libraries load meanwhile too, for the update check before the window
+    // shows (see game/CurlLibrary.h).
+    std::thread curlLoading([] { Curl::load(); });
+    const auto joinCurl = qScopeGuard([&curlLoading] { curlLoading.join(); });
     QApplication app(*start->argc, start->argv);
     fontConfiguration.join();
     // The window hides itself in the tray; only its own close ends the program.
@@ -68,6 +75,7 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
         if (!window.FormCreate())
             return TFormTal::UpdateEndedExitCode; // the update check has told the user why
         window.show();
+        Platform::EndStartHeap();
         code = QApplication::exec();
         if (session.Worker() && !session.Worker()->isEnded())
             EndProgramNow(code);

@@ -18,7 +18,12 @@
 
 #include <algorithm>
 
-LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : QDialog(parent), m_session(session)
+LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
+{
+    return new LedgerDialog(session, parent);
+}
+
+LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(parent), m_session(session)
 {
     setObjectName(QStringLiteral("LedgerDialog"));
     setWindowTitle(QStringLiteral("收益统计"));

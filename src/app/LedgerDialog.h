@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/LedgerView.h"
 #include "store/EarningsLedger.h"
 
-#include <QDialog>
+#include <QObject>
 #include <QTimer>
 
 #include <vector>
@@ -18,7 +19,7 @@ class QChartView;
 // "收益统计": the signed-in account's earnings of the last 30 days, one figure as a bar chart (the
 // user picks which) and every figure in a table under it, the same table `tallo --ledger` prints.
 // It follows the ledger while it is open: a change shows within a second.
-class LedgerDialog : public QDialog {
+class LedgerDialog : public LedgerView {
     Q_OBJECT
 public:
     static constexpr int ChartDays = 30;
@@ -26,7 +27,7 @@ public:
     explicit LedgerDialog(TalloSession& session, QWidget* parent = nullptr);
 
     // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
-    void refresh();
+    void refresh() override;
 
 private:
     void drawChart();
@@ -39,4 +40,13 @@ private:
     QTableWidget* m_table = nullptr;
     QTimer m_refreshSoon;
     std::vector<LedgerDay> m_days;
+};
+
+// The module's entry: what the window asks for when the user opens "收益统计" (LedgerView.h).
+class LedgerDialogModule : public QObject, public LedgerViewFactory {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID TalloLedgerViewFactory_iid)
+    Q_INTERFACES(LedgerViewFactory)
+public:
+    LedgerView* create(TalloSession& session, QWidget* parent) override;
 };

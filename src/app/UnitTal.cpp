@@ -1,5 +1,5 @@
 #include "app/UnitTal.h"
-#include "app/LedgerDialog.h"
+#include "app/LedgerView.h"
 
 #include "game/OwnStore.h"
 
@@ -874,10 +874,16 @@ void TFormTal::SoftWebClick()
 
 void TFormTal::LedgerClick()
 {
-    if (!m_ledgerDialog)
-        m_ledgerDialog = new LedgerDialog(m_session, this);
-    else
+    if (!m_ledgerDialog) {
+        QString error;
+        m_ledgerDialog = LedgerWindow::create(m_session, this, &error);
+        if (!m_ledgerDialog) {
+            MessageBox::information(this, QStringLiteral("提示"), error);
+            return;
+        }
+    } else {
         m_ledgerDialog->refresh();
+    }
     m_ledgerDialog->show();
     m_ledgerDialog->raise();
     m_ledgerDialog->activateWindow();

@@ -8,7 +8,7 @@
 #include <functional>
 
 class ChairListModel;
-class LedgerDialog;
+class LedgerView;
 class FriendsModel;
 class LookupModel;
 class QComboBox;
@@ -54,7 +54,7 @@ public:
     void LedgerClick();
     // "日志文件夹": the folder of the kept log files in the desktop's file manager.
     void LogFolderClick();
-    LedgerDialog* ledgerDialog() const { return m_ledgerDialog; }
+    LedgerView* ledgerDialog() const { return m_ledgerDialog; }
     void MqSetClick();
     void TimeSetMenuClick();
     void SysTrayMinimizeApp();
@@ -142,7 +142,7 @@ private:
     QComboBox* m_myFloors = nullptr;
     QComboBox* m_friendFloors = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
-    LedgerDialog* m_ledgerDialog = nullptr;
+    LedgerView* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "platform/DataRoot.h"
 #include "platform/EventLoop.h"
 #include "platform/Modules.h"
+#include "platform/StartHeap.h"
 #include "signin/QQLogin.h"
 #include "store/EarningsLedger.h"
 #include "worker/TalloSession.h"
@@ -283,6 +284,8 @@ int runDesktop(int argc, char** argv, StartOptions options)
         printError(QStringLiteral("no display to show the window on; run with --headless (see --help)"));
         return HeadlessRunner::SetupFailed;
     }
+    // The window's start takes its heap in one step (the window module shrinks it back once shown).
+    Platform::BeginStartHeap(16 * 1024 * 1024);
     // The bundled world starts on its own thread while the window layer is loaded and its platform
     // comes up: each takes about as long as the other.
     DemoWorld demo;

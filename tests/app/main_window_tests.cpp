@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "GameWorld.h"
-#include "app/LedgerDialog.h"
+#include "app/LedgerView.h"
 #include "app/UnitTal.h"
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
@@ -569,7 +569,7 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
 {
     showWindow();
     child<QAction>("LedgerMenu")->trigger();
-    LedgerDialog* dialog = window.ledgerDialog();
+    LedgerView* dialog = window.ledgerDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
@@ -623,6 +623,20 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
     // Chosen again, the same dialog comes forward.
     child<QAction>("LedgerMenu")->trigger();
     EXPECT_EQ(window.ledgerDialog(), dialog);
+}
+
+// Without its module the dialog cannot open: the user is told why, and the window goes on.
+TEST_F(MainWindowTest, TheLedgerDialogWithoutItsModuleSaysSo)
+{
+    showWindow();
+    LedgerWindow::setModuleFile(root.file(QStringLiteral("libtallo_ledger.so")));
+    const auto restore = qScopeGuard([] { LedgerWindow::setModuleFile({}); });
+    child<QAction>("LedgerMenu")->trigger();
+    EXPECT_EQ(window.ledgerDialog(), nullptr);
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("无法载入收益统计窗口："))) << shown[0].text.toStdString();
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)

@@ -19,7 +19,7 @@ endif()
 
 set(expected bin/tallo bin/tallo-sim lib/tallo/libtallo_engine.so lib/systemd/user/tallo-headless@.service)
 if(GUI)
-  list(APPEND expected lib/tallo/libtallo_window.so lib/tallo/libtallo_browser.so share/applications/tallo.desktop
+  list(APPEND expected lib/tallo/libtallo_window.so lib/tallo/libtallo_browser.so lib/tallo/libtallo_ledger.so share/applications/tallo.desktop
     share/icons/hicolor/scalable/apps/tallo.svg)
   foreach(size 16 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tallo.png)
