@@ -11,6 +11,7 @@
 #include "worker/UnitTalThread.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QTranslator>
@@ -44,11 +45,17 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     // display; the window's first text needs it, so it is read meanwhile. Font configuration may be
     // read from any thread; the window's own first use then finds it done.
     std::thread fontConfiguration([] { FcInit(); });
-    // libcurl and its thirty libraries load meanwhile too, for the update check before the window
-    // shows (see game/CurlLibrary.h).
-    std::thread curlLoading([] { Curl::load(); });
-    const auto joinCurl = qScopeGuard([&curlLoading] { curlLoading.join(); });
     QApplication app(*start->argc, start->argv);
+    // While the window is built, a thread of its own makes what the window will wait for before it
+    // shows. The session bus first: the first tab bar asks for the accessibility bridge, whose
+    // connection to the bus blocks (and starts a bus where there is none). Then libcurl and its
+    // thirty libraries, for the update check (see game/CurlLibrary.h). A connection to the bus may
+    // be made from any thread; the window then finds it made.
+    std::thread readying([] {
+        QDBusConnection::sessionBus();
+        Curl::load();
+    });
+    const auto joinReadying = qScopeGuard([&readying] { readying.join(); });
     fontConfiguration.join();
     // The window hides itself in the tray; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

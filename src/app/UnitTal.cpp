@@ -6,6 +6,7 @@
 #include "core/UnitQQ.h"
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
+#include "gui/Pictures.h"
 #include "platform/DataRoot.h"
 #include "platform/ShellOpen.h"
 #include "settings/UnitConfig.h"
@@ -41,6 +42,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionHeader>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -51,31 +53,63 @@ namespace {
 
 const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
 
+// The rows of a report view as the view reads them: the model's own, with the header's size given
+// in the window's font. Left to itself a header measures its captions in bold, so that a highlighted
+// section never grows; these headers never highlight, their widths are fixed, and loading the bold
+// face of a CJK font only to measure them is a good part of the window's start.
+class ReportRows : public QIdentityProxyModel {
+public:
+    ReportRows(QTableView* view, int (*width)(int), QAbstractItemModel* rows)
+        : QIdentityProxyModel(view), m_header(view->horizontalHeader()), m_width(width)
+    {
+        setSourceModel(rows);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::SizeHintRole || orientation != Qt::Horizontal)
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        QStyleOptionHeader option;
+        option.initFrom(m_header);
+        option.section = section;
+        option.text = QIdentityProxyModel::headerData(section, orientation, Qt::DisplayRole).toString();
+        const QSize size = m_header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), m_header);
+        return QSize(m_width(section), size.height());
+    }
+
+    int columnWidth(int column) const { return m_width(column); }
+
+private:
+    QHeaderView* m_header;
+    int (*m_width)(int);
+};
+
 // FriendsCustomDrawItem: the friend rows' background and network mark, turned from the model's
 // plain values into what the view paints.
-class FriendRowsPainter : public QIdentityProxyModel {
+class FriendRowsPainter : public ReportRows {
 public:
-    explicit FriendRowsPainter(QObject* parent)
-        : QIdentityProxyModel(parent), m_images{QIcon(QStringLiteral(":/tallo/qzone.png")),
-                                                QIcon(QStringLiteral(":/tallo/pengyou.png"))}
+    FriendRowsPainter(QTableView* view, QAbstractItemModel* rows)
+        : ReportRows(view, &FriendsModel::columnWidth, rows),
+          m_images{Pictures::pngIcon(QStringLiteral(":/tallo/qzone.png")),
+                   Pictures::pngIcon(QStringLiteral(":/tallo/pengyou.png"))}
     {}
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::BackgroundRole) {
-            const QVariant rgb = QIdentityProxyModel::data(index, StoreRoles::BackgroundRgb);
+            const QVariant rgb = ReportRows::data(index, StoreRoles::BackgroundRgb);
             if (!rgb.isValid())
                 return {};
             return QColor::fromRgb(static_cast<QRgb>(rgb.toUInt()));
         }
         if (role == Qt::DecorationRole) {
-            const QVariant image = QIdentityProxyModel::data(index, StoreRoles::ImageIndex);
+            const QVariant image = ReportRows::data(index, StoreRoles::ImageIndex);
             if (!image.isValid())
                 return {};
             const int at = image.toInt();
             return at >= 0 && at < 2 ? QVariant(m_images[at]) : QVariant();
         }
-        return QIdentityProxyModel::data(index, role);
+        return ReportRows::data(index, role);
     }
 
 private:
@@ -87,8 +121,9 @@ QString numberText(const std::optional<qint64>& value)
     return value ? QString::number(*value) : QString();
 }
 
-void setUpReportView(QTableView* view, int columns, int (*width)(int))
+void setUpReportView(QTableView* view, ReportRows* rows, int columns)
 {
+    view->setModel(rows);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -105,9 +140,9 @@ void setUpReportView(QTableView* view, int columns, int (*width)(int))
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(10);
-    const auto applyWidths = [view, columns, width] {
+    const auto applyWidths = [view, rows, columns] {
         for (int c = 0; c < columns; ++c)
-            view->setColumnWidth(c, width(c));
+            view->setColumnWidth(c, rows->columnWidth(c));
     };
     applyWidths();
     // A model reset rebuilds the header's sections at their default size.
@@ -156,7 +191,7 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(kCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/tallo/tallo.png")));
+    setWindowIcon(Pictures::pngIcon(QStringLiteral(":/tallo/tallo.png")));
 
     setFont(windowFont());
 
@@ -295,13 +330,9 @@ QWidget* TFormTal::buildFriendsSide()
     control->setObjectName(QStringLiteral("OtherControl"));
 
     m_friendsModel = new FriendsModel(m_session.store(), this);
-    auto* painter = new FriendRowsPainter(this);
-    painter->setSourceModel(m_friendsModel);
-
     m_friends = new QTableView(control);
     m_friends->setObjectName(QStringLiteral("Friends"));
-    m_friends->setModel(painter);
-    setUpReportView(m_friends, FriendsModel::ColumnCount, &FriendsModel::columnWidth);
+    setUpReportView(m_friends, new FriendRowsPainter(m_friends, m_friendsModel), FriendsModel::ColumnCount);
     m_friends->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_friends, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { FriendsContextPopup(pos); });
@@ -442,8 +473,9 @@ QTableView* TFormTal::makeChairView(ChairList list, QWidget* parent)
 {
     auto* view = new QTableView(parent);
     view->setObjectName(QLatin1String(chairListName(list)));
-    view->setModel(new ChairListModel(m_session.store(), list, view));
-    setUpReportView(view, ChairListModel::ColumnCount, &ChairListModel::columnWidth);
+    setUpReportView(view,
+                    new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.store(), list, view)),
+                    ChairListModel::ColumnCount);
     // The four columns fill the pane; a scroll bar for a few pixels would cover a row.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return view;
@@ -562,8 +594,8 @@ QWidget* TFormTal::buildObjTab()
     for (const auto& l : lists) {
         auto* view = new QTableView(tab);
         view->setObjectName(QLatin1String(l.name));
-        view->setModel(new LookupModel(m_session.store(), l.table, view));
-        setUpReportView(view, 1, &LookupModel::columnWidth);
+        setUpReportView(view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.store(), l.table, view)),
+                        1);
         layout->addWidget(listGroup(QString::fromUtf16(l.title), view, tab), at / 2, at % 2);
         ++at;
     }
@@ -633,7 +665,7 @@ void TFormTal::buildStatusBar()
 
 void TFormTal::buildTray()
 {
-    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/tallo/tallo.png")), this);
+    m_tray = new QSystemTrayIcon(Pictures::pngIcon(QStringLiteral(":/tallo/tallo.png")), this);
     m_tray->setObjectName(QStringLiteral("SysTray"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::DoubleClick)

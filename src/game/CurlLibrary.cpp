@@ -35,8 +35,8 @@ bool find(void* library, const char* name, F* function)
 
 void loadOnce()
 {
-    // Bound at once, on the loading thread, so no later call pays for it. Never unloaded.
-    void* library = dlopen(TALLO_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded.
+    void* library = dlopen(TALLO_CURL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         g_error = QStringLiteral("cannot load libcurl: %1").arg(QString::fromLocal8Bit(dlerror()));
         return;
