@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int Rounds = 7;
+constexpr int Rounds = 11;
 constexpr double MapLimitSeconds = 30;
 constexpr double PaneLimitSeconds = 60;
 constexpr double AfterPaneSeconds = 4;
