@@ -16,7 +16,8 @@ namespace LedgerWindow {
 LedgerView* create(TalloSession& session, QWidget* parent, QString* error)
 {
     if (!g_factory) {
-        const QString file = g_moduleFile.isEmpty() ? Platform::modulePath(QStringLiteral("tallo_ledger")) : g_moduleFile;
+        const QString file =
+            g_moduleFile.isEmpty() ? Platform::modulePath(QStringLiteral("tallo_ledger")) : g_moduleFile;
         if (file.isEmpty()) {
             *error = QStringLiteral("收益统计窗口的模块（libtallo_ledger.so）不在程序旁边。");
             return nullptr;

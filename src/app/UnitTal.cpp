@@ -42,8 +42,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyleOptionHeader>
 #include <QStatusBar>
+#include <QStyleOptionHeader>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
@@ -88,11 +88,11 @@ private:
 // plain values into what the view paints.
 class FriendRowsPainter : public ReportRows {
 public:
-    FriendRowsPainter(QTableView* view, QAbstractItemModel* rows)
-        : ReportRows(view, &FriendsModel::columnWidth, rows),
-          m_images{Pictures::pngIcon(QStringLiteral(":/tallo/qzone.png")),
-                   Pictures::pngIcon(QStringLiteral(":/tallo/pengyou.png"))}
-    {}
+    FriendRowsPainter(QTableView* view, QAbstractItemModel* rows) : ReportRows(view, &FriendsModel::columnWidth, rows)
+    {
+        m_images[0] = Pictures::pngIcon(QStringLiteral(":/tallo/qzone.png"));
+        m_images[1] = Pictures::pngIcon(QStringLiteral(":/tallo/pengyou.png"));
+    }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -473,9 +473,9 @@ QTableView* TFormTal::makeChairView(ChairList list, QWidget* parent)
 {
     auto* view = new QTableView(parent);
     view->setObjectName(QLatin1String(chairListName(list)));
-    setUpReportView(view,
-                    new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.store(), list, view)),
-                    ChairListModel::ColumnCount);
+    setUpReportView(
+        view, new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.store(), list, view)),
+        ChairListModel::ColumnCount);
     // The four columns fill the pane; a scroll bar for a few pixels would cover a row.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return view;
@@ -594,8 +594,9 @@ QWidget* TFormTal::buildObjTab()
     for (const auto& l : lists) {
         auto* view = new QTableView(tab);
         view->setObjectName(QLatin1String(l.name));
-        setUpReportView(view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.store(), l.table, view)),
-                        1);
+        setUpReportView(
+            view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.store(), l.table, view)),
+            1);
         layout->addWidget(listGroup(QString::fromUtf16(l.title), view, tab), at / 2, at % 2);
         ++at;
     }

@@ -24,8 +24,7 @@ bool g_loaded = false;
 QString g_error;
 std::once_flag g_once;
 
-template <typename F>
-bool find(void* library, const char* name, F* function)
+template <typename F> bool find(void* library, const char* name, F* function)
 {
     *function = reinterpret_cast<F>(dlsym(library, name));
     if (!*function)

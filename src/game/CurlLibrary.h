@@ -37,16 +37,14 @@ GetInfo getInfo();
 
 // curl reads an option's value by the option's type: a long, a curl_off_t or a pointer. A value of
 // any other type (an int, say) would be read wrongly, so it does not compile.
-template <typename T>
-CURLcode setopt(CURL* curl, CURLoption option, T value)
+template <typename T> CURLcode setopt(CURL* curl, CURLoption option, T value)
 {
     static_assert(std::is_same_v<T, long> || std::is_same_v<T, curl_off_t> || std::is_pointer_v<T>,
                   "curl options take a long, a curl_off_t or a pointer");
     return Detail::setOption()(curl, option, value);
 }
 
-template <typename T>
-CURLcode getinfo(CURL* curl, CURLINFO info, T* out)
+template <typename T> CURLcode getinfo(CURL* curl, CURLINFO info, T* out)
 {
     return Detail::getInfo()(curl, info, out);
 }

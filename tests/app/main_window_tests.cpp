@@ -493,8 +493,9 @@ TEST_F(MainWindowTest, TheCountdownsToolTipIsThePlanAhead)
     friendDue.ActionTime = ten + 900;
     session.store().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
                                       OwnFloorInfo{}, {FriendRow{friendDue}}));
-    EXPECT_EQ(countdown->toolTip(), QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
-                                                   "待访问好友：\n  10:15:00  小明"));
+    EXPECT_EQ(countdown->toolTip(),
+              QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
+                             "待访问好友：\n  10:15:00  小明"));
 }
 
 TEST_F(MainWindowTest, StartButtonFollowsTheStore)
