@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -59,8 +58,7 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
     if (qzone)
         store.clearFriends();
     // The rows read before a failing member stay, as they would in the window's list.
-    std::vector<FriendRecord> rows;
-    const auto add = qScopeGuard([&] { store.addFriends(std::move(rows)); });
+    TalloStore::FriendBatch rows(store);
     const AnswerValue& result = AnswerMember(answer, FriendListMember);
     walk(result, [&](const AnswerValue& f) {
         FriendRecord record;
@@ -70,7 +68,7 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
         // The game's uid is 32 bits wide; the record keeps it widened.
         record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
         record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
-        rows.push_back(std::move(record));
+        rows.add(std::move(record));
     });
     session.AppendLog(tag + QStringLiteral("加载好友完毕。"));
 }
