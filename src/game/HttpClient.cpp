@@ -18,9 +18,9 @@ namespace {
 void initialiseCurlOnce()
 {
     static std::once_flag once;
-    // Every service the program speaks to is plain HTTP: the TLS library is left uninitialised (its
-    // set-up alone touches some megabytes of memory). A TLS address would still work: OpenSSL sets
-    // itself up on first use.
+    // Every service the program speaks to is plain HTTP, yet no flag here spares the TLS set-up: curl
+    // 7.88 ignores CURL_GLOBAL_SSL (since 7.57) and initialises OpenSSL anyway, and so does libssh2,
+    // which curl initialises too. Together they touch about 1.7 MB of libcrypto, whatever is passed.
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
 }
 
