@@ -73,8 +73,11 @@ int main(int argc, char** argv)
         network.push_back(double(t.nsecsElapsed()) / 1e6);
 
         t.restart();
-        RefreshQzoneFriendAnswer(session, *ParseAnswer(qzone));
-        RefreshPengyouFriendAnswer(session, *ParseAnswer(pengyou));
+        // As the calls read them: one friend at a time from the answer's text.
+        LongAnswer qzoneList(qzone, FriendListMember);
+        RefreshQzoneFriendList(session, qzoneList);
+        LongAnswer pengyouList(pengyou, FriendListMember);
+        RefreshPengyouFriendList(session, pengyouList);
         RemoveDuplicateFriends(session);
         LoadFriendCache(session);
         roster.push_back(double(t.nsecsElapsed()) / 1e6);

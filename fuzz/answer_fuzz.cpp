@@ -1,6 +1,7 @@
 // Game answers: the JSON parser, every reading rule on every member and element of what it gives,
-// then the handlers that read whole floors and friend lists. A reading rule may refuse a value (a
-// CallError, which the call turns into its failure line); it must never do anything else.
+// the long answer read member by member against the tree, then the handlers that read whole floors and
+// friend lists. A reading rule may refuse a value (a CallError, which the call turns into its failure
+// line); it must never do anything else.
 #include "FuzzSupport.h"
 
 #include "friends/FriendRoster.h"
@@ -10,6 +11,8 @@
 #include "game/OwnStore.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -103,17 +106,97 @@ void readEverything(const AnswerValue& value)
     }
 }
 
+bool same(const AnswerValue& a, const AnswerValue& b)
+{
+    if (a.kind() != b.kind() || a.boolean() != b.boolean() || a.exactInteger() != b.exactInteger() ||
+        a.text() != b.text() || a.elements().size() != b.elements().size() || a.members().size() != b.members().size())
+        return false;
+    // NaN never comes out of a parse, so numbers compare as they are.
+    if (a.kind() == Kind::Number && a.number() != b.number())
+        return false;
+    for (size_t i = 0; i < a.elements().size(); ++i) {
+        if (!same(a.elements()[i], b.elements()[i]))
+            return false;
+    }
+    for (size_t i = 0; i < a.members().size(); ++i) {
+        if (a.members()[i].name != b.members()[i].name || !same(a.members()[i].value, b.members()[i].value))
+            return false;
+    }
+    return true;
+}
+
+// A long answer read with "result" as its list: refused exactly when the tree is, and its root with the
+// walked members put back is the tree.
+void compareLongAnswer(const QByteArray& bytes, const AnswerValue* tree)
+{
+    std::optional<LongAnswer> answer;
+    try {
+        answer.emplace(bytes, u"result");
+    } catch (const CallError&) {
+        Fuzz::Check(!tree, "LongAnswer refused what ParseAnswer read");
+        return;
+    }
+    Fuzz::Check(tree != nullptr, "LongAnswer read what ParseAnswer refused");
+    std::vector<AnswerValue::Member> walked;
+    answer->forEachListMember([&](const AnswerValue::Member& m) { walked.push_back(m); });
+    const AnswerValue& root = *answer->root();
+    if (!root.isObject()) {
+        Fuzz::Check(walked.empty() && same(root, *tree), "LongAnswer changed a root that is no object");
+        return;
+    }
+    std::vector<AnswerValue::Member> members = root.members();
+    for (AnswerValue::Member& m : members) {
+        if (m.name == u"result") {
+            if (m.value.isObject()) {
+                Fuzz::Check(m.value.members().empty(), "LongAnswer kept the list in its tree");
+                m.value = AnswerValue::makeObject(std::move(walked));
+                walked.clear();
+            }
+            break;
+        }
+    }
+    Fuzz::Check(walked.empty(), "LongAnswer walked a list it did not leave out");
+    Fuzz::Check(same(AnswerValue::makeObject(std::move(members)), *tree), "LongAnswer and ParseAnswer disagree");
+
+    // The friend list read one friend at a time leaves the rows and the log that the tree leaves.
+    const auto rowsAndLog = [](const Fuzz::Session& s, bool refusedRead) {
+        QStringList out{refusedRead ? QStringLiteral("refused") : QStringLiteral("read")};
+        for (const FriendRow& row : s.store.friendRows()) {
+            const FriendRecord& f = *row.record;
+            out << QStringLiteral("%1|%2|%3|%4|").arg(f.Uid).arg(f.Exp).arg(f.UFrom).arg(f.Nickname) +
+                       QString::fromUtf8(f.Floors);
+        }
+        // Without the time each line starts with: the two reads may fall in different seconds.
+        for (const QString& line : s.store.logLines())
+            out << line.mid(line.indexOf(QStringLiteral(" [大楼]")));
+        return out;
+    };
+    const std::pair<void (*)(GameSession&, const AnswerValue&), void (*)(GameSession&, LongAnswer&)> handlers[] = {
+        {RefreshQzoneFriendAnswer, RefreshQzoneFriendList}, {RefreshPengyouFriendAnswer, RefreshPengyouFriendList}};
+    for (const auto& handler : handlers) {
+        Fuzz::Session byTree;
+        const bool treeRefused = refused([&] { handler.first(byTree.session, *tree); });
+        Fuzz::Session byList;
+        const bool listRefused = refused([&] { handler.second(byList.session, *answer); });
+        Fuzz::Check(rowsAndLog(byTree, treeRefused) == rowsAndLog(byList, listRefused),
+                    "the friend list read from the text differs from the tree's");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const QByteArray bytes = Fuzz::Bytes(data, size);
     AnswerDocument answer;
     try {
-        answer = ParseAnswer(Fuzz::Bytes(data, size));
+        answer = ParseAnswer(bytes);
     } catch (const CallError&) {
+        compareLongAnswer(bytes, nullptr);
         return 0;
     }
     Fuzz::Check(answer != nullptr, "ParseAnswer gave no document");
+    compareLongAnswer(bytes, answer.get());
     readEverything(*answer);
 
     // The handlers that read the most of an answer, each on a fresh session.

@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #ifdef __GLIBC__
@@ -39,18 +39,11 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-void refreshFriend(GameSession& session, const Network& n, void (*answer)(GameSession&, const AnswerValue&))
-{
-    GameCall call =
-        GameCall::get(n.network, GameService::Friend,
-                      QStringLiteral("/?c=friend&a=refreshFriend&u=") + session.GameUid + QStringLiteral("&b=") +
-                          session.BToken + QStringLiteral("&v=") + QString::number(BeijingNow(session.context.clock)));
-    call.failureLine = text(n.tag) + QStringLiteral("获取好友信息失败。");
-    call.handler = [&session, answer](const CallAnswer& a) { answer(session, a.root()); };
-    RunGameCall(session, call);
-}
+// Hands the list's friends to `read` one at a time, in order: from the members of "result" (which the
+// caller has found to be an object) or straight from the answer's text.
+using FriendWalk = std::function<void(const AnswerValue& result, const std::function<void(const AnswerValue&)>& read)>;
 
-void applyFriendList(GameSession& session, const AnswerValue& answer, const Network& n)
+void applyFriendList(GameSession& session, const AnswerValue& answer, const Network& n, const FriendWalk& walk)
 {
     TalloStore& store = session.context.store;
     const QString tag = text(n.tag);
@@ -65,11 +58,9 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
     if (qzone)
         store.clearFriends();
     // The rows read before a failing member stay, as they would in the window's list.
-    std::vector<FriendRecord> rows;
-    const auto add = qScopeGuard([&] { store.addFriends(std::move(rows)); });
-    const AnswerValue& result = AnswerMember(answer, u"result");
-    for (const AnswerValue::Member& member : result.members()) {
-        const AnswerValue& f = member.value;
+    TalloStore::FriendBatch rows(store);
+    const AnswerValue& result = AnswerMember(answer, FriendListMember);
+    walk(result, [&](const AnswerValue& f) {
         FriendRecord record;
         record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
         record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
@@ -77,9 +68,38 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
         // The game's uid is 32 bits wide; the record keeps it widened.
         record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
         record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
-        rows.push_back(std::move(record));
-    }
+        rows.add(std::move(record));
+    });
     session.AppendLog(tag + QStringLiteral("加载好友完毕。"));
+}
+
+void applyFriendTree(GameSession& session, const AnswerValue& answer, const Network& n)
+{
+    applyFriendList(session, answer, n, [](const AnswerValue& result, const auto& read) {
+        for (const AnswerValue::Member& member : result.members())
+            read(member.value);
+    });
+}
+
+void applyFriendWalk(GameSession& session, LongAnswer& answer, const Network& n)
+{
+    applyFriendList(session, *answer.root(), n, [&answer](const AnswerValue&, const auto& read) {
+        answer.forEachListMember([&read](const AnswerValue::Member& member) { read(member.value); });
+    });
+}
+
+void refreshFriend(GameSession& session, const Network& n, void (*answer)(GameSession&, LongAnswer&))
+{
+    GameCall call =
+        GameCall::get(n.network, GameService::Friend,
+                      QStringLiteral("/?c=friend&a=refreshFriend&u=") + session.GameUid + QStringLiteral("&b=") +
+                          session.BToken + QStringLiteral("&v=") + QString::number(BeijingNow(session.context.clock)));
+    call.failureLine = text(n.tag) + QStringLiteral("获取好友信息失败。");
+    // Ten thousand friends as one tree would be the largest thing the program ever holds; each friend
+    // is read from the answer's text on its own instead.
+    call.longList = FriendListMember.toString();
+    call.handler = [&session, answer](const CallAnswer& a) { answer(session, a.longList()); };
+    RunGameCall(session, call);
 }
 
 const Network Qzone{GameNetwork::Qzone, "[空间]"};
@@ -97,22 +117,32 @@ qint32 numberOf(const pugi::xml_attribute& attribute)
 
 void RefreshQzoneFriend(GameSession& session)
 {
-    refreshFriend(session, Qzone, &RefreshQzoneFriendAnswer);
+    refreshFriend(session, Qzone, &RefreshQzoneFriendList);
 }
 
 void RefreshPengyouFriend(GameSession& session)
 {
-    refreshFriend(session, Pengyou, &RefreshPengyouFriendAnswer);
+    refreshFriend(session, Pengyou, &RefreshPengyouFriendList);
 }
 
 void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer)
 {
-    applyFriendList(session, answer, Qzone);
+    applyFriendTree(session, answer, Qzone);
 }
 
 void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer)
 {
-    applyFriendList(session, answer, Pengyou);
+    applyFriendTree(session, answer, Pengyou);
+}
+
+void RefreshQzoneFriendList(GameSession& session, LongAnswer& answer)
+{
+    applyFriendWalk(session, answer, Qzone);
+}
+
+void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer)
+{
+    applyFriendWalk(session, answer, Pengyou);
 }
 
 void RemoveDuplicateFriends(GameSession& session)
@@ -242,7 +272,7 @@ void LoadFriendRoster(GameSession& session)
     session.context.ui.run([&] { RemoveDuplicateFriends(session); });
     LoadFriendCache(session);
 #ifdef __GLIBC__
-    // The two lists were megabytes of answers and trees, gone now; what the rows did not take goes
+    // The two lists were megabytes of answers and parser buffers, gone now; what the rows did not take goes
     // back to the system instead of staying with the process until the next roster.
     malloc_trim(0);
 #endif

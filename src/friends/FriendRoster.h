@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 class AnswerValue;
+class LongAnswer;
 class TalloStore;
 struct GameSession;
 
@@ -13,7 +15,12 @@ struct GameSession;
 void LoadFriendRoster(GameSession& session);
 void RefreshQzoneFriend(GameSession& session);
 void RefreshPengyouFriend(GameSession& session);
-// Handlers (UI thread): the Qzone list replaces every row, the Pengyou list appends.
+// Handlers (UI thread): the Qzone list replaces every row, the Pengyou list appends. The calls read the
+// answer as a LongAnswer whose list is FriendListMember, one friend at a time; the same rows come from
+// the whole answer as a tree.
+inline constexpr QStringView FriendListMember = u"result";
+void RefreshQzoneFriendList(GameSession& session, LongAnswer& answer);
+void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer);
 void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer);
 void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer);
 // One row per uid; of a friend on both networks the Qzone row stays (UI thread).

@@ -39,17 +39,29 @@ public:
     // and no list keeps spare room.
     explicit Converter(bool share) : m_share(share) {}
 
-    // V: the document (its root may be a scalar) or a value inside it.
-    template <typename V> AnswerValue convert(V& value)
+    // V: the document (its root may be a scalar) or a value inside it. leaveOut: the name of a member of
+    // this object whose members are checked but not kept (the first member of that name, when it is an
+    // object); deeper objects keep everything.
+    template <typename V> AnswerValue convert(V& value, QStringView leaveOut = {})
     {
         using simdjson::ondemand::json_type;
         switch (take(value.type())) {
         case json_type::object: {
             std::vector<AnswerValue::Member> members;
+            bool leaving = !leaveOut.isEmpty();
             for (auto field : take(value.get_object())) {
                 const std::string_view key = take(field.unescaped_key());
                 simdjson::ondemand::value child = take(field.value());
                 QString name = m_share ? nameOf(key) : fromView(key);
+                if (leaving && name == leaveOut) {
+                    leaving = false; // a later member of the same name is not the one a lookup finds
+                    if (take(child.type()) == json_type::object) {
+                        check(child);
+                        m_leftOut = true;
+                        members.push_back(AnswerValue::Member{std::move(name), AnswerValue::makeObject({})});
+                        continue;
+                    }
+                }
                 members.push_back(AnswerValue::Member{std::move(name), convert(child)});
             }
             if (m_share)
@@ -88,7 +100,21 @@ public:
         return AnswerValue::makeNull();
     }
 
+    // Whether convert left a list's members out.
+    bool leftOut() const { return m_leftOut; }
+
 private:
+    // Converts each member of an object and lets it go: the text is checked as converting it would check
+    // it, and at most one member is held at any time.
+    void check(simdjson::ondemand::value& object)
+    {
+        for (auto field : take(object.get_object())) {
+            take(field.unescaped_key());
+            simdjson::ondemand::value child = take(field.value());
+            convert(child);
+        }
+    }
+
     QString nameOf(std::string_view key)
     {
         // The key's text stays in the parser's buffer for as long as the document is walked.
@@ -99,6 +125,7 @@ private:
     }
 
     bool m_share;
+    bool m_leftOut = false;
     std::unordered_map<std::string_view, QString> m_names;
 };
 
@@ -206,6 +233,31 @@ AnswerValue AnswerValue::makeObject(std::vector<Member> members)
     return v;
 }
 
+namespace {
+
+// The parser reads a little past the end of the text: where the array has that room spare (it usually
+// has, having grown as the answer arrived), the text is read where it lies, else from a padded copy.
+simdjson::padded_string_view paddedText(const QByteArray& bytes, std::optional<simdjson::padded_string>& copy)
+{
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (size_t(bytes.capacity()) >= size + simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(bytes.constData(), size, size_t(bytes.capacity()));
+    return copy.emplace(bytes.constData(), size);
+}
+
+// One value and nothing after it.
+void checkNothingAfter(simdjson::ondemand::document& document)
+{
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+        notJson(simdjson::TRAILING_CONTENT);
+}
+
+// Answers longer than this hold each member name once and keep no spare room in their lists.
+constexpr size_t ShortAnswerBytes = 4096;
+
+} // namespace
+
 AnswerDocument ParseAnswer(const QByteArray& bytes)
 {
     // On demand: the parser keeps a position per structural character and the unescaped strings, not
@@ -217,22 +269,59 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
     const size_t size = static_cast<size_t>(bytes.size());
     std::optional<simdjson::ondemand::parser> own;
     simdjson::ondemand::parser& parser = size <= KeptParserBytes ? kept : own.emplace();
-    // The parser reads a little past the end of the text: where the array has that room spare (it
-    // usually has, having grown as the answer arrived), the text is read where it lies.
     std::optional<simdjson::padded_string> copy;
-    simdjson::padded_string_view text;
-    if (size_t(bytes.capacity()) >= size + simdjson::SIMDJSON_PADDING)
-        text = simdjson::padded_string_view(bytes.constData(), size, size_t(bytes.capacity()));
-    else
-        text = copy.emplace(bytes.constData(), size);
-    simdjson::ondemand::document document = take(parser.iterate(text));
-    Converter converter(size > 4096);
+    simdjson::ondemand::document document = take(parser.iterate(paddedText(bytes, copy)));
+    Converter converter(size > ShortAnswerBytes);
     AnswerValue root = converter.convert(document);
-    // One value and nothing after it.
-    const char* rest = nullptr;
-    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
-        notJson(simdjson::TRAILING_CONTENT);
+    checkNothingAfter(document);
     return std::make_shared<const AnswerValue>(std::move(root));
+}
+
+// The parser and the text it points into, kept together between the walks: a parser of its own, as the
+// second walk may run on another thread than the first.
+struct LongAnswer::Walk {
+    QByteArray bytes;
+    std::optional<simdjson::padded_string> copy;
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document document;
+    bool listLeftOut = false;
+};
+
+LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list)
+    : m_walk(std::make_unique<Walk>()), m_list(list.toString())
+{
+    Walk& walk = *m_walk;
+    walk.bytes = bytes;
+    walk.document = take(walk.parser.iterate(paddedText(walk.bytes, walk.copy)));
+    Converter converter(size_t(bytes.size()) > ShortAnswerBytes);
+    AnswerValue root = converter.convert(walk.document, m_list);
+    checkNothingAfter(walk.document);
+    walk.listLeftOut = converter.leftOut();
+    m_root = std::make_shared<const AnswerValue>(std::move(root));
+}
+
+LongAnswer::~LongAnswer() = default;
+
+void LongAnswer::forEachListMember(const std::function<void(const AnswerValue::Member&)>& read)
+{
+    Walk& walk = *m_walk;
+    if (!walk.listLeftOut)
+        return;
+    // The first walk checked the whole text, so nothing here can be refused. The rewind writes the
+    // unescaped strings over those of the first walk: a fresh converter, whose shared names point there.
+    walk.document.rewind();
+    Converter converter(true);
+    for (auto field : take(walk.document.get_object())) {
+        if (fromView(take(field.unescaped_key())) != m_list)
+            continue;
+        simdjson::ondemand::value list = take(field.value());
+        for (auto member : take(list.get_object())) {
+            QString name = fromView(take(member.unescaped_key()));
+            simdjson::ondemand::value child = take(member.value());
+            read(AnswerValue::Member{std::move(name), converter.convert(child)});
+        }
+        return;
+    }
 }
 
 qint64 ReadAnswerInt(const AnswerValue& object, QStringView name)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -71,6 +72,31 @@ using AnswerDocument = std::shared_ptr<const AnswerValue>;
 // Parses the bytes as received ("\u" escapes become their characters). Throws CallError for
 // anything that is not one well-formed JSON value in valid UTF-8.
 AnswerDocument ParseAnswer(const QByteArray& bytes);
+
+// An answer with one long list, read from the parser as it goes instead of kept whole: a friend list of
+// ten thousand members is megabytes as a tree, one member at a time a few hundred bytes. It accepts and
+// refuses exactly what ParseAnswer does, and each member it gives is the tree ParseAnswer would hold.
+class LongAnswer {
+public:
+    // Checks the whole text as ParseAnswer does (throws CallError) and keeps the root as a tree in which
+    // the list, the root's first member named `list` when that is an object, has no members.
+    LongAnswer(const QByteArray& bytes, QStringView list);
+    ~LongAnswer();
+    LongAnswer(const LongAnswer&) = delete;
+    LongAnswer& operator=(const LongAnswer&) = delete;
+
+    const AnswerDocument& root() const { return m_root; }
+    // Each member of the list in document order, duplicates included, as a tree that lives while `read`
+    // runs; none when the root has no such object. An exception from `read` ends the walk and passes on.
+    // Walks the text again each time: a member is never kept.
+    void forEachListMember(const std::function<void(const AnswerValue::Member&)>& read);
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> m_walk;
+    QString m_list;
+    AnswerDocument m_root;
+};
 
 // The reading rules every handler uses. Each throws CallError where the rule says "fails", which
 // makes the call write its failure line.

@@ -47,9 +47,9 @@ void loadOnce()
         !find(library, "curl_easy_reset", &f.reset) || !find(library, "curl_easy_strerror", &f.strerror) ||
         !find(library, "curl_slist_append", &f.slistAppend) || !find(library, "curl_slist_free_all", &f.slistFreeAll))
         return;
-    // Every service the program speaks to is plain HTTP: the TLS library is left uninitialised (its
-    // set-up alone touches some megabytes of memory). A TLS address would still work: the TLS
-    // library sets itself up on first use.
+    // Every service the program speaks to is plain HTTP, yet no flag here spares the TLS set-up: curl
+    // 7.88 ignores CURL_GLOBAL_SSL (since 7.57) and initialises OpenSSL anyway, and so does libssh2,
+    // which curl initialises too. Together they touch about 1.7 MB of libcrypto, whatever is passed.
     if (f.globalInit(CURL_GLOBAL_NOTHING) != CURLE_OK) {
         g_error = QStringLiteral("libcurl could not be set up");
         return;

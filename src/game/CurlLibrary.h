@@ -14,7 +14,7 @@
 // from easyInit() proves.
 namespace Curl {
 
-// Loads the library (and sets it up, without TLS) once; any thread may call it, a second caller
+// Loads the library (and sets it up) once; any thread may call it, a second caller
 // waits for the first. False when it cannot be loaded; loadError() then says why.
 bool load();
 QString loadError();

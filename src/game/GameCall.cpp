@@ -23,6 +23,13 @@ const AnswerValue& CallAnswer::root() const
     return *document;
 }
 
+LongAnswer& CallAnswer::longList() const
+{
+    if (!list)
+        throw CallError("the call read no long list");
+    return *list;
+}
+
 QString GameCall::hostSettingFor(GameNetwork network, GameService service)
 {
     const bool qzone = network == GameNetwork::Qzone;
@@ -153,7 +160,12 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         if (call.arrived)
             call.arrived();
         if (call.reading == GameCall::Reading::Json) {
-            answer.document = ParseAnswer(answer.body);
+            if (call.longList.isEmpty()) {
+                answer.document = ParseAnswer(answer.body);
+            } else {
+                answer.list = std::make_shared<LongAnswer>(answer.body, call.longList);
+                answer.document = answer.list->root();
+            }
             if (slot)
                 *slot = answer.document;
         }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,12 +28,15 @@ using FormLines = std::vector<std::pair<QString, QString>>;
 
 // What a handler gets to read.
 struct CallAnswer {
-    AnswerDocument document; // JSON answers: the parsed answer (the same one the call's slot holds)
-    QByteArray body;         // the body as received, inflated
-    QString cookies;         // CollectCookies of the call's client, when the call collects them
+    AnswerDocument document;          // JSON answers: the parsed answer (the same one the call's slot holds)
+    QByteArray body;                  // the body as received, inflated
+    QString cookies;                  // CollectCookies of the call's client, when the call collects them
+    std::shared_ptr<LongAnswer> list; // a call with a long list: the answer, whose root is `document`
 
     // The parsed answer; a raw call has none, and reading it fails the call.
     const AnswerValue& root() const;
+    // The answer of a call with a long list; any other call has none, and reading it fails the call.
+    LongAnswer& longList() const;
 };
 
 // A game call is data: where it goes, what it sends, where its answer is kept, who reads it and
@@ -50,6 +54,10 @@ struct GameCall {
     Reading reading = Reading::Json;
     Slot slot = Slot::Answer;
     bool collectsCookies = false; // the answer's cookies are read (the start pages); others skip it
+    // Json: the root's member that holds a long list (a friend list of thousands). Its members are not
+    // in the tree the handler and the slot get: the handler reads them one at a time from
+    // CallAnswer::longList(), so the answer is never held whole as a tree.
+    QString longList;
     // On the calling thread once the whole answer is in, before it is read.
     std::function<void()> arrived;
     // On the UI thread while the caller waits; an exception it throws fails the call.
@@ -77,7 +85,7 @@ struct CallEnvironment {
     std::function<void(const QString&)> appendLog; // a hand-over of one log line
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
-    int silenceMs = 0; // when set, in place of each call's own silence limit
+    int silenceMs = 0;                          // when set, in place of each call's own silence limit
     std::atomic<qint64>* failedCalls = nullptr; // counts the calls that fail
 
     static CallEnvironment of(GameSession& session);

@@ -170,6 +170,18 @@ void TalloStore::addFriends(std::vector<FriendRecord> records)
     emit friendsWereReset();
 }
 
+TalloStore::FriendBatch::~FriendBatch()
+{
+    if (m_added)
+        m_store.friendsReset();
+}
+
+void TalloStore::FriendBatch::add(FriendRecord record)
+{
+    m_store.m_friends.push_back(FriendRow{std::move(record)});
+    m_added = true;
+}
+
 void TalloStore::replaceFriends(std::vector<FriendRow> rows)
 {
     m_friends = std::move(rows);

@@ -185,6 +185,20 @@ public:
     int addFriend(std::optional<FriendRecord> record);
     // Appends many rows with one redraw (a roster of thousands).
     void addFriends(std::vector<FriendRecord> records);
+    // Appends rows one at a time as a list is read, with one redraw when the batch ends, however it ends:
+    // a roster of thousands needs no list of its own beside this one before its rows join it.
+    class FriendBatch {
+    public:
+        explicit FriendBatch(TalloStore& store) : m_store(store) {}
+        ~FriendBatch();
+        FriendBatch(const FriendBatch&) = delete;
+        FriendBatch& operator=(const FriendBatch&) = delete;
+        void add(FriendRecord record);
+
+    private:
+        TalloStore& m_store;
+        bool m_added = false;
+    };
     // Replaces every row with these (sorted, duplicates removed…): references taken before read as unset.
     void replaceFriends(std::vector<FriendRow> rows);
     void removeFriend(int row);

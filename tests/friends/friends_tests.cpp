@@ -197,6 +197,45 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
                            QStringLiteral("[系统]删除重复好友成功。")}));
 }
 
+// The list call reads each friend from the answer's text as it goes: what it keeps of a list that goes
+// wrong part-way, and which refusal or failure it writes, is what reading the whole tree did.
+TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
+{
+    store.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("好友列表繁忙")}};
+    const QString done = QStringLiteral("[空间]加载好友完毕。");
+    const QString failed = QStringLiteral("[空间]获取好友信息失败。");
+    const struct {
+        const char* name;
+        QByteArray body;
+        std::vector<qint64> uids; // after the call; the list held friend 8 before it
+        QString line;
+    } cases[] = {
+        {"a whole list", R"({"error":0,"result":{"a":{"uid":1},"b":{"uid":2}}})", {1, 2}, done},
+        {"a wrong member type part-way",
+         R"({"error":0,"result":{"a":{"uid":1},"b":{"uid":"2"},"c":{"uid":3}}})",
+         {1},
+         failed},
+        {"a friend that is no object", R"({"error":0,"result":{"a":{"uid":1},"b":7,"c":{"uid":3}}})", {1}, failed},
+        {"a refusal after the list",
+         R"({"result":{"a":{"uid":1}},"error":3})",
+         {8},
+         QStringLiteral("[空间]加载好友失败，错误：好友列表繁忙")},
+        {"a result that is no object", R"({"error":0,"result":[{"uid":1}]})", {}, failed},
+        {"the first of two results", R"({"error":0,"result":{"a":{"uid":1}},"result":{"b":{"uid":2}}})", {1}, done},
+        {"cut part-way", R"({"error":0,"result":{"a":{"uid":1},"b":{"ui)", {8}, failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearFriends();
+        store.addFriends({friendOf(8, 1, "旧")});
+        store.clearLog();
+        answer("/?c=friend", json(c.body));
+        RefreshQzoneFriend(session);
+        EXPECT_EQ(uids(), c.uids);
+        EXPECT_EQ(logTexts(), QStringList{c.line});
+    }
+}
+
 TEST_F(FriendsTest, ANicknameIsCutToFortyBytesOnACharacterBoundary)
 {
     const QString long21 = QString(21, QChar(u'长'));

@@ -28,6 +28,44 @@ const AnswerValue& parsed(const char* json)
     return *keep;
 }
 
+// A value written out whole, kinds and the exactness of numbers included: two values read the same
+// exactly when they describe the same.
+QString describe(const AnswerValue& value)
+{
+    switch (value.kind()) {
+    case AnswerValue::Kind::Null:
+        return QStringLiteral("null");
+    case AnswerValue::Kind::Bool:
+        return value.boolean() ? QStringLiteral("true") : QStringLiteral("false");
+    case AnswerValue::Kind::Number:
+        return value.exactInteger() ? QStringLiteral("int:%1").arg(*value.exactInteger())
+                                    : QStringLiteral("double:%1").arg(value.number(), 0, 'g', 17);
+    case AnswerValue::Kind::String:
+        return QLatin1Char('"') + value.text() + QLatin1Char('"');
+    case AnswerValue::Kind::Array: {
+        QStringList parts;
+        for (const AnswerValue& element : value.elements())
+            parts << describe(element);
+        return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    case AnswerValue::Kind::Object: {
+        QStringList parts;
+        for (const AnswerValue::Member& m : value.members())
+            parts << m.name + QLatin1Char(':') + describe(m.value);
+        return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    }
+    return {};
+}
+
+// The members of a long answer's list, as its walk hands them over.
+std::vector<AnswerValue::Member> walked(LongAnswer& answer)
+{
+    std::vector<AnswerValue::Member> members;
+    answer.forEachListMember([&](const AnswerValue::Member& m) { members.push_back(m); });
+    return members;
+}
+
 } // namespace
 
 TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
@@ -70,6 +108,98 @@ TEST(AnswerParse, KeptAnswerOutlivesLaterParses)
     for (int i = 0; i < 3; ++i)
         ParseAnswer(R"({"name":"second answer overwriting any shared parser buffer"})");
     EXPECT_EQ(ReadAnswerText(*first, u"name"), QStringLiteral("first answer text that is long enough"));
+}
+
+TEST(LongAnswer, HandsTheListOverMemberByMemberAndHoldsTheRestAsParseAnswerDoes)
+{
+    QByteArray many = R"({"error":0,"result":{)";
+    for (int i = 0; i < 300; ++i)
+        many += (i ? "," : "") + QByteArray(R"("%1":{"uid":%1,"nickname":"\u597d%1","floors":"1|2","exp":1.5})")
+                                     .replace("%1", QByteArray::number(i));
+    many += "}}";
+    ASSERT_GT(many.size(), 4096) << "long enough to be read with shared member names";
+    const struct {
+        const char* name;
+        QByteArray body;
+        size_t members; // handed over by the walk
+    } cases[] = {
+        {"a friend list",
+         R"({"error":0,"result":{"7":{"uid":7,"nickname":"\u4e03"},"5":{"x":[1,{"y":null}],"e":2.5}}})", 2},
+        {"duplicate names inside, members after the list", R"({"result":{"a":1,"a":{"k":true},"b":"t"},"error":3})", 3},
+        {"a later list of the same name stays in the tree", R"({"result":{"a":1},"result":{"b":2}})", 1},
+        {"the first member of the name is no object", R"({"result":[1,2],"result":{"b":2}})", 0},
+        {"no list", R"({"error":0})", 0},
+        {"an empty list", R"({"result":{}})", 0},
+        {"the name written with an escape", R"({"res\u0075lt":{"a":1}})", 1},
+        {"a root that is no object", R"([{"result":{"a":1}}])", 0},
+        {"a scalar root", "17", 0},
+        {"a long answer", many, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnswerDocument tree = ParseAnswer(c.body);
+        LongAnswer answer(c.body, u"result");
+        const std::vector<AnswerValue::Member> members = walked(answer);
+        EXPECT_EQ(members.size(), c.members);
+        // The root with the walked members put back where the list is must be ParseAnswer's tree.
+        const AnswerValue& root = *answer.root();
+        AnswerValue whole = root;
+        if (root.isObject()) {
+            std::vector<AnswerValue::Member> rootMembers = root.members();
+            for (AnswerValue::Member& m : rootMembers) {
+                if (m.name != u"result")
+                    continue;
+                if (m.value.isObject()) {
+                    EXPECT_TRUE(m.value.members().empty()) << "the tree holds none of the list";
+                    m.value = AnswerValue::makeObject(members);
+                }
+                break;
+            }
+            whole = AnswerValue::makeObject(std::move(rootMembers));
+        }
+        EXPECT_EQ(describe(whole), describe(*tree));
+        EXPECT_EQ(walked(answer).size(), members.size()) << "a second walk starts from the first member again";
+    }
+}
+
+TEST(LongAnswer, RefusesWhatParseAnswerRefuses)
+{
+    const struct {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"HTML page", "<html><body>502 Bad Gateway</body></html>"},
+        {"empty body", ""},
+        {"two values", R"({"result":{"a":1}} {})"},
+        {"cut inside the list", R"({"error":0,"result":{"a":{"uid":1},"b":{"uid")"},
+        {"a broken literal in the list", R"({"result":{"a":{"ok":tru}}})"},
+        {"a broken number in the list", R"({"result":{"a":{"n":-}}})"},
+        {"a bad escape in a text of the list", R"({"result":{"a":{"t":"\q"}}})"},
+        {"a bad escape in a name of the list", R"({"result":{"\q":1}})"},
+        {"invalid UTF-8 in the list", QByteArray("{\"result\":{\"a\":\"\xff\"}}")},
+        {"a missing colon in the list", R"({"result":{"a" 1}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(ParseAnswer(c.body), CallError);
+        EXPECT_THROW(LongAnswer(c.body, u"result"), CallError);
+    }
+}
+
+TEST(LongAnswer, AnExceptionFromTheReaderEndsTheWalk)
+{
+    LongAnswer answer(R"({"result":{"a":1,"b":2,"c":3}})", u"result");
+    QStringList seen;
+    EXPECT_THROW(answer.forEachListMember([&](const AnswerValue::Member& m) {
+        seen << m.name;
+        if (m.name == u"b")
+            throw CallError("not a number: \"b\"");
+    }),
+                 CallError);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    seen.clear();
+    answer.forEachListMember([&](const AnswerValue::Member& m) { seen << m.name; });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 TEST(AnswerRules, ReadAnswerInt)

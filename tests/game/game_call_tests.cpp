@@ -448,6 +448,31 @@ TEST_F(GameCallTest, AnswersLandInTheCallsSlotOnly)
     EXPECT_EQ(ReadAnswerInt(*answer, u"errno"), 0);
 }
 
+TEST_F(GameCallTest, ALongListReachesTheHandlerMemberByMemberAndNeverTheSlot)
+{
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"a":{"n":1},"b":{"n":2}},"more":"x"})"));
+    GameCall call = serviceCall();
+    call.longList = QStringLiteral("result");
+    QStringList seen;
+    call.handler = [&](const CallAnswer& a) {
+        EXPECT_EQ(ReadAnswerText(a.root(), u"more"), QStringLiteral("x"));
+        EXPECT_TRUE(AnswerMember(a.root(), u"result").members().empty());
+        a.longList().forEachListMember(
+            [&](const AnswerValue::Member& m) { seen << m.name + QString::number(ReadAnswerInt(m.value, u"n")); });
+    };
+    ASSERT_TRUE(RunGameCall(environment(), call));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(ReadAnswerInt(*answer, u"errno"), 0) << "the slot holds the root";
+    EXPECT_TRUE(AnswerMember(*answer, u"result").members().empty()) << "but not the list";
+
+    // A call read whole has no long list to hand over: asking for one is the call's failure.
+    call.longList.clear();
+    call.handler = [](const CallAnswer& a) { a.longList(); };
+    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+}
+
 TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
 {
     respondWith([this](const Request& r) -> std::optional<QByteArray> {

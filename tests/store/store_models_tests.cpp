@@ -183,6 +183,38 @@ TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// A roster appends its rows as it reads them: the view is redrawn once at the end, also when the
+// reading ends in a failure part-way, and not at all when nothing was added.
+TEST_F(StoreModelsTest, AFriendBatchRedrawsOnceWhenItEndsHoweverItEnds)
+{
+    FriendsModel model(store);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    {
+        TalloStore::FriendBatch empty(store);
+    }
+    EXPECT_EQ(reset.count(), 0);
+
+    {
+        TalloStore::FriendBatch batch(store);
+        batch.add(friendRecord(1, 1, QStringLiteral("a")));
+        batch.add(friendRecord(2, 1, QStringLiteral("b")));
+        EXPECT_EQ(store.friendRows().size(), 2u);
+        EXPECT_EQ(reset.count(), 0);
+    }
+    EXPECT_EQ(reset.count(), 1);
+
+    EXPECT_THROW(
+        {
+            TalloStore::FriendBatch batch(store);
+            batch.add(friendRecord(3, 2, QStringLiteral("c")));
+            throw std::runtime_error("the next member is of the wrong kind");
+        },
+        std::runtime_error);
+    EXPECT_EQ(reset.count(), 2);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(cell(model, 2, 0), QStringLiteral("3"));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(StoreModelsTest, ChairColumnsAndWidths)
