@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,8 @@ struct Functions {
 Functions g_functions;
 bool g_loaded = false;
 QString g_error;
+QByteArray g_libraryFile = TALLO_CURL_LIBRARY;
+std::atomic<bool> g_tried = false;
 std::once_flag g_once;
 
 template <typename F> bool find(void* library, const char* name, F* function)
@@ -34,8 +37,9 @@ template <typename F> bool find(void* library, const char* name, F* function)
 
 void loadOnce()
 {
+    g_tried = true;
     // Never unloaded.
-    void* library = dlopen(TALLO_CURL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    void* library = dlopen(g_libraryFile.constData(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         g_error = QStringLiteral("cannot load libcurl: %1").arg(QString::fromLocal8Bit(dlerror()));
         return;
@@ -70,6 +74,14 @@ bool load()
 QString loadError()
 {
     return load() ? QString() : g_error;
+}
+
+bool setLibraryFile(const QByteArray& file)
+{
+    if (g_tried)
+        return false;
+    g_libraryFile = file;
+    return true;
 }
 
 CURL* easyInit()

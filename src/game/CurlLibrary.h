@@ -18,6 +18,8 @@ namespace Curl {
 // waits for the first. False when it cannot be loaded; loadError() then says why.
 bool load();
 QString loadError();
+// Test hook: load `file` instead of libcurl. False, changing nothing, once a load was tried.
+bool setLibraryFile(const QByteArray& file);
 
 // A new handle, or nullptr when the library cannot be loaded or curl cannot make one.
 CURL* easyInit();
