@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "game/CurlLibrary.h"
 #include "gui/MessageBox.h"
+#include "gui/Pictures.h"
 #include "platform/PowerOff.h"
 #include "platform/StartHeap.h"
 #include "worker/TalloSession.h"
@@ -46,6 +47,8 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     // read from any thread; the window's own first use then finds it done.
     std::thread fontConfiguration([] { FcInit(); });
     QApplication app(*start->argc, start->argv);
+    // The platform's style, its menu bar's overflow picture read only if it is ever drawn (Pictures.h).
+    QApplication::setStyle(new DeferredPictureStyle);
     // While the window is built, a thread of its own makes what the window will wait for before it
     // shows. The session bus first: the first tab bar asks for the accessibility bridge, whose
     // connection to the bus blocks (and starts a bus where there is none). Then libcurl and its
