@@ -2,8 +2,6 @@
 
 #include "platform/Modules.h"
 
-#include <QPluginLoader>
-
 namespace {
 
 QString g_moduleFile;
@@ -22,12 +20,10 @@ LedgerView* create(TalloSession& session, QWidget* parent, QString* error)
             *error = QStringLiteral("收益统计窗口的模块（libtallo_ledger.so）不在程序旁边。");
             return nullptr;
         }
-        // Stays loaded for the life of the process: the dialog's code comes from it.
-        auto* loader = new QPluginLoader(file);
-        g_factory = qobject_cast<LedgerViewFactory*>(loader->instance());
+        QString why;
+        g_factory = qobject_cast<LedgerViewFactory*>(Platform::loadModule(file, &why));
         if (!g_factory) {
-            *error = QStringLiteral("无法载入收益统计窗口：%1").arg(loader->errorString());
-            delete loader;
+            *error = QStringLiteral("无法载入收益统计窗口：%1").arg(why);
             return nullptr;
         }
     }

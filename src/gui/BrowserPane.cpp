@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
-#include <QPluginLoader>
 
 #include <cstdio>
 
@@ -51,11 +50,10 @@ BrowserPaneFactory* factory()
         return nullptr;
     }
     makeSharedOpenGLContext();
-    // The loader stays loaded for the life of the process: the panes' widgets come from its code.
-    auto* loader = new QPluginLoader(file);
-    g_factory = qobject_cast<BrowserPaneFactory*>(loader->instance());
+    QString error;
+    g_factory = qobject_cast<BrowserPaneFactory*>(Platform::loadModule(file, &error));
     if (!g_factory)
-        std::fprintf(stderr, "tallo: cannot load the browser plugin: %s\n", loader->errorString().toUtf8().constData());
+        std::fprintf(stderr, "tallo: cannot load the browser plugin: %s\n", error.toUtf8().constData());
     return g_factory;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPluginLoader>
 
 namespace Platform {
 
@@ -23,6 +24,18 @@ QString modulePath(const QString& name)
             return candidate.absoluteFilePath();
     }
     return {};
+}
+
+QObject* loadModule(const QString& file, QString* error)
+{
+    // Never unloaded: the objects made from the module's code may live until the process ends.
+    auto* loader = new QPluginLoader(file);
+    QObject* root = loader->instance();
+    if (!root) {
+        *error = loader->errorString();
+        delete loader;
+    }
+    return root;
 }
 
 } // namespace Platform
