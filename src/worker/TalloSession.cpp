@@ -16,10 +16,9 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
       m_ui(this), m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
 {
     m_context.startCountdown = [this](qint32 target) {
-        // A countdown runs to its end whatever happens to this session, so it never touches the
-        // session from its own thread: it posts to the application, and the posted call finds the
-        // session only if it still exists (both live on the UI thread).
-        TTimeDownThread::Start(target, m_clock, [alive = m_alive](const QString& text) {
+        // A countdown never touches the session from its own thread: it posts to the application, and
+        // the posted call finds the session only if it still exists (both live on the UI thread).
+        m_countdowns.start(target, m_clock, [alive = m_alive](const QString& text) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [alive, text] {
@@ -36,6 +35,8 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
 TalloSession::~TalloSession()
 {
     *m_alive = nullptr;
+    // A countdown reads the clock this session was given, which may end with the session's owner.
+    m_countdowns.stopAll();
     m_minuteClock.reset();
     // A worker still running at program end is not waited for: the process ends it.
     if (m_worker && !m_worker->isEnded())

@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "store/KeptLog.h"
 #include "store/TalloStore.h"
+#include "timers/UnitTimerDown.h"
 
 #include <QObject>
 #include <QString>
@@ -96,6 +97,7 @@ private:
     bool m_quietClose = false;
     std::unique_ptr<TTalloThread> m_worker;
     std::unique_ptr<TMqThread> m_minuteClock;
+    Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
     std::optional<KeptLog> m_keptLog;
     bool m_keptLogFailed = false;
     std::unique_ptr<EarningsLedger> m_ledger;

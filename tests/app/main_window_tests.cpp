@@ -842,11 +842,21 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
         return view->viewport()->grab().toImage().pixelColor(cell.right() - 6, cell.center().y());
     };
     EXPECT_EQ(pixelOf(1), QColor(Qt::white));
+    // Each command rewrites the friend cache at once.
+    const QString cache = root.file(QStringLiteral("tallo/10001/Friend.xml"));
+    ASSERT_FALSE(QFileInfo::exists(cache));
+    const auto cached = [&](int uid) {
+        const QByteArray text = ReadFileBytes(cache);
+        const qsizetype at = text.indexOf(QByteArray("uid=\"" + QByteArray::number(uid) + '"'));
+        return at < 0 ? QByteArray() : text.mid(at, text.indexOf('>', at) - at);
+    };
 
     selectFriend(1);
     child<QAction>("AddWhite")->trigger();
     EXPECT_TRUE(session.store().friendRows()[1].record->White);
     EXPECT_FALSE(session.store().friendRows()[0].record->White);
+    EXPECT_TRUE(cached(10002).contains("White=\"1\"")) << cached(10002).constData();
+    EXPECT_TRUE(cached(10001).contains("White=\"0\"")) << cached(10001).constData();
     view->clearSelection();
     EXPECT_EQ(pixelOf(1), QColor(0xA6, 0xCA, 0xF0));
     EXPECT_EQ(pixelOf(0), QColor(Qt::white));
@@ -855,6 +865,7 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
     child<QAction>("CancelWhite")->trigger();
     view->clearSelection();
     EXPECT_FALSE(session.store().friendRows()[1].record->White);
+    EXPECT_TRUE(cached(10002).contains("White=\"0\"")) << cached(10002).constData();
     EXPECT_EQ(pixelOf(1), QColor(Qt::white));
 }
 

@@ -2,6 +2,7 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 
+#include "core/UnitQQ.h"
 #include "settings/SettingsFiles.h"
 #include "store/EarningsLedger.h"
 #include "worker/TalloSession.h"
@@ -82,6 +83,40 @@ TEST_F(SessionTest, TheCaptionRecordsWhetherTheWorkerRuns)
     EXPECT_EQ(session.store().startCaption(), QStringLiteral("开始"));
     EXPECT_TRUE(session.Worker()->isPaused());
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
+}
+
+// Stop saves the friends' times and protection at once: the worker here never reaches the save at the end
+// of its pass, since the clock does not move past the pass's first wait.
+TEST_F(SessionTest, StopWritesTheFriendCache)
+{
+    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    writeTimingFile();
+    ASSERT_EQ(session.ButtonStartClick(), StartAction::Started);
+    FriendRecord f;
+    f.Uid = 42;
+    f.UFrom = 1;
+    f.ActionTime = 1797213660;
+    f.White = true;
+    session.store().addFriends({f});
+    const QString cache = dataRoot.file(QStringLiteral("tallo/10001/Friend.xml"));
+    ASSERT_FALSE(QFileInfo::exists(cache));
+    ASSERT_EQ(session.ButtonStartClick(), StartAction::Stopped);
+    EXPECT_TRUE(
+        ReadFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
+        << ReadFileBytes(cache).constData();
+}
+
+// A countdown reads the session's clock: it ends with the session, never later.
+TEST_F(SessionTest, ACountdownEndsWithItsSession)
+{
+    ManualClock ownClock;
+    {
+        TalloSession shortLived(ownClock, HostSettings{});
+        shortLived.context().startCountdown(qint32(BeijingNow(ownClock)) + 3600);
+        ASSERT_TRUE(ownClock.waitForSleepers(1)) << "the countdown waits for its next second";
+    }
+    EXPECT_EQ(ownClock.sleepers(), 0);
+    EXPECT_EQ(ownClock.waitsEnded(), ownClock.waitsStarted());
 }
 
 TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)

@@ -1,0 +1,263 @@
+// The own-care driver's branches on one small floor each: when it collects, when it lures, which chairs
+// it upgrades, where the chair targets stop at star 7, and that the floor list stays locked for the pass.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "care/OwnCareDriver.h"
+#include "core/HandOver.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+
+QByteArray json(const QByteArray& body)
+{
+    return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
+}
+
+struct Chair {
+    int id;
+    int x; // 1: rest chair
+    int lv;
+    int tp = 0;
+    int st = 0;
+    std::optional<int> endsIn = std::nullopt; // seconds from now; none: no end time
+};
+
+// The floor's snapshot: star, experience, balance, the fortune baby ready in `goderIn` seconds, chairs.
+QByteArray floorAnswer(int exp, int star, qint64 gb, const std::vector<Chair>& chairs, int goderIn = 3600)
+{
+    QByteArray list;
+    for (const Chair& c : chairs) {
+        if (!list.isEmpty())
+            list += ',';
+        list += "{\"id\":" + QByteArray::number(c.id) + ",\"x\":" + QByteArray::number(c.x) +
+                ",\"lv\":" + QByteArray::number(c.lv) + ",\"tp\":" + QByteArray::number(c.tp) +
+                ",\"st\":" + QByteArray::number(c.st) +
+                (c.endsIn ? ",\"ot\":" + QByteArray::number(*c.endsIn) + ",\"ct\":0" : QByteArray()) + "}";
+    }
+    return json("{\"errno\":0,\"result\":{\"store_info\":{\"name\":\"店\",\"exp\":" + QByteArray::number(exp) +
+                ",\"star\":" + QByteArray::number(star) +
+                ",\"type\":1},\"goder\":{\"time\":" + QByteArray::number(goderIn) + ",\"level\":1},\"chairs\":[" +
+                list + "],\"user_info\":{\"exp\":1,\"gb\":" + QByteArray::number(gb) + "}}}");
+}
+
+// `n` work chairs from id 100 whose guests work for another hour, at level `lv`.
+std::vector<Chair> busyWork(int n, int lv = 1)
+{
+    std::vector<Chair> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({100 + i, 2, lv, 3, 3, 3600});
+    return out;
+}
+
+// `n` rest chairs from id 200 whose guests rest for another hour, at level `lv`.
+std::vector<Chair> busyRest(int n, int lv = 1)
+{
+    std::vector<Chair> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({200 + i, 1, lv, 3, 1, 3600});
+    return out;
+}
+
+std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class OwnCareDriverTest : public ::testing::Test {
+protected:
+    OwnCareDriverTest()
+        : store(clock), ui(&uiContext),
+          server([this](const Request& r) { return reply(r); }), context{clock,          store, ui, timeSettings,
+                                                                         configSettings, {},    {}},
+          session(context)
+    {
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, server.hostPort());
+        timeSettings.set(QuickTimings());
+        session.BToken = QStringLiteral("1");
+        session.GameCookie = QStringLiteral("g=1");
+        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        store.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
+    }
+
+    // The answer whose "path body" prefix is longest; a refusal for anything not set.
+    std::optional<QByteArray> reply(const Request& r)
+    {
+        std::lock_guard lock(mutex);
+        const QByteArray key = r.target + ' ' + r.body;
+        const QByteArray* best = nullptr;
+        qsizetype length = -1;
+        for (const auto& [prefix, raw] : answers) {
+            if (key.startsWith(prefix) && prefix.size() > length) {
+                best = &raw;
+                length = prefix.size();
+            }
+        }
+        return best ? *best : json(R"({"errno":5})");
+    }
+
+    void answer(const QByteArray& prefix, const QByteArray& raw)
+    {
+        std::lock_guard lock(mutex);
+        answers[prefix] = raw;
+    }
+
+    void ownFloor(const QByteArray& raw) { answer("/?c=store&a=enterStore b=1&floor_id=801", raw); }
+
+    // What was sent after the own floor's snapshot, as "controller.action body".
+    QStringList sentSince(size_t from) const
+    {
+        QStringList out;
+        const std::vector<Request> all = server.requests();
+        for (size_t i = from; i < all.size(); ++i) {
+            if (all[i].target == "/?c=store&a=enterStore" && all[i].body.endsWith("floor_id=801"))
+                continue;
+            out << QString::fromUtf8(all[i].target.mid(4)).replace(QStringLiteral("&a="), QStringLiteral(".")) + u' ' +
+                       QString::fromUtf8(all[i].body);
+        }
+        return out;
+    }
+
+    ScopedDataRoot dataRoot;
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    std::mutex mutex;
+    std::map<QByteArray, QByteArray> answers;
+    RawHttpServer server;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    GameSession session;
+};
+
+TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)
+{
+    const QString collect = QStringLiteral("guest.checkAllOut floor_id=801&b=1");
+    struct Case {
+        const char* name;
+        int star;
+        qint64 gb;
+        std::vector<Chair> chairs;
+        QStringList expected;
+        qint64 balanceAfter;
+    };
+    // Star 1 wants six work and three rest chairs; star 2 eight and four; star 7 fifteen and six.
+    const Case cases[] = {
+        // Collecting: a finished guest, or an end time that has come (this very second counts).
+        {"a finished guest is collected",
+         1,
+         0,
+         busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 4}} + busyRest(3),
+         {collect},
+         0},
+        {"a stay ending this second is collected",
+         1,
+         0,
+         busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 3, 0}} + busyRest(3),
+         {collect},
+         0},
+        {"a stay ending a second from now is not",
+         1,
+         0,
+         busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 3, 1}} + busyRest(3),
+         {},
+         0},
+        // Upgrades: an empty work chair below the star before it is filled; empty rest chairs below the star.
+        {"an empty work chair below the star is upgraded, then filled",
+         2,
+         2001,
+         busyWork(7, 2) + std::vector<Chair>{{107, 2, 1}} + busyRest(4, 2),
+         {QStringLiteral("store.upChair type=2&chair_id=107&floor_id=801&is_mb=0&b=1"),
+          QStringLiteral("guest.moveGuest b=1&floor_id=801&chair_id=200&guest_id=107&to_chair_id=107")},
+         1},
+        {"only empty rest chairs below the star are upgraded",
+         2,
+         10001,
+         busyRest(1, 1) + busyWork(8, 2) + std::vector<Chair>{{201, 1, 2}, {202, 1, 1}, {203, 1, 3}},
+         {QStringLiteral("store.upChair type=1&chair_id=202&floor_id=801&is_mb=0&b=1")},
+         8001},
+        {"a second rest upgrade waits for the balance",
+         2,
+         3000,
+         busyWork(8, 2) + std::vector<Chair>{{200, 1, 1}, {201, 1, 1}, {202, 1, 1}, {203, 1, 1}},
+         {QStringLiteral("store.upChair type=1&chair_id=200&floor_id=801&is_mb=0&b=1")},
+         1000},
+        // Star 7: fifteen work chairs are the most; the fifteenth costs 240000.
+        {"14 chairs at star 7 and 240000: the fifteenth opens",
+         7,
+         240000,
+         busyWork(14, 7) + busyRest(6, 7),
+         {QStringLiteral("store.upChair floor_id=801&type=2&is_mb=0&b=1")},
+         0},
+        {"14 chairs at star 7 and 239999: none", 7, 239999, busyWork(14, 7) + busyRest(6, 7), {}, 239999},
+        {"15 chairs at star 7: none", 7, 240000, busyWork(15, 7) + busyRest(6, 7), {}, 240000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownFloor(floorAnswer(0, c.star, c.gb, c.chairs));
+        const size_t before = server.requests().size();
+        CareForOwnFloors(session);
+        EXPECT_EQ(sentSince(before), c.expected);
+        EXPECT_EQ(store.userInfo().MyGB, c.balanceAfter);
+    }
+}
+
+// An empty work chair with no resting guest and the fortune baby not ready: a guest is lured from a
+// friend onto the free rest chair and moved on to the work chair.
+TEST_F(OwnCareDriverTest, AnEmptyWorkChairWithNobodyRestingLuresAGuestAndMovesIt)
+{
+    FriendRecord neighbour;
+    neighbour.Uid = 7;
+    neighbour.UFrom = 1;
+    neighbour.Nickname = QStringLiteral("邻居");
+    neighbour.Floors = "31|2,32|1";
+    store.addFriends({neighbour});
+    ownFloor(
+        floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1}, {200, 1, 1}, {201, 1, 1}, {202, 1, 1}}));
+    answer("/?c=store&a=enterStore b=1&floor_id=32", json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{
+                "1":{"id":61,"x":1,"y":1,"lv":1,"tp":4,"ha":10}}}})"));
+    answer("/?c=guest&a=stealGuest", json(R"({"errno":0,"result":{"tp":4,"ac":101,"st":1,"ha":10,"ot":900}})"));
+    answer("/?c=guest&a=moveGuest", json(R"({"errno":0,"result":{"tp":4,"ac":101,"st":3,"ha":10,"ot":900}})"));
+    CareForOwnFloors(session);
+    EXPECT_EQ(
+        sentSince(0),
+        (QStringList{QStringLiteral("store.enterStore b=1&floor_id=32"),
+                     QStringLiteral("guest.stealGuest guest_id=61&chair_id=61&floor_id=32&b=1&steal_floor_id=801"),
+                     QStringLiteral("guest.moveGuest b=1&floor_id=801&chair_id=200&guest_id=105&to_chair_id=105")}))
+        << "only the friend's floor of the own shop type is read";
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[5].record->GuestType, 4);
+    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[0].record->GuestType, 0) << "the lured guest moved on";
+}
+
+// The floor list cannot be switched while a pass runs: locked from its first line to its last.
+TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
+{
+    store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
+                                 {QStringLiteral("802"), QStringLiteral("802")}};
+    ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 4}} + busyRest(3)));
+    answer("/?c=store&a=enterStore b=1&floor_id=802", floorAnswer(0, 1, 0, busyWork(6) + busyRest(3)));
+    QList<bool> enabledAtEachLine;
+    QObject::connect(&store, &TalloStore::logAppended, [&] { enabledAtEachLine << store.ownFloor().MyFloorsEnabled; });
+    CareForOwnFloors(session);
+    // Two snapshots and the collection's refusal.
+    EXPECT_EQ(enabledAtEachLine, (QList<bool>{false, false, false}));
+    EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
+}
+
+} // namespace

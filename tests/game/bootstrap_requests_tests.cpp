@@ -1,0 +1,219 @@
+// The session bootstrap's requests as they cross the wire, field by field, and its steps on answers that
+// are not what they should be: an exchange without the open id and key, a start page without the
+// game's init object, game files that are not XML. One loopback listener per host the steps use.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "core/HandOver.h"
+#include "game/GameSession.h"
+#include "game/GameTables.h"
+#include "game/SessionBootstrap.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+using Fields = QList<std::pair<QString, QString>>;
+
+// 2026-12-14 10:00:00 on the test clock, as a Beijing Unix time.
+constexpr qint64 kNow = 1797213600;
+
+const QString SignInCookies = QStringLiteral("uin=o10001; skey=@Ab1; p_uin=o10001; ");
+
+QByteArray page(const QByteArray& body, const QList<QByteArray>& headers = {"Content-Type: text/html"})
+{
+    return RawHttpServer::answer(200, headers, body);
+}
+
+// A request's path and its query fields in order, as sent.
+std::pair<QString, Fields> split(const Request& r)
+{
+    const QString target = QString::fromUtf8(r.target);
+    const qsizetype mark = target.indexOf(u'?');
+    Fields fields;
+    if (mark >= 0) {
+        for (const QString& field : target.mid(mark + 1).split(u'&')) {
+            const qsizetype eq = field.indexOf(u'=');
+            fields << std::pair{field.left(eq), eq < 0 ? QString() : field.mid(eq + 1)};
+        }
+    }
+    return {target.left(mark), fields};
+}
+
+class BootstrapRequestsTest : public ::testing::Test {
+protected:
+    BootstrapRequestsTest()
+        : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}},
+          session(context)
+    {
+        for (const QString& name : {QStringLiteral("QzoneOpenInfoHost"), QStringLiteral("QzoneGameHost"),
+                                    QStringLiteral("PengyouGameHost"), QStringLiteral("GameResourceHost")}) {
+            servers[name] = std::make_unique<RawHttpServer>([this, name](const Request&) {
+                std::lock_guard lock(mutex);
+                const auto found = answers.find(name);
+                return std::optional<QByteArray>(found == answers.end() ? page("") : found->second);
+            });
+            context.hosts.set(name, servers[name]->hostPort());
+        }
+        timeSettings.set(QuickTimings());
+        session.Uin = QStringLiteral("10001");
+        session.QQCookie = SignInCookies;
+    }
+
+    void answer(const QString& host, const QByteArray& raw)
+    {
+        std::lock_guard lock(mutex);
+        answers[host] = raw;
+    }
+
+    std::vector<Request> requestsTo(const QString& host) const { return servers.at(host)->requests(); }
+
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    std::mutex mutex;
+    std::map<QString, QByteArray> answers;
+    std::map<QString, std::unique_ptr<RawHttpServer>> servers;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    GameSession session;
+};
+
+TEST_F(BootstrapRequestsTest, TheKeyExchangeAndBothStartPagesAskWithEveryFieldInItsPlace)
+{
+    answer(QStringLiteral("QzoneOpenInfoHost"),
+           page("_Callback({\"ret\":0,\"openid\":\"0A1B\",\n  \"openkey\":\"K9Z\",\"pf\":\"qzone\"});"));
+    DeriveGTk(session);
+    ExchangeOpenKey(session);
+    OpenQzoneStartPage(session);
+    OpenPengyouStartPage(session);
+    ASSERT_EQ(session.OpenId, QStringLiteral("0A1B"));
+    ASSERT_EQ(session.OpenKey, QStringLiteral("K9Z"));
+    ASSERT_FALSE(session.GTk.isEmpty());
+
+    const std::vector<Request> exchange = requestsTo(QStringLiteral("QzoneOpenInfoHost"));
+    ASSERT_EQ(exchange.size(), 1u);
+    EXPECT_EQ(exchange[0].method, "GET");
+    EXPECT_EQ(split(exchange[0]).first, QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi"));
+    EXPECT_EQ(split(exchange[0]).second, (Fields{{QStringLiteral("uin"), QStringLiteral("10001")},
+                                                 {QStringLiteral("s"), QStringLiteral("0.%1").arg(kNow)},
+                                                 {QStringLiteral("g_tk"), GTkOf("@Ab1")}}));
+
+    const std::vector<Request> qzone = requestsTo(QStringLiteral("QzoneGameHost"));
+    ASSERT_EQ(qzone.size(), 1u);
+    EXPECT_EQ(qzone[0].method, "GET");
+    EXPECT_EQ(split(qzone[0]).first, QStringLiteral("/index.php"));
+    EXPECT_EQ(split(qzone[0]).second, (Fields{{QStringLiteral("openid"), QStringLiteral("0A1B")},
+                                              {QStringLiteral("openkey"), QStringLiteral("K9Z")},
+                                              {QStringLiteral("keyname"), QStringLiteral("600")},
+                                              {QStringLiteral("params"), QString()},
+                                              {QStringLiteral("qz_style"), QStringLiteral("19")},
+                                              {QStringLiteral("canvastype"), QStringLiteral("home")}}));
+
+    const std::vector<Request> pengyou = requestsTo(QStringLiteral("PengyouGameHost"));
+    ASSERT_EQ(pengyou.size(), 1u);
+    EXPECT_EQ(pengyou[0].method, "GET");
+    EXPECT_EQ(split(pengyou[0]).first, QStringLiteral("/index.php"));
+    EXPECT_EQ(split(pengyou[0]).second, (Fields{{QStringLiteral("openid"), QStringLiteral("0A1B")},
+                                                {QStringLiteral("openkey"), QStringLiteral("K9Z")}}));
+
+    // All three carry the sign-in cookies, once (the line as read ends at its last non-blank).
+    for (const Request& r : {exchange[0], qzone[0], pengyou[0]})
+        EXPECT_EQ(r.headerValues("Cookie"), QList<QByteArray>{SignInCookies.toUtf8().trimmed()})
+            << r.target.constData();
+}
+
+TEST_F(BootstrapRequestsTest, AnExchangeWithoutTheOpenIdAndKeyLeavesBothEmpty)
+{
+    struct Case {
+        const char* name;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"no open id at all", page(R"({"ret":-3,"msg":"login"})")},
+        {"no blank after the comma", page(R"({"openid":"0A1B","openkey":"K9Z"})")},
+        {"the key before the id", page(R"({"openkey":"K9Z", "openid":"0A1B"})")},
+        {"an open id without its key", page(R"({"openid":"0A1B", "pf":"qzone"})")},
+        {"a failed request", RawHttpServer::answer(500, {}, R"({"openid":"0A1B", "openkey":"K9Z"})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        answer(QStringLiteral("QzoneOpenInfoHost"), c.answer);
+        ExchangeOpenKey(session);
+        EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+        EXPECT_TRUE(session.OpenId.isEmpty());
+        EXPECT_TRUE(session.OpenKey.isEmpty());
+    }
+}
+
+TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies)
+{
+    answer(QStringLiteral("QzoneGameHost"),
+           page("<html><script>function initWorld(){ return null; }</script></html>",
+                {"Set-Cookie: game_sess=S1; path=/", "Set-Cookie: zone=4; path=/", "Content-Type: text/html"}));
+    OpenQzoneStartPage(session);
+    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(session.GameCookie, QStringLiteral("game_sess=S1; zone=4"));
+    EXPECT_EQ(store.userInfo().MyNick, QString()) << "the labels are left as they were";
+    EXPECT_TRUE(store.ownFloor().MyFloors.isEmpty());
+
+    // The Pengyou page needs nothing but its cookies; failing, it says so and keeps none.
+    answer(QStringLiteral("PengyouGameHost"), page("<html></html>", {"Set-Cookie: py=7; path=/"}));
+    OpenPengyouStartPage(session);
+    EXPECT_EQ(session.PengyouCookie, QStringLiteral("py=7"));
+    EXPECT_EQ(LogTexts(store).size(), 1) << "no line on success";
+    session.PengyouCookie.clear();
+    answer(QStringLiteral("PengyouGameHost"), RawHttpServer::answer(502, {"Set-Cookie: py=8; path=/"}, ""));
+    OpenPengyouStartPage(session);
+    EXPECT_EQ(session.PengyouCookie, QString());
+    EXPECT_EQ(LogTexts(store).last(), QStringLiteral("[朋友]访问网站信息失败。"));
+}
+
+TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
+{
+    session.BToken = QStringLiteral("7.7");
+    store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+    store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"an empty body", ""},
+        {"a file cut short", "<?xml version=\"1.0\"?><config version=\"9.9\"><guest><g f=\"1\""},
+        {"a JSON answer", R"({"error":404})"},
+        {"an HTML error page", "<html><body><h1>Not Found</h1><br></body></html>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        answer(QStringLiteral("GameResourceHost"), page(c.body, {"Content-Type: text/xml"}));
+        LoadGameConfig(session);
+        LoadLanguage(session);
+        EXPECT_EQ(LogTexts(store), (QStringList{QStringLiteral("[系统]读取配置文件失败。"),
+                                                QStringLiteral("[系统]读取系统语言失败。")}));
+        EXPECT_EQ(session.BToken, QStringLiteral("7.7"));
+        ASSERT_EQ(store.guests().size(), 1u);
+        EXPECT_EQ(store.guests()[0].name, QStringLiteral("白领"));
+        ASSERT_EQ(store.errors().size(), 1u);
+    }
+    const std::vector<Request> sent = requestsTo(QStringLiteral("GameResourceHost"));
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0].target, "/skyscraper/qzone/res/config.xml");
+    EXPECT_EQ(sent[1].target, "/skyscraper/qzone/res/language/CH.xml");
+}
+
+} // namespace

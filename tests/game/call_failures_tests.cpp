@@ -1,0 +1,284 @@
+// Refusals and failed requests of the calls a pass makes on guests, at home and at friends: each writes
+// its own line — the error table's text when the table knows the number, the unknown-error line when
+// it does not, the failure line when the request goes wrong — and a refused or failed move, service,
+// collection or lure leaves chairs, balance and counters as they were.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "care/GuestCalls.h"
+#include "core/HandOver.h"
+#include "friends/FriendLure.h"
+#include "friends/FriendRoster.h"
+#include "friends/FriendStore.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "store/TalloStore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+
+QByteArray json(const QByteArray& body)
+{
+    return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
+}
+
+const QByteArray Broken = RawHttpServer::answer(500, {}, "down");
+
+ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 state = 0)
+{
+    ChairRecord c;
+    c.Id = id;
+    c.Level = level;
+    c.GuestType = guestType;
+    c.State = state;
+    c.Ask = guestType > 0 ? 101 : 0;
+    c.Ha = guestType > 0 ? 20 : 0;
+    c.EndTime = guestType > 0 ? 1797213600 - 5 : 0;
+    c.Num = guestType > 0 ? 9 : 0;
+    return c;
+}
+
+FriendRecord friendOf(qint64 uid, qint32 from, const char* nick)
+{
+    FriendRecord f;
+    f.Uid = uid;
+    f.UFrom = from;
+    f.Nickname = QString::fromUtf8(nick);
+    f.Floors = "31|1";
+    return f;
+}
+
+class CallFailuresTest : public ::testing::Test {
+public: // the case tables reach the fixture through a reference
+    CallFailuresTest()
+        : store(clock), ui(&uiContext), server([this](const Request& r) {
+              std::lock_guard lock(mutex);
+              for (const auto& [prefix, raw] : answers) {
+                  if (r.target.startsWith(prefix))
+                      return std::optional<QByteArray>(raw);
+              }
+              return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
+          }),
+          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+    {
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, server.hostPort());
+        timeSettings.set(QuickTimings());
+        session.BToken = QStringLiteral("1.2.3");
+        session.GameUid = QStringLiteral("500001");
+        store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        store.ownFloor().selectedFloor = 0;
+        store.userInfo().MyGB = 1000;
+        store.setCounter(Counter::servicetime, 3);
+        store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+    }
+
+    // The floors as a pass would meet them: a working guest waiting for service and a resting guest at
+    // home, a free rest chair for a lure, and a friend's floor with a guest to lure and one to collect.
+    void layOutFloors()
+    {
+        for (ChairList list :
+             {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseWork, ChairList::ParseSleep})
+            store.clearChairs(list);
+        store.addChair(ChairList::MyWorkChair, chair(11, 2, 4, 2));
+        store.addChair(ChairList::MySleepChair, chair(21, 1, 6, 1));
+        store.addChair(ChairList::MySleepChair, chair(22, 1, 0));
+        store.addChair(ChairList::ParseWork, chair(41, 1, 3, 4));
+        store.addChair(ChairList::ParseSleep, chair(51, 1, 5, 1));
+        store.parseLayer().FriendFloor = QStringLiteral("31");
+        session.CurrentChair = store.chairRef(ChairList::MyWorkChair, 0);
+        session.TargetChair = store.chairRef(ChairList::MySleepChair, 0);
+        session.OtherChair = store.chairRef(ChairList::ParseSleep, 0);
+    }
+
+    // Everything a refused or failed call must leave alone, as one text.
+    QString traces()
+    {
+        QStringList out;
+        for (ChairList list :
+             {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseWork, ChairList::ParseSleep}) {
+            for (const ChairRow& row : store.chairRows(list)) {
+                const ChairRecord c = row.record.value_or(ChairRecord{});
+                out << QStringLiteral("%1:%2/%3/%4/%5/%6/%7/%8/%9")
+                           .arg(c.Id)
+                           .arg(c.GuestType)
+                           .arg(c.Ask)
+                           .arg(c.State)
+                           .arg(c.Ha)
+                           .arg(c.EndTime)
+                           .arg(c.Num)
+                           .arg(c.Level)
+                           .arg(c.Steal);
+            }
+        }
+        out << QString::number(store.userInfo().MyGB.value_or(-1));
+        for (Counter c : {Counter::FriendEnterTime, Counter::MBAdd, Counter::checkAllTime, Counter::servicetime,
+                          Counter::stealTime})
+            out << QString::number(store.counter(c));
+        out << QString::number(store.friendRows().size());
+        return out.join(u' ');
+    }
+
+    ScopedDataRoot dataRoot;
+    ManualClock clock;
+    TalloStore store;
+    QObject uiContext;
+    UiHandOver ui;
+    std::mutex mutex;
+    std::map<QByteArray, QByteArray> answers;
+    RawHttpServer server;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    GameSession session;
+};
+
+TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
+{
+    using Call = std::function<void(CallFailuresTest&)>;
+    const Call move = [](CallFailuresTest& t) { MoveGuest(t.session); };
+    const Call serve = [](CallFailuresTest& t) { ServiceGuest(t.session); };
+    const Call collectAtHome = [](CallFailuresTest& t) { CheckAllOutOwn(t.session); };
+    const auto atFriend = [](int row, void (*call)(GameSession&)) {
+        return Call([row, call](CallFailuresTest& t) {
+            t.session.CurrentFriend = t.store.friendRef(row);
+            if (call == &StealGuest)
+                t.session.TargetChair = t.store.chairRef(ChairList::MySleepChair, 1);
+            call(t.session);
+        });
+    };
+    const Call lureQzone = atFriend(0, &StealGuest);
+    const Call lurePengyou = atFriend(1, &StealGuest);
+    const Call collectQzone = atFriend(0, &CheckAllOutFriend);
+    const Call collectPengyou = atFriend(1, &CheckAllOutFriend);
+
+    struct Case {
+        const char* name;
+        Call call;
+        QByteArray path;
+        QByteArray answer;
+        QString line;
+    };
+    const QByteArray known = json(R"({"errno":12,"error":12})");
+    const QByteArray unknown = json(R"({"errno":99,"error":99})");
+    const Case cases[] = {
+        {"move refused, known", move, "/?c=guest&a=moveGuest", known,
+         QStringLiteral("[系统]移动顾客失败，错误：店铺已关门。")},
+        {"move refused, unknown", move, "/?c=guest&a=moveGuest", unknown,
+         QStringLiteral("[系统]移动顾客失败,错误未知。")},
+        {"move failed", move, "/?c=guest&a=moveGuest", Broken, QStringLiteral("[系统]移动顾客失败。")},
+        {"service refused, known", serve, "/?c=guest&a=serviceGuest", known,
+         QStringLiteral("[系统]服务顾客失败,错误:店铺已关门。")},
+        {"service refused, unknown", serve, "/?c=guest&a=serviceGuest", unknown,
+         QStringLiteral("[系统]服务顾客失败，错误未知。")},
+        {"service failed", serve, "/?c=guest&a=serviceGuest", Broken, QStringLiteral("[系统]服务顾客失败。")},
+        {"home collection refused, known", collectAtHome, "/?c=guest&a=checkAllOut", known,
+         QStringLiteral("[系统]从自家收获物品失败,错误:店铺已关门。")},
+        {"home collection refused, unknown", collectAtHome, "/?c=guest&a=checkAllOut", unknown,
+         QStringLiteral("[系统]从自家收获物品失败,错误未知。")},
+        {"home collection failed", collectAtHome, "/?c=guest&a=checkAllOut", Broken,
+         QStringLiteral("[系统]收获自己东西失败。")},
+        {"Qzone lure refused, known", lureQzone, "/?c=guest&a=stealGuest", known,
+         QStringLiteral("[空间]从好友【甲】家偷人失败:店铺已关门。")},
+        {"Qzone lure refused, unknown", lureQzone, "/?c=guest&a=stealGuest", unknown,
+         QStringLiteral("[空间]从好友【甲】家偷人失败。")},
+        {"Qzone lure failed", lureQzone, "/?c=guest&a=stealGuest", Broken,
+         QStringLiteral("[空间]从好友【甲】第31层数偷人失败。")},
+        {"Pengyou lure refused, known", lurePengyou, "/?c=guest&a=stealGuest", known,
+         QStringLiteral("[朋友]从好友【乙】家偷人失败:店铺已关门。")},
+        {"Pengyou lure refused, unknown", lurePengyou, "/?c=guest&a=stealGuest", unknown,
+         QStringLiteral("[朋友]从好友【乙】家偷人失败。")},
+        {"Pengyou lure failed", lurePengyou, "/?c=guest&a=stealGuest", Broken,
+         QStringLiteral("[朋友]从好友【乙】第31层数偷人失败。")},
+        {"Qzone collection refused, known", collectQzone, "/?c=guest&a=checkAllOut", known,
+         QStringLiteral("[空间]从好友【甲】家第31楼层收获物品失败,错误:店铺已关门。")},
+        {"Qzone collection refused, unknown", collectQzone, "/?c=guest&a=checkAllOut", unknown,
+         QStringLiteral("[空间]从好友【甲】家第31楼层收获物品失败,错误未知。")},
+        {"Qzone collection failed", collectQzone, "/?c=guest&a=checkAllOut", Broken,
+         QStringLiteral("[空间]到好友【甲】家第31层收东西失败。")},
+        {"Pengyou collection refused, known", collectPengyou, "/?c=guest&a=checkAllOut", known,
+         QStringLiteral("[校友]从好友【乙】家第31楼层收获物品失败,错误:店铺已关门。")},
+        {"Pengyou collection refused, unknown", collectPengyou, "/?c=guest&a=checkAllOut", unknown,
+         QStringLiteral("[校友]从好友【乙】家第31楼层收获物品失败,错误未知。")},
+        {"Pengyou collection failed", collectPengyou, "/?c=guest&a=checkAllOut", Broken,
+         QStringLiteral("[校友]到好友【乙】家第31层收东西失败。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOutFloors();
+        store.clearLog();
+        {
+            std::lock_guard lock(mutex);
+            answers = {{c.path, c.answer}};
+        }
+        const size_t sentBefore = server.requests().size();
+        const QString before = traces();
+        c.call(*this);
+        EXPECT_EQ(server.requests().size(), sentBefore + 1) << "one request, no second try";
+        EXPECT_EQ(LogTexts(store), QStringList{c.line});
+        EXPECT_EQ(traces(), before);
+    }
+}
+
+// The friend lists and the floor visits on both networks: a number the error table does not know is
+// said as unknown, one it knows by its text.
+TEST_F(CallFailuresTest, FriendListsAndVisitsSayAnUnknownErrorAsUnknown)
+{
+    using Call = std::function<void(CallFailuresTest&)>;
+    const auto visit = [](int row) {
+        return Call([row](CallFailuresTest& t) {
+            t.session.CurrentFriend = t.store.friendRef(row);
+            t.store.parseLayer().FriendFloor = QStringLiteral("31");
+            EnterFriendStore(t.session);
+        });
+    };
+    struct Case {
+        const char* name;
+        Call call;
+        QByteArray path;
+        QByteArray answer;
+        QString line;
+    };
+    const Call qzoneList = [](CallFailuresTest& t) { RefreshQzoneFriend(t.session); };
+    const Call pengyouList = [](CallFailuresTest& t) { RefreshPengyouFriend(t.session); };
+    const Case cases[] = {
+        {"Qzone list, unknown", qzoneList, "/?c=friend", json(R"({"error":99})"),
+         QStringLiteral("[空间]加载好友失败，错误未知。")},
+        {"Pengyou list, unknown", pengyouList, "/?c=friend", json(R"({"error":99})"),
+         QStringLiteral("[朋友]加载好友失败，错误未知。")},
+        {"Pengyou list, known", pengyouList, "/?c=friend", json(R"({"error":12})"),
+         QStringLiteral("[朋友]加载好友失败，错误：店铺已关门")},
+        {"Pengyou list failed", pengyouList, "/?c=friend", Broken, QStringLiteral("[朋友]获取好友信息失败。")},
+        {"Qzone visit, unknown", visit(0), "/?c=store&a=enterStore", json(R"({"error":99})"),
+         QStringLiteral("[空间]获取好友【甲】第31楼层信息出错,错误未知。")},
+        {"Pengyou visit, unknown", visit(1), "/?c=store&a=enterStore", json(R"({"error":99})"),
+         QStringLiteral("[朋友]获取好友【乙】第31楼层信息出错,错误未知。")},
+        {"Qzone visit, known", visit(0), "/?c=store&a=enterStore", json(R"({"error":12})"),
+         QStringLiteral("[空间]获取好友【甲】第31楼层信息出错:店铺已关门。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        {
+            std::lock_guard lock(mutex);
+            answers = {{c.path, c.answer}};
+        }
+        const size_t friendsBefore = store.friendRows().size();
+        c.call(*this);
+        EXPECT_EQ(LogTexts(store), QStringList{c.line});
+        EXPECT_EQ(store.friendRows().size(), friendsBefore) << "a refused or failed list keeps the rows";
+    }
+}
+
+} // namespace
