@@ -169,7 +169,7 @@ TEST_F(GameSessionTest, LongTextsAreCutToTheirFieldsOnACharacterBoundary)
 
 // ---- the key hash ----
 
-TEST_F(GameSessionTest, GTkComesFromTheSkeyCookieFollowedByABlank)
+TEST_F(GameSessionTest, GTkComesFromTheCookieNamedSkey)
 {
     struct Case {
         const char* name;
@@ -178,10 +178,12 @@ TEST_F(GameSessionTest, GTkComesFromTheSkeyCookieFollowedByABlank)
     };
     const Case cases[] = {
         {"between two others", "uin=o0000010001; skey=@abcdefg; ptisp=ctc", "583737345"},
-        {"the first skey= counts, also inside a longer name", "pskey=@AbCd123; skey=@abcdefg; x=1", "20943781"},
+        {"after cookies whose names end in skey", "pskey=@AbCd123; p_skey=@AbCd123; skey=@abcdefg; x=1", "583737345"},
         {"an empty skey", "skey=; uin=1", "5381"},
-        {"at the end", "uin=o0000010001; skey=@abcdefg", nullptr},
-        {"no blank after the semicolon", "skey=@abcdefg;uin=1", nullptr},
+        {"at the end", "uin=o0000010001; skey=@abcdefg", "583737345"},
+        {"no blank after the semicolon", "skey=@abcdefg;uin=1", "583737345"},
+        {"only a p_skey", "p_skey=@abcdefg; uin=1", nullptr},
+        {"a skey value inside another cookie", "x=skey=@abcdefg; uin=1", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +240,22 @@ TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
     EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]获取用户基本信息成功。")});
+}
+
+// The shop kinds are the account's own: a second sign-in keeps none of the first account's.
+TEST_F(GameSessionTest, EachSignInHasItsOwnShopKinds)
+{
+    ReadUserBasicInfo(session, *init(BasicResult));
+    ASSERT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
+    const AnswerDocument second = init(R"({"u":{"uid":500002,"nickname":"二号","sex":2,"exp":1,"score":1,"gb":1,
+        "diamond":0,"mb":0,"floors":"201|2|0|0"},"tasks":{"1000":{"d":[{"c":0}]}}})");
+    ReadUserBasicInfo(session, *second);
+    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{false, true, false, false}));
+
+    // A start page that cannot be read leaves no kinds at all, not the previous account's.
+    context.hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
+    OpenQzoneStartPage(session);
+    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{}));
 }
 
 TEST_F(GameSessionTest, AnInitObjectWithAnErrorChangesNothing)
