@@ -222,9 +222,11 @@ void CheckAllOutFriend(GameSession& session)
             if (value.member(u"g")) {
                 coins += ReadAnswerInt(value, u"g");
             } else {
+                // The prop whose id reads exactly as the name: "0101" or "+101" is no prop 101.
                 const QString& propId = value.members().front().name;
                 bool ok = false;
                 const qint32 id = propId.toInt(&ok);
+                ok = ok && QString::number(id) == propId;
                 if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
                     harvest += prop->name + QString::number(amount) + QStringLiteral("个,");
             }
