@@ -334,7 +334,7 @@ const QByteArray StoreAnswer = R"({"errno":0,"result":{
     "chairs":[
       {"id":11,"x":2,"y":1,"lv":3,"lu":true,"g_id":0,"tp":0,"ac":101,"st":2,"ot":1800,"ct":600,"steal":1},
       {"id":12,"x":2,"y":2,"lv":1,"lu":false,"g_id":91,"tp":5,"ac":"102","st":1,"ha":30,"ot":1800,"ct":600,
-       "min":4,"prop":5,"num":6},
+       "min":4,"prop":5,"num":6,"steal":1},
       {"id":21,"x":1,"y":1,"lv":2,"g_id":92,"tp":6,"ac":103,"st":1,"min":4,"prop":5,"num":"6","steal":1},
       {"id":22,"x":1,"y":2,"lv":2,"g_id":93,"tp":6,"steal":2},
       {"id":23,"x":1,"y":3,"lv":2,"g_id":94,"tp":6}
@@ -378,6 +378,7 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
     EXPECT_EQ(busy.Ha, 30);
     EXPECT_EQ(busy.EndTime, kNow + 1200) << "ot - ct from now";
     EXPECT_EQ(busy.Min + busy.Prop + busy.Num, 0) << "a work chair keeps these at 0";
+    EXPECT_TRUE(busy.Steal) << "steal 1 on a work chair with a guest";
 
     EXPECT_EQ(rest[0].record->Min, 4);
     EXPECT_EQ(rest[0].record->Num, 6);
