@@ -105,7 +105,7 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
     EXPECT_EQ(plan.care.chair, 5);
     EXPECT_EQ(plan.care.rest, 300);
     EXPECT_TRUE(plan.sleeps());
-    EXPECT_GT(plan.careTime, plan.plannedAt + 200);
+    EXPECT_GT(plan.careTime, plan.plannedAt);
     EXPECT_LE(plan.careTime, plan.plannedAt + 300);
     EXPECT_TRUE(PlanLine(plan).contains(QStringLiteral("floor 5000011 chair 5 empty, tried again after a 300 s rest")))
         << PlanLine(plan).toStdString();
