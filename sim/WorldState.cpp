@@ -732,9 +732,11 @@ Outcome WorldState::upStar(User& u, Floor& f, qint64 now)
         return Outcome::refuse(Err::StarMax);
     if (f.star >= floorLevel(f.exp) / 10 + 1)
         return Outcome::refuse(Err::FloorLevelLow);
-    int err = 0;
-    if (!pay(u, price, false, err))
-        return Outcome::refuse(err);
+    // A star is paid in building coins: the price the answer names comes off the player's building-coin
+    // balance (the program lowers its own by it). Who cannot pay it is refused, as the game refuses.
+    if (u.mb < price)
+        return Outcome::refuse(Err::NoBuildingCoins);
+    u.mb -= price;
     f.star += 1;
     Outcome o;
     o.result.set("star", f.star);

@@ -132,7 +132,12 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     }
     static const Pattern cards("(\\d+)\\|(\\d+)\\|(\\d+)");
     if (const std::optional<Pattern::Match> m = cards.search(ReadAnswerText(result, u"fanpai").toUtf8())) {
-        for (int position = m->group(2).toInt(); position >= 1; --position) {
+        // Each card is a request and a wait on the UI thread during sign-in: a page that names 100000
+        // would hold the window for days. No real day has more than a few; beyond the cap they are ignored.
+        bool ok = false;
+        const qulonglong named = m->group(2).toULongLong(&ok);
+        const int count = !ok || named > qulonglong(MaxDailyCards) ? MaxDailyCards : int(named);
+        for (int position = count; position >= 1; --position) {
             Fanpai(session, position);
             pause(session);
         }

@@ -12,6 +12,8 @@ struct GameSession;
 // landlady's question, the milk, the daily cards (highest position first) and task 1000, with a
 // TimeAction pause after each of the first three kinds.
 void StartDailyEvents(GameSession& session, const AnswerValue& result);
+// The most cards the start turns, whatever the page names (it turns this many, highest first).
+inline constexpr int MaxDailyCards = 20;
 
 void GetTaskBonus(GameSession& session, int tid);
 void GetHireInfo(GameSession& session);

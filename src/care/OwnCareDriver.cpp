@@ -162,6 +162,7 @@ private:
     void pause(qint32 seconds) { m_session.Delay(qint64(seconds) * 1000); }
     qint32 timeAction() const { return m_context.timeSettings.get().TimeAction; }
     qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
+    qint32 timeSleep() const { return m_context.timeSettings.get().TimeSleep; }
 
     void setCurrent(int row)
     {
@@ -187,8 +188,13 @@ private:
         if (!ok)
             return; // an entry that names no floor
         m_floorId = QString::number(floorId);
-        ReadOwnStore(m_session, floorId);
+        const bool laidOut = ReadOwnStore(m_session, floorId);
         pause(timeAction());
+        // After a refused or failed snapshot the window still shows another floor's chairs, star and
+        // balance (or part of this one's), while every call would name this floor: an opening or a
+        // star raise would spend real coins here on another floor's figures. The floor waits.
+        if (!laidOut)
+            return;
 
         raiseStar();
         collect();
@@ -281,7 +287,10 @@ private:
                 });
                 continue;
             }
-            StealFromFriends(m_session);
+            // Once a walk of this pass found no guest, the next empty chair would walk the same friends
+            // for the same answer.
+            if (StealFromFriends(m_session, &m_lureMisses) == LureOutcome::Skipped)
+                continue;
             MoveGuest(m_session);
             pause(timeAction());
         }
@@ -302,16 +311,22 @@ private:
         }
     }
 
-    // An empty work chair (end time 0) makes care due again at once.
+    // A guest's end makes care due then. A work chair this pass could not fill (no end time) does not
+    // make it due at once: the next pass would walk every friend's floor again for the same empty
+    // result, pass after pass. It waits the scan's rest (TimeSleep) first.
     void noteNextCareTime()
     {
         const std::vector<ChairRecord> work = read().work;
+        const qint32 rest = std::max(timeSleep(), 0);
+        const qint32 retry = Int32Of(qint64(m_session.now()) + rest);
         for (size_t i = 0; i < work.size(); ++i) {
             const ChairRecord& c = work[i];
-            if (c.EndTime < m_session.NextCareTime) {
-                m_session.NextCareTime = c.EndTime;
-                const auto kind = c.EndTime > 0 ? CareDue::Kind::GuestFinishes : CareDue::Kind::EmptyChair;
-                m_session.NextCareDue = CareDue{kind, m_floorId, int(i) + 1};
+            const bool empty = c.GuestType <= 0 && c.EndTime <= 0;
+            const qint32 due = empty ? retry : c.EndTime;
+            if (due < m_session.NextCareTime) {
+                m_session.NextCareTime = due;
+                const auto kind = due > 0 && !empty ? CareDue::Kind::GuestFinishes : CareDue::Kind::EmptyChair;
+                m_session.NextCareDue = CareDue{kind, m_floorId, int(i) + 1, empty ? rest : 0};
             }
         }
     }
@@ -338,6 +353,7 @@ private:
     TalloContext& m_context;
     TalloStore& m_store;
     QString m_floorId; // the floor being cared for
+    LureMisses m_lureMisses;
 };
 
 } // namespace

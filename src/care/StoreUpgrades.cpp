@@ -130,7 +130,9 @@ bool UpStar(GameSession& session)
                   {QStringLiteral("b"), session.BToken}};
     call.words = {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")};
     call.failureLine = QStringLiteral("[系统]升星失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    // Only a raise the answer shows is a purchase: the ledger books nothing else.
+    bool raised = false;
+    call.success = [&raised](GameSession& s, const AnswerValue& answer) {
         const AnswerValue& result = AnswerMember(answer, u"result");
         if (!result.member(u"star"))
             return; // nothing raised, nothing to say
@@ -142,11 +144,15 @@ bool UpStar(GameSession& session)
         if (!ok)
             throw CallError("a star price that is not a whole number");
         UserInfo& user = store.userInfo();
-        user.MyMB = user.MyMB.value_or(0) - spent;
+        // A balance never read stays unknown: a price taken from nothing would show a debt.
+        if (user.MyMB)
+            user.MyMB = *user.MyMB - spent;
         store.notifyUserInfo();
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
+        raised = true;
     };
-    return runAccepted(session, call);
+    RunCareCall(session, call);
+    return raised;
 }
 
 bool BuyProp(GameSession& session)

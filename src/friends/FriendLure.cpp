@@ -10,6 +10,8 @@
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Friend {
@@ -44,17 +46,32 @@ qint64 wholeValue(const AnswerValue& value)
 
 } // namespace
 
-void StealFromFriends(GameSession& session)
+bool LureMisses::covers(qint32 storeType, qint32 level) const
+{
+    const auto found = m_level.find(storeType);
+    return found != m_level.end() && level <= found->second;
+}
+
+void LureMisses::note(qint32 storeType, qint32 level)
+{
+    const auto [at, added] = m_level.emplace(storeType, level);
+    if (!added)
+        at->second = std::max(at->second, level);
+}
+
+LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
 {
     TalloContext& context = session.context;
     TalloStore& store = context.store;
     bool freeChair = false;
+    qint32 freeLevel = 0;
     int count = 0;
     context.ui.run([&] {
         const std::vector<ChairRow>& rest = store.chairRows(ChairList::MySleepChair);
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i].record && rest[i].record->GuestType == 0) {
                 session.TargetChair = store.chairRef(ChairList::MySleepChair, int(i));
+                freeLevel = rest[i].record->Level;
                 freeChair = true;
                 break;
             }
@@ -62,7 +79,12 @@ void StealFromFriends(GameSession& session)
         count = int(store.friendRows().size());
     });
     if (!freeChair)
-        return;
+        return LureOutcome::NoFreeChair;
+    // A guest qualifies by the shop kind and the free chair's level alone: a walk for a kind and a
+    // level no higher than one that found nothing reads the same floors for nothing.
+    const qint32 storeType = session.OwnStoreType;
+    if (misses && misses->covers(storeType, freeLevel))
+        return LureOutcome::Skipped;
 
     bool found = false;
     for (int row = 0; row < count && !found; ++row) {
@@ -80,7 +102,7 @@ void StealFromFriends(GameSession& session)
         if (!usable)
             continue;
         for (const FriendFloor& floor : FriendFloorPairs(floors)) {
-            if (floor.type != session.OwnStoreType)
+            if (floor.type != storeType)
                 continue;
             context.ui.run([&] {
                 store.parseLayer().FriendFloor = floor.id;
@@ -106,11 +128,14 @@ void StealFromFriends(GameSession& session)
         }
     }
     if (!found) {
+        if (misses)
+            misses->note(storeType, freeLevel);
         session.AppendLog(QStringLiteral("当前没有可偷用户。"));
-        return;
+        return LureOutcome::NoCandidate;
     }
     StealGuest(session);
     session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+    return LureOutcome::Lured;
 }
 
 void StealGuest(GameSession& session)
@@ -222,9 +247,11 @@ void CheckAllOutFriend(GameSession& session)
             if (value.member(u"g")) {
                 coins += ReadAnswerInt(value, u"g");
             } else {
+                // The prop whose id reads exactly as the name: "0101" or "+101" is no prop 101.
                 const QString& propId = value.members().front().name;
                 bool ok = false;
                 const qint32 id = propId.toInt(&ok);
+                ok = ok && QString::number(id) == propId;
                 if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
                     harvest += prop->name + QString::number(amount) + QStringLiteral("个,");
             }

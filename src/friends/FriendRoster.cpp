@@ -49,6 +49,7 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
     const QString tag = text(n.tag);
     const qint64 error = ReadAnswerInt(answer, u"error");
     if (error != 0) {
+        session.FriendListFailed = true;
         session.AppendLog(RefusalLine(store, error,
                                       {tag + QStringLiteral("加载好友失败，错误："),
                                        tag + QStringLiteral("加载好友失败，错误未知。"), /*fullStop=*/false}));
@@ -99,7 +100,8 @@ void refreshFriend(GameSession& session, const Network& n, void (*answer)(GameSe
     // is read from the answer's text on its own instead.
     call.longList = FriendListMember.toString();
     call.handler = [&session, answer](const CallAnswer& a) { answer(session, a.longList()); };
-    RunGameCall(session, call);
+    if (!RunGameCall(session, call))
+        session.FriendListFailed = true; // perhaps after the Qzone list had removed every row
 }
 
 const Network Qzone{GameNetwork::Qzone, "[空间]"};
@@ -111,6 +113,28 @@ qint32 numberOf(const pugi::xml_attribute& attribute)
     bool ok = false;
     const qint32 value = QString::fromUtf8(attribute.value()).toInt(&ok);
     return ok ? value : 0;
+}
+
+// One friend's line of the cache file.
+QByteArray entryText(qint32 uid, qint32 action, bool need, qint32 leave, bool white)
+{
+    return "  <Friend uid=\"" + QByteArray::number(uid) + "\" action=\"" + QByteArray::number(action) + "\" Need=\"" +
+           (need ? "1" : "0") + "\" Level=\"" + QByteArray::number(leave) + "\" White=\"" + (white ? "1" : "0") +
+           "\" />\n";
+}
+
+// A cache element as the save writes it back: the values read as the load reads them. An element
+// without a uid names no friend, and one whose uid a row has after all would be written twice: both
+// are dropped.
+QByteArray keptEntry(const pugi::xml_node& element, const QHash<QString, int>& rowOfUid)
+{
+    bool ok = false;
+    const qint32 id = QString::fromUtf8(XmlFile::attribute(element, "uid").value()).toInt(&ok);
+    if (!ok || rowOfUid.contains(QString::number(id)))
+        return {};
+    return entryText(id, numberOf(XmlFile::attribute(element, "action")),
+                     numberOf(XmlFile::attribute(element, "Need")) == 1, numberOf(XmlFile::attribute(element, "level")),
+                     numberOf(XmlFile::attribute(element, "White")) == 1);
 }
 
 } // namespace
@@ -211,8 +235,12 @@ void LoadFriendCache(GameSession& session)
             if (element.type() != pugi::node_element)
                 continue;
             const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
-            if (found == rowOfUid.constEnd())
+            if (found == rowOfUid.constEnd()) {
+                // A friend the failed list did not bring: kept as it stands, for the saves of this session.
+                if (session.FriendListFailed)
+                    session.FriendCacheKept += keptEntry(element, rowOfUid);
                 continue;
+            }
             FriendRecord* record = store.friendAt(*found);
             if (const pugi::xml_attribute a = XmlFile::attribute(element, "level"))
                 record->LeaveTime = numberOf(a);
@@ -249,14 +277,18 @@ void SaveFriendCache(GameSession& session)
             if (!any)
                 text += "<friends>\n";
             any = true;
-            text += "  <Friend uid=\"" + QByteArray::number(static_cast<qint32>(f.Uid)) + "\" action=\"" +
-                    QByteArray::number(f.ActionTime) + "\" Need=\"" + (f.Need ? "1" : "0") + "\" Level=\"" +
-                    QByteArray::number(f.LeaveTime) + "\" White=\"" + (f.White ? "1" : "0") + "\" />\n";
+            text += entryText(static_cast<qint32>(f.Uid), f.ActionTime, f.Need, f.LeaveTime, f.White);
             if (text.size() >= 64 * 1024) {
                 if (file.write(text) != text.size())
                     return;
                 text.clear();
             }
+        }
+        if (!session.FriendCacheKept.isEmpty()) {
+            if (!any)
+                text += "<friends>\n";
+            any = true;
+            text += session.FriendCacheKept;
         }
         text += any ? "</friends>\n" : "<friends />\n";
         if (file.write(text) != text.size())
@@ -267,6 +299,8 @@ void SaveFriendCache(GameSession& session)
 
 void LoadFriendRoster(GameSession& session)
 {
+    session.FriendListFailed = false;
+    session.FriendCacheKept.clear();
     RefreshQzoneFriend(session);
     RefreshPengyouFriend(session);
     session.context.ui.run([&] { RemoveDuplicateFriends(session); });

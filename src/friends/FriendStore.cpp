@@ -108,13 +108,16 @@ void EnterFriendStore(GameSession& session)
     });
     session.ShowStatus(QStringLiteral("正在进入好友【") + who.nickname + QStringLiteral("】的第") + who.floor +
                        QStringLiteral("楼层。"));
+    // The lists go as the read is sent: after a read that fails they hold nothing, not the previous
+    // floor's chairs (perhaps another friend's), on which the scan would collect and time this friend
+    // and the lure would pick a guest.
+    context.ui.run([&context] {
+        context.store.clearChairs(ChairList::ParseWork);
+        context.store.clearChairs(ChairList::ParseSleep);
+    });
     GameCall call = enterStoreCall(session, who.qzone, who.floor);
     call.arrived = [&context] {
-        context.ui.run([&context] {
-            context.store.addToCounter(Counter::FriendEnterTime, 1);
-            context.store.clearChairs(ChairList::ParseWork);
-            context.store.clearChairs(ChairList::ParseSleep);
-        });
+        context.ui.run([&context] { context.store.addToCounter(Counter::FriendEnterTime, 1); });
     };
     call.handler = [&session](const CallAnswer& answer) { EnterFriendStoreAnswer(session, answer.root()); };
     call.failureLine = who.line("楼层信息失败。");

@@ -44,6 +44,11 @@ struct GameSession {
     // hand-over).
     CareDue NextCareDue;
     std::atomic<qint32> NextWakeTime{0};
+    // A friend list of this sign-in did not load whole (refused, failed, cut short): the roster misses
+    // friends. Their entries of the friend cache, in the file's form, are written back with every save,
+    // or their protection and times would be gone for good (UI thread).
+    bool FriendListFailed = false;
+    QByteArray FriendCacheKept;
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
     // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer.

@@ -68,8 +68,9 @@ ChairRecord readChair(const AnswerValue& c, qint64 now)
         r.Min = Int32Of(ReadAnswerWhole(c, u"min"));
         r.Prop = Int32Of(ReadAnswerWhole(c, u"prop"));
         r.Num = Int32Of(ReadAnswerWhole(c, u"num"));
-        r.Steal = ReadAnswerWhole(c, u"steal") == 1;
     }
+    // Every chair with a guest: a work chair's finished guest can have been collected from too.
+    r.Steal = ReadAnswerWhole(c, u"steal") == 1;
     return r;
 }
 
@@ -99,7 +100,7 @@ void FloorExpToLv(TalloStore& store)
     store.notifyOwnFloor();
 }
 
-void ReadOwnStore(GameSession& session, qint32 floorId)
+bool ReadOwnStore(GameSession& session, qint32 floorId)
 {
     const UiHandOver& ui = session.context.ui;
     session.ShowStatus(QStringLiteral("正在获取个人店铺信息..."));
@@ -111,9 +112,14 @@ void ReadOwnStore(GameSession& session, qint32 floorId)
     // middle of a call: it keeps its answer to itself.
     call.slot = ui.onUiThread() ? GameCall::Slot::Own : GameCall::Slot::Answer;
     call.arrived = [&session] { session.ShowStatus(QStringLiteral("获取个人店铺信息成功，分析中...")); };
-    call.handler = [&session](const CallAnswer& answer) { ApplyOwnStore(session, answer.root()); };
+    bool laidOut = false;
+    call.handler = [&session, &laidOut](const CallAnswer& answer) {
+        ApplyOwnStore(session, answer.root());
+        // Reached only when the handling did not fail; a refusal returns early and keeps the old floor.
+        laidOut = ReadAnswerInt(answer.root(), u"errno") == 0;
+    };
     call.failureLine = QStringLiteral("获取用户店铺信息失败。");
-    RunGameCall(session, call);
+    return RunGameCall(session, call) && laidOut;
 }
 
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer)

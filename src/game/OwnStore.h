@@ -11,8 +11,9 @@ struct GameSession;
 
 // Reads the floor and lays it out. From the worker its answer goes to the session's Answer; from
 // the UI thread (the floor selector) it keeps an answer document of its own, so it never disturbs a
-// worker call in progress.
-void ReadOwnStore(GameSession& session, qint32 floorId);
+// worker call in progress. True when the floor was laid out whole; after a refusal or a failure the
+// window may still show another floor's figures (or part of this one's), which nothing may act on.
+bool ReadOwnStore(GameSession& session, qint32 floorId);
 // Its handler (UI thread).
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer);
 // MyFloorLv and Exp2 from MyFloorExp (also what a click on MyFloorExp does). Nothing while the

@@ -1,5 +1,6 @@
 #include "game/SessionBootstrap.h"
 
+#include "core/HandOver.h"
 #include "core/UnitQQ.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
@@ -26,13 +27,23 @@ QString GTkOf(const QByteArray& skey)
     return QString::number(h & 2147483647u);
 }
 
+std::optional<QByteArray> SkeyOf(const QByteArray& cookies)
+{
+    // By name, whole: "p_skey=" and "pskey=" hold "skey=" too, and the sign-in may put them first.
+    for (const QByteArray& cookie : cookies.split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        const qsizetype equals = pair.indexOf('=');
+        if (equals >= 0 && pair.left(equals).trimmed() == "skey")
+            return pair.mid(equals + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
 void DeriveGTk(GameSession& session)
 {
-    // The skey runs up to the first ";" followed by a blank: a skey that ends the string is not found.
-    static const Pattern skey("skey=(.*?);\\s+");
-    const std::optional<Pattern::Match> found = skey.search(session.QQCookie.toUtf8());
-    if (found) {
-        session.GTk = GTkOf(found->group(1));
+    const std::optional<QByteArray> skey = SkeyOf(session.QQCookie.toUtf8());
+    if (skey) {
+        session.GTk = GTkOf(*skey);
         session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY成功。"));
     } else {
         session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY失败。"));
@@ -72,6 +83,12 @@ std::optional<QByteArray> InitWorldObject(const QByteArray& page)
 
 void OpenQzoneStartPage(GameSession& session)
 {
+    // The shop kinds the friend scan admits are this account's own, from this start page: none of a
+    // previous sign-in's stay, even when the page cannot be read.
+    session.context.ui.run([&session] {
+        session.context.store.parseLayer().Check = {};
+        session.context.store.notifyParseLayer();
+    });
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"),
                               QStringLiteral("/index.php?openid=") + session.OpenId + QStringLiteral("&openkey=") +
@@ -139,6 +156,7 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
         });
         own.MyFloors.clear();
         own.selectedFloor = -1;
+        store.parseLayer().Check = {};
         for (const Pattern::Match& m : floorEntry.searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
             bool ok = false;
             const int kind = m.group(2).toInt(&ok);

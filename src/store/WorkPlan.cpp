@@ -28,7 +28,9 @@ QString careReasonZh(const WorkPlan& plan)
     case CareDue::Kind::GuestFinishes:
         return QStringLiteral("%1楼层第%2把工作椅的顾客完成").arg(care.floorId).arg(care.chair);
     case CareDue::Kind::EmptyChair: {
-        const QString chair = QStringLiteral("%1楼层第%2把工作椅空着").arg(care.floorId).arg(care.chair);
+        QString chair = QStringLiteral("%1楼层第%2把工作椅空着").arg(care.floorId).arg(care.chair);
+        if (care.rest > 0)
+            chair += QStringLiteral("，休息%1秒后再试").arg(care.rest);
         return plan.fortuneBabyReady ? QStringLiteral("招财宝宝就绪，") + chair : chair;
     }
     }
@@ -95,7 +97,9 @@ QString CareReasonText(const WorkPlan& plan)
     case CareDue::Kind::GuestFinishes:
         return QStringLiteral("floor %1 chair %2").arg(care.floorId).arg(care.chair);
     case CareDue::Kind::EmptyChair: {
-        const QString chair = QStringLiteral("floor %1 chair %2 empty").arg(care.floorId).arg(care.chair);
+        QString chair = QStringLiteral("floor %1 chair %2 empty").arg(care.floorId).arg(care.chair);
+        if (care.rest > 0)
+            chair += QStringLiteral(", tried again after a %1 s rest").arg(care.rest);
         return plan.fortuneBabyReady ? QStringLiteral("fortune baby ready, ") + chair : chair;
     }
     }
@@ -110,14 +114,16 @@ QString PlanLine(const WorkPlan& plan)
         line += QStringLiteral(": next own care, ") + CareReasonText(plan);
     } else {
         // A friend comes first; the care time follows.
-        line += QStringLiteral(": next friend ") + (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
+        line += QStringLiteral(": next friend ") +
+                (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
                 QStringLiteral("; own care at ") + BeijingClockText(plan.careTime) + QStringLiteral(", ") +
                 CareReasonText(plan);
     }
     QStringList friends;
     for (const FriendDue& f : plan.friends)
         friends << friendName(f) + QLatin1Char(' ') + BeijingClockText(f.time);
-    line += QStringLiteral("\n  friends due: ") + (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
+    line += QStringLiteral("\n  friends due: ") +
+            (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
     return line;
 }
 

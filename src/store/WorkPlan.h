@@ -16,11 +16,12 @@ struct CareDue {
         FirstCare,     // nothing cared for yet in this sign-in: care starts the first pass
         Round,         // no guest ends sooner than the regular round
         GuestFinishes, // the guest on a work chair ends its stay
-        EmptyChair,    // a work chair was left empty: care is due again at once
+        EmptyChair,    // a work chair was left empty: care tries again after a rest
     };
     Kind kind = Kind::FirstCare;
     QString floorId; // the own floor's id, as MyFloors gives it
     int chair = 0;   // 1-based row in the floor's work chair list
+    int rest = 0;    // EmptyChair: the seconds (TimeSleep) care waits before it tries that chair again
 };
 
 // A friend the scan will visit, and the pass that reaches it.
@@ -35,9 +36,9 @@ struct FriendDue {
 struct WorkPlan {
     qint32 plannedAt = 0; // when the plan was made (Beijing Unix time); 0: no plan yet
     qint32 wakeTime = 0;  // the next pass starts here; at or before plannedAt: at once, no sleep
-    qint32 careTime = 0; // own care is due here
+    qint32 careTime = 0;  // own care is due here
     CareDue care;
-    bool fortuneBabyReady = false; // an empty chair that the fortune baby fills at that care
+    bool fortuneBabyReady = false;  // an empty chair that the fortune baby fills at that care
     std::vector<FriendDue> friends; // the next few friends due, soonest first
 
     bool isSet() const { return plannedAt > 0; }

@@ -153,8 +153,23 @@ void TTalloThread::Execute()
         }
     } catch (const WorkerTerminated&) {
         // Asked to end: leave quietly.
+    } catch (const std::exception& e) {
+        reportStopped(QString::fromUtf8(e.what()));
     } catch (...) {
-        // An error escaping a pass ends the worker without a message; a new sign-in is the way back.
+        reportStopped(QStringLiteral("未知错误"));
+    }
+}
+
+void TTalloThread::reportStopped(const QString& why)
+{
+    // An error escaping a pass ends the worker; a new sign-in is the way back. Said once in the log and
+    // left in the status bar: otherwise the window shows a countdown that never moves again and nothing
+    // tells the user why.
+    try {
+        AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why + QStringLiteral("。请重新登录。"));
+        ShowStatus(QStringLiteral("工作线程已停止：") + why);
+    } catch (...) {
+        // Ending while the message is handed over: there is no one left to tell.
     }
 }
 

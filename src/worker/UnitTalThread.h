@@ -80,6 +80,8 @@ public:
 
 private:
     void Execute();
+    // The one log line and the status text of a worker that an error ended (worker thread).
+    void reportStopped(const QString& why);
 
     TalloContext& m_context;
     GameSession m_session;

@@ -225,4 +225,35 @@ TEST_F(DailyEventsTest, TheStartFollowsTheFlagsInItsOrder)
     EXPECT_EQ(store.counter(Counter::servicetime), 5);
 }
 
+// The card count comes from the page and each card is a request and a wait during sign-in: a count no
+// real day has is cut to the cap, the highest cards turned first as always.
+TEST_F(DailyEventsTest, TheCardsTurnedAreCapped)
+{
+    QStringList capped;
+    for (int position = MaxDailyCards; position >= 1; --position)
+        capped << QString::number(position);
+    const struct {
+        const char* name;
+        QByteArray fanpai;
+        QStringList positions;
+    } cases[] = {
+        {"a count of 1000", "0|1000|0", capped},
+        {"a count too long for any number", "0|99999999999999999999999|0", capped},
+        {"the cap itself", "0|20|0", capped},
+        {"two", "0|2|1", {QStringLiteral("2"), QStringLiteral("1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.requests().size();
+        StartDailyEvents(session, *ParseAnswer(R"({"fanpai":")" + c.fanpai + R"(","tasks":{"1000":{"d":[{"c":0}]}}})"));
+        QStringList positions;
+        const std::vector<Request> all = server.requests();
+        for (size_t i = before; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].target, "/?c=act&a=fanpai");
+            positions << QString::fromUtf8(all[i].body.mid(all[i].body.indexOf("position=") + 9));
+        }
+        EXPECT_EQ(positions, c.positions);
+    }
+}
+
 } // namespace

@@ -281,4 +281,32 @@ TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
                            QStringLiteral("[系统]购买道具成功。"), QStringLiteral("[系统]购买道具成功。")}));
 }
 
+// Only a raise the answer shows counts as bought (the driver books it in the ledger), and a building-coin
+// balance that was never read is not made a debt.
+TEST_F(GuestCallsTest, AStarRaiseIsBoughtOnlyWhenTheAnswerShowsIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        std::optional<qint64> mbBefore;
+        bool bought;
+        std::optional<qint64> mbAfter;
+    };
+    const Case cases[] = {
+        {"raised", R"({"errno":0,"result":{"star":3,"gb":"30000"}})", 50000, true, 20000},
+        {"raised, the balance never read", R"({"errno":0,"result":{"star":3,"gb":"30000"}})", std::nullopt, true,
+         std::nullopt},
+        {"an answer without a star", R"({"errno":0,"result":{}})", 50000, false, 50000},
+        {"a star without its price", R"({"errno":0,"result":{"star":4}})", 50000, false, 50000},
+        {"refused", R"({"errno":5})", 50000, false, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.userInfo().MyMB = c.mbBefore;
+        answer("/?c=store&a=upStar", {c.answer});
+        EXPECT_EQ(UpStar(session), c.bought);
+        EXPECT_EQ(store.userInfo().MyMB, c.mbAfter);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "care/OwnCareDriver.h"
 #include "core/HandOver.h"
 #include "game/GameSession.h"
+#include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
@@ -62,7 +63,12 @@ protected:
     OwnCareTest()
         : store(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
-              const auto found = answers.find(r.target);
+              // An answer for the floor the body names comes before the path's own.
+              const qsizetype at = r.body.indexOf("floor_id=");
+              const QByteArray floorId = at < 0 ? QByteArray() : r.body.mid(at + 9).split('&').front();
+              auto found = answers.find(r.target + '#' + floorId);
+              if (found == answers.end())
+                  found = answers.find(r.target);
               return std::optional<QByteArray>(found == answers.end() ? json(R"({"errno":5})") : found->second);
           }),
           context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
@@ -74,10 +80,44 @@ protected:
         store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
     }
 
-    void floor(const QByteArray& answer)
+    // The snapshot's answer; with a floor id, only for that floor.
+    void floor(const QByteArray& answer, const QByteArray& floorId = {})
     {
         std::lock_guard lock(mutex);
-        answers["/?c=store&a=enterStore"] = answer;
+        answers["/?c=store&a=enterStore" + (floorId.isEmpty() ? QByteArray() : '#' + floorId)] = answer;
+    }
+
+    void answer(const QByteArray& target, const QByteArray& body)
+    {
+        std::lock_guard lock(mutex);
+        answers[target] = json(body);
+    }
+
+    // The requests after the snapshots, as "controller.action floor_id".
+    QStringList commandsWithFloors() const
+    {
+        QStringList out;
+        for (const Request& r : server.requests()) {
+            const QString target = QString::fromUtf8(r.target);
+            if (target == QStringLiteral("/?c=store&a=enterStore"))
+                continue;
+            const qsizetype at = r.body.indexOf("floor_id=");
+            out << target.mid(4).replace(QStringLiteral("&a="), QStringLiteral(".")) + u' ' +
+                       QString::fromUtf8(at < 0 ? QByteArray() : r.body.mid(at + 9).split('&').front());
+        }
+        return out;
+    }
+
+    // How often each floor was read (own and friends' floors alike).
+    std::map<QByteArray, int> floorReads() const
+    {
+        std::map<QByteArray, int> reads;
+        for (const Request& r : server.requests()) {
+            const qsizetype at = r.body.indexOf("floor_id=");
+            if (r.target == "/?c=store&a=enterStore" && at >= 0)
+                ++reads[r.body.mid(at + 9).split('&').front()];
+        }
+        return reads;
     }
 
     // The commands sent after the snapshot, as "controller.action".
@@ -212,7 +252,7 @@ TEST_F(OwnCareTest, TheFortuneBabyMovesOnThreeHoursFromItsPreviousTime)
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("goder.getGuest"), QStringLiteral("goder.invitGuest")}))
         << "the placement failed, so the move sends nothing";
     EXPECT_EQ(store.ownFloor().MyGoder, kNow - 12600 + 10800);
-    EXPECT_EQ(session.NextCareTime.load(), 0) << "an empty work chair is left: care is due again at once";
+    EXPECT_EQ(session.NextCareTime.load(), kNow) << "an empty work chair is left: care is due after TimeSleep (0)";
     EXPECT_EQ(store.ownFloor().selectedFloor, 0);
 }
 
@@ -276,6 +316,131 @@ TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
     EXPECT_EQ(session.NextCareTime.load(), kNow + 3100);
     EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
     EXPECT_EQ(store.ownFloor().selectedFloor, 1) << "each floor was selected in turn";
+}
+
+// A snapshot that did not succeed leaves another floor's chairs, star and balance on screen while every
+// call would name this floor: nothing is bought or done on it, and the next floor is cared for as usual.
+TEST_F(OwnCareTest, AFloorWhoseSnapshotDidNotSucceedIsSkipped)
+{
+    store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
+                                 {QStringLiteral("802"), QStringLiteral("802")}};
+    // What was read last: a rich floor 800 whose level allows a star, with a chair to open and two to fill.
+    std::vector<Chair> rich;
+    for (int i = 0; i < 3; ++i)
+        rich.push_back({100 + i, 2, 1, 3, 3, 3600});
+    rich.push_back({103, 2, 1});
+    rich.push_back({104, 2, 1});
+    rich.push_back({200, 1, 1, 3, 1, 3600});
+    // Floor 802: five busy work chairs and 1000 coins, exactly one opening.
+    std::vector<Chair> five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back({300 + i, 2, 1, 3, 3, 3600});
+    for (int i = 0; i < 3; ++i)
+        five.push_back({400 + i, 1, 1, 3, 1, 3600});
+    floor(floorAnswer(0, 1, 1000, 3600, five), "802");
+    struct Case {
+        const char* name;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"refused", json(R"({"errno":5})")},
+        {"not JSON", json("<html>busy</html>")},
+        {"cut short after the chairs", json(R"({"errno":0,"result":{"store_info":{"name":"店","exp":0,"star":1,
+            "type":1},"goder":{"time":60,"level":1},"chairs":[{"id":900,"x":2,"lv":1,"tp":0}]}})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        floor(floorAnswer(kLevel10, 1, 500000, -60, rich), "800");
+        ReadOwnStore(session, 800);
+        floor(c.answer, "801");
+        const qsizetype before = commandsWithFloors().size();
+        CareForOwnFloors(session);
+        EXPECT_EQ(commandsWithFloors().mid(before), QStringList{QStringLiteral("store.upChair 802")});
+        EXPECT_EQ(floorReads()["801"], int(&c - cases) + 1) << "the floor itself was read";
+        EXPECT_EQ(session.NextCareTime.load(), kNow + 3600) << "the skipped floor's empty chairs count for nothing";
+    }
+}
+
+// Three empty work chairs, no resting guest, the fortune baby not ready, and no friend with a guest to lure:
+// the friends' floors are read once for the first chair, not once per chair, and the chairs left empty do
+// not make care due again at once.
+TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
+{
+    TimeSettings timing = QuickTimings();
+    timing.TimeSleep = 300;
+    timeSettings.set(timing);
+    std::vector<Chair> chairs;
+    for (int i = 0; i < 3; ++i)
+        chairs.push_back({100 + i, 2, 1, 3, 3, 3600});
+    for (int i = 3; i < 6; ++i)
+        chairs.push_back({100 + i, 2, 1});
+    for (int i = 0; i < 3; ++i)
+        chairs.push_back({200 + i, 1, 1});
+    floor(floorAnswer(0, 1, 0, 3600, chairs), "801");
+    // Two friends with a barber floor each (and one cake shop floor the walk passes over): only guests
+    // too happy to follow.
+    const QByteArray friendFloor = json(R"({"error":0,"result":{"store_info":{"name":"邻","exp":0,"star":1,"type":1},
+        "chairs":{"1":{"id":1,"x":1,"y":0,"lv":1,"tp":3,"ha":80}}}})");
+    floor(friendFloor, "71");
+    floor(friendFloor, "81");
+    {
+        TalloStore::FriendBatch rows(store);
+        for (const auto& [uid, floors] : {std::pair<qint64, QByteArray>{7, "71|1,72|2"}, {8, "81|1"}}) {
+            FriendRecord f;
+            f.Uid = uid;
+            f.UFrom = 1;
+            f.Nickname = QStringLiteral("友%1").arg(uid);
+            f.Floors = floors;
+            rows.add(f);
+        }
+    }
+
+    CareForOwnFloors(session);
+    const std::map<QByteArray, int> reads = floorReads();
+    EXPECT_EQ(reads, (std::map<QByteArray, int>{{"801", 1}, {"71", 1}, {"81", 1}}));
+    EXPECT_EQ(LogTexts(store).filter(QStringLiteral("当前没有可偷用户。")).size(), 1);
+    EXPECT_EQ(session.NextCareTime.load(), kNow + 300) << "care waits TimeSleep, not at once";
+    EXPECT_EQ(session.NextCareDue.kind, CareDue::Kind::EmptyChair);
+    EXPECT_EQ(session.NextCareDue.floorId, QStringLiteral("801"));
+    EXPECT_EQ(session.NextCareDue.chair, 4) << "the first chair left empty";
+    EXPECT_EQ(session.NextCareDue.rest, 300);
+}
+
+// The ledger books a star raise only when the game raised the star; the shown balance still runs down by
+// the price until the next snapshot, as for every purchase asked for.
+TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
+{
+    std::vector<Chair> chairs;
+    for (int i = 0; i < 6; ++i)
+        chairs.push_back({100 + i, 2, 1, 3, 3, 3600});
+    for (int i = 0; i < 3; ++i)
+        chairs.push_back({200 + i, 1, 1, 3, 1, 3600});
+    EarningsDelta booked;
+    QObject::connect(&store, &TalloStore::earned, [&booked](const EarningsDelta& d) {
+        for (size_t i = 0; i < d.amounts.size(); ++i)
+            booked.amounts[i] += d.amounts[i];
+    });
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        qint64 purchases;
+        qint64 cost;
+    };
+    const Case cases[] = {
+        {"an answer without a star", R"({"errno":0,"result":{}})", 0, 0},
+        {"refused", R"({"errno":5})", 0, 0},
+        {"raised", R"({"errno":0,"result":{"star":2,"gb":"10000"}})", 1, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        booked = EarningsDelta{};
+        floor(floorAnswer(kLevel10, 1, 10000, 3600, chairs));
+        answer("/?c=store&a=upStar", c.answer);
+        CareForOwnFloors(session);
+        EXPECT_EQ(booked[Earning::Purchases], c.purchases);
+        EXPECT_EQ(booked[Earning::PurchaseCost], c.cost);
+        EXPECT_EQ(store.userInfo().MyGB, 0);
+    }
 }
 
 } // namespace

@@ -361,7 +361,7 @@ void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
         "^(?:sleeping until (\\d{2}):(\\d{2}):(\\d{2})|next pass at once): next (?:own care, |friend .+; own care at "
         "\\d{2}:\\d{2}:\\d{2}, )(?:first care of this sign-in|regular round|(?:fortune baby ready, )?floor (\\d+) "
         "chair "
-        "(\\d+)(?: empty)?)$"));
+        "(\\d+)(?: empty(?:, tried again after a \\d+ s rest)?)?)$"));
     const QStringList& printed = run.printed;
     for (int p = 0; p < run.planAt.size(); ++p) {
         SCOPED_TRACE("plan " + std::to_string(p + 1));

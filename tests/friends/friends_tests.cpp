@@ -305,6 +305,47 @@ TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
     EXPECT_EQ(store.friendRows()[0].record->LeaveTime, 77);
 }
 
+// A list that fails to load leaves friends out of the roster (the Qzone answer removes every row first):
+// the saves of that session keep those friends' cached entries, protection and times, as they were.
+TEST_F(FriendsTest, AListThatFailedToLoadCostsNoFriendItsCachedEntry)
+{
+    const QString path = FriendCacheFile(QStringLiteral("10001"));
+    const QByteArray guarded = R"(<Friend uid="11" action="1797213660" Need="1" Level="1797213630" White="1" />)";
+    RawHttpServer pengyouFriends([](const Request&) {
+        return std::optional<QByteArray>(json(R"({"error":0,"result":{"a":{"uid":12,"nickname":"十二"}}})"));
+    });
+    context.hosts.set(QStringLiteral("PengyouFriendHost"), pengyouFriends.hostPort());
+    struct Case {
+        const char* name;
+        QByteArray qzoneList;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the Qzone list fails", RawHttpServer::answer(500, {}, "down"), true},
+        {"the Qzone list is refused", json(R"({"error":1})"), true},
+        {"the Qzone list is cut part-way", json(R"({"error":0,"result":{"a":{"uid":12},"b":{"ui)"), true},
+        {"both lists load: a friend no longer there goes", json(R"({"error":0,"result":{"a":{"uid":12,"u_from":1}}})"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            WriteFileBytes(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n  " + guarded +
+                                     "\n  <Friend uid=\"12\" action=\"5\" Need=\"0\" Level=\"0\" White=\"0\" />\n"
+                                     "</friends>\n"));
+        store.clearFriends();
+        answer("/?c=friend", c.qzoneList);
+        LoadFriendRoster(session);
+        ASSERT_EQ(uids(), std::vector<qint64>{12});
+        EXPECT_EQ(store.friendRows()[0].record->ActionTime, 5);
+        SaveFriendCache(session);
+        SaveFriendCache(session);
+        const QByteArray saved = ReadFileBytes(path);
+        EXPECT_EQ(saved.contains(guarded), c.kept) << saved.constData();
+        EXPECT_EQ(saved.count("uid=\"12\""), 1) << saved.constData();
+    }
+}
+
 // ---- floor visits and the viewer ----
 
 const QByteArray FloorAnswer = R"({"error":0,"result":{"store_info":{"name":"好友店","exp":50,"star":2,"type":3},
@@ -477,6 +518,45 @@ TEST_F(FriendsTest, CollectingFollowsTheChairsOfTheFloorJustRead)
     }
 }
 
+// A floor read that fails leaves no chairs behind: the previous floor's (here another friend's) would
+// make the scan collect on this floor and time this friend's next visit by that floor's guests.
+TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
+{
+    const QByteArray previous = json(R"({"error":0,"result":{"store_info":{"name":"甲店","exp":0,"star":1,"type":1},
+        "chairs":{"1":{"id":1,"x":2,"y":1,"lv":1,"tp":2,"st":4,"num":9,"min":0},
+                  "2":{"id":2,"x":2,"y":2,"lv":1,"tp":2,"st":2,"ot":600,"ct":0},
+                  "3":{"id":3,"x":1,"y":3,"lv":1,"tp":2,"ha":10,"ot":900,"ct":0}}}})");
+    struct Case {
+        const char* name;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"status 500", RawHttpServer::answer(500, {}, "down")},
+        {"not JSON", json("<html>busy</html>")},
+        {"refused", json(R"({"error":12})")},
+    };
+    store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 1, "乙")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer("/?c=store&a=enterStore", previous);
+        visit(0, QStringLiteral("31"));
+        EnterFriendStore(session);
+        ASSERT_EQ(store.chairRows(ChairList::ParseWork).size(), 2u);
+
+        store.friendAt(1)->ActionTime = 0;
+        answer("/?c=store&a=enterStore", c.answer);
+        visit(1, QStringLiteral("41"));
+        EnterFriendStore(session);
+        EXPECT_TRUE(store.chairRows(ChairList::ParseWork).empty());
+        EXPECT_TRUE(store.chairRows(ChairList::ParseSleep).empty()) << "no guest of the previous floor to lure";
+        const size_t collects = requestsTo(qzone, "/?c=guest&a=checkAllOut");
+        CollectAtFriendIfDue(session);
+        UpdateActionTime(session);
+        EXPECT_EQ(requestsTo(qzone, "/?c=guest&a=checkAllOut"), collects);
+        EXPECT_EQ(store.friendRows()[1].record->ActionTime, kNow + 90 * 60) << "not the previous floor's guest end";
+    }
+}
+
 TEST_F(FriendsTest, LeaveTimeMovesOnlyForShopTypesTheUserOwns)
 {
     store.addFriends({friendOf(1, 1, "甲")});
@@ -584,6 +664,14 @@ TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
                                        QStringLiteral("[校友]到好友【乙】家第32层收东西失败。"),
                                        QStringLiteral("[校友]从好友【乙】家第32楼层收获物品失败,错误:店铺已关门。")}));
     EXPECT_EQ(store.counter(Counter::checkAllTime), 2);
+
+    // An item is named only by a prop whose id reads exactly as the member's name.
+    store.clearLog();
+    visit(0, QStringLiteral("31"));
+    answer("/?c=guest&a=checkAllOut",
+           json(R"({"errno":0,"result":{"11":{"0101":2},"12":{"+101":1},"13":{"101 ":4},"14":{"101":3}}})"));
+    CheckAllOutFriend(session);
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[空间]从好友【甲】家第31楼层收获:洗发水3个,金币0个。")});
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(GameSessionTest, LongTextsAreCutToTheirFieldsOnACharacterBoundary)
 
 // ---- the key hash ----
 
-TEST_F(GameSessionTest, GTkComesFromTheSkeyCookieFollowedByABlank)
+TEST_F(GameSessionTest, GTkComesFromTheCookieNamedSkey)
 {
     struct Case {
         const char* name;
@@ -178,10 +178,12 @@ TEST_F(GameSessionTest, GTkComesFromTheSkeyCookieFollowedByABlank)
     };
     const Case cases[] = {
         {"between two others", "uin=o0000010001; skey=@abcdefg; ptisp=ctc", "583737345"},
-        {"the first skey= counts, also inside a longer name", "pskey=@AbCd123; skey=@abcdefg; x=1", "20943781"},
+        {"after cookies whose names end in skey", "pskey=@AbCd123; p_skey=@AbCd123; skey=@abcdefg; x=1", "583737345"},
         {"an empty skey", "skey=; uin=1", "5381"},
-        {"at the end", "uin=o0000010001; skey=@abcdefg", nullptr},
-        {"no blank after the semicolon", "skey=@abcdefg;uin=1", nullptr},
+        {"at the end", "uin=o0000010001; skey=@abcdefg", "583737345"},
+        {"no blank after the semicolon", "skey=@abcdefg;uin=1", "583737345"},
+        {"only a p_skey", "p_skey=@abcdefg; uin=1", nullptr},
+        {"a skey value inside another cookie", "x=skey=@abcdefg; uin=1", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +240,22 @@ TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
     EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]获取用户基本信息成功。")});
+}
+
+// The shop kinds are the account's own: a second sign-in keeps none of the first account's.
+TEST_F(GameSessionTest, EachSignInHasItsOwnShopKinds)
+{
+    ReadUserBasicInfo(session, *init(BasicResult));
+    ASSERT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
+    const AnswerDocument second = init(R"({"u":{"uid":500002,"nickname":"二号","sex":2,"exp":1,"score":1,"gb":1,
+        "diamond":0,"mb":0,"floors":"201|2|0|0"},"tasks":{"1000":{"d":[{"c":0}]}}})");
+    ReadUserBasicInfo(session, *second);
+    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{false, true, false, false}));
+
+    // A start page that cannot be read leaves no kinds at all, not the previous account's.
+    context.hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
+    OpenQzoneStartPage(session);
+    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{}));
 }
 
 TEST_F(GameSessionTest, AnInitObjectWithAnErrorChangesNothing)
@@ -316,7 +334,7 @@ const QByteArray StoreAnswer = R"({"errno":0,"result":{
     "chairs":[
       {"id":11,"x":2,"y":1,"lv":3,"lu":true,"g_id":0,"tp":0,"ac":101,"st":2,"ot":1800,"ct":600,"steal":1},
       {"id":12,"x":2,"y":2,"lv":1,"lu":false,"g_id":91,"tp":5,"ac":"102","st":1,"ha":30,"ot":1800,"ct":600,
-       "min":4,"prop":5,"num":6},
+       "min":4,"prop":5,"num":6,"steal":1},
       {"id":21,"x":1,"y":1,"lv":2,"g_id":92,"tp":6,"ac":103,"st":1,"min":4,"prop":5,"num":"6","steal":1},
       {"id":22,"x":1,"y":2,"lv":2,"g_id":93,"tp":6,"steal":2},
       {"id":23,"x":1,"y":3,"lv":2,"g_id":94,"tp":6}
@@ -360,6 +378,7 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
     EXPECT_EQ(busy.Ha, 30);
     EXPECT_EQ(busy.EndTime, kNow + 1200) << "ot - ct from now";
     EXPECT_EQ(busy.Min + busy.Prop + busy.Num, 0) << "a work chair keeps these at 0";
+    EXPECT_TRUE(busy.Steal) << "steal 1 on a work chair with a guest";
 
     EXPECT_EQ(rest[0].record->Min, 4);
     EXPECT_EQ(rest[0].record->Num, 6);

@@ -315,6 +315,50 @@ TEST_F(Game, FriendFloorsLiveByThemselves)
     EXPECT_FALSE(chairOf(later, 301)->guest.has_value());
 }
 
+// The world keeps its books: what the player cannot pay for is refused with the game's number (which
+// the error table names) and changes no balance, star or chair.
+TEST_F(Game, WhatThePlayerCannotPayForIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        int star;
+        qint64 gb;
+        qint64 mb;
+        const char* command;
+        QString fields;
+        int err;
+    };
+    const Case cases[] = {
+        {"a star raise beyond the building coins", 1, 1000000, 9999, "store.upStar", QStringLiteral("floor_id=11"),
+         Err::NoBuildingCoins},
+        {"a work chair opening beyond the coins", 1, 999, 1000000, "store.upChair",
+         QStringLiteral("floor_id=11&type=2&is_mb=0"), Err::NoCoins},
+        {"a rest chair opening beyond the coins", 2, 2999, 1000000, "store.upChair",
+         QStringLiteral("floor_id=11&type=1&is_mb=0"), Err::NoCoins},
+        {"a chair upgrade beyond the coins", 2, 1999, 1000000, "store.upChair",
+         QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"), Err::NoCoins},
+        {"a chair upgrade beyond the building coins", 2, 1000000, 19, "store.upChair",
+         QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=1"), Err::NoBuildingCoins},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->withState([&c](WorldState& s) {
+            s.user(1)->gb = c.gb;
+            s.user(1)->mb = c.mb;
+            s.floor(11)->star = c.star;
+        });
+        const std::optional<Floor> before = world->floor(11);
+        EXPECT_EQ(err(qzone(c.command, c.fields)), c.err);
+        EXPECT_FALSE(errorText(c.err).isEmpty());
+        EXPECT_EQ(world->user(1)->gb, c.gb);
+        EXPECT_EQ(world->user(1)->mb, c.mb);
+        const std::optional<Floor> after = world->floor(11);
+        EXPECT_EQ(after->star, c.star);
+        EXPECT_EQ(after->chairs.size(), before->chairs.size());
+        EXPECT_EQ(chairOf(after, 104)->lv, chairOf(before, 104)->lv);
+    }
+}
+
 TEST_F(Game, FortuneBabyInvitesEveryThreeHours)
 {
     const QJsonObject got = qzone("goder.getGuest", QStringLiteral("floor_id=11"));
@@ -351,29 +395,32 @@ TEST_F(Game, ChairsAndStarFollowThePriceTables)
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"))),
               Err::ChairNeedsStar);
 
+    // A star is paid in building coins, the price the answer's "gb" names.
+    world->withState([](WorldState& s) { s.user(1)->mb = 10500; });
     const QJsonObject star = qzone("store.upStar", QStringLiteral("floor_id=11"));
     ASSERT_EQ(err(star), 0);
     EXPECT_EQ(result(star).value(QLatin1String("star")).toInt(), 2);
     ASSERT_TRUE(result(star).value(QLatin1String("gb")).isString());
     EXPECT_EQ(result(star).value(QLatin1String("gb")).toString(), QStringLiteral("10000"));
-    EXPECT_EQ(world->user(1)->gb, 49000 - 10000);
+    EXPECT_EQ(world->user(1)->mb, 500);
+    EXPECT_EQ(world->user(1)->gb, 49000);
     EXPECT_EQ(err(qzone("store.upStar", QStringLiteral("floor_id=11"))), Err::FloorLevelLow)
         << "level 11 allows star 2";
 
     const QJsonObject up = qzone("store.upChair", QStringLiteral("type=2&chair_id=104&floor_id=11&is_mb=0"));
     ASSERT_EQ(err(up), 0);
     EXPECT_EQ(result(up).value(QLatin1String("lv")).toInt(), 2);
-    EXPECT_EQ(world->user(1)->gb, 39000 - 2000);
+    EXPECT_EQ(world->user(1)->gb, 49000 - 2000);
     const QJsonObject rest = qzone("store.upChair", QStringLiteral("floor_id=11&type=1&is_mb=0"));
     ASSERT_EQ(err(rest), 0);
     EXPECT_EQ(result(rest).value(QLatin1String("x")).toInt(), 1);
-    EXPECT_EQ(world->user(1)->gb, 37000 - 3000) << "the fourth rest chair costs 3000";
+    EXPECT_EQ(world->user(1)->gb, 47000 - 3000) << "the fourth rest chair costs 3000";
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=104&floor_id=11&is_mb=0"))),
               Err::NotRestChair);
     const QJsonObject restUp = qzone("store.upChair", QStringLiteral("type=1&chair_id=203&floor_id=11&is_mb=0"));
     ASSERT_EQ(err(restUp), 0);
     EXPECT_EQ(result(restUp).value(QLatin1String("lv")).toInt(), 2);
-    EXPECT_EQ(world->user(1)->gb, 34000 - 2000);
+    EXPECT_EQ(world->user(1)->gb, 44000 - 2000);
     world->withState([](WorldState& s) { s.user(1)->gb = 1999; });
     EXPECT_EQ(err(qzone("store.upChair", QStringLiteral("type=1&chair_id=202&floor_id=11&is_mb=0"))), Err::NoCoins);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -193,8 +194,8 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
 
 TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
 {
-    // An error escaping a pass ends the worker without a message; Stop must not wait forever for
-    // a pause that will never come.
+    // An error escaping a pass ends the worker; Stop must not wait forever for a pause that will
+    // never come.
     context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
     makeWorker();
     worker->session().NextCareTime = worker->now() + 3600;
@@ -205,7 +206,38 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     worker->Pause();
     WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
     EXPECT_TRUE(worker->isEnded());
-    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(store.status(), QStringLiteral("工作线程已停止：no countdown"));
+}
+
+// A worker that an error ends says so once in the log, with the reason, and leaves it in the status bar
+// (the window's second panel shows the store's status text).
+TEST_F(WorkerTest, AnErrorThatEndsTheWorkerIsOneLineAndTheStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString why;
+    };
+    const Case cases[] = {
+        {"an error with a reason", [] { throw std::runtime_error("no countdown"); }, QStringLiteral("no countdown")},
+        {"an error of no known kind", [] { throw 42; }, QStringLiteral("未知错误")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        context.startCountdown = [&c](qint32) { c.fail(); };
+        makeWorker();
+        worker->session().NextCareTime = worker->now() + 3600;
+        store.clearLog();
+        runUntilFirstWait(); // the wait after the friend scan
+        clock.advance(10000);
+        WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+        EXPECT_EQ(LogTexts(store).filter(QStringLiteral("工作线程已停止")),
+                  QStringList{QString(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + c.why +
+                                      QStringLiteral("。请重新登录。"))});
+        EXPECT_EQ(store.status(), QString(QStringLiteral("工作线程已停止：") + c.why));
+        worker.reset();
+    }
 }
 
 TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
