@@ -102,7 +102,6 @@ struct GameWorld::Impl {
     WorldOptions options;
     mutable std::mutex mutex; // guards state and the sign-in bookkeeping
     WorldState state;
-    StopSignal stopSignal;
     std::map<QString, std::unique_ptr<Listener>> listeners;
     std::unique_ptr<Listener> admin;
     bool running = false;
@@ -177,10 +176,9 @@ bool GameWorld::start(QString* error)
         return true;
     if (!m_impl->options.scenarioFile.isEmpty() && !loadScenario(m_impl->options.scenarioFile, error))
         return false;
-    m_impl->stopSignal.reset();
     for (const QString& name : hostSettings()) {
         auto l = std::make_unique<Listener>(
-            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults, m_impl->stopSignal,
+            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults,
             m_impl->options.serverThreads);
         l->setClock([this] { return m_clock.now(); });
         if (!l->start(error)) {
@@ -192,7 +190,7 @@ bool GameWorld::start(QString* error)
     if (m_impl->options.adminListener) {
         m_impl->admin = std::make_unique<Listener>(
             QStringLiteral("Admin"), [this](const HttpRequest& r) { return m_impl->handleAdmin(r); }, m_journal,
-            m_faults, m_impl->stopSignal);
+            m_faults);
         m_impl->admin->setClock([this] { return m_clock.now(); });
         if (!m_impl->admin->start(error)) {
             stop();
@@ -205,7 +203,6 @@ bool GameWorld::start(QString* error)
 
 void GameWorld::stop()
 {
-    m_impl->stopSignal.raise();
     for (auto& [name, l] : m_impl->listeners)
         l->stop();
     m_impl->listeners.clear();
