@@ -63,12 +63,12 @@ HttpReply refusal(int err, const char* member, bool both = false)
 {
     Json j = Json::object();
     if (both) {
-        j.set("errno", err);
-        j.set("error", err);
+        j["errno"] = err;
+        j["error"] = err;
     } else {
-        j.set(QString::fromLatin1(member), err);
+        j[member] = err;
     }
-    j.set("msg", errorText(err));
+    j["msg"] = errorText(err);
     return HttpReply::ofJson(j);
 }
 
@@ -77,8 +77,8 @@ HttpReply actionAnswer(const Outcome& o)
     if (o.err != 0)
         return refusal(o.err, "errno");
     Json j = Json::object();
-    j.set("errno", 0);
-    j.set("result", o.result);
+    j["errno"] = 0;
+    j["result"] = o.result;
     return HttpReply::ofJson(j);
 }
 
@@ -357,17 +357,17 @@ QByteArray GameWorld::stateJson() const
     const qint64 now = m_clock.now();
     WorldState& s = m_impl->state;
     Json root = Json::object();
-    root.set("time", now);
-    root.set("held", m_clock.held());
+    root["time"] = now;
+    root["held"] = m_clock.held();
     Json accounts = Json::array();
     for (const auto& [uin, a] : s.accounts()) {
         Json o = Json::object();
-        o.set("uin", a.uin);
-        o.set("pictureCode", a.needsCode);
-        o.set("uid", a.uid);
-        accounts.push(o);
+        o["uin"] = a.uin;
+        o["pictureCode"] = a.needsCode;
+        o["uid"] = a.uid;
+        accounts.push_back(o);
     }
-    root.set("accounts", accounts);
+    root["accounts"] = accounts;
     Json users = Json::array();
     std::vector<qint64> uids;
     for (const auto& [uid, u] : s.users())
@@ -376,21 +376,21 @@ QByteArray GameWorld::stateJson() const
         User& u = *s.user(uid);
         s.settleUser(u, now);
         Json o = Json::object();
-        o.set("uid", u.uid);
-        o.set("nickname", u.nickname);
-        o.set("gb", u.gb);
-        o.set("mb", u.mb);
-        o.set("exp", u.exp);
-        o.set("hire", u.hire);
-        o.set("milk", u.milk);
-        o.set("cards", u.cardsLeft);
-        o.set("task", u.taskCount);
-        o.set("taskClaimed", u.taskClaimed);
-        o.set("goderReadyIn", std::max<qint64>(0, u.goderReadyAt - now));
+        o["uid"] = u.uid;
+        o["nickname"] = u.nickname;
+        o["gb"] = u.gb;
+        o["mb"] = u.mb;
+        o["exp"] = u.exp;
+        o["hire"] = u.hire;
+        o["milk"] = u.milk;
+        o["cards"] = u.cardsLeft;
+        o["task"] = u.taskCount;
+        o["taskClaimed"] = u.taskClaimed;
+        o["goderReadyIn"] = std::max<qint64>(0, u.goderReadyAt - now);
         Json props = Json::object();
         for (const auto& [id, n] : u.props)
-            props.set(QString::number(id), n);
-        o.set("props", props);
+            props[std::to_string(id)] = n;
+        o["props"] = props;
         Json floors = Json::array();
         for (qint64 fid : u.floors) {
             Floor* f = s.floor(fid);
@@ -398,33 +398,33 @@ QByteArray GameWorld::stateJson() const
                 continue;
             s.settle(*f, now);
             Json fo = Json::object();
-            fo.set("id", f->id);
-            fo.set("kind", f->kind);
-            fo.set("star", f->star);
-            fo.set("exp", f->exp);
+            fo["id"] = f->id;
+            fo["kind"] = f->kind;
+            fo["star"] = f->star;
+            fo["exp"] = f->exp;
             Json chairs = Json::array();
             for (const auto& c : f->chairs) {
                 Json co = Json::object();
-                co.set("id", c.id);
-                co.set("x", c.x);
-                co.set("lv", c.lv);
+                co["id"] = c.id;
+                co["x"] = c.x;
+                co["lv"] = c.lv;
                 if (c.guest) {
-                    co.set("tp", c.guest->tp);
-                    co.set("st", c.guest->st);
-                    co.set("ha", c.guest->ha);
-                    co.set("endsIn", c.guest->ot - now);
-                    co.set("num", c.guest->num);
+                    co["tp"] = c.guest->tp;
+                    co["st"] = c.guest->st;
+                    co["ha"] = c.guest->ha;
+                    co["endsIn"] = c.guest->ot - now;
+                    co["num"] = c.guest->num;
                 }
-                chairs.push(co);
+                chairs.push_back(co);
             }
-            fo.set("chairs", chairs);
-            floors.push(fo);
+            fo["chairs"] = chairs;
+            floors.push_back(fo);
         }
-        o.set("floors", floors);
-        users.push(o);
+        o["floors"] = floors;
+        users.push_back(o);
     }
-    root.set("users", users);
-    return root.dump();
+    root["users"] = users;
+    return jsonText(root);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,12 +586,12 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
         if (n == Network::Pengyou)
             return page(title, QStringLiteral("<p>请先登录朋友网。</p>"));
         Json init = Json::object();
-        init.set("error", "1");
-        init.set("msg", u ? QStringLiteral("您还没有开通QQ摩天大楼") : QStringLiteral("登录已失效，请重新登录"));
+        init["error"] = "1";
+        init["msg"] = u ? QStringLiteral("您还没有开通QQ摩天大楼") : QStringLiteral("登录已失效，请重新登录");
         return page(title,
                     QStringLiteral("<script type=\"text/javascript\">\nfunction initWorld(){\n    var init = %1;\n"
                                    "    return init;\n}\n</script>\n<p>请重新登录。</p>")
-                        .arg(QString::fromUtf8(init.dump())));
+                        .arg(QString::fromUtf8(jsonText(init))));
     }
     const QString sid = state.openGameSession(n, u->uid);
     HttpReply reply;
@@ -810,13 +810,13 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
 {
     auto ok = [] {
         Json j = Json::object();
-        j.set("ok", true);
+        j["ok"] = true;
         return HttpReply::ofJson(j);
     };
     auto bad = [](const QString& why) {
         Json j = Json::object();
-        j.set("ok", false);
-        j.set("error", why);
+        j["ok"] = false;
+        j["error"] = why;
         HttpReply reply = HttpReply::ofJson(j);
         reply.status = 400;
         return reply;
@@ -829,26 +829,26 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
             if (e.listener == QLatin1String("Admin"))
                 continue;
             Json o = Json::object();
-            o.set("seq", e.seq);
-            o.set("listener", e.listener);
-            o.set("method", e.method);
-            o.set("version", e.version);
-            o.set("target", e.target);
-            o.set("endpoint", e.endpoint);
+            o["seq"] = e.seq;
+            o["listener"] = e.listener;
+            o["method"] = e.method;
+            o["version"] = e.version;
+            o["target"] = e.target;
+            o["endpoint"] = e.endpoint;
             Json headers = Json::array();
             for (const auto& h : e.headers) {
                 Json pair = Json::array();
-                pair.push(h.first);
-                pair.push(h.second);
-                headers.push(pair);
+                pair.push_back(h.first);
+                pair.push_back(h.second);
+                headers.push_back(pair);
             }
-            o.set("headers", headers);
-            o.set("body", QString::fromUtf8(e.body));
-            o.set("time", e.worldTime);
-            o.set("status", e.status);
-            o.set("answer", QString::fromUtf8(e.answer));
-            o.set("fault", e.fault);
-            list.push(o);
+            o["headers"] = headers;
+            o["body"] = QString::fromUtf8(e.body);
+            o["time"] = e.worldTime;
+            o["status"] = e.status;
+            o["answer"] = QString::fromUtf8(e.answer);
+            o["fault"] = e.fault;
+            list.push_back(o);
         }
         return HttpReply::ofJson(list);
     }
@@ -879,13 +879,13 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         Json list = Json::array();
         for (const Fault& f : world.m_faults.list()) {
             Json o = Json::object();
-            o.set("listener", f.listener);
-            o.set("endpoint", f.endpoint);
-            o.set("kind", faultKindName(f.kind));
-            o.set("seconds", f.seconds);
-            o.set("member", f.member);
-            o.set("times", f.times);
-            list.push(o);
+            o["listener"] = f.listener;
+            o["endpoint"] = f.endpoint;
+            o["kind"] = faultKindName(f.kind);
+            o["seconds"] = f.seconds;
+            o["member"] = f.member;
+            o["times"] = f.times;
+            list.push_back(o);
         }
         return HttpReply::ofJson(list);
     }
@@ -904,9 +904,9 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
                 world.m_clock.setSpeed(s->toDouble());
         }
         Json j = Json::object();
-        j.set("now", world.m_clock.now());
-        j.set("held", world.m_clock.held());
-        j.set("speed", world.m_clock.speed());
+        j["now"] = world.m_clock.now();
+        j["held"] = world.m_clock.held();
+        j["speed"] = world.m_clock.speed();
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/scenario") && post) {
@@ -922,7 +922,7 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
     }
     if (r.path == QLatin1String("/code")) {
         Json j = Json::object();
-        j.set("code", world.pictureCode(r.queryValue(QStringLiteral("uin"))));
+        j["code"] = world.pictureCode(r.queryValue(QStringLiteral("uin")));
         return HttpReply::ofJson(j);
     }
     return notFound(r);

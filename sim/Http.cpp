@@ -90,7 +90,7 @@ HttpReply HttpReply::ofJson(const Json& value)
     HttpReply r;
     // The game's servers label their JSON as HTML; the program does not look at the type.
     r.contentType = "text/html; charset=utf-8";
-    r.body = value.dump();
+    r.body = jsonText(value);
     r.json = value;
     return r;
 }
@@ -102,7 +102,7 @@ HttpReply HttpReply::embedding(const Json& value, QByteArray prefix, QByteArray 
     r.json = value;
     r.jsonPrefix = std::move(prefix);
     r.jsonSuffix = std::move(suffix);
-    r.body = r.jsonPrefix + value.dump() + r.jsonSuffix;
+    r.body = r.jsonPrefix + jsonText(value) + r.jsonSuffix;
     return r;
 }
 
@@ -125,35 +125,51 @@ const char kHtmlErrorPage[] =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>502 Bad Gateway</title></head>"
     "<body><h1>服务器繁忙</h1><p>请稍后再试。</p></body></html>\n";
 
+// The member at a dotted path such as "result.store_info.exp" (array elements by index); null when
+// the answer has none.
+Json* memberAt(Json& root, const QString& path)
+{
+    Json* member = &root;
+    for (const QString& part : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        if (member->is_object()) {
+            const auto it = member->find(part.toStdString());
+            member = it == member->end() ? nullptr : &*it;
+        } else if (member->is_array()) {
+            bool ok = false;
+            const int i = part.toInt(&ok);
+            member = ok && i >= 0 && size_t(i) < member->size() ? &(*member)[size_t(i)] : nullptr;
+        } else {
+            member = nullptr;
+        }
+        if (!member)
+            return nullptr;
+    }
+    return member;
+}
+
 // Turns the member at `path` into a value of another JSON type: a number or a boolean becomes text,
-// text becomes a number, an object or array becomes text.
-// Turns the member into another JSON type; false when the answer has no such member.
+// text becomes a number, anything else becomes text. An empty path names "errno", else "error".
+// False when the answer has no such member.
 bool breakMemberType(Json& root, const QString& path)
 {
-    Json* m = path.isEmpty() ? nullptr : root.at(path);
-    if (path.isEmpty()) {
-        m = root.find("errno");
+    Json* m = nullptr;
+    if (!path.isEmpty()) {
+        m = memberAt(root, path);
+    } else {
+        m = memberAt(root, QStringLiteral("errno"));
         if (!m)
-            m = root.find("error");
+            m = memberAt(root, QStringLiteral("error"));
     }
     if (!m)
         return false;
-    switch (m->type()) {
-    case Json::Type::Number:
-        *m = Json(QString::number(m->toInt()) + QStringLiteral("x"));
-        break;
-    case Json::Type::String:
-        *m = Json(qint64(7));
-        break;
-    case Json::Type::Bool:
-        *m = Json(qint64(1));
-        break;
-    case Json::Type::Null:
-    case Json::Type::Object:
-    case Json::Type::Array:
-        *m = Json("broken");
-        break;
-    }
+    if (m->is_number())
+        *m = QString(QString::number(m->get<qint64>()) + QLatin1Char('x'));
+    else if (m->is_string())
+        *m = 7;
+    else if (m->is_boolean())
+        *m = 1;
+    else
+        *m = "broken";
     return true;
 }
 
@@ -442,7 +458,7 @@ MHD_Result Listener::Impl::answer(MHD_Connection* connection, Exchange& exchange
         case FaultKind::WrongType:
             if (!reply.json || !breakMemberType(*reply.json, f.member))
                 continue; // nothing to break: the answer goes out as it is
-            reply.body = reply.jsonPrefix + reply.json->dump() + reply.jsonSuffix;
+            reply.body = reply.jsonPrefix + jsonText(*reply.json) + reply.jsonSuffix;
             break;
         case FaultKind::Gzip:
             encoding = "gzip";

@@ -1,5 +1,6 @@
 // The world's instruments: journal, fault injection, clock and the admin endpoint.
 #include "GameTables.h"
+#include "Json.h"
 #include "SimClient.h"
 
 #include <QFile>
@@ -365,6 +366,19 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         ASSERT_EQ(entries.size(), 1u) << f.what;
         EXPECT_EQ(entries.front().body, form) << f.what;
     }
+}
+
+// The game's servers write JSON as PHP does: members in the order given, every character outside
+// ASCII (and DEL) as a lower-case \u escape, UTF-16 surrogate pairs beyond the BMP.
+TEST(JsonTextTest, WritesMembersInOrderAndEscapesEverythingOutsideAscii)
+{
+    Json j = Json::object();
+    j["zeta"] = 1;
+    j["msg"] = QString(QStringLiteral("摩天 \"ok\"\n\x7f") + QString::fromUtf8("\xf0\x9f\x8f\xa2"));
+    j["alpha"] = Json::array({true, qint64(1) << 40, "x"});
+    j["zeta"] = 2; // replaced in place
+    EXPECT_EQ(jsonText(j), QByteArray(R"({"zeta":2,"msg":"\u6469\u5929 \"ok\"\n\u007f\ud83c\udfe2",)"
+                                      R"("alpha":[true,1099511627776,"x"]})"));
 }
 
 TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
