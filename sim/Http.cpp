@@ -173,7 +173,7 @@ bool breakMemberType(Json& root, const QString& path)
     return true;
 }
 
-constexpr size_t MaxHeadBytes = 256 * 1024; // the request line and headers, held in MHD's per-connection memory
+constexpr size_t MaxHeadBytes = 32 * 1024; // the request line and headers, held in MHD's per-connection memory
 constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
 constexpr unsigned IdleSeconds = 10; // a connection that sends nothing for this long is closed
 
