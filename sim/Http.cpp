@@ -173,7 +173,10 @@ bool breakMemberType(Json& root, const QString& path)
     return true;
 }
 
-constexpr size_t MaxHeadBytes = 32 * 1024; // the request line and headers, held in MHD's per-connection memory
+// libmicrohttpd's memory for one connection, which the request line and headers must fit in. It is
+// cleared whole for every connection (and each request is a connection), so it stays small: the
+// program's heads are a few hundred bytes.
+constexpr size_t MaxHeadBytes = 32 * 1024;
 constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
 constexpr unsigned IdleSeconds = 10; // a connection that sends nothing for this long is closed
 
@@ -504,7 +507,10 @@ bool Listener::start(QString* error)
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // A pool of m_threads threads, each polling its share of the connections.
+    // A pool of m_threads threads, each polling its share of the connections. Not a thread per
+    // connection: at its connection limit libmicrohttpd then refuses new connections instead of
+    // letting them wait. poll, not epoll: with epoll (0.9.75) a client that half-closes in the middle
+    // of a body was at times noticed only at the idle time-out.
     const unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
     impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_SOCK_ADDR,
                                     &address, MHD_OPTION_URI_LOG_CALLBACK, &Impl::begin, impl.get(),
