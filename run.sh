@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qt6-charts-dev libqt6sql6-sqlite
   libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev libcpp-httplib-dev
   libxcb1-dev
+  libmicrohttpd-dev nlohmann-json3-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   xvfb xauth imagemagick

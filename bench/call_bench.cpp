@@ -4,6 +4,9 @@
 // read there, the plain loop a fresh handle per call that keeps the answer bytes. Rounds are
 // interleaved; the figure is the median of the per-round ratios of process CPU time.
 #include "BenchSession.h"
+#include "Faults.h"
+#include "Http.h"
+#include "Journal.h"
 
 #include "core/Clock.h"
 #include "core/HandOver.h"
@@ -17,7 +20,6 @@
 #include <QCoreApplication>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,22 +69,21 @@ pid_t StartServer(int* port)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        httplib::Server server;
-        // Given as a sized provider, the answer goes out as is: with set_content the server would
-        // gzip it for any client that accepts gzip, and the program would inflate what the plain
-        // loop only keeps. The game's own answers come plain.
-        server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(sizeof Answer - 1, "text/html; charset=utf-8",
-                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         sink.write(Answer + offset, length);
-                                         return true;
-                                     });
-        });
-        const int bound = server.bind_to_any_port("127.0.0.1");
+        // The world's loopback server answering the same bytes to every post.
+        tallosim::Journal journal;
+        journal.setLimit(100);
+        tallosim::Faults faults;
+        tallosim::Listener server(
+            QStringLiteral("Bench"),
+            [](const tallosim::HttpRequest&) {
+                return tallosim::HttpReply::ofText(QByteArray(Answer, sizeof Answer - 1), "text/html; charset=utf-8");
+            },
+            journal, faults);
+        const int bound = server.start(nullptr) ? server.port() : 0;
         [[maybe_unused]] const ssize_t n = write(fds[1], &bound, sizeof bound);
         close(fds[1]);
-        server.listen_after_bind();
-        _exit(0);
+        for (;;)
+            pause(); // until the parent ends it
     }
     close(fds[1]);
     [[maybe_unused]] const ssize_t n = read(fds[0], port, sizeof *port);
@@ -148,8 +149,10 @@ int main(int argc, char** argv)
 
     qint64 credit = 0;
     GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
-    call.lines = {{QStringLiteral("b"), session.BToken},       {QStringLiteral("floor_id"), QStringLiteral("5000011")},
-                  {QStringLiteral("chair_id"), QStringLiteral("1001")}, {QStringLiteral("prop_id"), QStringLiteral("101")},
+    call.lines = {{QStringLiteral("b"), session.BToken},
+                  {QStringLiteral("floor_id"), QStringLiteral("5000011")},
+                  {QStringLiteral("chair_id"), QStringLiteral("1001")},
+                  {QStringLiteral("prop_id"), QStringLiteral("101")},
                   {QStringLiteral("guest_id"), QStringLiteral("1001")}};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     call.handler = [&credit](const CallAnswer& answer) {
@@ -165,7 +168,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < Calls; ++i)
                 RunGameCall(session, call);
             done = true;
-            QMetaObject::invokeMethod(&uiContext, [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &uiContext, [] {}, Qt::QueuedConnection);
         });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

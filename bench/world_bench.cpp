@@ -1,10 +1,14 @@
-// The bundled world's speed on one game endpoint (reading one's own floor), against a minimal loopback
-// HTTP server that answers the same bytes. The same load for both: several client threads, each
-// request a fresh connection and a form post as the program sends it. Rounds are interleaved; the
-// figure is the median of the per-round ratios of answers per second.
+// The bundled world's speed on one game endpoint (reading one's own floor), against the same loopback
+// server (libmicrohttpd, as the world runs it) answering the same bytes with no game behind it. The
+// same load for both: several client threads, each request a fresh connection and a form post as the
+// program sends it. Rounds are interleaved; the figure is the median of the per-round ratios of
+// answers per second.
 #include "BenchSession.h"
 #include "BenchSupport.h"
+#include "Faults.h"
 #include "GameWorld.h"
+#include "Http.h"
+#include "Journal.h"
 
 #include "platform/DataRoot.h"
 
@@ -12,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -111,22 +114,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The yardstick: the same answer from a server that does nothing else. Sent as a sized provider,
-    // so it goes out as is (the server would gzip a plain body for a client that accepts gzip).
-    httplib::Server minimal;
-    minimal.set_keep_alive_max_count(1);
-    minimal.Post(".*", [&answer](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(answer.size(), "text/html; charset=utf-8",
-                                 [&answer](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     sink.write(answer.data() + offset, length);
-                                     return true;
-                                 });
-    });
-    const int port = minimal.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { minimal.listen_after_bind(); });
-    // Bound means listening already: the first connections wait in the backlog until it accepts.
+    // The yardstick: the same answer from a listener that does nothing else.
+    tallosim::Journal journal;
+    tallosim::Faults faults;
+    const QByteArray answerBytes = QByteArray::fromStdString(answer);
+    tallosim::Listener minimal(
+        QStringLiteral("Minimal"),
+        [&answerBytes](const tallosim::HttpRequest&) {
+            return tallosim::HttpReply::ofText(answerBytes, "text/html; charset=utf-8");
+        },
+        journal, faults);
+    if (!minimal.start(nullptr))
+        return 1;
     Load minimalLoad = worldLoad;
-    minimalLoad.url = "http://127.0.0.1:" + std::to_string(port) + "/?c=store&a=enterStore";
+    minimalLoad.url = "http://127.0.0.1:" + std::to_string(minimal.port()) + "/?c=store&a=enterStore";
 
     std::vector<double> ratios, worldRates, minimalRates;
     for (int round = 0; round < Rounds; ++round) {
@@ -134,8 +135,6 @@ int main(int argc, char** argv)
         const double worldRate = AnswersPerSecond(worldLoad);
         if (minimalRate <= 0 || worldRate <= 0) {
             std::fprintf(stderr, "requests failed in round %d\n", round + 1);
-            minimal.stop();
-            serving.join();
             return 1;
         }
         ratios.push_back(worldRate / minimalRate);
@@ -143,7 +142,6 @@ int main(int argc, char** argv)
         minimalRates.push_back(minimalRate);
     }
     minimal.stop();
-    serving.join();
     std::fprintf(stderr, "answers per second: the world %.0f, the minimal server %.0f (medians)\n",
                  Bench::median(worldRates), Bench::median(minimalRates));
     Bench::report("world-answers-ratio", Bench::median(ratios), "x", ">=", 0.5);

@@ -1,10 +1,9 @@
 #include "CodePicture.h"
 
-#include "JpegWriter.h"
+#include <turbojpeg.h>
 
+#include <memory>
 #include <vector>
-
-#include <cstring>
 
 namespace tallosim::CodePicture {
 
@@ -128,7 +127,25 @@ QByteArray jpeg(const QString& code)
             }
         }
     }
-    return WriteJpeg(img, kWidth, kHeight, 90);
+    std::vector<unsigned char> bytes;
+    bytes.reserve(img.size() * 3);
+    for (quint32 pixel : img) {
+        bytes.push_back(static_cast<unsigned char>(pixel >> 16));
+        bytes.push_back(static_cast<unsigned char>(pixel >> 8));
+        bytes.push_back(static_cast<unsigned char>(pixel));
+    }
+    // Full-resolution colour (no chroma subsampling), so thin ink strokes keep their colour.
+    const std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (!encoder || tjCompress2(encoder.get(), bytes.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_444, 90,
+                                TJFLAG_ACCURATEDCT) != 0) {
+        tjFree(out);
+        return {};
+    }
+    QByteArray encoded(reinterpret_cast<const char*>(out), qsizetype(size));
+    tjFree(out);
+    return encoded;
 }
 
 } // namespace tallosim::CodePicture

@@ -8,7 +8,7 @@ namespace tallosim {
 
 // The sign-in's picture code: dark block letters on a pale, speckled ground, as a JPEG.
 // Letters are drawn from a 5 × 7 dot font scaled up, so the picture needs no font engine
-// (and no QGuiApplication).
+// (and no QGuiApplication); libjpeg-turbo encodes it.
 namespace CodePicture {
 constexpr int kWidth = 130;
 constexpr int kHeight = 53;

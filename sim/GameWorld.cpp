@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -63,12 +64,12 @@ HttpReply refusal(int err, const char* member, bool both = false)
 {
     Json j = Json::object();
     if (both) {
-        j.set("errno", err);
-        j.set("error", err);
+        j["errno"] = err;
+        j["error"] = err;
     } else {
-        j.set(QString::fromLatin1(member), err);
+        j[member] = err;
     }
-    j.set("msg", errorText(err));
+    j["msg"] = errorText(err);
     return HttpReply::ofJson(j);
 }
 
@@ -77,8 +78,8 @@ HttpReply actionAnswer(const Outcome& o)
     if (o.err != 0)
         return refusal(o.err, "errno");
     Json j = Json::object();
-    j.set("errno", 0);
-    j.set("result", o.result);
+    j["errno"] = 0;
+    j["result"] = o.result;
     return HttpReply::ofJson(j);
 }
 
@@ -102,7 +103,6 @@ struct GameWorld::Impl {
     WorldOptions options;
     mutable std::mutex mutex; // guards state and the sign-in bookkeeping
     WorldState state;
-    StopSignal stopSignal;
     std::map<QString, std::unique_ptr<Listener>> listeners;
     std::unique_ptr<Listener> admin;
     bool running = false;
@@ -121,6 +121,36 @@ struct GameWorld::Impl {
     HttpReply openInfo(const HttpRequest& r);
     HttpReply startPage(Network n, const HttpRequest& r);
     HttpReply gameCommand(Network n, const HttpRequest& r);
+
+    // One game command as its handler sees it: the signed-in user, brought up to now, and the floor
+    // the form names (when it names one). Handlers run with the world's lock held.
+    struct Command {
+        Network network;
+        const HttpRequest& request;
+        User& user;
+        qint64 now;
+        std::optional<qint64> floorId;
+        Floor* floor; // the floor of floorId, if there is one
+        bool own;     // the user's own floor
+        bool friendFloor;
+    };
+    HttpReply refreshFriend(Command& c);
+    HttpReply enterStore(Command& c);
+    HttpReply checkAllOut(Command& c);
+    HttpReply stealGuest(Command& c);
+    HttpReply buyPropItem(Command& c);
+    HttpReply getTaskBonus(Command& c);
+    HttpReply getHireInfo(Command& c);
+    HttpReply addHireMoney(Command& c);
+    HttpReply getMilk(Command& c);
+    HttpReply fanpai(Command& c);
+    HttpReply moveGuest(Command& c);
+    HttpReply serviceGuest(Command& c);
+    HttpReply goderGetGuest(Command& c);
+    HttpReply goderInvitGuest(Command& c);
+    HttpReply upChair(Command& c);
+    HttpReply upStar(Command& c);
+
     HttpReply staticFile(const HttpRequest& r);
     HttpReply update(const HttpRequest& r);
 
@@ -177,10 +207,9 @@ bool GameWorld::start(QString* error)
         return true;
     if (!m_impl->options.scenarioFile.isEmpty() && !loadScenario(m_impl->options.scenarioFile, error))
         return false;
-    m_impl->stopSignal.reset();
     for (const QString& name : hostSettings()) {
         auto l = std::make_unique<Listener>(
-            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults, m_impl->stopSignal,
+            name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults,
             m_impl->options.serverThreads);
         l->setClock([this] { return m_clock.now(); });
         if (!l->start(error)) {
@@ -192,7 +221,7 @@ bool GameWorld::start(QString* error)
     if (m_impl->options.adminListener) {
         m_impl->admin = std::make_unique<Listener>(
             QStringLiteral("Admin"), [this](const HttpRequest& r) { return m_impl->handleAdmin(r); }, m_journal,
-            m_faults, m_impl->stopSignal);
+            m_faults);
         m_impl->admin->setClock([this] { return m_clock.now(); });
         if (!m_impl->admin->start(error)) {
             stop();
@@ -205,7 +234,6 @@ bool GameWorld::start(QString* error)
 
 void GameWorld::stop()
 {
-    m_impl->stopSignal.raise();
     for (auto& [name, l] : m_impl->listeners)
         l->stop();
     m_impl->listeners.clear();
@@ -360,17 +388,17 @@ QByteArray GameWorld::stateJson() const
     const qint64 now = m_clock.now();
     WorldState& s = m_impl->state;
     Json root = Json::object();
-    root.set("time", now);
-    root.set("held", m_clock.held());
+    root["time"] = now;
+    root["held"] = m_clock.held();
     Json accounts = Json::array();
     for (const auto& [uin, a] : s.accounts()) {
         Json o = Json::object();
-        o.set("uin", a.uin);
-        o.set("pictureCode", a.needsCode);
-        o.set("uid", a.uid);
-        accounts.push(o);
+        o["uin"] = a.uin;
+        o["pictureCode"] = a.needsCode;
+        o["uid"] = a.uid;
+        accounts.push_back(o);
     }
-    root.set("accounts", accounts);
+    root["accounts"] = accounts;
     Json users = Json::array();
     std::vector<qint64> uids;
     for (const auto& [uid, u] : s.users())
@@ -379,21 +407,21 @@ QByteArray GameWorld::stateJson() const
         User& u = *s.user(uid);
         s.settleUser(u, now);
         Json o = Json::object();
-        o.set("uid", u.uid);
-        o.set("nickname", u.nickname);
-        o.set("gb", u.gb);
-        o.set("mb", u.mb);
-        o.set("exp", u.exp);
-        o.set("hire", u.hire);
-        o.set("milk", u.milk);
-        o.set("cards", u.cardsLeft);
-        o.set("task", u.taskCount);
-        o.set("taskClaimed", u.taskClaimed);
-        o.set("goderReadyIn", std::max<qint64>(0, u.goderReadyAt - now));
+        o["uid"] = u.uid;
+        o["nickname"] = u.nickname;
+        o["gb"] = u.gb;
+        o["mb"] = u.mb;
+        o["exp"] = u.exp;
+        o["hire"] = u.hire;
+        o["milk"] = u.milk;
+        o["cards"] = u.cardsLeft;
+        o["task"] = u.taskCount;
+        o["taskClaimed"] = u.taskClaimed;
+        o["goderReadyIn"] = std::max<qint64>(0, u.goderReadyAt - now);
         Json props = Json::object();
         for (const auto& [id, n] : u.props)
-            props.set(QString::number(id), n);
-        o.set("props", props);
+            props[std::to_string(id)] = n;
+        o["props"] = props;
         Json floors = Json::array();
         for (qint64 fid : u.floors) {
             Floor* f = s.floor(fid);
@@ -401,33 +429,33 @@ QByteArray GameWorld::stateJson() const
                 continue;
             s.settle(*f, now);
             Json fo = Json::object();
-            fo.set("id", f->id);
-            fo.set("kind", f->kind);
-            fo.set("star", f->star);
-            fo.set("exp", f->exp);
+            fo["id"] = f->id;
+            fo["kind"] = f->kind;
+            fo["star"] = f->star;
+            fo["exp"] = f->exp;
             Json chairs = Json::array();
             for (const auto& c : f->chairs) {
                 Json co = Json::object();
-                co.set("id", c.id);
-                co.set("x", c.x);
-                co.set("lv", c.lv);
+                co["id"] = c.id;
+                co["x"] = c.x;
+                co["lv"] = c.lv;
                 if (c.guest) {
-                    co.set("tp", c.guest->tp);
-                    co.set("st", c.guest->st);
-                    co.set("ha", c.guest->ha);
-                    co.set("endsIn", c.guest->ot - now);
-                    co.set("num", c.guest->num);
+                    co["tp"] = c.guest->tp;
+                    co["st"] = c.guest->st;
+                    co["ha"] = c.guest->ha;
+                    co["endsIn"] = c.guest->ot - now;
+                    co["num"] = c.guest->num;
                 }
-                chairs.push(co);
+                chairs.push_back(co);
             }
-            fo.set("chairs", chairs);
-            floors.push(fo);
+            fo["chairs"] = chairs;
+            floors.push_back(fo);
         }
-        o.set("floors", floors);
-        users.push(o);
+        o["floors"] = floors;
+        users.push_back(o);
     }
-    root.set("users", users);
-    return root.dump();
+    root["users"] = users;
+    return jsonText(root);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,12 +617,12 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
         if (n == Network::Pengyou)
             return page(title, QStringLiteral("<p>请先登录朋友网。</p>"));
         Json init = Json::object();
-        init.set("error", "1");
-        init.set("msg", u ? QStringLiteral("您还没有开通QQ摩天大楼") : QStringLiteral("登录已失效，请重新登录"));
+        init["error"] = "1";
+        init["msg"] = u ? QStringLiteral("您还没有开通QQ摩天大楼") : QStringLiteral("登录已失效，请重新登录");
         return page(title,
                     QStringLiteral("<script type=\"text/javascript\">\nfunction initWorld(){\n    var init = %1;\n"
                                    "    return init;\n}\n</script>\n<p>请重新登录。</p>")
-                        .arg(QString::fromUtf8(init.dump())));
+                        .arg(QString::fromUtf8(jsonText(init))));
     }
     const QString sid = state.openGameSession(n, u->uid);
     HttpReply reply;
@@ -619,10 +647,175 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Game API
+// Game API: one handler per command, the table that names them below.
+
+HttpReply GameWorld::Impl::refreshFriend(Command& c)
+{
+    if (c.request.queryValue(QStringLiteral("u")) != QString::number(c.user.uid))
+        return refusal(Err::NoUser, "error");
+    return HttpReply::ofJson(state.friendList(c.user, c.network));
+}
+
+HttpReply GameWorld::Impl::enterStore(Command& c)
+{
+    if (!c.floorId)
+        return refusal(Err::BadField, "errno", true);
+    if (!c.floor)
+        return refusal(Err::NoFloor, "errno", true);
+    if (c.own && c.network == Network::Qzone)
+        return HttpReply::ofJson(state.ownStore(c.user, *c.floor, c.now));
+    if (!c.own && !c.friendFloor)
+        return refusal(Err::NotFriend, "error");
+    return HttpReply::ofJson(state.friendStore(c.user, *c.floor, c.now));
+}
+
+HttpReply GameWorld::Impl::checkAllOut(Command& c)
+{
+    if (!c.floorId)
+        return refusal(Err::BadField, "errno");
+    if (!c.floor)
+        return refusal(Err::NoFloor, "errno");
+    if (c.own)
+        return actionAnswer(state.checkAllOutOwn(c.user, *c.floor, c.now));
+    if (!c.friendFloor)
+        return refusal(Err::NotFriend, "errno");
+    return actionAnswer(state.checkAllOutFriend(c.user, *c.floor, c.now));
+}
+
+HttpReply GameWorld::Impl::stealGuest(Command& c)
+{
+    const HttpRequest& r = c.request;
+    const std::optional<qint64> chairId = intField(r, "chair_id") ? intField(r, "chair_id") : intField(r, "guest_id");
+    const std::optional<qint64> ownId = intField(r, "steal_floor_id");
+    if (!c.floorId || !chairId || !ownId)
+        return refusal(Err::BadField, "errno");
+    Floor* mine = state.floor(*ownId);
+    if (!c.floor || !mine)
+        return refusal(Err::NoFloor, "errno");
+    if (mine->owner != c.user.uid)
+        return refusal(Err::NotYourFloor, "errno");
+    if (!c.friendFloor)
+        return refusal(Err::NotFriend, "errno");
+    return actionAnswer(state.stealGuest(c.user, *c.floor, *chairId, *mine, c.now));
+}
+
+HttpReply GameWorld::Impl::buyPropItem(Command& c)
+{
+    const std::optional<qint64> prop = intField(c.request, "prop_id");
+    const std::optional<qint64> num = intField(c.request, "num");
+    const qint64 diamonds = intField(c.request, "damond").value_or(0);
+    if (!prop || !num || *prop > INT32_MAX || *prop < INT32_MIN || *num > 999 || *num < 1)
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.buyProp(c.user, static_cast<int>(*prop), static_cast<int>(*num), diamonds != 0));
+}
+
+HttpReply GameWorld::Impl::getTaskBonus(Command& c)
+{
+    const std::optional<qint64> tid = intField(c.request, "tid");
+    if (!tid || *tid > INT32_MAX || *tid < 0)
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.taskBonus(c.user, static_cast<int>(*tid), c.now));
+}
+
+HttpReply GameWorld::Impl::getHireInfo(Command& c)
+{
+    return actionAnswer(state.hireInfo(c.user, c.now));
+}
+
+HttpReply GameWorld::Impl::addHireMoney(Command& c)
+{
+    return actionAnswer(state.addHireMoney(c.user, c.request.field(QStringLiteral("id")).value_or(QString()), c.now));
+}
+
+HttpReply GameWorld::Impl::getMilk(Command& c)
+{
+    return actionAnswer(state.milk(c.user, c.now));
+}
+
+HttpReply GameWorld::Impl::fanpai(Command& c)
+{
+    const std::optional<qint64> pos = intField(c.request, "position");
+    if (!pos || *pos < 1 || *pos > 3)
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.fanpai(c.user, static_cast<int>(*pos), c.now));
+}
+
+HttpReply GameWorld::Impl::moveGuest(Command& c)
+{
+    const HttpRequest& r = c.request;
+    const std::optional<qint64> rest = intField(r, "chair_id");
+    const std::optional<qint64> work =
+        intField(r, "to_chair_id") ? intField(r, "to_chair_id") : intField(r, "guest_id");
+    if (!rest || !work)
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.moveGuest(c.user, *c.floor, *rest, *work, c.now));
+}
+
+HttpReply GameWorld::Impl::serviceGuest(Command& c)
+{
+    const std::optional<qint64> chair = intField(c.request, "chair_id");
+    const std::optional<qint64> prop = intField(c.request, "prop_id");
+    if (!chair || !prop || *prop > INT32_MAX || *prop < INT32_MIN)
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.serviceGuest(c.user, *c.floor, *chair, static_cast<int>(*prop), c.now));
+}
+
+HttpReply GameWorld::Impl::goderGetGuest(Command& c)
+{
+    return actionAnswer(state.goderGetGuest(c.user, *c.floor, c.now));
+}
+
+HttpReply GameWorld::Impl::goderInvitGuest(Command& c)
+{
+    return actionAnswer(state.goderInvitGuest(c.user, *c.floor, c.now));
+}
+
+HttpReply GameWorld::Impl::upChair(Command& c)
+{
+    const HttpRequest& r = c.request;
+    const std::optional<qint64> type = intField(r, "type");
+    const std::optional<QString> chairText = r.field(QStringLiteral("chair_id"));
+    const std::optional<qint64> chair = intField(r, "chair_id");
+    const std::optional<qint64> mb = intField(r, "is_mb");
+    if (!type || (chairText && !chair) || (r.field(QStringLiteral("is_mb")) && !mb))
+        return refusal(Err::BadField, "errno");
+    return actionAnswer(state.upChair(c.user, *c.floor, static_cast<int>(*type), chair, mb.value_or(0) != 0, c.now));
+}
+
+HttpReply GameWorld::Impl::upStar(Command& c)
+{
+    return actionAnswer(state.upStar(c.user, *c.floor, c.now));
+}
 
 HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
 {
+    // Where a command may be played: on either network's host, only on Qzone's, or only on Qzone's
+    // for a floor of the user's own (its floor_id checked before the handler runs).
+    enum class Reach { EitherNetwork, Qzone, OwnFloor };
+    struct Route {
+        const char* command; // controller.action
+        Reach reach;
+        HttpReply (Impl::*handler)(Command&);
+    };
+    static const Route routes[] = {
+        {"friend.refreshFriend", Reach::EitherNetwork, &Impl::refreshFriend},
+        {"store.enterStore", Reach::EitherNetwork, &Impl::enterStore},
+        {"guest.checkAllOut", Reach::EitherNetwork, &Impl::checkAllOut},
+        {"guest.stealGuest", Reach::EitherNetwork, &Impl::stealGuest},
+        {"prop.buyPropItem", Reach::Qzone, &Impl::buyPropItem},
+        {"task.getTaskBonus", Reach::Qzone, &Impl::getTaskBonus},
+        {"user.getHireInfo", Reach::Qzone, &Impl::getHireInfo},
+        {"user.addHireMoney", Reach::Qzone, &Impl::addHireMoney},
+        {"user.getMilk", Reach::Qzone, &Impl::getMilk},
+        {"act.fanpai", Reach::Qzone, &Impl::fanpai},
+        {"guest.moveGuest", Reach::OwnFloor, &Impl::moveGuest},
+        {"guest.serviceGuest", Reach::OwnFloor, &Impl::serviceGuest},
+        {"goder.getGuest", Reach::OwnFloor, &Impl::goderGetGuest},
+        {"goder.invitGuest", Reach::OwnFloor, &Impl::goderInvitGuest},
+        {"store.upChair", Reach::OwnFloor, &Impl::upChair},
+        {"store.upStar", Reach::OwnFloor, &Impl::upStar},
+    };
+
     const QString cmd = r.endpoint();
     const qint64 now = world.m_clock.now();
     const QString sid = r.cookie(n == Network::Qzone ? QStringLiteral("sky_sid") : QStringLiteral("pyx_sid"));
@@ -636,127 +829,24 @@ HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
         return refusal(Err::OldVersion, "errno", true);
     state.settleUser(*u, now);
 
-    if (cmd == QLatin1String("friend.refreshFriend")) {
-        if (r.queryValue(QStringLiteral("u")) != QString::number(u->uid))
-            return refusal(Err::NoUser, "error");
-        return HttpReply::ofJson(state.friendList(*u, n));
-    }
+    const auto route = std::find_if(std::begin(routes), std::end(routes),
+                                    [&cmd](const Route& candidate) { return cmd == QLatin1String(candidate.command); });
+    if (route == std::end(routes) || (route->reach != Reach::EitherNetwork && n != Network::Qzone))
+        return refusal(Err::UnknownCommand, "errno");
 
     const std::optional<qint64> floorId = intField(r, "floor_id");
     Floor* f = floorId ? state.floor(*floorId) : nullptr;
     const bool own = f && f->owner == u->uid;
-    const bool friendFloor = f && !own && state.isFriend(*u, f->owner, n);
-
-    if (cmd == QLatin1String("store.enterStore")) {
-        if (!floorId)
-            return refusal(Err::BadField, "errno", true);
-        if (!f)
-            return refusal(Err::NoFloor, "errno", true);
-        if (own && n == Network::Qzone)
-            return HttpReply::ofJson(state.ownStore(*u, *f, now));
-        if (!own && !friendFloor)
-            return refusal(Err::NotFriend, "error");
-        return HttpReply::ofJson(state.friendStore(*u, *f, now));
-    }
-    if (cmd == QLatin1String("guest.checkAllOut")) {
+    Command c{n, r, *u, now, floorId, f, own, f && !own && state.isFriend(*u, f->owner, n)};
+    if (route->reach == Reach::OwnFloor) {
         if (!floorId)
             return refusal(Err::BadField, "errno");
         if (!f)
             return refusal(Err::NoFloor, "errno");
-        if (own)
-            return actionAnswer(state.checkAllOutOwn(*u, *f, now));
-        if (!friendFloor)
-            return refusal(Err::NotFriend, "errno");
-        return actionAnswer(state.checkAllOutFriend(*u, *f, now));
-    }
-    if (cmd == QLatin1String("guest.stealGuest")) {
-        const std::optional<qint64> chairId =
-            intField(r, "chair_id") ? intField(r, "chair_id") : intField(r, "guest_id");
-        const std::optional<qint64> ownId = intField(r, "steal_floor_id");
-        if (!floorId || !chairId || !ownId)
-            return refusal(Err::BadField, "errno");
-        Floor* mine = state.floor(*ownId);
-        if (!f || !mine)
-            return refusal(Err::NoFloor, "errno");
-        if (mine->owner != u->uid)
+        if (!own)
             return refusal(Err::NotYourFloor, "errno");
-        if (!friendFloor)
-            return refusal(Err::NotFriend, "errno");
-        return actionAnswer(state.stealGuest(*u, *f, *chairId, *mine, now));
     }
-
-    // Everything below acts on the user's own state and belongs to the Qzone game host.
-    if (n != Network::Qzone)
-        return refusal(Err::UnknownCommand, "errno");
-    if (cmd == QLatin1String("prop.buyPropItem")) {
-        const std::optional<qint64> prop = intField(r, "prop_id");
-        const std::optional<qint64> num = intField(r, "num");
-        const qint64 diamonds = intField(r, "damond").value_or(0);
-        if (!prop || !num || *prop > INT32_MAX || *prop < INT32_MIN || *num > 999 || *num < 1)
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.buyProp(*u, static_cast<int>(*prop), static_cast<int>(*num), diamonds != 0));
-    }
-    if (cmd == QLatin1String("task.getTaskBonus")) {
-        const std::optional<qint64> tid = intField(r, "tid");
-        if (!tid || *tid > INT32_MAX || *tid < 0)
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.taskBonus(*u, static_cast<int>(*tid), now));
-    }
-    if (cmd == QLatin1String("user.getHireInfo"))
-        return actionAnswer(state.hireInfo(*u, now));
-    if (cmd == QLatin1String("user.addHireMoney"))
-        return actionAnswer(state.addHireMoney(*u, r.field(QStringLiteral("id")).value_or(QString()), now));
-    if (cmd == QLatin1String("user.getMilk"))
-        return actionAnswer(state.milk(*u, now));
-    if (cmd == QLatin1String("act.fanpai")) {
-        const std::optional<qint64> pos = intField(r, "position");
-        if (!pos || *pos < 1 || *pos > 3)
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.fanpai(*u, static_cast<int>(*pos), now));
-    }
-
-    // Own-floor actions.
-    static const QStringList floorActions = {
-        QStringLiteral("guest.moveGuest"),  QStringLiteral("guest.serviceGuest"), QStringLiteral("goder.getGuest"),
-        QStringLiteral("goder.invitGuest"), QStringLiteral("store.upChair"),      QStringLiteral("store.upStar"),
-    };
-    if (!floorActions.contains(cmd))
-        return refusal(Err::UnknownCommand, "errno");
-    if (!floorId)
-        return refusal(Err::BadField, "errno");
-    if (!f)
-        return refusal(Err::NoFloor, "errno");
-    if (!own)
-        return refusal(Err::NotYourFloor, "errno");
-    if (cmd == QLatin1String("guest.moveGuest")) {
-        const std::optional<qint64> rest = intField(r, "chair_id");
-        const std::optional<qint64> work =
-            intField(r, "to_chair_id") ? intField(r, "to_chair_id") : intField(r, "guest_id");
-        if (!rest || !work)
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.moveGuest(*u, *f, *rest, *work, now));
-    }
-    if (cmd == QLatin1String("guest.serviceGuest")) {
-        const std::optional<qint64> chair = intField(r, "chair_id");
-        const std::optional<qint64> prop = intField(r, "prop_id");
-        if (!chair || !prop || *prop > INT32_MAX || *prop < INT32_MIN)
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.serviceGuest(*u, *f, *chair, static_cast<int>(*prop), now));
-    }
-    if (cmd == QLatin1String("goder.getGuest"))
-        return actionAnswer(state.goderGetGuest(*u, *f, now));
-    if (cmd == QLatin1String("goder.invitGuest"))
-        return actionAnswer(state.goderInvitGuest(*u, *f, now));
-    if (cmd == QLatin1String("store.upChair")) {
-        const std::optional<qint64> type = intField(r, "type");
-        const std::optional<QString> chairText = r.field(QStringLiteral("chair_id"));
-        const std::optional<qint64> chair = intField(r, "chair_id");
-        const std::optional<qint64> mb = intField(r, "is_mb");
-        if (!type || (chairText && !chair) || (r.field(QStringLiteral("is_mb")) && !mb))
-            return refusal(Err::BadField, "errno");
-        return actionAnswer(state.upChair(*u, *f, static_cast<int>(*type), chair, mb.value_or(0) != 0, now));
-    }
-    return actionAnswer(state.upStar(*u, *f, now));
+    return (this->*route->handler)(c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -813,13 +903,13 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
 {
     auto ok = [] {
         Json j = Json::object();
-        j.set("ok", true);
+        j["ok"] = true;
         return HttpReply::ofJson(j);
     };
     auto bad = [](const QString& why) {
         Json j = Json::object();
-        j.set("ok", false);
-        j.set("error", why);
+        j["ok"] = false;
+        j["error"] = why;
         HttpReply reply = HttpReply::ofJson(j);
         reply.status = 400;
         return reply;
@@ -832,26 +922,26 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
             if (e.listener == QLatin1String("Admin"))
                 continue;
             Json o = Json::object();
-            o.set("seq", e.seq);
-            o.set("listener", e.listener);
-            o.set("method", e.method);
-            o.set("version", e.version);
-            o.set("target", e.target);
-            o.set("endpoint", e.endpoint);
+            o["seq"] = e.seq;
+            o["listener"] = e.listener;
+            o["method"] = e.method;
+            o["version"] = e.version;
+            o["target"] = e.target;
+            o["endpoint"] = e.endpoint;
             Json headers = Json::array();
             for (const auto& h : e.headers) {
                 Json pair = Json::array();
-                pair.push(h.first);
-                pair.push(h.second);
-                headers.push(pair);
+                pair.push_back(h.first);
+                pair.push_back(h.second);
+                headers.push_back(pair);
             }
-            o.set("headers", headers);
-            o.set("body", QString::fromUtf8(e.body));
-            o.set("time", e.worldTime);
-            o.set("status", e.status);
-            o.set("answer", QString::fromUtf8(e.answer));
-            o.set("fault", e.fault);
-            list.push(o);
+            o["headers"] = headers;
+            o["body"] = QString::fromUtf8(e.body);
+            o["time"] = e.worldTime;
+            o["status"] = e.status;
+            o["answer"] = QString::fromUtf8(e.answer);
+            o["fault"] = e.fault;
+            list.push_back(o);
         }
         return HttpReply::ofJson(list);
     }
@@ -882,13 +972,13 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         Json list = Json::array();
         for (const Fault& f : world.m_faults.list()) {
             Json o = Json::object();
-            o.set("listener", f.listener);
-            o.set("endpoint", f.endpoint);
-            o.set("kind", faultKindName(f.kind));
-            o.set("seconds", f.seconds);
-            o.set("member", f.member);
-            o.set("times", f.times);
-            list.push(o);
+            o["listener"] = f.listener;
+            o["endpoint"] = f.endpoint;
+            o["kind"] = faultKindName(f.kind);
+            o["seconds"] = f.seconds;
+            o["member"] = f.member;
+            o["times"] = f.times;
+            list.push_back(o);
         }
         return HttpReply::ofJson(list);
     }
@@ -907,9 +997,9 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
                 world.m_clock.setSpeed(s->toDouble());
         }
         Json j = Json::object();
-        j.set("now", world.m_clock.now());
-        j.set("held", world.m_clock.held());
-        j.set("speed", world.m_clock.speed());
+        j["now"] = world.m_clock.now();
+        j["held"] = world.m_clock.held();
+        j["speed"] = world.m_clock.speed();
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/scenario") && post) {
@@ -925,7 +1015,7 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
     }
     if (r.path == QLatin1String("/code")) {
         Json j = Json::object();
-        j.set("code", world.pictureCode(r.queryValue(QStringLiteral("uin"))));
+        j["code"] = world.pictureCode(r.queryValue(QStringLiteral("uin")));
         return HttpReply::ofJson(j);
     }
     return notFound(r);

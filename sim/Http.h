@@ -5,13 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +52,10 @@ struct HttpReply {
     std::optional<Json> json; // the answer as a value, when it is JSON (or holds JSON, as the start page does)
     QByteArray jsonPrefix;    // text around the JSON value, so a fault can change a member and write it again
     QByteArray jsonSuffix;
+    // How the body is framed, for the servers that stand in for others in tests; the world's own
+    // answers always go out with their length.
+    bool chunked = false;       // no Content-Length: chunked to an HTTP/1.1 client, ended by closing to 1.0
+    qint64 declaredLength = -1; // a Content-Length above the body's size: the connection drops after the body
 
     static HttpReply ofJson(const Json& value);
     // A text page that holds a JSON value between `prefix` and `suffix`.
@@ -66,25 +66,14 @@ struct HttpReply {
 
 using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-// Waits that a stopping world must be able to cut short (the silence fault).
-class StopSignal {
-public:
-    // Sleeps up to `seconds`; returns early (false) when the world stops.
-    bool sleepFor(int seconds);
-    void raise();
-    void reset();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_raised = false;
-};
-
-// One loopback HTTP listener on a port of the system's choice.
+// One loopback HTTP listener on a port of the system's choice, served by libmicrohttpd. It answers
+// one request per connection and hands the services the request as it crossed the wire: the target
+// undecoded, header lines in arrival order with empty values kept, the HTTP version.
 class Listener {
 public:
-    // threads: how many requests it answers at once.
-    Listener(QString name, Handler handler, Journal& journal, Faults& faults, StopSignal& stop, int threads = 8);
+    // threads: how many requests it works on at once. A request held back by the silence fault
+    // waits without a thread, so a silent request never keeps others from being answered.
+    Listener(QString name, Handler handler, Journal& journal, Faults& faults, int threads = 8);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -92,28 +81,22 @@ public:
     // The world clock's reading, stamped on each journal entry.
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     bool start(QString* error);
+    // Ends every silence at once (those connections close unanswered) and waits for requests being
+    // answered.
     void stop();
     int port() const { return m_port; }
     const QString& name() const { return m_name; }
 
 private:
-    void serve(int fd); // one connection: its request, the journal, the faults, the answer
-
     struct Impl;
     QString m_name;
     Handler m_handler;
     Journal& m_journal;
     Faults& m_faults;
-    StopSignal& m_stop;
     int m_port = 0;
     int m_threads = 8;
     std::function<qint64()> m_now;
     std::unique_ptr<Impl> m_impl;
 };
-
-// zlib helpers for the encoding faults and the program download.
-QByteArray gzipBytes(const QByteArray& data);
-QByteArray deflateBytes(const QByteArray& data);
-QByteArray badGzipBytes(const QByteArray& data); // says gzip, is not
 
 } // namespace tallosim

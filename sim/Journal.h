@@ -19,7 +19,8 @@ struct JournalEntry {
     QString version;  // "HTTP/1.0" or "HTTP/1.1"
     QString target;   // path and query exactly as sent
     QString endpoint; // "guest.serviceGuest" for game commands, otherwise the path
-    // The HTTP server hands headers over sorted by name, not in arrival order; values are as sent.
+    // Header lines in the order they crossed the wire, duplicates and empty values kept; values
+    // without the blanks around them.
     std::vector<std::pair<QString, QString>> headers;
     QByteArray body;
     qint64 worldTime = 0; // world clock when the request arrived

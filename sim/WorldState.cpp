@@ -396,36 +396,36 @@ Json WorldState::initObject(User& u, qint64 now)
             floors << QStringLiteral("%1|%2|%3|%4").arg(f->id).arg(f->kind).arg(f->star).arg(f->exp);
     }
     Json uo = Json::object();
-    uo.set("uid", u.uid);
-    uo.set("nickname", u.nickname);
-    uo.set("sex", u.sex);
-    uo.set("exp", u.exp);
-    uo.set("score", u.score);
-    uo.set("gb", u.gb);
-    uo.set("diamond", u.diamond);
-    uo.set("mb", u.mb);
-    uo.set("floors", floors.join(QLatin1Char(',')));
+    uo["uid"] = u.uid;
+    uo["nickname"] = u.nickname;
+    uo["sex"] = u.sex;
+    uo["exp"] = u.exp;
+    uo["score"] = u.score;
+    uo["gb"] = u.gb;
+    uo["diamond"] = u.diamond;
+    uo["mb"] = u.mb;
+    uo["floors"] = floors.join(QLatin1Char(','));
     Json task = Json::object();
     Json d = Json::array();
     Json d0 = Json::object();
-    d0.set("c", u.taskCount);
-    d0.set("t", 5);
-    d.push(d0);
-    task.set("d", d);
-    task.set("s", u.taskClaimed);
+    d0["c"] = u.taskCount;
+    d0["t"] = 5;
+    d.push_back(d0);
+    task["d"] = d;
+    task["s"] = u.taskClaimed;
     Json tasks = Json::object();
-    tasks.set("1000", task);
+    tasks["1000"] = task;
     Json result = Json::object();
-    result.set("u", uo);
-    result.set("hire", u.hire);
-    result.set("milk", u.milk);
-    result.set("fanpai",
-               QStringLiteral("%1|%2|3").arg(std::popcount(static_cast<unsigned>(u.cardsTurned))).arg(u.cardsLeft));
-    result.set("tasks", tasks);
-    result.set("time", now);
+    result["u"] = uo;
+    result["hire"] = u.hire;
+    result["milk"] = u.milk;
+    result["fanpai"] =
+        QStringLiteral("%1|%2|3").arg(std::popcount(static_cast<unsigned>(u.cardsTurned))).arg(u.cardsLeft);
+    result["tasks"] = tasks;
+    result["time"] = now;
     Json init = Json::object();
-    init.set("error", "0");
-    init.set("result", result);
+    init["error"] = "0";
+    init["result"] = result;
     return init;
 }
 
@@ -433,52 +433,52 @@ Json WorldState::ownStore(User& u, Floor& f, qint64 now)
 {
     settle(f, now);
     Json info = Json::object();
-    info.set("id", f.id);
-    info.set("name", f.name);
-    info.set("exp", f.exp);
-    info.set("star", f.star);
-    info.set("type", f.kind);
-    info.set("level", floorLevel(f.exp));
+    info["id"] = f.id;
+    info["name"] = f.name;
+    info["exp"] = f.exp;
+    info["star"] = f.star;
+    info["type"] = f.kind;
+    info["level"] = floorLevel(f.exp);
     Json goder = Json::object();
-    goder.set("time", std::max<qint64>(0, u.goderReadyAt - now));
-    goder.set("level", u.goderLevel);
+    goder["time"] = std::max<qint64>(0, u.goderReadyAt - now);
+    goder["level"] = u.goderLevel;
     Json chairs = Json::array();
     for (const auto& c : f.chairs) {
         Json o = Json::object();
-        o.set("id", c.id);
-        o.set("x", c.x);
-        o.set("y", c.y);
-        o.set("lv", c.lv);
-        o.set("lu", c.lu);
-        o.set("g_id", c.guest ? c.guest->gid : 0);
-        o.set("tp", c.guest ? c.guest->tp : 0);
+        o["id"] = c.id;
+        o["x"] = c.x;
+        o["y"] = c.y;
+        o["lv"] = c.lv;
+        o["lu"] = c.lu;
+        o["g_id"] = c.guest ? c.guest->gid : 0;
+        o["tp"] = c.guest ? c.guest->tp : 0;
         if (c.guest) {
             const Guest& g = *c.guest;
-            o.set("ac", g.ac);
-            o.set("st", g.st);
-            o.set("ha", g.ha);
-            o.set("ot", g.ot);
-            o.set("ct", now);
-            o.set("min", g.min);
-            o.set("prop", g.prop);
-            o.set("num", g.num);
-            o.set("steal", g.collectedBy.empty() ? 0 : 1);
+            o["ac"] = g.ac;
+            o["st"] = g.st;
+            o["ha"] = g.ha;
+            o["ot"] = g.ot;
+            o["ct"] = now;
+            o["min"] = g.min;
+            o["prop"] = g.prop;
+            o["num"] = g.num;
+            o["steal"] = g.collectedBy.empty() ? 0 : 1;
         }
-        chairs.push(o);
+        chairs.push_back(o);
     }
     Json ui = Json::object();
-    ui.set("uid", u.uid);
-    ui.set("exp", u.exp);
-    ui.set("gb", u.gb);
-    ui.set("mb", u.mb);
+    ui["uid"] = u.uid;
+    ui["exp"] = u.exp;
+    ui["gb"] = u.gb;
+    ui["mb"] = u.mb;
     Json result = Json::object();
-    result.set("store_info", info);
-    result.set("goder", goder);
-    result.set("chairs", chairs);
-    result.set("user_info", ui);
+    result["store_info"] = info;
+    result["goder"] = goder;
+    result["chairs"] = chairs;
+    result["user_info"] = ui;
     Json answer = Json::object();
-    answer.set("errno", 0);
-    answer.set("result", result);
+    answer["errno"] = 0;
+    answer["result"] = result;
     return answer;
 }
 
@@ -486,40 +486,40 @@ Json WorldState::friendStore(const User& viewer, Floor& f, qint64 now)
 {
     settle(f, now);
     Json info = Json::object();
-    info.set("name", f.name);
-    info.set("exp", f.exp);
-    info.set("star", f.star);
-    info.set("type", f.kind);
+    info["name"] = f.name;
+    info["exp"] = f.exp;
+    info["star"] = f.star;
+    info["type"] = f.kind;
     Json chairs = Json::object();
     for (const auto& c : f.chairs) {
         Json o = Json::object();
-        o.set("id", c.id);
-        o.set("x", c.x);
-        o.set("y", c.y);
-        o.set("lv", c.lv);
-        o.set("g_id", c.guest ? c.guest->gid : 0);
-        o.set("tp", c.guest ? c.guest->tp : 0);
+        o["id"] = c.id;
+        o["x"] = c.x;
+        o["y"] = c.y;
+        o["lv"] = c.lv;
+        o["g_id"] = c.guest ? c.guest->gid : 0;
+        o["tp"] = c.guest ? c.guest->tp : 0;
         if (c.guest) {
             // The friend floor answer carries these as texts, as the game's servers do.
             const Guest& g = *c.guest;
-            o.set("ac", QString::number(g.ac));
-            o.set("st", QString::number(g.st));
-            o.set("ha", QString::number(g.ha));
-            o.set("ot", g.ot);
-            o.set("ct", now);
-            o.set("min", QString::number(g.min));
-            o.set("prop", QString::number(g.prop));
-            o.set("num", QString::number(g.num));
-            o.set("steal", g.collectedBy.count(viewer.uid) ? 1 : 0);
+            o["ac"] = QString::number(g.ac);
+            o["st"] = QString::number(g.st);
+            o["ha"] = QString::number(g.ha);
+            o["ot"] = g.ot;
+            o["ct"] = now;
+            o["min"] = QString::number(g.min);
+            o["prop"] = QString::number(g.prop);
+            o["num"] = QString::number(g.num);
+            o["steal"] = g.collectedBy.count(viewer.uid) ? 1 : 0;
         }
-        chairs.set(QString::number(c.id), o);
+        chairs[std::to_string(c.id)] = o;
     }
     Json result = Json::object();
-    result.set("store_info", info);
-    result.set("chairs", chairs);
+    result["store_info"] = info;
+    result["chairs"] = chairs;
     Json answer = Json::object();
-    answer.set("error", 0);
-    answer.set("result", result);
+    answer["error"] = 0;
+    answer["result"] = result;
     return answer;
 }
 
@@ -536,16 +536,16 @@ Json WorldState::friendList(const User& u, Network n)
                 floors << QStringLiteral("%1|%2").arg(fl->id).arg(fl->kind);
         }
         Json o = Json::object();
-        o.set("uid", f->uid);
-        o.set("nickname", f->nickname);
-        o.set("exp", f->exp);
-        o.set("floors", floors.join(QLatin1Char(',')));
-        o.set("u_from", n == Network::Qzone ? 1 : 2);
-        result.set(QString::number(f->uid), o);
+        o["uid"] = f->uid;
+        o["nickname"] = f->nickname;
+        o["exp"] = f->exp;
+        o["floors"] = floors.join(QLatin1Char(','));
+        o["u_from"] = n == Network::Qzone ? 1 : 2;
+        result[std::to_string(f->uid)] = o;
     }
     Json answer = Json::object();
-    answer.set("error", 0);
-    answer.set("result", result);
+    answer["error"] = 0;
+    answer["result"] = result;
     return answer;
 }
 
@@ -553,15 +553,15 @@ namespace {
 Json guestMembers(const Guest& g, qint64 now, bool withLeftovers)
 {
     Json r = Json::object();
-    r.set("tp", g.tp);
-    r.set("ac", g.ac);
-    r.set("st", g.st);
-    r.set("ha", g.ha);
-    r.set("ot", std::max<qint64>(0, g.ot - now));
+    r["tp"] = g.tp;
+    r["ac"] = g.ac;
+    r["st"] = g.st;
+    r["ha"] = g.ha;
+    r["ot"] = std::max<qint64>(0, g.ot - now);
     if (withLeftovers) {
-        r.set("min", g.min);
-        r.set("prop", g.prop);
-        r.set("num", g.num);
+        r["min"] = g.min;
+        r["prop"] = g.prop;
+        r["num"] = g.num;
     }
     return r;
 }
@@ -625,9 +625,9 @@ Outcome WorldState::serviceGuest(User& u, Floor& f, qint64 chairId, int propId, 
     u.taskCount += 1;
     Outcome o;
     o.result = guestMembers(g, now, false);
-    o.result.set("gcredit", credit);
+    o.result["gcredit"] = credit;
     // The service answer carries the working time as text.
-    o.result.set("ot", QString::number(work));
+    o.result["ot"] = QString::number(work);
     return o;
 }
 
@@ -640,8 +640,8 @@ Outcome WorldState::goderGetGuest(User& u, Floor& f, qint64 now)
     u.goderPendingFloor = f.id;
     u.goderReadyAt = now + kGoderPause;
     Outcome o;
-    o.result.set("g_id", u.goderPendingType);
-    o.result.set("time", kGoderPause);
+    o.result["g_id"] = u.goderPendingType;
+    o.result["time"] = kGoderPause;
     return o;
 }
 
@@ -657,10 +657,10 @@ Outcome WorldState::goderInvitGuest(User& u, Floor& f, qint64 now)
     u.goderPendingType = 0;
     u.goderPendingFloor = 0;
     Outcome o;
-    o.result.set("g_id", rest->id);
+    o.result["g_id"] = rest->id;
     const Json m = guestMembers(*rest->guest, now, false);
-    for (const auto& kv : m.members())
-        o.result.set(kv.first, kv.second);
+    for (const auto& kv : m.items())
+        o.result[kv.key()] = kv.value();
     return o;
 }
 
@@ -701,10 +701,10 @@ Outcome WorldState::upChair(User& u, Floor& f, int type, std::optional<qint64> c
         if (!pay(u, price, withMb, err))
             return Outcome::refuse(err);
         Chair& c = addChair(f, x, 1);
-        o.result.set("id", c.id);
-        o.result.set("x", c.x);
-        o.result.set("y", c.y);
-        o.result.set("lv", c.lv);
+        o.result["id"] = c.id;
+        o.result["x"] = c.x;
+        o.result["y"] = c.y;
+        o.result["lv"] = c.lv;
         return o;
     }
     Chair* c = chair(f, *chairId);
@@ -719,8 +719,8 @@ Outcome WorldState::upChair(User& u, Floor& f, int type, std::optional<qint64> c
     if (!pay(u, chairUpgradePrice(c->lv), withMb, err))
         return Outcome::refuse(err);
     c->lv += 1;
-    o.result.set("id", c->id);
-    o.result.set("lv", c->lv);
+    o.result["id"] = c->id;
+    o.result["lv"] = c->lv;
     return o;
 }
 
@@ -739,8 +739,8 @@ Outcome WorldState::upStar(User& u, Floor& f, qint64 now)
     u.mb -= price;
     f.star += 1;
     Outcome o;
-    o.result.set("star", f.star);
-    o.result.set("gb", QString::number(price)); // the price, as text
+    o.result["star"] = f.star;
+    o.result["gb"] = QString::number(price); // the price, as text
     return o;
 }
 
@@ -763,9 +763,9 @@ Outcome WorldState::buyProp(User& u, int propId, int count, bool withDiamonds)
     }
     u.props[propId] += count;
     Outcome o;
-    o.result.set("prop_id", propId);
-    o.result.set("num", u.props[propId]);
-    o.result.set("cost", cost);
+    o.result["prop_id"] = propId;
+    o.result["num"] = u.props[propId];
+    o.result["cost"] = cost;
     return o;
 }
 
@@ -784,7 +784,7 @@ Outcome WorldState::taskBonus(User& u, int taskId, qint64 now)
     u.taskClaimed += 1;
     u.gb += row->g;
     Outcome o;
-    o.result.set("gb", row->g);
+    o.result["gb"] = row->g;
     return o;
 }
 
@@ -794,12 +794,12 @@ Outcome WorldState::hireInfo(User& u, qint64 now)
     if (u.hire <= 0)
         return Outcome::refuse(Err::HireDone);
     Json answers = Json::object();
-    answers.set("1", "500金币");
-    answers.set("2", "1000金币");
-    answers.set("3", "2000金币");
+    answers["1"] = "500金币";
+    answers["2"] = "1000金币";
+    answers["3"] = "2000金币";
     Outcome o;
-    o.result.set("question", "包租婆：这个月的房租交多少？");
-    o.result.set("answer", answers);
+    o.result["question"] = "包租婆：这个月的房租交多少？";
+    o.result["answer"] = answers;
     return o;
 }
 
@@ -814,8 +814,8 @@ Outcome WorldState::addHireMoney(User& u, const QString& optionId, qint64 now)
     u.hire = 0;
     u.gb += score;
     Outcome o;
-    o.result.set("score", score);
-    o.result.set("right", optionId == QLatin1String("2"));
+    o.result["score"] = score;
+    o.result["right"] = optionId == QLatin1String("2");
     return o;
 }
 
@@ -827,7 +827,7 @@ Outcome WorldState::milk(User& u, qint64 now)
     u.milk = 0;
     u.gb += 100;
     Outcome o;
-    o.result.set("gb", 100);
+    o.result["gb"] = 100;
     return o;
 }
 
@@ -846,8 +846,8 @@ Outcome WorldState::fanpai(User& u, int position, qint64 now)
     const int coins = randomInt(1, 6) * 50;
     u.gb += coins;
     Outcome o;
-    o.result.set("position", position);
-    o.result.set("gb", coins);
+    o.result["position"] = position;
+    o.result["gb"] = coins;
     return o;
 }
 
@@ -861,16 +861,16 @@ Outcome WorldState::checkAllOutOwn(User& u, Floor& f, qint64 now)
         const Guest& g = *c.guest;
         Json entry = Json::object();
         if (g.prop == 0) {
-            entry.set("g", g.num);
+            entry["g"] = g.num;
             u.gb += g.num;
         } else {
-            entry.set(QString::number(g.prop), g.num);
+            entry[std::to_string(g.prop)] = g.num;
             u.props[g.prop] += g.num;
         }
-        o.result.set(QString::number(c.id), entry);
+        o.result[std::to_string(c.id)] = entry;
         c.guest.reset();
     }
-    if (o.result.members().empty())
+    if (o.result.empty())
         return Outcome::refuse(Err::NothingToCollect);
     return o;
 }
@@ -895,15 +895,15 @@ Outcome WorldState::checkAllOutFriend(User& u, Floor& f, qint64 now)
         g.collectedBy.insert(u.uid);
         Json entry = Json::object();
         if (g.prop == 0) {
-            entry.set("g", take);
+            entry["g"] = take;
             u.gb += take;
         } else {
-            entry.set(QString::number(g.prop), take);
+            entry[std::to_string(g.prop)] = take;
             u.props[g.prop] += take;
         }
-        o.result.set(QString::number(c.id), entry);
+        o.result[std::to_string(c.id)] = entry;
     }
-    if (o.result.members().empty())
+    if (o.result.empty())
         return Outcome::refuse(collectedBefore ? Err::AlreadyCollected : Err::NothingToCollect);
     return o;
 }
@@ -939,7 +939,7 @@ Outcome WorldState::stealGuest(User& u, Floor& friendFloor, qint64 chairId, Floo
     u.luresToday += 1;
     Outcome o;
     o.result = guestMembers(g, now, true);
-    o.result.set("chair_id", to->id);
+    o.result["chair_id"] = to->id;
     return o;
 }
 

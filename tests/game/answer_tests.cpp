@@ -1,5 +1,6 @@
 // The pieces every game call is read with: the answer tree and its reading rules, the form body,
 // the decompressor, the pattern helper, error texts and refusal lines.
+#include "Compression.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -20,6 +21,8 @@
 #include <optional>
 
 namespace {
+
+using tallosim::compressBytes;
 
 const AnswerValue& parsed(const char* json)
 {
@@ -333,7 +336,7 @@ TEST(DecompressorTest, InflatesEveryDeflateFormAndIsReusable)
     for (int round = 0; round < 2; ++round) {
         for (const auto& f : forms) {
             SCOPED_TRACE(f.name);
-            EXPECT_EQ(decompressor.inflate(Compress(plain, f.windowBits)), plain);
+            EXPECT_EQ(decompressor.inflate(compressBytes(plain, f.windowBits)), plain);
         }
     }
 }
@@ -342,7 +345,7 @@ TEST(DecompressorTest, FailsOnBrokenCutOrOversizedData)
 {
     Decompressor decompressor;
     const QByteArray plain(1000, 'a');
-    const QByteArray gzip = Compress(plain, 15 + 16);
+    const QByteArray gzip = compressBytes(plain, 15 + 16);
     EXPECT_THROW(decompressor.inflate(QByteArray("not compressed at all, just text")), CallError);
     EXPECT_THROW(decompressor.inflate(gzip.left(gzip.size() / 2)), CallError) << "cut short";
     EXPECT_THROW(decompressor.inflate(gzip + "{}"), CallError) << "bytes after the end of the stream";
@@ -380,7 +383,7 @@ TEST(InflaterTest, AnyPieceSizeGivesTheSameBytes)
                  {"zlib", 15, Inflater::Formats::GzipOrZlib},
                  {"raw deflate", -15, Inflater::Formats::AnyDeflate}};
     for (const auto& f : forms) {
-        const QByteArray compressed = Compress(plain, f.windowBits);
+        const QByteArray compressed = compressBytes(plain, f.windowBits);
         for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(1000), compressed.size()}) {
             SCOPED_TRACE(testing::Message() << f.name << " in pieces of " << piece);
             Inflater inflater(f.formats);
@@ -396,8 +399,8 @@ TEST(InflaterTest, OnlyOneWholeStreamOfAnAcceptedFormCounts)
 {
     using E = Inflater::Error;
     const QByteArray plain = QByteArray("the program file ").repeated(1000);
-    const QByteArray gzip = Compress(plain, 15 + 16);
-    const QByteArray raw = Compress(plain, -15);
+    const QByteArray gzip = compressBytes(plain, 15 + 16);
+    const QByteArray raw = compressBytes(plain, -15);
     QByteArray badCheck = gzip;
     badCheck[badCheck.size() - 5] = char(badCheck[badCheck.size() - 5] ^ 0x01); // the CRC-32's last byte
     const qsizetype whole = 1 << 30;
@@ -413,7 +416,7 @@ TEST(InflaterTest, OnlyOneWholeStreamOfAnAcceptedFormCounts)
          E::Trailing},
         {"a second gzip member", Inflater::Formats::AnyDeflate, gzip + gzip, gzip.size(), E::Trailing},
         {"a short raw stream ahead of other bytes", Inflater::Formats::AnyDeflate,
-         Compress("hello", -15) + "other bytes", whole, E::Trailing},
+         compressBytes("hello", -15) + "other bytes", whole, E::Trailing},
         {"raw deflate where a header is required", Inflater::Formats::GzipOrZlib, raw, whole, E::NotCompressed},
         {"text where a header is required", Inflater::Formats::GzipOrZlib, "plain text", 1, E::NotCompressed},
         {"cut short", Inflater::Formats::AnyDeflate, gzip.left(gzip.size() / 2), whole, E::Cut},
@@ -436,7 +439,7 @@ TEST(InflaterTest, SizeRatioAndSinkBounds)
 {
     using E = Inflater::Error;
     const QByteArray zeros(1 << 20, '\0');
-    const QByteArray gzip = Compress(zeros, 15 + 16);
+    const QByteArray gzip = compressBytes(zeros, 15 + 16);
     const qint64 ratio = zeros.size() / gzip.size();
     ASSERT_GT(ratio, 100) << "runs of one byte are what a bomb is made of";
     const struct {

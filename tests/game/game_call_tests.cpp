@@ -1,5 +1,6 @@
 // One game call from end to end against a loopback server that shows the wire byte for byte:
 // the request's form, reading plain and compressed answers, and the single failure line.
+#include "Compression.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
@@ -32,6 +33,8 @@
 #include <thread>
 
 namespace {
+
+using tallosim::compressBytes;
 
 using Request = RawHttpServer::Request;
 
@@ -254,10 +257,10 @@ TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
         QByteArray wire;
     } cases[] = {
         {"plain", {}, body},
-        {"gzip", {"Content-Encoding: gzip"}, Compress(body, 15 + 16)},
-        {"deflate (zlib)", {"Content-Encoding: deflate"}, Compress(body, 15)},
-        {"deflate (raw)", {"Content-Encoding: deflate"}, Compress(body, -15)},
-        {"encoding name in capitals", {"Content-Encoding: GZIP"}, Compress(body, 15 + 16)},
+        {"gzip", {"Content-Encoding: gzip"}, compressBytes(body, 15 + 16)},
+        {"deflate (zlib)", {"Content-Encoding: deflate"}, compressBytes(body, 15)},
+        {"deflate (raw)", {"Content-Encoding: deflate"}, compressBytes(body, -15)},
+        {"encoding name in capitals", {"Content-Encoding: GZIP"}, compressBytes(body, 15 + 16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +321,7 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStore
 {
     // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.
     static const QByteArray fortyMiB = R"({"errno":0,"result":{"credit":1}})" + QByteArray(40 * 1024 * 1024, ' ');
-    static const QByteArray bomb = Compress(fortyMiB, 15 + 16);
+    static const QByteArray bomb = compressBytes(fortyMiB, 15 + 16);
     const struct {
         const char* name;
         QByteArray raw;

@@ -1,5 +1,6 @@
 // The world's instruments: journal, fault injection, clock and the admin endpoint.
 #include "GameTables.h"
+#include "Json.h"
 #include "SimClient.h"
 
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -135,6 +138,34 @@ TEST_F(Instruments, JournalKeepsEachRequestAsSent)
     EXPECT_EQ(cookieLine->second, QString());
 }
 
+// The journal's header lines are the wire's: not sorted by name, duplicates and empty values kept,
+// names in the case they were sent, the target undecoded.
+TEST_F(Instruments, JournalKeepsHeaderLinesInWireOrder)
+{
+    const qint64 before = world->journal().lastSeq();
+    const QByteArray answer = rawExchange(world->host(QStringLiteral("GameResourceHost")),
+                                          "GET /skyscraper/qzone/res/config.xml?v=%41&x=a=b HTTP/1.0\r\n"
+                                          "Zeta: last letter\r\n"
+                                          "alpha: 1\r\n"
+                                          "Cookie:\r\n"
+                                          "Middle:   padded   \r\n"
+                                          "Alpha: 2\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    const auto entries = world->journal().entries(before);
+    ASSERT_EQ(entries.size(), 1u);
+    const JournalEntry& e = entries.front();
+    EXPECT_EQ(e.version, QStringLiteral("HTTP/1.0"));
+    EXPECT_EQ(e.target, QStringLiteral("/skyscraper/qzone/res/config.xml?v=%41&x=a=b"));
+    const std::vector<std::pair<QString, QString>> sent = {
+        {QStringLiteral("Zeta"), QStringLiteral("last letter")},
+        {QStringLiteral("alpha"), QStringLiteral("1")},
+        {QStringLiteral("Cookie"), QString()},
+        {QStringLiteral("Middle"), QStringLiteral("padded")},
+        {QStringLiteral("Alpha"), QStringLiteral("2")},
+    };
+    EXPECT_EQ(e.headers, sent);
+}
+
 TEST_F(Instruments, FaultsChangeTheAnswerTheyAreSetFor)
 {
     const SimResponse plain = readOwnFloor();
@@ -247,6 +278,44 @@ TEST_F(Instruments, SilenceHoldsTheAnswerAndStopEndsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "stop does not wait out the silence";
 }
 
+// A silent request waits without a thread: a listener that answers one request at a time still
+// answers the next one while another is held.
+TEST(SilenceTest, HeldRequestTakesNoThread)
+{
+    WorldOptions o;
+    o.holdClock = true;
+    o.startTime = kT0;
+    o.adminListener = false;
+    o.serverThreads = 1;
+    GameWorld world(o);
+    ASSERT_TRUE(world.start());
+    const QString config = url(world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml"));
+    world.addFault(Fault{QStringLiteral("GameResourceHost"), QString(), FaultKind::Silence, 60, QString(), 1});
+    const qint64 before = world.journal().lastSeq();
+    SimResponse held;
+    std::atomic<bool> answered = false;
+    std::thread client([&] {
+        SimRequest r;
+        r.url = config;
+        r.timeoutMs = 30000;
+        held = simFetch(r);
+        answered = true;
+    });
+    ASSERT_TRUE(world.journal().waitFor(before, std::chrono::seconds(10))) << "the silent request arrived";
+
+    const SimResponse next = simGet(config);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_TRUE(next.body.contains("<config")) << "answered while the first is held";
+    EXPECT_FALSE(answered) << "the first one still waits";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    world.stop();
+    client.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "stop ends the silence";
+    EXPECT_EQ(held.status, 0);
+    EXPECT_TRUE(held.body.isEmpty()) << "closed unanswered";
+}
+
 // The listeners read requests themselves: whatever arrives, the answer is a status or nothing, the
 // listener goes on serving, and a body comes through whole however it was framed.
 TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
@@ -258,11 +327,15 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         QByteArray status; // the answer's first line; empty: closed without an answer
         bool closeEarly;
     } cases[] = {
-        {"no request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
-        {"a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'x'), "HTTP/1.1 431 Request Header Fields Too Large", false},
-        {"a length beyond any body", "POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large", false},
-        {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: 12a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
-        {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request", false},
+        {"no request line", "GARBAGE\r\n\r\n", "", false},
+        {"a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large", false},
+        {"a length beyond any body", "POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n",
+         "HTTP/1.1 413 Content Too Large", false},
+        {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: 12a\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         false},
+        {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request",
+         false},
         {"a body cut short", "POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc", "", true},
         {"a head cut short", "GET / HTTP/1.1\r\nHost: a", "", true},
     };
@@ -281,8 +354,8 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         {"length", head + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form},
         {"chunked", head + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n" + form.left(4) + "\r\n" +
                         QByteArray::number(form.size() - 4, 16) + "\r\n" + form.mid(4) + "\r\n0\r\n\r\n"},
-        {"expect continue", head + "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(form.size()) +
-                                "\r\n\r\n" + form},
+        {"expect continue",
+         head + "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form},
     };
     for (const auto& f : framings) {
         const qint64 before = world->journal().lastSeq();
@@ -293,6 +366,19 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         ASSERT_EQ(entries.size(), 1u) << f.what;
         EXPECT_EQ(entries.front().body, form) << f.what;
     }
+}
+
+// The game's servers write JSON as PHP does: members in the order given, every character outside
+// ASCII (and DEL) as a lower-case \u escape, UTF-16 surrogate pairs beyond the BMP.
+TEST(JsonTextTest, WritesMembersInOrderAndEscapesEverythingOutsideAscii)
+{
+    Json j = Json::object();
+    j["zeta"] = 1;
+    j["msg"] = QString(QStringLiteral("摩天 \"ok\"\n\x7f") + QString::fromUtf8("\xf0\x9f\x8f\xa2"));
+    j["alpha"] = Json::array({true, qint64(1) << 40, "x"});
+    j["zeta"] = 2; // replaced in place
+    EXPECT_EQ(jsonText(j), QByteArray(R"({"zeta":2,"msg":"\u6469\u5929 \"ok\"\n\u007f\ud83c\udfe2",)"
+                                      R"("alpha":[true,1099511627776,"x"]})"));
 }
 
 TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)

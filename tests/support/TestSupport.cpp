@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -108,20 +107,4 @@ void WakeEventLoop()
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] {}, Qt::QueuedConnection);
-}
-
-QByteArray Compress(const QByteArray& plain, int windowBits)
-{
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(plain.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(static_cast<qsizetype>(z.total_out));
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
 }

@@ -33,10 +33,6 @@ TimeSettings QuickTimings();
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
-// The bytes compressed with zlib: windowBits 15 + 16 gives gzip, 15 a zlib stream, -15 raw deflate.
-// Empty when compression fails.
-QByteArray Compress(const QByteArray& plain, int windowBits);
-
 // How long a test waits for something that should take a moment before it calls it a failure.
 constexpr int TestWaitLimitMs = 20000;
 

@@ -1,94 +1,65 @@
 #include "UpdateTestServer.h"
 
-#include <httplib.h>
-#include <zlib.h>
+#include "Faults.h"
+#include "Http.h"
+#include "Journal.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
-#include <thread>
 
 struct UpdateTestServer::Impl {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    tallosim::Journal journal;
+    tallosim::Faults faults;
+    std::unique_ptr<tallosim::Listener> listener;
     mutable std::mutex mutex;
     std::map<std::string, TestReply> replies;
     std::unique_ptr<TestReply> fallback;
-    std::vector<Seen> seen;
+
+    tallosim::HttpReply answer(const tallosim::HttpRequest& request)
+    {
+        TestReply reply;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = replies.find(request.path.toStdString());
+            if (it != replies.end())
+                reply = it->second;
+            else if (fallback)
+                reply = *fallback;
+            else
+                reply.status = 404;
+        }
+        tallosim::HttpReply out = tallosim::HttpReply::ofText(reply.body, QByteArray::fromStdString(reply.contentType));
+        out.status = reply.status;
+        if (!reply.encoding.empty())
+            out.headers.emplace_back("Content-Encoding", QByteArray::fromStdString(reply.encoding));
+        out.chunked = reply.chunked;
+        out.declaredLength = reply.declaredLength;
+        return out;
+    }
 };
 
 UpdateTestServer::UpdateTestServer() : d(std::make_unique<Impl>())
 {
-    d->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        TestReply reply;
-        {
-            std::lock_guard lock(d->mutex);
-            Seen s{req.method, req.path, {}};
-            for (const auto& [name, value] : req.headers) {
-                std::string lower = name;
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return char(std::tolower(c)); });
-                s.headers[lower] = value;
-            }
-            d->seen.push_back(std::move(s));
-            const auto it = d->replies.find(req.path);
-            if (it != d->replies.end())
-                reply = it->second;
-            else if (d->fallback)
-                reply = *d->fallback;
-            else
-                reply.status = 404;
-        }
-        res.status = reply.status;
-        if (!reply.encoding.empty())
-            res.set_header("Content-Encoding", reply.encoding);
-        auto body = std::make_shared<std::string>(reply.body.toStdString());
-        if (reply.chunked) {
-            res.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
-                if (offset < body->size())
-                    sink.write(body->data() + offset, std::min<size_t>(body->size() - offset, 4096));
-                else
-                    sink.done();
-                return true;
-            });
-            return;
-        }
-        const size_t length = reply.declaredLength >= 0 ? size_t(reply.declaredLength) : body->size();
-        if (length == 0) {
-            res.set_header("Content-Length", "0");
-            return;
-        }
-        // Sized providers go out exactly as given (the server compresses nothing of its own).
-        res.set_content_provider(length, reply.contentType,
-                                 [body](size_t offset, size_t want, httplib::DataSink& sink) {
-                                     if (offset >= body->size())
-                                         return false; // promised more than there is: drop the connection
-                                     sink.write(body->data() + offset, std::min(want, body->size() - offset));
-                                     return true;
-                                 });
-    });
-    d->port = d->server.bind_to_any_port("127.0.0.1");
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    // stop() is lost on a server whose loop has not begun yet; the loop begins at once.
-    while (!d->server.is_running())
-        std::this_thread::yield();
+    d->listener = std::make_unique<tallosim::Listener>(
+        QStringLiteral("UpdateHost"), [this](const tallosim::HttpRequest& r) { return d->answer(r); }, d->journal,
+        d->faults, 4);
+    QString error;
+    if (!d->listener->start(&error))
+        qFatal("%s", qPrintable(error));
 }
 
 UpdateTestServer::~UpdateTestServer()
 {
-    d->server.stop();
-    d->thread.join();
+    d->listener->stop();
 }
 
 QString UpdateTestServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(d->port);
+    return QStringLiteral("127.0.0.1:%1").arg(d->listener->port());
 }
 
 void UpdateTestServer::set(const std::string& path, TestReply reply)
@@ -105,8 +76,14 @@ void UpdateTestServer::setFallback(TestReply reply)
 
 std::vector<UpdateTestServer::Seen> UpdateTestServer::requests() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->seen;
+    std::vector<Seen> seen;
+    for (const tallosim::JournalEntry& e : d->journal.entries()) {
+        Seen s{e.method.toStdString(), e.target.section(QLatin1Char('?'), 0, 0).toStdString(), {}};
+        for (const auto& [name, value] : e.headers)
+            s.headers[name.toLower().toStdString()] = value.toStdString();
+        seen.push_back(std::move(s));
+    }
+    return seen;
 }
 
 QString UpdateTestServer::unreachableHost()
@@ -125,67 +102,4 @@ QString UpdateTestServer::unreachableHost()
     if (fd >= 0)
         ::close(fd);
     return QStringLiteral("127.0.0.1:%1").arg(port);
-}
-
-namespace {
-
-QByteArray compress(const QByteArray& plain, int windowBits)
-{
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
-
-} // namespace
-
-QByteArray GzipBytes(const QByteArray& plain)
-{
-    return compress(plain, 15 + 16);
-}
-
-QByteArray ZlibBytes(const QByteArray& plain)
-{
-    return compress(plain, 15);
-}
-
-QByteArray GzipGenerated(qint64 size, const PieceFill& fill)
-{
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out;
-    QByteArray piece;
-    char buffer[64 * 1024];
-    int rc = Z_OK;
-    for (qint64 offset = 0; rc != Z_STREAM_END;) {
-        const qint64 n = std::min<qint64>(size - offset, 1 << 20);
-        piece.resize(qsizetype(n));
-        if (n > 0)
-            fill(offset, piece);
-        offset += n;
-        z.next_in = reinterpret_cast<Bytef*>(piece.data());
-        z.avail_in = uInt(n);
-        const int flush = offset == size ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            rc = deflate(&z, flush);
-            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc == Z_OK));
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            deflateEnd(&z);
-            return {};
-        }
-    }
-    deflateEnd(&z);
-    return out;
 }

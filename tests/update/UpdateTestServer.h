@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,10 +41,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-QByteArray GzipBytes(const QByteArray& plain);
-QByteArray ZlibBytes(const QByteArray& plain);
-// Gzip of `size` bytes that `fill` writes piece by piece (`piece` is sized before each call, its
-// first byte at `offset`), so a large file never has to be in memory at once.
-using PieceFill = std::function<void(qint64 offset, QByteArray& piece)>;
-QByteArray GzipGenerated(qint64 size, const PieceFill& fill);

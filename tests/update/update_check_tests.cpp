@@ -1,5 +1,6 @@
 // The update check against a loopback server: the three outcomes, the descriptor's reading rules,
 // and the download with its file handling.
+#include "Compression.h"
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
@@ -20,6 +21,14 @@
 #include <vector>
 
 namespace {
+
+using tallosim::compressBytes;
+using tallosim::compressGenerated;
+using tallosim::deflateBytes;
+using tallosim::gzipBytes;
+using tallosim::PieceFill;
+constexpr int GzipBits = 15 + 16;
+constexpr int FastestLevel = 1; // the large generated files compress in a moment
 
 QByteArray descriptor(const QByteArray& ver, const QByteArray& url, const QByteArray& md5, const QByteArray& other)
 {
@@ -268,15 +277,15 @@ TEST_F(DownloadTest, CompressedAndUnsizedAnswersAreSavedPlain)
         qint64 announcedTotal;
     };
     TestReply gzip;
-    gzip.body = GzipBytes(newBytes);
+    gzip.body = gzipBytes(newBytes);
     gzip.encoding = "gzip";
     TestReply deflate;
-    deflate.body = ZlibBytes(newBytes);
+    deflate.body = deflateBytes(newBytes);
     deflate.encoding = "deflate";
     TestReply xGzip = gzip;
     xGzip.encoding = "x-gzip";
     TestReply rawDeflate;
-    rawDeflate.body = Compress(newBytes, -15);
+    rawDeflate.body = compressBytes(newBytes, -15);
     rawDeflate.encoding = "deflate";
     TestReply chunkedGzip = gzip;
     chunkedGzip.chunked = true;
@@ -321,7 +330,7 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     serverError.status = 500;
     serverError.body = newBytes;
     TestReply brokenGzip;
-    brokenGzip.body = GzipBytes(newBytes).left(1000);
+    brokenGzip.body = gzipBytes(newBytes).left(1000);
     brokenGzip.encoding = "gzip";
     TestReply redirectPage;
     redirectPage.status = 302;
@@ -337,20 +346,20 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     unknownEncoding.body = newBytes;
     unknownEncoding.encoding = "br";
     // Bytes that happen to begin with a whole raw deflate stream: read as deflate they give "hello".
-    const QByteArray helloThenOther = Compress("hello", -15) + newBytes;
+    const QByteArray helloThenOther = compressBytes("hello", -15) + newBytes;
     TestReply unknownThatInflates;
     unknownThatInflates.body = helloThenOther;
     unknownThatInflates.encoding = "br";
     TestReply deflateThenOther = unknownThatInflates;
     deflateThenOther.encoding = "deflate";
     TestReply gzipThenOther;
-    gzipThenOther.body = GzipBytes(newBytes) + "and more";
+    gzipThenOther.body = gzipBytes(newBytes) + "and more";
     gzipThenOther.encoding = "gzip";
     TestReply gzipTwice;
-    gzipTwice.body = GzipBytes(GzipBytes(newBytes));
+    gzipTwice.body = gzipBytes(gzipBytes(newBytes));
     gzipTwice.encoding = "gzip, gzip";
     TestReply rawLabelledGzip;
-    rawLabelledGzip.body = Compress(newBytes, -15);
+    rawLabelledGzip.body = compressBytes(newBytes, -15);
     rawLabelledGzip.encoding = "gzip";
     TestReply compress;
     compress.body = newBytes;
@@ -463,7 +472,7 @@ TEST_F(DownloadTest, CompressedFileIsInflatedIntoTheFileAsItArrives)
 {
     constexpr qint64 size = 40 << 20;
     TestReply reply;
-    reply.body = GzipGenerated(size, fillPages);
+    reply.body = compressGenerated(size, fillPages, GzipBits, FastestLevel);
     reply.encoding = "gzip";
     ASSERT_FALSE(reply.body.isEmpty());
     ASSERT_LT(reply.body.size(), size / 20) << "the fixture is meant to be small on the wire";
@@ -487,7 +496,7 @@ TEST_F(DownloadTest, DecompressionBombFailsEarlyAndLeavesNothing)
 {
     // 64 KiB on the wire, 64 MiB of zeros inflated.
     TestReply bomb;
-    bomb.body = GzipGenerated(qint64(64) << 20, fillZeros);
+    bomb.body = compressGenerated(qint64(64) << 20, fillZeros, GzipBits, FastestLevel);
     bomb.encoding = "gzip";
     ASSERT_FALSE(bomb.body.isEmpty());
     server.set("/mq/tallo-new", bomb);
@@ -507,7 +516,7 @@ TEST_F(DownloadTest, EachBoundHoldsAndABodyOverItLeavesNothing)
     QByteArray plain(size, '\0');
     fillPages(0, plain);
     TestReply gzip;
-    gzip.body = GzipGenerated(size, fillPages);
+    gzip.body = compressGenerated(size, fillPages, GzipBits, FastestLevel);
     gzip.encoding = "gzip";
     ASSERT_FALSE(gzip.body.isEmpty());
     const qint64 ratio = size / gzip.body.size();
