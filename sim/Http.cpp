@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <deque>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 
@@ -248,26 +248,46 @@ int localPortOf(int fd)
 const char* reasonOf(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -423,7 +443,8 @@ std::optional<ReadRequest> readRequest(int fd, Connection& in)
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         sendAll(fd, kContinue, sizeof kContinue - 1);
     }
-    if (headerValue(r.headers, QLatin1String("Transfer-Encoding")).contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
+    if (headerValue(r.headers, QLatin1String("Transfer-Encoding"))
+            .contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
         std::optional<QByteArray> body = readChunked(in, &r.refusal);
         if (!body) {
             if (!r.refusal)
@@ -588,7 +609,8 @@ void Listener::serve(int fd)
     if (!read)
         return;
     if (read->refusal) {
-        writeAnswer(fd, QStringLiteral("GET"), read->refusal, "text/plain; charset=utf-8", {}, {}, reasonOf(read->refusal));
+        writeAnswer(fd, QStringLiteral("GET"), read->refusal, "text/plain; charset=utf-8", {}, {},
+                    reasonOf(read->refusal));
         return;
     }
 

@@ -110,14 +110,16 @@ QString PlanLine(const WorkPlan& plan)
         line += QStringLiteral(": next own care, ") + CareReasonText(plan);
     } else {
         // A friend comes first; the care time follows.
-        line += QStringLiteral(": next friend ") + (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
+        line += QStringLiteral(": next friend ") +
+                (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
                 QStringLiteral("; own care at ") + BeijingClockText(plan.careTime) + QStringLiteral(", ") +
                 CareReasonText(plan);
     }
     QStringList friends;
     for (const FriendDue& f : plan.friends)
         friends << friendName(f) + QLatin1Char(' ') + BeijingClockText(f.time);
-    line += QStringLiteral("\n  friends due: ") + (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
+    line += QStringLiteral("\n  friends due: ") +
+            (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
     return line;
 }
 

@@ -35,9 +35,9 @@ struct FriendDue {
 struct WorkPlan {
     qint32 plannedAt = 0; // when the plan was made (Beijing Unix time); 0: no plan yet
     qint32 wakeTime = 0;  // the next pass starts here; at or before plannedAt: at once, no sleep
-    qint32 careTime = 0; // own care is due here
+    qint32 careTime = 0;  // own care is due here
     CareDue care;
-    bool fortuneBabyReady = false; // an empty chair that the fortune baby fills at that care
+    bool fortuneBabyReady = false;  // an empty chair that the fortune baby fills at that care
     std::vector<FriendDue> friends; // the next few friends due, soonest first
 
     bool isSet() const { return plannedAt > 0; }

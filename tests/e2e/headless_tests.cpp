@@ -125,7 +125,7 @@ TEST(HeadlessPassword, TheFirstLineOfTheFileOrAClearError)
     struct Case {
         const char* name;
         const char* file;
-        const char* content; // nullptr: no such file
+        const char* content;  // nullptr: no such file
         const char* password; // nullptr: refused
         const char* message;
     };
@@ -290,8 +290,8 @@ TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
         {"--version", {QStringLiteral("--version")}, 0, TALLO_VERSION_TEXT},
         {"an unknown option", {QStringLiteral("--no-such-option")}, HeadlessRunner::Usage, "no-such-option"},
         {"a password file that is not there",
-         {QStringLiteral("--headless"), QStringLiteral("--qq"), QStringLiteral("10001"), QStringLiteral("--password-file"),
-          QStringLiteral("/nonexistent/tallo.password")},
+         {QStringLiteral("--headless"), QStringLiteral("--qq"), QStringLiteral("10001"),
+          QStringLiteral("--password-file"), QStringLiteral("/nonexistent/tallo.password")},
          HeadlessRunner::Usage,
          "cannot read the password file /nonexistent/tallo.password"},
         {"friends for a world that is not started",

@@ -259,10 +259,14 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         bool closeEarly;
     } cases[] = {
         {"no request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
-        {"a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'x'), "HTTP/1.1 431 Request Header Fields Too Large", false},
-        {"a length beyond any body", "POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large", false},
-        {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: 12a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
-        {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request", false},
+        {"a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large", false},
+        {"a length beyond any body", "POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large", false},
+        {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: 12a\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         false},
+        {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 Bad Request",
+         false},
         {"a body cut short", "POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc", "", true},
         {"a head cut short", "GET / HTTP/1.1\r\nHost: a", "", true},
     };
@@ -281,8 +285,8 @@ TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)
         {"length", head + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form},
         {"chunked", head + "\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n" + form.left(4) + "\r\n" +
                         QByteArray::number(form.size() - 4, 16) + "\r\n" + form.mid(4) + "\r\n0\r\n\r\n"},
-        {"expect continue", head + "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(form.size()) +
-                                "\r\n\r\n" + form},
+        {"expect continue",
+         head + "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form},
     };
     for (const auto& f : framings) {
         const qint64 before = world->journal().lastSeq();

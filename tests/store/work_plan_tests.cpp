@@ -62,8 +62,12 @@ TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
     // Seven friends, one protected; two are already due (visited by the pass at the wake time) and one was
     // never visited: those three share the wake time and keep the roster's order.
     const std::vector<FriendRow> friends = {
-        friendRow(1, "late", kTen + 5000), friendRow(2, "overdue", kTen - 100), friendRow(3, "guarded", kTen + 10, true),
-        friendRow(4, "soon", kTen + 700),  friendRow(5, "never", 0),            friendRow(6, "due-now", kTen),
+        friendRow(1, "late", kTen + 5000),
+        friendRow(2, "overdue", kTen - 100),
+        friendRow(3, "guarded", kTen + 10, true),
+        friendRow(4, "soon", kTen + 700),
+        friendRow(5, "never", 0),
+        friendRow(6, "due-now", kTen),
         friendRow(7, "later", kTen + 4000),
     };
     const WorkPlan plan = PlanAhead(kTen, kTen + 600, CareDue{CareDue::Kind::Round, {}, 0}, OwnFloorInfo{}, friends);
@@ -120,7 +124,12 @@ TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
          friendFirst,
          "sleeping until 10:05:00: next friend 小明; own care at 11:30:00, regular round\n"
          "  friends due: 小明 10:05:00"},
-        {"the first care", kTen, {}, {}, {}, "next pass at once: next own care, first care of this sign-in\n  friends due: none"},
+        {"the first care",
+         kTen,
+         {},
+         {},
+         {},
+         "next pass at once: next own care, first care of this sign-in\n  friends due: none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
