@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int Calls = 2000;
-constexpr int Rounds = 9;
+constexpr int Rounds = 15;
 const char Answer[] = R"({"errno":0,"result":{"tp":1,"ac":101,"st":3,"ha":50,"ot":"570","gcredit":5}})";
 
 double CpuSeconds()

@@ -48,6 +48,18 @@ struct HttpClient::Handle {
     bool cookieEngine = true;
     char error[CURL_ERROR_SIZE] = {};
 
+    // An answer whose length is announced is read into one array of that size, with the room the answer
+    // parser reads past the text (AnswerValue): a friend list of a megabyte is then neither copied from
+    // array to array as it grows nor copied once more to be parsed.
+    void reserveBody(const QByteArray& announced)
+    {
+        constexpr qsizetype ParserRoom = 64;
+        bool ok = false;
+        const qsizetype length = announced.toLongLong(&ok);
+        if (ok && length > 0 && length <= Decompressor::MaxAnswerBytes - body.size())
+            body.reserve(body.size() + length + ParserRoom);
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* self)
     {
         auto* h = static_cast<Handle*>(self);
@@ -71,8 +83,11 @@ struct HttpClient::Handle {
             h->contentEncoding.clear(); // a new answer begins (after a redirect or an interim answer)
         } else {
             const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+            if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
                 h->contentEncoding = line.mid(colon + 1).trimmed().toLower();
+            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                h->reserveBody(line.mid(colon + 1).trimmed());
         }
         return bytes;
     }
