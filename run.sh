@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tallo: set-up, build and the two everyday commands.
 #   ./run.sh demo   build, then run the program against the bundled game world
-#   ./run.sh test   build, check the layout, run the whole test suite, then the suite once more under
-#                   AddressSanitizer + UBSan without the window layer (exits non-zero on any failure)
+#   ./run.sh test   build, check the layout, run the whole test suite (exits non-zero on any failure)
+#   ./run.sh asan   the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
 #   ./run.sh bench  build, then run every benchmark and print its figures
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
@@ -121,16 +121,25 @@ case "${1:-}" in
     # The layout of every source first: a file clang-format would change fails at once.
     cmake --build build --target format-check
     ctest --test-dir build --output-on-failure -j2 --timeout 300
-    # The suite once more under AddressSanitizer and UBSan, in a build without the window layer: the
-    # engine, the program without a window and the world are what the sanitizers are for, and this build
-    # also shows that a widget include in the engine breaks it. Any report fails the test it comes from.
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_SANITIZE=ON -DTALLO_GUI=OFF -DTALLO_BENCH=OFF >/dev/null
+    # The engine must build without the window layer: a widget include there breaks this build.
+    cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_GUI=OFF -DTALLO_TESTS=OFF \
+      -DTALLO_BENCH=OFF >/dev/null
+    cmake --build build-headless -j2 --target tallo-headless
+    echo "All tests passed; the layout is clean; the engine builds without the window layer."
+    ;;
+  asan)
+    # The suite under AddressSanitizer and UBSan, in a build without the window layer (the engine, the
+    # program without a window and the world are what the sanitizers are for). Any report fails the test
+    # it comes from. Not part of `test`: on two cores its build alone takes about as long as all of CI.
+    install_missing "${PACKAGES[@]}"
+    export QT_QPA_PLATFORM=offscreen
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_SANITIZE=ON -DTALLO_GUI=OFF -DTALLO_BENCH=OFF \
+      >/dev/null
     cmake --build build-asan -j2
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
       LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
-    echo "All tests passed, also under AddressSanitizer and UBSan; the engine builds without the window layer."
     ;;
   bench)
     # Measured on an optimised build of its own, never the one the tests run on.
@@ -160,7 +169,7 @@ case "${1:-}" in
     ls build/tallo_*.deb
     ;;
   *)
-    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
+    echo "usage: ./run.sh demo|test|asan|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
     exit 2
     ;;
 esac
