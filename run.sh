@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tallo: set-up, build and the two everyday commands.
 #   ./run.sh demo   build, then run the program against the bundled game world
-#   ./run.sh test   build, then run the whole test suite (exits non-zero on any failure)
+#   ./run.sh test   build, check the layout, run the whole test suite (exits non-zero on any failure)
+#   ./run.sh asan   the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
 #   ./run.sh bench  build, then run every benchmark and print its figures
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
@@ -13,13 +14,14 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qt6-charts-dev libqt6sql6-sqlite
-  libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev libcpp-httplib-dev
+  libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev
   libxcb1-dev
   libmicrohttpd-dev nlohmann-json3-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   xvfb xauth imagemagick
   desktop-file-utils
+  clang-format
 )
 
 # Only ./run.sh package needs these: dpkg-shlibdeps works out the package's dependencies, and CPack
@@ -110,18 +112,35 @@ case "${1:-}" in
     shift
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       echo "No display: running the demo without a window (Ctrl-C stops it)."
-      exec build/tallo --demo --headless "$@"
+      exec build/tallo-headless --demo "$@"
     fi
     exec build/tallo --demo "$@"
     ;;
   test)
     build
     export QT_QPA_PLATFORM=offscreen
+    # The layout of every source first: a file clang-format would change fails at once.
+    cmake --build build --target format-check
     ctest --test-dir build --output-on-failure -j2 --timeout 300
     # The engine must build without the window layer: a widget include there breaks this build.
-    cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_GUI=OFF -DTALLO_TESTS=OFF >/dev/null
-    cmake --build build-headless -j2 --target tallo
-    echo "All tests passed; the engine builds without the window layer."
+    cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_GUI=OFF -DTALLO_TESTS=OFF \
+      -DTALLO_BENCH=OFF >/dev/null
+    cmake --build build-headless -j2 --target tallo-headless
+    echo "All tests passed; the layout is clean; the engine builds without the window layer."
+    ;;
+  asan)
+    # The suite under AddressSanitizer and UBSan, in a build without the window layer (the engine, the
+    # program without a window and the world are what the sanitizers are for). Any report fails the test
+    # it comes from. Not part of `test`: on two cores its build alone takes about as long as all of CI.
+    install_missing "${PACKAGES[@]}"
+    export QT_QPA_PLATFORM=offscreen
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_SANITIZE=ON -DTALLO_GUI=OFF -DTALLO_BENCH=OFF \
+      >/dev/null
+    cmake --build build-asan -j2
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+      LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
     ;;
   bench)
     # Measured on an optimised build of its own, never the one the tests run on.
@@ -151,7 +170,7 @@ case "${1:-}" in
     ls build/tallo_*.deb
     ;;
   *)
-    echo "usage: ./run.sh demo|test|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
+    echo "usage: ./run.sh demo|test|asan|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,8 @@
-// Memory of the program without a window: `tallo --headless` against a game world of 10,000 friends
+// Memory of the program without a window: `tallo-headless` against a game world of 10,000 friends
 // on each network, one whole pass (sign-in, own care, the roster of both networks, the friend scan),
-// then the end. The world runs as a process of its own (tallo-sim), as the real game's servers are
-// elsewhere; the figure is the program's peak resident size as the kernel accounts it (ru_maxrss).
+// then the end. The world runs as a process of its own (tallo-sim), started here rather than by the
+// program's --demo, so that the figure is the program's alone: its peak resident size as the kernel
+// accounts it (ru_maxrss of the one process waited for, which has no child of its own).
 #include "BenchSupport.h"
 
 #include "Scenario.h"
@@ -34,10 +35,10 @@ bool prepareDataFolder(const QString& folder)
 // Starts tallo-sim with the friends and waits (bounded) until its hosts file is whole; 0 on failure.
 pid_t startWorld(const QString& hostsFile)
 {
-    const pid_t world = Bench::spawn(QStringLiteral(TALLO_SIM_BINARY),
-                                     {QStringLiteral("--friends"), QString::number(Friends), QStringLiteral("--hosts"),
-                                      hostsFile, QStringLiteral("--program"), QStringLiteral(TALLO_BINARY),
-                                      QStringLiteral("--no-admin")});
+    const pid_t world =
+        Bench::spawn(QStringLiteral(TALLO_SIM_BINARY),
+                     {QStringLiteral("--friends"), QString::number(Friends), QStringLiteral("--hosts"), hostsFile,
+                      QStringLiteral("--program"), QStringLiteral(TALLO_BINARY), QStringLiteral("--no-admin")});
     if (world <= 0)
         return 0;
     const double deadline = Bench::now() + 60;
@@ -76,18 +77,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "headless_rss_bench: tallo-sim did not start\n");
             return 1;
         }
-        const QStringList arguments = {QStringLiteral("--headless"),      QStringLiteral("--qq"),
-                                       QString::fromLatin1(tallosim::demo::kAccount), QStringLiteral("--password-file"),
-                                       passwordFile,                      QStringLiteral("--hosts"),
-                                       hostsFile,                         QStringLiteral("--passes"),
-                                       QStringLiteral("1"),               QStringLiteral("--data-dir"),
+        const QStringList arguments = {QStringLiteral("--qq"),
+                                       QString::fromLatin1(tallosim::demo::kAccount),
+                                       QStringLiteral("--password-file"),
+                                       passwordFile,
+                                       QStringLiteral("--hosts"),
+                                       hostsFile,
+                                       QStringLiteral("--passes"),
+                                       QStringLiteral("1"),
+                                       QStringLiteral("--data-dir"),
                                        data.path()};
         const double t0 = Bench::now();
         const pid_t child = Bench::spawn(QStringLiteral(TALLO_BINARY), arguments);
         const std::optional<Bench::Finished> done = child > 0 ? Bench::waitFor(child, PassLimitSeconds) : std::nullopt;
         Bench::kill(world);
         if (!done || done->exitCode != 0) {
-            std::fprintf(stderr, "headless_rss_bench: tallo %s\n",
+            std::fprintf(stderr, "headless_rss_bench: tallo-headless %s\n",
                          !done ? "did not finish its pass in time" : "ended with an error");
             return 1;
         }

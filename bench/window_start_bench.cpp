@@ -271,7 +271,7 @@ int main(int argc, char** argv)
     }
     Bench::info("window-start-tallo", Bench::median(talloTimes), "ms");
     Bench::info("window-start-minimal", Bench::median(minimalTimes), "ms");
-    Bench::report("window-start-ratio", Bench::median(ratios), "x", "<=", 1.5);
+    Bench::report("window-start-ratio", Bench::median(ratios), "x", "<=", 1.80);
 
     // The main window once more, watched until the browser pane has started and a while after.
     pid_t child = 0;

@@ -45,8 +45,7 @@ public:
     // Random faults: each game command on one of `listeners` gets, with probability `rate`, one fault
     // of a kind drawn evenly from `kinds` (Silence holds the answer back `silenceSeconds`). A rate of
     // 0 ends the random mode. The same seed gives the same draws for the same requests.
-    void setRandom(double rate, std::vector<FaultKind> kinds, QStringList listeners, int silenceSeconds,
-                   quint64 seed);
+    void setRandom(double rate, std::vector<FaultKind> kinds, QStringList listeners, int silenceSeconds, quint64 seed);
 
 private:
     mutable std::mutex m_mutex;

@@ -7,7 +7,7 @@ namespace {
 size_t bytesOf(const JournalEntry& e)
 {
     size_t n = sizeof(JournalEntry) + size_t(e.listener.size() + e.method.size() + e.version.size() + e.target.size() +
-                                              e.endpoint.size() + e.fault.size()) *
+                                             e.endpoint.size() + e.fault.size()) *
                                           sizeof(QChar);
     for (const auto& h : e.headers)
         n += size_t(h.first.size() + h.second.size()) * sizeof(QChar) + sizeof h;

@@ -45,10 +45,13 @@ int main(int argc, char** argv)
                                 QStringLiteral("FILE"));
     QCommandLineOption program(
         QStringLiteral("program"),
-        QStringLiteral(
-            "Program file the update descriptor names (FileUrl, FileMd5) and serves "
-            "for download. Default: the tallo program beside tallo-sim (or one folder up), else tallo-sim itself."),
+        QStringLiteral("Program file the update descriptor names (FileUrl, FileMd5) and serves "
+                       "for download. Default: the tallo program beside tallo-sim, else tallo-sim itself."),
         QStringLiteral("FILE"));
+    QCommandLineOption programMd5(
+        QStringLiteral("program-md5"),
+        QStringLiteral("The program file's MD5 when the caller has it already (the program's --demo does)."),
+        QStringLiteral("HEX"));
     QCommandLineOption hosts(
         QStringLiteral("hosts"),
         QStringLiteral("Where to write the hosts file (default: tallo-sim-hosts.xml in the temporary folder)."),
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
     QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."),
                             QStringLiteral("N"));
     QCommandLineOption noAdmin(QStringLiteral("no-admin"), QStringLiteral("Do not open the admin endpoint."));
-    parser.addOptions({speed, friends, scenario, program, hosts, hold, start, seed, noAdmin});
+    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -86,20 +89,21 @@ int main(int argc, char** argv)
     o.adminListener = !parser.isSet(noAdmin);
     o.programFile = parser.value(program);
     if (o.programFile.isEmpty()) {
-        // In an installation the program lies beside tallo-sim; in the build tree one folder up.
-        const QDir here(QCoreApplication::applicationDirPath());
-        for (const QString& candidate :
-             {here.filePath(QStringLiteral("tallo")), here.filePath(QStringLiteral("../tallo"))}) {
-            if (o.programFile.isEmpty() && QFileInfo(candidate).isFile())
-                o.programFile = QFileInfo(candidate).canonicalFilePath();
-        }
+        // Installed and in the build folder alike, the program lies beside tallo-sim.
+        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tallo")));
+        if (beside.isFile())
+            o.programFile = beside.canonicalFilePath();
         if (o.programFile.isEmpty())
             o.programFile = QCoreApplication::applicationFilePath();
     }
+    o.programMd5 = parser.value(programMd5);
     const QString hostsPath =
         parser.isSet(hosts) ? parser.value(hosts) : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
 
     tallosim::GameWorld world(o);
+    // Without the admin endpoint nobody can read the journal: it keeps nothing, however long the world runs.
+    if (!o.adminListener)
+        world.journal().setLimit(0);
     QString error;
     if (!world.start(&error) || !world.writeHostsFile(hostsPath, &error)) {
         std::fprintf(stderr, "tallo-sim: %s\n", qPrintable(error));

@@ -1,13 +1,12 @@
-// The window layer's entry points (see DesktopStart.h): the desktop program from its application
-// object to the end of its event loop.
-#include "app/DesktopStart.h"
+#include "app/DesktopMain.h"
+
+#include "app/DemoWorld.h"
+#include "app/HeadlessRunner.h"
 #include "app/UnitTal.h"
 #include "core/Clock.h"
-#include "game/CurlLibrary.h"
+#include "game/HostSettings.h"
 #include "gui/MessageBox.h"
-#include "gui/Pictures.h"
 #include "platform/PowerOff.h"
-#include "platform/StartHeap.h"
 #include "worker/TalloSession.h"
 #include "worker/UnitTalThread.h"
 
@@ -23,9 +22,6 @@
 
 namespace {
 
-// Exit code of a set-up failure (as the program without a window has it).
-constexpr int SetupFailed = 4;
-
 void installTranslations(QApplication& app)
 {
     // Qt's own buttons ("OK", "Cancel") in Chinese, like the rest of the interface.
@@ -34,10 +30,22 @@ void installTranslations(QApplication& app)
         QApplication::installTranslator(qtbase);
 }
 
+// Qt ends the process when the window platform cannot start; without a display say so first.
+bool hasDisplay()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
-extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
+int runDesktop(int argc, char** argv, const Startup::Options& options)
 {
+    if (!hasDisplay()) {
+        Startup::printError(
+            QStringLiteral("no display to show the window on; run tallo-headless or tallo --headless (see --help)"));
+        return HeadlessRunner::SetupFailed;
+    }
     // The menus belong in the window (the "其他软件" entry sits at the bar's right end). Asking the
     // desktop for a global menu bar instead means a session bus connection before the window shows
     // (and starting a bus where there is none).
@@ -46,18 +54,15 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     // display; the window's first text needs it, so it is read meanwhile. Font configuration may be
     // read from any thread; the window's own first use then finds it done.
     std::thread fontConfiguration([] { FcInit(); });
-    QApplication app(*start->argc, start->argv);
-    // The platform's style, its menu bar's overflow picture read only if it is ever drawn (Pictures.h).
-    QApplication::setStyle(new DeferredPictureStyle);
-    // While the window is built, a thread of its own makes what the window will wait for before it
-    // shows. The session bus first: the first tab bar asks for the accessibility bridge, whose
-    // connection to the bus blocks (and starts a bus where there is none). Then libcurl and its
-    // thirty libraries, for the update check (see game/CurlLibrary.h). A connection to the bus may
-    // be made from any thread; the window then finds it made.
-    std::thread readying([] {
-        QDBusConnection::sessionBus();
-        Curl::load();
-    });
+    QApplication app(argc, argv);
+    // The demo world comes up in its own process while the window gets ready.
+    DemoWorld demo;
+    QString demoError;
+    const bool demoStarted = !options.demo || Startup::startDemo(options, demo, &demoError);
+    // The first tab bar asks for the accessibility bridge, whose connection to the session bus blocks
+    // (and starts a bus where there is none): made meanwhile on a thread of its own, the window then
+    // finds it made.
+    std::thread readying([] { QDBusConnection::sessionBus(); });
     const auto joinReadying = qScopeGuard([&readying] { readying.join(); });
     fontConfiguration.join();
     // The window hides itself in the tray; only its own close ends the program.
@@ -67,11 +72,11 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     QApplication::setFont(TFormTal::windowFont());
 
     HostSettings hosts;
-    QString error;
-    if (!start->prepare(&hosts, &error)) {
-        std::fprintf(stderr, "tallo: %s\n", error.toUtf8().constData());
+    QString error = demoError;
+    if (!demoStarted || !Startup::prepare(options, demo, &hosts, &error)) {
+        Startup::printError(error);
         MessageBox::information(nullptr, QStringLiteral("提示"), error);
-        return SetupFailed;
+        return HeadlessRunner::SetupFailed;
     }
 
     TalloSession session(Clock::system(), hosts);
@@ -79,21 +84,17 @@ extern "C" Q_DECL_EXPORT int tallo_run_desktop(DesktopStart* start)
     int code = 0;
     {
         TFormTal window(session);
-        if (start->demoAccount)
-            window.setDemoAccount(start->demoAccount(), start->demoPassword());
+        if (options.demo)
+            window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &TFormTal::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (!window.FormCreate())
             return TFormTal::UpdateEndedExitCode; // the update check has told the user why
         window.show();
-        Platform::EndStartHeap();
         code = QApplication::exec();
-        if (session.Worker() && !session.Worker()->isEnded())
-            EndProgramNow(code);
+        if (session.Worker() && !session.Worker()->isEnded()) {
+            demo.stop();
+            Startup::EndProgramNow(code);
+        }
     }
     return code;
-}
-
-extern "C" Q_DECL_EXPORT bool tallo_power_off()
-{
-    return Platform::PowerOff();
 }

@@ -79,7 +79,8 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
         }
         *password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (password->isEmpty()) {
-            *error = QStringLiteral("the password file %1 is empty: the password goes on its first line").arg(passwordFile);
+            *error =
+                QStringLiteral("the password file %1 is empty: the password goes on its first line").arg(passwordFile);
             return false;
         }
         if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))

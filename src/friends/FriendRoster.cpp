@@ -20,10 +20,6 @@
 #include <functional>
 #include <numeric>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 constexpr int NicknameBytes = 40;
@@ -305,9 +301,4 @@ void LoadFriendRoster(GameSession& session)
     RefreshPengyouFriend(session);
     session.context.ui.run([&] { RemoveDuplicateFriends(session); });
     LoadFriendCache(session);
-#ifdef __GLIBC__
-    // The two lists were megabytes of answers and parser buffers, gone now; what the rows did not take goes
-    // back to the system instead of staying with the process until the next roster.
-    malloc_trim(0);
-#endif
 }

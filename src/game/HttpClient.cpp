@@ -1,11 +1,12 @@
 #include "game/HttpClient.h"
 
 #include "game/CallError.h"
-#include "game/CurlLibrary.h"
 #include "game/Decompressor.h"
 #include "game/HostSettings.h"
 
 #include <QUrl>
+
+#include <curl/curl.h>
 
 #include <chrono>
 #include <string>
@@ -47,6 +48,18 @@ struct HttpClient::Handle {
     bool cookieEngine = true;
     char error[CURL_ERROR_SIZE] = {};
 
+    // An answer whose length is announced is read into one array of that size, with the room the answer
+    // parser reads past the text (AnswerValue): a friend list of a megabyte is then neither copied from
+    // array to array as it grows nor copied once more to be parsed.
+    void reserveBody(const QByteArray& announced)
+    {
+        constexpr qsizetype ParserRoom = 64;
+        bool ok = false;
+        const qsizetype length = announced.toLongLong(&ok);
+        if (ok && length > 0 && length <= Decompressor::MaxAnswerBytes - body.size())
+            body.reserve(body.size() + length + ParserRoom);
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* self)
     {
         auto* h = static_cast<Handle*>(self);
@@ -70,8 +83,11 @@ struct HttpClient::Handle {
             h->contentEncoding.clear(); // a new answer begins (after a redirect or an interim answer)
         } else {
             const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+            if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
                 h->contentEncoding = line.mid(colon + 1).trimmed().toLower();
+            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                h->reserveBody(line.mid(colon + 1).trimmed());
         }
         return bytes;
     }
@@ -98,14 +114,14 @@ HeaderList MakeHeaderList(const QList<QByteArray>& lines)
 {
     curl_slist* list = nullptr;
     for (const QByteArray& line : lines) {
-        curl_slist* grown = Curl::slistAppend(list, line.constData());
+        curl_slist* grown = curl_slist_append(list, line.constData());
         if (!grown) {
-            Curl::slistFreeAll(list);
+            curl_slist_free_all(list);
             throw CallError("header lines could not be set");
         }
         list = grown;
     }
-    return HeaderList(list, [](const curl_slist* made) { Curl::slistFreeAll(const_cast<curl_slist*>(made)); });
+    return HeaderList(list, [](const curl_slist* made) { curl_slist_free_all(const_cast<curl_slist*>(made)); });
 }
 
 namespace {
@@ -118,19 +134,19 @@ public:
     ~SpareHandle()
     {
         if (m_curl)
-            Curl::cleanup(m_curl);
+            curl_easy_cleanup(m_curl);
     }
     CURL* take()
     {
         CURL* curl = std::exchange(m_curl, nullptr);
         if (curl)
-            Curl::reset(curl);
-        return curl ? curl : Curl::easyInit();
+            curl_easy_reset(curl);
+        return curl ? curl : curl_easy_init();
     }
     void giveBack(CURL* curl)
     {
         if (m_curl)
-            Curl::cleanup(curl);
+            curl_easy_cleanup(curl);
         else
             m_curl = curl;
     }
@@ -147,37 +163,37 @@ HttpClient::HttpClient(Cookies cookies) : m_handle(std::make_unique<Handle>())
 {
     m_handle->curl = t_spare.take();
     if (!m_handle->curl)
-        throw CallError(Curl::load() ? std::string("no HTTP client could be made") : Curl::loadError().toStdString());
+        throw CallError("no HTTP client could be made");
     CURL* c = m_handle->curl;
-    Curl::setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // A connection serves one request and is closed with it.
-    Curl::setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     // Only plain http: a redirect may not lead the client to a file or another protocol.
-    Curl::setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    Curl::setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     // Answers are inflated by the program's own decompressor, never by curl.
-    Curl::setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    Curl::setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Decompressor::MaxAnswerBytes));
-    Curl::setopt(c, CURLOPT_WRITEFUNCTION, &Handle::onBody);
-    Curl::setopt(c, CURLOPT_WRITEDATA, m_handle.get());
-    Curl::setopt(c, CURLOPT_HEADERFUNCTION, &Handle::onHeader);
-    Curl::setopt(c, CURLOPT_HEADERDATA, m_handle.get());
-    Curl::setopt(c, CURLOPT_ERRORBUFFER, m_handle->error);
-    Curl::setopt(c, CURLOPT_NOPROGRESS, 0L);
-    Curl::setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
-    Curl::setopt(c, CURLOPT_XFERINFODATA, m_handle.get());
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Decompressor::MaxAnswerBytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Handle::onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, m_handle.get());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Handle::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, m_handle.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_handle->error);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_handle.get());
     // The cookie engine on, for this client only. Redirects are followed by perform().
     if (cookies == Cookies::Keep)
-        Curl::setopt(c, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     else
         m_handle->cookieEngine = false;
-    Curl::setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
 HttpClient::~HttpClient()
 {
     if (m_handle->cookieEngine)
-        Curl::cleanup(m_handle->curl);
+        curl_easy_cleanup(m_handle->curl);
     else
         t_spare.giveBack(m_handle->curl);
 }
@@ -190,7 +206,7 @@ void HttpClient::setHeaderLines(const QList<QByteArray>& lines)
 void HttpClient::setHeaderList(HeaderList lines)
 {
     // curl only reads the lines, during a transfer; the cast is its interface's, not a change.
-    Curl::setopt(m_handle->curl, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(lines.get()));
+    curl_easy_setopt(m_handle->curl, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(lines.get()));
     m_handle->headers = std::move(lines);
 }
 
@@ -217,7 +233,7 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
         if (m_status < 300 || m_status >= 400)
             break;
         char* location = nullptr;
-        if (Curl::getinfo(m_handle->curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        if (curl_easy_getinfo(m_handle->curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
             break; // a 3xx answer without a place to go is the answer itself
         if (hop == MaxRedirects)
             throw CallError("too many redirects");
@@ -252,19 +268,19 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
     m_handle->error[0] = '\0';
     m_status = 0;
 
-    Curl::setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
     if (body) {
         // The game's servers take form posts as HTTP/1.0; curl does not copy the body, which
         // therefore has to outlive the transfer (it does: it belongs to the caller).
-        Curl::setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        Curl::setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        Curl::setopt(c, CURLOPT_POSTFIELDS, body->constData());
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
     } else {
-        Curl::setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        Curl::setopt(c, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     // Silence, not the whole transfer, is limited: a slow but steady answer is fine.
-    Curl::setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
 
     // Cookies this client already holds (set by an earlier hop, or before the client was prepared
     // again) go out in the one "Cookie: " line only: hide them from curl's engine for the transfer,
@@ -273,21 +289,21 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
         m_handle->transferred && m_handle->cookieEngine ? cookieLines() : QList<QByteArray>();
     m_handle->transferred = true;
     if (!held.isEmpty())
-        Curl::setopt(c, CURLOPT_COOKIELIST, "ALL");
-    const CURLcode result = Curl::perform(c);
+        curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
+    const CURLcode result = curl_easy_perform(c);
     if (!held.isEmpty()) {
         const QList<QByteArray> fresh = cookieLines();
-        Curl::setopt(c, CURLOPT_COOKIELIST, "ALL");
+        curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
         for (const QByteArray& line : held + fresh)
-            Curl::setopt(c, CURLOPT_COOKIELIST, line.constData());
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
     }
-    Curl::getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
     if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw CallError("answer too large");
     if (m_handle->silent)
         throw CallError("the server stayed silent");
     if (result != CURLE_OK) {
-        const char* text = m_handle->error[0] ? m_handle->error : Curl::strerror(result);
+        const char* text = m_handle->error[0] ? m_handle->error : curl_easy_strerror(result);
         throw CallError(std::string("request failed: ") + text);
     }
 }
@@ -297,12 +313,12 @@ QList<QByteArray> HttpClient::cookieLines() const
     if (!m_handle->cookieEngine)
         return {};
     curl_slist* cookies = nullptr;
-    if (Curl::getinfo(m_handle->curl, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
+    if (curl_easy_getinfo(m_handle->curl, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
         return {};
     QList<QByteArray> lines;
     for (curl_slist* item = cookies; item; item = item->next)
         lines.append(QByteArray(item->data));
-    Curl::slistFreeAll(cookies);
+    curl_slist_free_all(cookies);
     return lines;
 }
 

@@ -40,12 +40,12 @@ QString givenFolder()
     return fromEnv.isEmpty() ? QString() : QDir(fromEnv).absolutePath();
 }
 
-// Installed (bin/tallo with its modules in lib/tallo), the program's folder is a system folder shared
+// Installed (bin/tallo with its engine and plugins in lib/tallo), the program's folder is a system folder shared
 // by every user: even where it can be written (root, a user's own prefix) the files are the user's.
 bool installed(const QString& programDir)
 {
     return programDir.endsWith(QStringLiteral("/bin")) &&
-           QFileInfo(programDir + QStringLiteral("/" TALLO_INSTALLED_MODULE_DIR)).isDir();
+           QFileInfo(programDir + QStringLiteral("/" TALLO_INSTALLED_PLUGIN_DIR)).isDir();
 }
 
 QString xdgFolder()

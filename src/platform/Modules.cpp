@@ -9,18 +9,13 @@ namespace Platform {
 QString modulePath(const QString& name)
 {
     const QString file = QStringLiteral("lib") + name + QStringLiteral(".so");
-    // Beside the program (the build tree, a portable copy), where an install puts them, then the build
-    // tree the program was built in (tests run from their own folders).
-    // main() looks for the window layer before any application object exists, when Qt cannot say
-    // where the program is: the kernel can.
-    const QString programDir = QCoreApplication::instance()
-                                   ? QCoreApplication::applicationDirPath()
-                                   : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
-    const QString installed =
-        programDir.isEmpty() ? QString() : programDir + QStringLiteral("/" TALLO_INSTALLED_MODULE_DIR);
-    for (const QString& folder : {programDir, installed, QStringLiteral(TALLO_MODULE_DIR)}) {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (programDir.isEmpty())
+        return {};
+    const QString installed = programDir + QStringLiteral("/" TALLO_INSTALLED_PLUGIN_DIR);
+    for (const QString& folder : {programDir, installed}) {
         const QFileInfo candidate(folder + u'/' + file);
-        if (!folder.isEmpty() && candidate.isFile())
+        if (candidate.isFile())
             return candidate.absoluteFilePath();
     }
     return {};
@@ -28,7 +23,7 @@ QString modulePath(const QString& name)
 
 QObject* loadModule(const QString& file, QString* error)
 {
-    // Never unloaded: the objects made from the module's code may live until the process ends.
+    // Never unloaded: the objects made from the plugin's code may live until the process ends.
     auto* loader = new QPluginLoader(file);
     QObject* root = loader->instance();
     if (!root) {

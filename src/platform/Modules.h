@@ -4,14 +4,13 @@
 
 class QObject;
 
-// The parts of the program that are loaded only when they are wanted (the window layer, the browser
-// pane) are shared libraries that lie beside the executable, or in lib/tallo next to its bin/ once
-// installed. In the build tree the test programs sit in other folders, so the folder the build writes
-// them to is searched as well.
+// The heavy optional parts of the window (the browser pane, the ledger's chart) are Qt plugins that lie
+// beside the executable, or in lib/tallo next to its bin/ once installed, and are loaded the first time
+// they are wanted.
 namespace Platform {
-// The file of the module `name` (as "tallo_window"), or empty when it is in none of those places.
+// The file of the plugin `name` (as "tallo_browser"), or empty when it is in neither place.
 QString modulePath(const QString& name);
-// Loads the module in `file` for the life of the process (its code stays in use) and gives its root
+// Loads the plugin in `file` for the life of the process (its code stays in use) and gives its root
 // object; nullptr, with the loader's reason in error, when it cannot be loaded.
 QObject* loadModule(const QString& file, QString* error);
 } // namespace Platform

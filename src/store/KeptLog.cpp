@@ -1,7 +1,29 @@
 #include "store/KeptLog.h"
 
 #include <QDir>
-#include <QRegularExpression>
+
+namespace {
+
+// The day a kept log's file name ("tallo-YYYY-MM-DD.log") stands for; invalid for any other name. Read by
+// hand, and the folder listed without a name filter: a filter or a pattern would start Qt's regular
+// expression engine, which the program without a window needs for nothing else.
+QDate dayOfFile(const QString& name)
+{
+    static const QString prefix = QStringLiteral("tallo-");
+    static const QString suffix = QStringLiteral(".log");
+    constexpr qsizetype DayLength = 10;
+    if (name.size() != prefix.size() + DayLength + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        return {};
+    const QStringView day = QStringView(name).mid(prefix.size(), DayLength);
+    for (qsizetype i = 0; i < day.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? day[i] != u'-' : (day[i] < u'0' || day[i] > u'9'))
+            return {};
+    }
+    return QDate::fromString(day.toString(), QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
 
 KeptLog::KeptLog(QString folder) : m_folder(std::move(folder)) {}
 
@@ -44,14 +66,10 @@ bool KeptLog::openFor(const QDate& day)
 
 void KeptLog::removeOlderThan(const QDate& day)
 {
-    static const QRegularExpression name(QStringLiteral("^tallo-(\\d{4}-\\d{2}-\\d{2})\\.log$"));
     const QDate oldestKept = day.addDays(-(KeepDays - 1));
     QDir dir(m_folder);
-    for (const QString& file : dir.entryList({QStringLiteral("tallo-*.log")}, QDir::Files)) {
-        const QRegularExpressionMatch m = name.match(file);
-        if (!m.hasMatch())
-            continue;
-        const QDate fileDay = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
+    for (const QString& file : dir.entryList(QDir::Files)) {
+        const QDate fileDay = dayOfFile(file);
         if (fileDay.isValid() && fileDay < oldestKept)
             dir.remove(file);
     }

@@ -2,7 +2,6 @@
 
 #include "core/ProgramDigest.h"
 #include "core/XmlFile.h"
-#include "game/CurlLibrary.h"
 #include "game/Inflater.h"
 #include "platform/DataRoot.h"
 
@@ -11,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <memory>
@@ -22,12 +22,12 @@ namespace {
 constexpr qint64 DescriptorCap = 1 << 20;
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { Curl::cleanup(curl); }
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { Curl::slistFreeAll(list); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -42,13 +42,13 @@ bool hasControlCharacter(const QString& text)
 
 CurlHandle plainGet(const QByteArray& url)
 {
-    CurlHandle curl(Curl::easyInit());
+    CurlHandle curl(curl_easy_init());
     if (!curl)
         return curl;
-    Curl::setopt(curl.get(), CURLOPT_URL, url.constData());
-    Curl::setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-    Curl::setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    Curl::setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
     return curl;
 }
 
@@ -69,13 +69,13 @@ bool fetchDescriptor(const HostSettings& hosts, QByteArray& body)
     CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/tallo.xml")).toUtf8());
     if (!curl)
         return false;
-    Curl::setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    Curl::setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    Curl::setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    if (Curl::perform(curl.get()) != CURLE_OK)
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
         return false;
     long status = 0;
-    Curl::getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     return status >= 200 && status < 300;
 }
 
@@ -325,16 +325,16 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     d.file = &file;
     d.save = [&file](const char* data, qsizetype size) { return file.write(data, size) == size; };
     // The decoding is ours (curl's own stays off), so the server may send the file compressed.
-    SlistHandle headers(Curl::slistAppend(nullptr, "Accept-Encoding: gzip, deflate"));
-    Curl::setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     // A program file can be large: fail on silence rather than on total time.
-    Curl::setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    Curl::setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
-    Curl::setopt(curl.get(), CURLOPT_HEADERFUNCTION, downloadHeader);
-    Curl::setopt(curl.get(), CURLOPT_HEADERDATA, &d);
-    Curl::setopt(curl.get(), CURLOPT_WRITEFUNCTION, downloadBody);
-    Curl::setopt(curl.get(), CURLOPT_WRITEDATA, &d);
-    const CURLcode code = Curl::perform(curl.get());
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, downloadHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, downloadBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &d);
+    const CURLcode code = curl_easy_perform(curl.get());
 
     // curl notices most cut transfers itself; the length check also covers a server that
     // closes early without saying how much it meant to send in a way curl checks. A compressed body

@@ -87,6 +87,8 @@ protected:
     MainWindowTest() : session(clock, hostsWithoutUpdateServer()), window(session)
     {
         MessageBox::setSilent(true);
+        // The test runs from a folder of its own, not beside the plugins.
+        LedgerWindow::setModuleFile(QStringLiteral(TALLO_LEDGER_PLUGIN));
         window.ViewFriendFloor = [this](const QString& floorId, bool qzone) { viewed.push_back({floorId, qzone}); };
         window.ReadOwnStore = [this](qint32 floorId) { ownFloorsRead.push_back(floorId); };
     }
@@ -631,7 +633,7 @@ TEST_F(MainWindowTest, TheLedgerDialogWithoutItsModuleSaysSo)
 {
     showWindow();
     LedgerWindow::setModuleFile(root.file(QStringLiteral("libtallo_ledger.so")));
-    const auto restore = qScopeGuard([] { LedgerWindow::setModuleFile({}); });
+    const auto restore = qScopeGuard([] { LedgerWindow::setModuleFile(QStringLiteral(TALLO_LEDGER_PLUGIN)); });
     child<QAction>("LedgerMenu")->trigger();
     EXPECT_EQ(window.ledgerDialog(), nullptr);
     const auto shown = MessageBox::takeShown();

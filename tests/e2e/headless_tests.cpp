@@ -1,5 +1,6 @@
 // Tallo without a window, end to end against the bundled game world on loopback: the update
-// check, the QQ sign-in, the timing file written with its defaults, one pass, a clean end.
+// check, the QQ sign-in, the timing file written with its defaults, one pass, a clean end; and the
+// programs themselves, with --demo's world as their child process.
 #include "ManualClock.h"
 #include "TestSupport.h"
 
@@ -18,7 +19,14 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -125,7 +133,7 @@ TEST(HeadlessPassword, TheFirstLineOfTheFileOrAClearError)
     struct Case {
         const char* name;
         const char* file;
-        const char* content; // nullptr: no such file
+        const char* content;  // nullptr: no such file
         const char* password; // nullptr: refused
         const char* message;
     };
@@ -157,10 +165,10 @@ TEST(HeadlessPassword, TheFirstLineOfTheFileOrAClearError)
     }
 }
 
-// Runs tallo with these arguments to its end; false when it did not end in time.
+// Runs tallo-headless with these arguments to its end; false when it did not end in time.
 bool runTallo(const QStringList& arguments, QProcess& tallo)
 {
-    tallo.setProgram(QStringLiteral(TALLO_BINARY));
+    tallo.setProgram(QStringLiteral(TALLO_HEADLESS_BINARY));
     tallo.setArguments(arguments);
     tallo.start();
     return tallo.waitForFinished(120000);
@@ -238,8 +246,8 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
     ScopedDataRoot dataRoot;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     QProcess tallo;
-    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--data-dir"),
-                          dataRoot.path(), QStringLiteral("--passes"), QStringLiteral("1")},
+    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--data-dir"), dataRoot.path(),
+                          QStringLiteral("--passes"), QStringLiteral("1")},
                          tallo))
         << tallo.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
@@ -254,9 +262,8 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
 }
 
-// Without a window the program never maps the window layer, Qt Gui, the widgets or the browser engine: the
-// dynamic loader's own account of every library the process loaded says so, for a whole start that
-// signs in and ends.
+// Without a window the program never maps Qt Gui, the widgets or the browser engine: the dynamic loader's
+// own account of every library the process loaded says so, for a whole start that signs in and ends.
 TEST(HeadlessDemo, LoadsNoWindowLibraries)
 {
     ScopedDataRoot dataRoot;
@@ -265,18 +272,19 @@ TEST(HeadlessDemo, LoadsNoWindowLibraries)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
     tallo.setProcessEnvironment(environment);
-    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("--passes"),
-                          QStringLiteral("0"), QStringLiteral("--data-dir"), dataRoot.path()},
+    ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--passes"), QStringLiteral("0"),
+                          QStringLiteral("--data-dir"), dataRoot.path()},
                          tallo));
     const QString loaded = QString::fromUtf8(tallo.readAllStandardError());
     EXPECT_EQ(tallo.exitCode(), 0) << loaded.toStdString();
     ASSERT_TRUE(loaded.contains(QStringLiteral("file=libQt6Core.so"))) << "no account of the libraries loaded";
-    for (const char* library : {"libtallo_window", "libtallo_browser", "libQt6Widgets", "libQt6Gui", "libQt6WebEngine"})
+    for (const char* library : {"libtallo_browser", "libQt6Widgets", "libQt6Gui", "libQt6WebEngine"})
         EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library << " was loaded";
 }
 
 // The options are read before the window platform: with no display at all, --help, --version and
-// a wrong option answer as usual, and the window asked for without a display is a clear refusal.
+// a wrong option answer as usual in both programs, and the window asked for without a display is a clear
+// refusal.
 TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
 {
     struct Case {
@@ -284,39 +292,158 @@ TEST(TalloWithoutDisplay, OptionsAnswerAndTheWindowIsRefusedCleanly)
         QStringList arguments;
         int exitCode;
         const char* output; // found in standard output or error
+        bool desktopOnly = false;
     };
     const Case cases[] = {
-        {"--help", {QStringLiteral("--help")}, 0, "--headless"},
+        {"--help", {QStringLiteral("--help")}, 0, "--password-file"},
         {"--version", {QStringLiteral("--version")}, 0, TALLO_VERSION_TEXT},
         {"an unknown option", {QStringLiteral("--no-such-option")}, HeadlessRunner::Usage, "no-such-option"},
         {"a password file that is not there",
-         {QStringLiteral("--headless"), QStringLiteral("--qq"), QStringLiteral("10001"), QStringLiteral("--password-file"),
-          QStringLiteral("/nonexistent/tallo.password")},
+         {QStringLiteral("--headless"), QStringLiteral("--qq"), QStringLiteral("10001"),
+          QStringLiteral("--password-file"), QStringLiteral("/nonexistent/tallo.password")},
          HeadlessRunner::Usage,
          "cannot read the password file /nonexistent/tallo.password"},
         {"friends for a world that is not started",
          {QStringLiteral("--headless"), QStringLiteral("--demo-friends"), QStringLiteral("10")},
          HeadlessRunner::Usage,
          "--demo-friends"},
-#ifdef TALLO_WITH_GUI
-        {"the window", {}, HeadlessRunner::SetupFailed, "--headless"},
-#endif
+        {"no QQ number", {QStringLiteral("--headless")}, HeadlessRunner::Usage, "needs --qq NUMBER"},
+        {"the window", {}, HeadlessRunner::SetupFailed, "tallo-headless", true},
     };
+    QStringList programs = {QStringLiteral(TALLO_HEADLESS_BINARY)};
+#ifdef TALLO_DESKTOP_BINARY
+    programs << QStringLiteral(TALLO_DESKTOP_BINARY);
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
     ScopedDataRoot dataRoot;
     environment.insert(QStringLiteral("TALLO_DATA_DIR"), dataRoot.path());
+    for (const QString& program : programs) {
+        const bool desktop = !program.endsWith(QStringLiteral("tallo-headless"));
+        for (const Case& c : cases) {
+            if (c.desktopOnly && !desktop)
+                continue;
+            SCOPED_TRACE(program.toStdString() + ": " + c.name);
+            QProcess tallo;
+            tallo.setProcessEnvironment(environment);
+            tallo.start(program, c.arguments);
+            ASSERT_TRUE(tallo.waitForFinished(60000)) << "tallo did not end";
+            const QString output = QString::fromUtf8(tallo.readAllStandardOutput() + tallo.readAllStandardError());
+            EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit) << output.toStdString();
+            EXPECT_EQ(tallo.exitCode(), c.exitCode) << output.toStdString();
+            EXPECT_TRUE(output.contains(QString::fromLatin1(c.output))) << output.toStdString();
+        }
+    }
+}
+
+// The processes whose parent is `parent`, from the kernel's table.
+QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const pid_t pid = pid_t(entry.toInt(&isPid));
+        if (!isPid)
+            continue;
+        // "pid (comm) state ppid …"; comm may hold spaces, so the fields are counted after its ")".
+        const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == int(parent))
+            children << pid;
+    }
+    return children;
+}
+
+// Waits until the process `pid` has ended, at most limitMs: a pidfd becomes readable when it does.
+bool endsWithin(pid_t pid, int limitMs)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH; // already gone
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, limitMs) == 1;
+    ::close(fd);
+    return ended;
+}
+
+// --demo's world is a child process of the program, and it never outlives it: not when the program is
+// stopped (Ctrl-C, SIGTERM) and not when it is killed, which no code of its own can see.
+TEST(DemoWorldProcess, EndsWithTheProgramHoweverTheProgramEnds)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScopedDataRoot dataRoot;
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+        QProcess tallo;
+        tallo.start(QStringLiteral(TALLO_HEADLESS_BINARY),
+                    {QStringLiteral("--demo"), QStringLiteral("--data-dir"), dataRoot.path()});
+        // Playing: the world answered, and the program's own stop signals are in place (a friend's floor is
+        // only visited by the worker, which starts after them).
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("楼层信息成功。") && tallo.state() != QProcess::NotRunning &&
+               waited.elapsed() < TestWaitLimitMs) {
+            tallo.waitForReadyRead(100);
+            out += tallo.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("楼层信息成功。")) << out.toStdString() << tallo.readAllStandardError().toStdString();
+        const QList<pid_t> children = childrenOf(pid_t(tallo.processId()));
+        ASSERT_EQ(children.size(), 1);
+        EXPECT_TRUE(ReadFileBytes(QStringLiteral("/proc/%1/cmdline").arg(children[0])).contains("tallo-sim"));
+
+        ::kill(pid_t(tallo.processId()), signal);
+        ASSERT_TRUE(tallo.waitForFinished(TestWaitLimitMs));
+        if (signal != SIGKILL) {
+            EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
+        }
+        const bool ended = endsWithin(children[0], TestWaitLimitMs);
+        EXPECT_TRUE(ended) << "the world outlived the program";
+        if (!ended)
+            ::kill(children[0], SIGKILL);
+    }
+}
+
+// A world that cannot start is one clear message and the set-up exit code: the world's program missing
+// beside the program, or ending before it said it was ready (with what it said).
+TEST(DemoWorldProcess, AWorldThatCannotStartIsOneMessageAndExitCodeFour)
+{
+    struct Case {
+        const char* name;
+        const char* world; // the script put beside the program as tallo-sim; nullptr: none
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no world beside the program", nullptr, "tallo-sim is not there"},
+        {"a world that ends at once", "#!/bin/sh\necho 'no port left' >&2\nexit 3\n",
+         "ended with exit code 3 before it was ready: no port left"},
+        {"a world that ends without a word", "#!/bin/sh\nexit 0\n", "ended with exit code 0 before it was ready"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ScopedDataRoot folder;
+        // A copy of the program in a folder of its own, with the world as the case has it beside it.
+        const QString program = folder.file(QStringLiteral("tallo-headless"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TALLO_HEADLESS_BINARY), program));
+        if (c.world) {
+            const QString world = folder.file(QStringLiteral("tallo-sim"));
+            ASSERT_TRUE(WriteFileBytes(world, c.world));
+            ASSERT_TRUE(QFile::setPermissions(world, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         QProcess tallo;
-        tallo.setProcessEnvironment(environment);
-        tallo.start(QStringLiteral(TALLO_BINARY), c.arguments);
-        ASSERT_TRUE(tallo.waitForFinished(60000)) << "tallo did not end";
-        const QString output = QString::fromUtf8(tallo.readAllStandardOutput() + tallo.readAllStandardError());
-        EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(tallo.exitCode(), c.exitCode) << output.toStdString();
-        EXPECT_TRUE(output.contains(QString::fromLatin1(c.output))) << output.toStdString();
+        tallo.start(program,
+                    {QStringLiteral("--demo"), QStringLiteral("--data-dir"), folder.file(QStringLiteral("data"))});
+        ASSERT_TRUE(tallo.waitForFinished(TestWaitLimitMs));
+        const QString said = QString::fromUtf8(tallo.readAllStandardError()).trimmed();
+        EXPECT_EQ(tallo.exitCode(), HeadlessRunner::SetupFailed) << said.toStdString();
+        EXPECT_EQ(said.count(u'\n'), 0) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("tallo-headless: cannot start the demo world: ")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.message))) << said.toStdString();
+        EXPECT_TRUE(tallo.readAllStandardOutput().isEmpty());
     }
 }
 

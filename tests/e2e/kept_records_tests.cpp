@@ -193,8 +193,8 @@ TEST(KeptRecords, AKillMidPassLosesAtMostTheActionInFlight)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TALLO_DATA_DIR"));
     tallo.setProcessEnvironment(environment);
-    tallo.start(QStringLiteral(TALLO_BINARY), {QStringLiteral("--demo"), QStringLiteral("--headless"),
-                                               QStringLiteral("--data-dir"), dataRoot.path()});
+    tallo.start(QStringLiteral(TALLO_BINARY),
+                {QStringLiteral("--demo"), QStringLiteral("--data-dir"), dataRoot.path()});
     QByteArray out;
     const auto collectedAtFriends = [&] { return out.count("楼层收获:") >= 3; };
     QElapsedTimer waited;

@@ -9,7 +9,6 @@
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
 #include "game/CallError.h"
-#include "game/CurlLibrary.h"
 #include "game/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
@@ -357,19 +356,6 @@ TEST_F(GameCallTest, NoConnectionIsAFailureToo)
     hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
     EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
-}
-
-// A system without libcurl: no call can go out, and each is its one failure line, never a crash.
-TEST_F(GameCallTest, WithoutLibcurlACallIsItsFailureLine)
-{
-    if (!Curl::setLibraryFile("libtallo-test-no-such-curl.so.4"))
-        GTEST_SKIP() << "libcurl was loaded by an earlier test of this process";
-    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
-    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
-    EXPECT_EQ(logTexts(), (QStringList{QString::fromUtf8(Failure), QString::fromUtf8(Failure)}));
-    EXPECT_FALSE(Curl::load());
-    EXPECT_TRUE(Curl::loadError().contains(QStringLiteral("libtallo-test-no-such-curl.so.4")))
-        << Curl::loadError().toStdString();
 }
 
 TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)

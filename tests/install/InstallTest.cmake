@@ -17,9 +17,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${out}${err}")
 endif()
 
-set(expected bin/tallo bin/tallo-sim lib/tallo/libtallo_engine.so lib/systemd/user/tallo-headless@.service)
+set(expected bin/tallo-headless bin/tallo-sim lib/tallo/libtallo_engine.so lib/systemd/user/tallo-headless@.service)
 if(GUI)
-  list(APPEND expected lib/tallo/libtallo_window.so lib/tallo/libtallo_browser.so lib/tallo/libtallo_ledger.so share/applications/tallo.desktop
+  list(APPEND expected bin/tallo lib/tallo/libtallo_browser.so lib/tallo/libtallo_ledger.so share/applications/tallo.desktop
     share/icons/hicolor/scalable/apps/tallo.svg)
   foreach(size 16 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tallo.png)
@@ -53,9 +53,10 @@ if(GUI)
   endforeach()
 endif()
 
-# The unit starts the installed program, with the password from a file and never on its command line.
+# The unit starts the installed program without a window, with the password from a file and never on its
+# command line.
 file(READ "${prefix}/lib/systemd/user/tallo-headless@.service" unit)
-foreach(line "ExecStart=${prefix}/bin/tallo --headless --qq %i --password-file %E/tallo/%i.password"
+foreach(line "ExecStart=${prefix}/bin/tallo-headless --qq %i --password-file %E/tallo/%i.password"
     "Restart=on-failure" "WantedBy=default.target")
   string(FIND "${unit}" "${line}" at)
   if(at EQUAL -1)
@@ -67,19 +68,34 @@ endforeach()
 # where the engine came from.
 set(no_display ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
   --unset=LD_LIBRARY_PATH --unset=TALLO_DATA_DIR)
-execute_process(COMMAND ${no_display} LD_DEBUG=libs "${prefix}/bin/tallo" --version
-  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE loader)
-if(NOT result EQUAL 0 OR NOT out MATCHES "Tallo ${VERSION}")
-  message(FATAL_ERROR "tallo --version: exit ${result}, printed:\n${out}")
+set(programs tallo-headless)
+if(GUI)
+  list(APPEND programs tallo)
 endif()
-string(FIND "${loader}" "calling init: ${prefix}/bin/../lib/tallo/libtallo_engine.so" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "the installed program did not take its own engine:\n${loader}")
-endif()
-execute_process(COMMAND ${no_display} "${prefix}/bin/tallo" --help
-  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0 OR NOT out MATCHES "--headless" OR NOT out MATCHES "--password-file")
-  message(FATAL_ERROR "tallo --help: exit ${result}, printed:\n${out}${err}")
+foreach(program ${programs})
+  execute_process(COMMAND ${no_display} LD_DEBUG=libs "${prefix}/bin/${program}" --version
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE loader)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "Tallo ${VERSION}")
+    message(FATAL_ERROR "${program} --version: exit ${result}, printed:\n${out}")
+  endif()
+  string(FIND "${loader}" "calling init: ${prefix}/bin/../lib/tallo/libtallo_engine.so" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed ${program} did not take its own engine:\n${loader}")
+  endif()
+  execute_process(COMMAND ${no_display} "${prefix}/bin/${program}" --help
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "--qq" OR NOT out MATCHES "--password-file")
+    message(FATAL_ERROR "${program} --help: exit ${result}, printed:\n${out}${err}")
+  endif()
+endforeach()
+# The program without a window maps no window library: not even Qt Gui.
+find_program(LDD ldd)
+if(LDD)
+  execute_process(COMMAND ${no_display} ${LDD} "${prefix}/bin/tallo-headless"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "libQt6Core" OR out MATCHES "libQt6(Gui|Widgets)")
+    message(FATAL_ERROR "ldd tallo-headless (${result}):\n${out}${err}")
+  endif()
 endif()
 
 # Installed, the files are the user's ($XDG_DATA_HOME/tallo), even though this prefix can be written: a
@@ -87,7 +103,7 @@ endif()
 set(xdg "${ROOT}/xdg")
 file(WRITE "${xdg}/tallo/hosts.xml" "<Hosts><QzoneGameHost>")
 file(WRITE "${ROOT}/password" "not-used\n")
-execute_process(COMMAND ${no_display} XDG_DATA_HOME=${xdg} "${prefix}/bin/tallo" --headless --qq 10001
+execute_process(COMMAND ${no_display} XDG_DATA_HOME=${xdg} "${prefix}/bin/tallo-headless" --qq 10001
     --password-file "${ROOT}/password"
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT result EQUAL 4 OR NOT err MATCHES "${xdg}/tallo/hosts.xml")
@@ -95,7 +111,9 @@ if(NOT result EQUAL 4 OR NOT err MATCHES "${xdg}/tallo/hosts.xml")
 endif()
 file(GLOB beside "${prefix}/bin/*")
 list(LENGTH beside count)
-if(NOT count EQUAL 2)
+list(LENGTH programs wanted)
+math(EXPR wanted "${wanted} + 1") # tallo-sim
+if(NOT count EQUAL wanted)
   message(FATAL_ERROR "the installed program wrote beside itself:\n${beside}")
 endif()
 

@@ -44,8 +44,8 @@
 
 namespace {
 
-constexpr double Speed = 600;       // game seconds per real second
-constexpr int SilenceLimitMs = 500; // a game call fails after this long without a byte
+constexpr double Speed = 600;         // game seconds per real second
+constexpr int SilenceLimitMs = 500;   // a game call fails after this long without a byte
 constexpr int SilenceHoldSeconds = 3; // well past the limit: curl looks at a silent transfer about once a second
 constexpr qint64 HangLimitMs = SilenceLimitMs + 15000; // no request for this long: the program hangs
 const QDateTime Start(QDate(2026, 12, 14), QTime(9, 0, 0));
@@ -130,8 +130,8 @@ struct Tally {
     qint64 calls = 0;
     qint64 faults = 0;
     std::map<QString, qint64> faultsByEndpoint;
-    qint64 doneUpTo = 0;     // every entry up to this one is counted
-    std::set<qint64> done;   // counted entries after it (an earlier one is still held back)
+    qint64 doneUpTo = 0;   // every entry up to this one is counted
+    std::set<qint64> done; // counted entries after it (an earlier one is still held back)
 };
 
 // Counts the journal's finished entries not counted yet: game commands and the faults that broke them.
@@ -146,9 +146,10 @@ void ReadJournal(tallosim::GameWorld& world, Tally& tally)
         ++tally.calls;
         if (!entry.fault.isEmpty()) {
             if (qEnvironmentVariableIsSet("SOAK_TRACE"))
-                std::fprintf(stderr, "TRACE %s %s %s %s\n",
-                             qPrintable(QDateTime::fromSecsSinceEpoch(entry.worldTime).toString(QStringLiteral("HH:mm:ss"))),
-                             qPrintable(entry.endpoint), qPrintable(entry.fault), entry.answer.left(300).constData());
+                std::fprintf(
+                    stderr, "TRACE %s %s %s %s\n",
+                    qPrintable(QDateTime::fromSecsSinceEpoch(entry.worldTime).toString(QStringLiteral("HH:mm:ss"))),
+                    qPrintable(entry.endpoint), qPrintable(entry.fault), entry.answer.left(300).constData());
             ++tally.faults;
             ++tally.faultsByEndpoint[entry.endpoint + QLatin1Char(' ') + entry.fault];
         }
@@ -190,12 +191,11 @@ bool StartWorld(SoakWorld& soak, const QString& folder, quint64 seed)
 void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder)
 {
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--child"), QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--hosts"),
-                        soak.hostsFile, QStringLiteral("--qq"), soak.world->demoAccount(),
-                        QStringLiteral("--steady-ms"),
-                        QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            soak.realStart.time_since_epoch())
-                                            .count())});
+    child.setArguments(
+        {QStringLiteral("--child"), QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--hosts"), soak.hostsFile,
+         QStringLiteral("--qq"), soak.world->demoAccount(), QStringLiteral("--steady-ms"),
+         QString::number(
+             std::chrono::duration_cast<std::chrono::milliseconds>(soak.realStart.time_since_epoch()).count())});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TALLO_PASSWORD"), soak.world->demoPassword());
     child.setProcessEnvironment(environment);
@@ -344,7 +344,6 @@ int RunHarness(const QCommandLineParser& options)
     return ok ? 0 : 1;
 }
 
-
 // Kills the playing program (SIGKILL) at random moments of its passes, again and again on one data
 // folder: every file must still parse, and the friend cache must be whole (all friends, old or new).
 int RunKills(const QCommandLineParser& options)
@@ -354,8 +353,8 @@ int RunKills(const QCommandLineParser& options)
     SoakWorld soak;
     if (!StartWorld(soak, data.path(), options.value(QStringLiteral("seed")).toULongLong()))
         return 2;
-    const QString cache = data.path() + QStringLiteral("/tallo/") + soak.world->demoAccount() +
-                          QStringLiteral("/Friend.xml");
+    const QString cache =
+        data.path() + QStringLiteral("/tallo/") + soak.world->demoAccount() + QStringLiteral("/Friend.xml");
     quint64 dice = options.value(QStringLiteral("seed")).toULongLong();
     int friendsInCache = -1;
     int damaged = 0;
@@ -368,7 +367,8 @@ int RunKills(const QCommandLineParser& options)
         QByteArray err;
         QElapsedTimer waited;
         waited.start();
-        while (!err.contains("soak: pass finished") && waited.elapsed() < HangLimitMs && child.state() != QProcess::NotRunning) {
+        while (!err.contains("soak: pass finished") && waited.elapsed() < HangLimitMs &&
+               child.state() != QProcess::NotRunning) {
             child.waitForReadyRead(100);
             err += child.readAllStandardError();
             child.readAllStandardOutput();

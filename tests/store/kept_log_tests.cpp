@@ -49,8 +49,16 @@ TEST(KeptLogTest, TheFirstLineOfADayRemovesTheDaysBeyondThirty)
     };
     // The 30 days kept are the day itself and the 29 before it.
     const QStringList removed = {dayFile(Day.addDays(-30)), dayFile(Day.addDays(-400))};
-    const QStringList kept = {dayFile(Day.addDays(-29)), dayFile(Day.addDays(-1)),
-                              folder + QStringLiteral("/tallo-notes.log"), folder + QStringLiteral("/readme.txt")};
+    // Names that only look like an old day's file stay too.
+    const QString old = dayFile(Day.addDays(-400));
+    const QStringList kept = {dayFile(Day.addDays(-29)),
+                              dayFile(Day.addDays(-1)),
+                              folder + QStringLiteral("/tallo-notes.log"),
+                              folder + QStringLiteral("/readme.txt"),
+                              old + QStringLiteral(".bak"),
+                              folder + QStringLiteral("/my") + QFileInfo(old).fileName(),
+                              folder + QStringLiteral("/tallo-2020-1-01.log"),
+                              folder + QStringLiteral("/tallo-2020-01-0x.log")};
     for (const QString& file : removed + kept)
         ASSERT_TRUE(WriteFileBytes(file, "old\n"));
 

@@ -117,13 +117,11 @@ int ManualClock::sleepers() const
 
 ScaledClock::ScaledClock(QDateTime localStart, double speed)
     : ScaledClock(std::move(localStart), speed, std::chrono::steady_clock::now())
-{
-}
+{}
 
 ScaledClock::ScaledClock(QDateTime localStart, double speed, std::chrono::steady_clock::time_point realStart)
     : m_start(std::move(localStart)), m_speed(speed), m_realStart(realStart)
-{
-}
+{}
 
 QDateTime ScaledClock::localNow() const
 {
