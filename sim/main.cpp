@@ -65,7 +65,12 @@ int main(int argc, char** argv)
     QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."),
                             QStringLiteral("N"));
     QCommandLineOption noAdmin(QStringLiteral("no-admin"), QStringLiteral("Do not open the admin endpoint."));
-    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin});
+    // The program makes one call at a time; each listener's threads are started before the world is
+    // ready, so a demo that waits for the world waits for them too.
+    QCommandLineOption threads(QStringLiteral("threads"),
+                               QStringLiteral("Requests each host answers at once (default 2; more for load)."),
+                               QStringLiteral("N"), QStringLiteral("2"));
+    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -78,6 +83,11 @@ int main(int argc, char** argv)
     o.friends = parser.value(friends).toInt(&ok);
     if (!ok || o.friends < 0 || o.friends > 200000) {
         std::fprintf(stderr, "tallo-sim: --friends needs a whole number from 0 to 200000\n");
+        return 2;
+    }
+    o.serverThreads = parser.value(threads).toInt(&ok);
+    if (!ok || o.serverThreads < 1 || o.serverThreads > 64) {
+        std::fprintf(stderr, "tallo-sim: --threads needs a whole number from 1 to 64\n");
         return 2;
     }
     o.holdClock = parser.isSet(hold);

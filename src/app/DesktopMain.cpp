@@ -54,11 +54,12 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     // display; the window's first text needs it, so it is read meanwhile. Font configuration may be
     // read from any thread; the window's own first use then finds it done.
     std::thread fontConfiguration([] { FcInit(); });
-    QApplication app(argc, argv);
-    // The demo world comes up in its own process while the window gets ready.
+    // The demo world comes up in its own process while the window platform connects and the window
+    // gets ready.
     DemoWorld demo;
     QString demoError;
     const bool demoStarted = !options.demo || Startup::startDemo(options, demo, &demoError);
+    QApplication app(argc, argv);
     // The first tab bar asks for the accessibility bridge, whose connection to the session bus blocks
     // (and starts a bus where there is none): made meanwhile on a thread of its own, the window then
     // finds it made.

@@ -136,7 +136,9 @@ Options begin(int argc, char** argv, Program program)
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     QCoreApplication reader(argc, argv);
-    return parseOptions(reader, program);
+    Options options = parseOptions(reader, program);
+    options.programFile = QCoreApplication::applicationFilePath();
+    return options;
 }
 
 void printError(const QString& text)
@@ -146,7 +148,7 @@ void printError(const QString& text)
 
 bool startDemo(const Options& options, DemoWorld& demo, QString* error)
 {
-    return demo.start(options.dataDir, options.demoFriends, QCoreApplication::applicationFilePath(), error);
+    return demo.start(options.dataDir, options.demoFriends, options.programFile, error);
 }
 
 bool prepare(const Options& options, DemoWorld& demo, HostSettings* hosts, QString* error)

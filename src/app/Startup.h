@@ -26,6 +26,7 @@ struct Options {
     QString passwordFile;
     int passes = -1;
     int demoFriends = 0; // 0: the demo world's own few friends
+    QString programFile; // the running executable, as the options were read
 };
 
 // The process-wide set-up every program makes before anything else, then the options. Exits with the
@@ -35,7 +36,8 @@ Options begin(int argc, char** argv, Program program);
 
 void printError(const QString& text);
 
-// --demo: starts the bundled world as a child process (see DemoWorld). False with the reason.
+// --demo: starts the bundled world as a child process (see DemoWorld); needs no application object.
+// False with the reason.
 bool startDemo(const Options& options, DemoWorld& demo, QString* error);
 // The data folder and the hosts: for --demo those of the started world, once it says it is ready;
 // otherwise those the options name. False with the reason.

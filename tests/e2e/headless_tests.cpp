@@ -421,6 +421,7 @@ TEST(DemoWorldProcess, AWorldThatCannotStartIsOneMessageAndExitCodeFour)
         {"a world that ends at once", "#!/bin/sh\necho 'no port left' >&2\nexit 3\n",
          "ended with exit code 3 before it was ready: no port left"},
         {"a world that ends without a word", "#!/bin/sh\nexit 0\n", "ended with exit code 0 before it was ready"},
+        {"a world that is no program", "not a program\n", "tallo-sim: Exec format error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
