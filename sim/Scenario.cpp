@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace tallosim {
@@ -153,6 +154,7 @@ void readFloor(object fo, User& owner, WorldState& state, qint64 now)
     f.arrivals = flag(fo, "arrivals", true);
     f.nextArrival = now + number(fo, "nextArrivalIn", 300);
     f.settledTo = now;
+    std::map<int, qint64> chairsOfKind; // by x
     for (element ce : list(fo, "chairs")) {
         object co = asObject(ce, "a chair");
         Chair c;
@@ -163,8 +165,10 @@ void readFloor(object fo, User& owner, WorldState& state, qint64 now)
         c.x = static_cast<int>(number(co, "x", 1));
         c.lv = static_cast<int>(number(co, "lv", 1));
         c.lu = flag(co, "lu", false);
-        c.y = static_cast<int>(number(
-            co, "y", std::count_if(f.chairs.begin(), f.chairs.end(), [&c](const Chair& o) { return o.x == c.x; })));
+        // By default a chair takes the next place of its kind: the count of the chairs of its kind before it.
+        qint64& before = chairsOfKind[c.x];
+        c.y = static_cast<int>(number(co, "y", before));
+        ++before;
         element ge;
         if (member(co, "guest", ge))
             readGuest(asObject(ge, "a guest"), c, state, now);

@@ -10,6 +10,8 @@
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
+#include <QHash>
+
 namespace {
 
 // A guest as the move, service and placement answers give it: its stay ends "ot" seconds from now.
@@ -100,18 +102,20 @@ void CheckAllOutOwn(GameSession& session)
         qint64 coins = 0;
         QString harvest;
         const AnswerValue& result = AnswerMember(answer, u"result");
+        // Each entry names its chair by the id as text; the first row of that id is the one meant.
+        QHash<QString, int> rowOfId;
         const std::vector<ChairRow>& work = store.chairRows(ChairList::MyWorkChair);
+        for (size_t i = 0; i < work.size(); ++i) {
+            const QString id = work[i].record ? QString::number(work[i].record->Id) : QString();
+            if (work[i].record && !rowOfId.contains(id))
+                rowOfId.insert(id, int(i));
+        }
         for (const AnswerValue::Member& entry : result.members()) {
-            int row = -1;
-            for (size_t i = 0; i < work.size(); ++i) {
-                if (work[i].record && QString::number(work[i].record->Id) == entry.name) {
-                    row = int(i);
-                    break;
-                }
-            }
+            const auto found = rowOfId.constFind(entry.name);
             // A chair the floor does not show stops the handling: the coins so far are not added.
-            if (row < 0)
+            if (found == rowOfId.constEnd())
                 throw CallError("a collected chair that is not on the floor");
+            const int row = *found;
             const AnswerValue& value = entry.value;
             if (value.member(u"g")) {
                 coins += ReadAnswerWhole(value, u"g");

@@ -81,7 +81,8 @@ namespace {
 
 using namespace OwnCareTables;
 
-// What the driver decides on, read whole from the window in one hand-over.
+// What the driver decides on, as it last read it from the window: the figures, and a copy of both chair
+// lists that each look brings up to date with only the rows changed since the look before.
 struct FloorState {
     std::optional<qint64> balance;
     std::optional<qint64> star;
@@ -89,6 +90,8 @@ struct FloorState {
     qint32 goder = 0; // the fortune baby's next ready time; 0 or less: not known
     std::vector<ChairRecord> work;
     std::vector<ChairRecord> rest;
+    quint64 workMark = 0; // where each copy stands in its list's changes
+    quint64 restMark = 0;
 };
 
 class Driver {
@@ -123,22 +126,41 @@ public:
     }
 
 private:
-    FloorState read()
+    // One hand-over: the figures, and of the chair lists only what changed since the previous look (the
+    // whole list after a snapshot rebuilt it). The state stays the driver's until the next look.
+    const FloorState& read()
     {
-        FloorState state;
-        m_context.ui.run([&] {
-            const UserInfo& user = m_store.userInfo();
-            const OwnFloorInfo& own = m_store.ownFloor();
-            state.balance = user.MyGB;
-            state.star = own.MyFloorStar;
-            state.level = own.MyFloorLv;
-            state.goder = own.MyGoder;
-            for (const ChairRow& row : m_store.chairRows(ChairList::MyWorkChair))
-                state.work.push_back(row.record.value_or(ChairRecord{}));
-            for (const ChairRow& row : m_store.chairRows(ChairList::MySleepChair))
-                state.rest.push_back(row.record.value_or(ChairRecord{}));
+        m_context.ui.run([this] {
+            const TalloStore& store = m_store;
+            const UserInfo& user = store.userInfo();
+            const OwnFloorInfo& own = store.ownFloor();
+            m_floor.balance = user.MyGB;
+            m_floor.star = own.MyFloorStar;
+            m_floor.level = own.MyFloorLv;
+            m_floor.goder = own.MyGoder;
+            catchUp(store, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
+            catchUp(store, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
         });
-        return state;
+        return m_floor;
+    }
+
+    static void catchUp(const TalloStore& store, ChairList list, std::vector<ChairRecord>& copy, quint64& mark)
+    {
+        const std::vector<ChairRow>& rows = store.chairRows(list);
+        const TalloStore::ChairChanges changes = store.chairChangesSince(list, mark);
+        mark = changes.mark;
+        if (changes.whole) {
+            copy.clear();
+            copy.reserve(rows.size());
+            for (const ChairRow& row : rows)
+                copy.push_back(row.record.value_or(ChairRecord{}));
+            return;
+        }
+        copy.resize(rows.size()); // rows are only ever added between rebuilds, and an added row is a change
+        for (const int row : changes.rows) {
+            if (row >= 0 && size_t(row) < rows.size())
+                copy[size_t(row)] = rows[size_t(row)].record.value_or(ChairRecord{});
+        }
     }
 
     // The running balance: a purchase's price comes off the shown balance at once, whatever the answer.
@@ -208,7 +230,7 @@ private:
 
     void raiseStar()
     {
-        const FloorState s = read();
+        const FloorState& s = read();
         if (!s.star || !s.level || !s.balance || *s.star >= *s.level / 10 + 1)
             return;
         const qint64 price = StarPrice(*s.star);
@@ -219,7 +241,7 @@ private:
 
     void collect()
     {
-        const FloorState s = read();
+        const FloorState& s = read();
         const qint32 now = m_session.now();
         const bool due = std::any_of(s.work.begin(), s.work.end(), [now](const ChairRecord& c) {
             return c.State == 4 || (c.EndTime > 0 && c.EndTime <= now);
@@ -234,13 +256,13 @@ private:
     void openChairs(ChairList list)
     {
         const bool work = list == ChairList::MyWorkChair;
-        const FloorState first = read();
+        const FloorState& first = read();
         if (!first.star)
             return;
         const qint64 wanted = work ? WorkChairsWanted(*first.star) : RestChairsWanted(*first.star);
         const qint64 count = qint64(work ? first.work.size() : first.rest.size());
         for (qint64 i = count; i < wanted; ++i) {
-            const FloorState s = read();
+            const FloorState& s = read();
             const qint64 now = qint64(work ? s.work.size() : s.rest.size());
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
@@ -253,19 +275,19 @@ private:
     {
         const int rows = int(read().work.size());
         for (int i = 0; i < rows; ++i) {
-            FloorState s = read();
-            if (i >= int(s.work.size()) || s.work[size_t(i)].GuestType != 0)
+            const FloorState& before = read();
+            if (i >= int(before.work.size()) || before.work[size_t(i)].GuestType != 0)
                 continue;
-            const ChairRecord chair = s.work[size_t(i)];
-            if (s.star && s.balance && chair.Level < *s.star) {
+            const ChairRecord chair = before.work[size_t(i)];
+            if (before.star && before.balance && chair.Level < *before.star) {
                 const qint64 price = ChairUpgradePrice(chair.Level);
-                if (price > 0 && *s.balance > price) {
+                if (price > 0 && *before.balance > price) {
                     setCurrent(i);
                     spend(price, UpgradeWorkChair(m_session));
                 }
             }
             setCurrent(i);
-            s = read();
+            const FloorState& s = read();
             const auto guest =
                 std::find_if(s.rest.begin(), s.rest.end(), [](const ChairRecord& c) { return c.GuestType > 0; });
             if (guest != s.rest.end()) {
@@ -275,14 +297,15 @@ private:
                 continue;
             }
             // The fortune baby, when its time has come; a time not known skips it.
-            if (s.goder > 0 && m_session.now() >= s.goder) {
+            const qint32 goder = s.goder;
+            if (goder > 0 && m_session.now() >= goder) {
                 GoderGetGuest(m_session);
                 GoderInviteGuest(m_session);
                 MoveGuest(m_session);
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.run([&] {
-                    m_store.ownFloor().MyGoder = s.goder + 10800;
+                    m_store.ownFloor().MyGoder = goder + 10800;
                     m_store.notifyOwnFloor();
                 });
                 continue;
@@ -300,7 +323,7 @@ private:
     {
         const int rows = int(read().work.size());
         for (int i = 0; i < rows; ++i) {
-            const FloorState s = read();
+            const FloorState& s = read();
             if (i >= int(s.work.size()))
                 break;
             if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == 2) {
@@ -316,7 +339,7 @@ private:
     // result, pass after pass. It waits the scan's rest (TimeSleep) first.
     void noteNextCareTime()
     {
-        const std::vector<ChairRecord> work = read().work;
+        const std::vector<ChairRecord>& work = read().work;
         const qint32 rest = std::max(timeSleep(), 0);
         const qint32 retry = Int32Of(qint64(m_session.now()) + rest);
         for (size_t i = 0; i < work.size(); ++i) {
@@ -335,7 +358,7 @@ private:
     {
         const int rows = int(read().rest.size());
         for (int i = 0; i < rows; ++i) {
-            const FloorState s = read();
+            const FloorState& s = read();
             if (i >= int(s.rest.size()) || !s.star)
                 break;
             const ChairRecord& c = s.rest[size_t(i)];
@@ -354,6 +377,7 @@ private:
     TalloStore& m_store;
     QString m_floorId; // the floor being cared for
     LureMisses m_lureMisses;
+    FloorState m_floor;
 };
 
 } // namespace

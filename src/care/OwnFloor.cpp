@@ -8,7 +8,7 @@ OwnFloorView ReadOwnFloorView(GameSession& session)
 {
     OwnFloorView view;
     session.context.ui.run([&] {
-        TalloStore& store = session.context.store;
+        const TalloStore& store = session.context.store;
         const OwnFloorInfo& own = store.ownFloor();
         if (own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size())
             view.floorId = own.MyFloors[own.selectedFloor].value;

@@ -159,6 +159,8 @@ void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
             throw CallError("a chair that is not an object");
         const ChairRecord record = readChair(c, now);
         const ChairList list = record.X == 1 ? ChairList::MySleepChair : ChairList::MyWorkChair;
+        if (store.chairRows(list).size() >= size_t(MaxOwnChairsPerList))
+            throw CallError("a floor with more chairs than any floor of the game has");
         const int row = store.addChair(list, record);
         store.chairChanged(list, row);
         if (list == ChairList::MyWorkChair)

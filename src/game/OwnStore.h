@@ -9,6 +9,10 @@ struct GameSession;
 // The snapshot of one own floor: the tab "我的大楼" with the floor's labels, the fortune baby and the
 // two chair lists, each row carrying its ChairRecord.
 
+// The most chairs a list of a floor read may hold. A floor of the game has a few dozen at most; a floor
+// with more is refused as the failure of its read, the part laid out before that left as it is.
+constexpr int MaxOwnChairsPerList = 1000;
+
 // Reads the floor and lays it out. From the worker its answer goes to the session's Answer; from
 // the UI thread (the floor selector) it keeps an answer document of its own, so it never disturbs a
 // worker call in progress. True when the floor was laid out whole; after a refusal or a failure the

@@ -105,6 +105,15 @@ ChairListModel::ChairListModel(TalloStore& store, ChairList list, QObject* paren
         beginResetModel();
         endResetModel();
     });
+    // A row added is inserted: the rows already shown are not drawn again.
+    connect(&m_store, &TalloStore::chairRowAboutToBeAdded, this, [this](ChairList changed, int row) {
+        if (changed == m_list)
+            beginInsertRows({}, row, row);
+    });
+    connect(&m_store, &TalloStore::chairRowAdded, this, [this](ChairList changed) {
+        if (changed == m_list)
+            endInsertRows();
+    });
     connect(&m_store, &TalloStore::chairRowChanged, this, [this](ChairList changed, int row) {
         if (changed == m_list && row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));

@@ -4,6 +4,7 @@
 #include "core/UnitQQ.h"
 
 #include <algorithm>
+#include <utility>
 
 const char* chairListName(ChairList list)
 {
@@ -111,15 +112,20 @@ void TalloStore::clearChairs(ChairList list)
 {
     m_chairs[index(list)].clear();
     ++m_chairGenerations[index(list)];
+    ChairJournal& journal = m_chairJournals[index(list)];
+    journal.wholeSince = ++journal.mark;
+    journal.changes.clear();
     emit chairsReset(list);
 }
 
 int TalloStore::addChair(ChairList list, std::optional<ChairRecord> record)
 {
     auto& rows = m_chairs[index(list)];
+    const int row = static_cast<int>(rows.size());
+    emit chairRowAboutToBeAdded(list, row);
     rows.push_back(ChairRow{std::move(record)});
-    const int row = static_cast<int>(rows.size()) - 1;
-    emit chairsReset(list);
+    noteChairChange(list, row);
+    emit chairRowAdded(list, row);
     return row;
 }
 
@@ -130,20 +136,61 @@ RowRef TalloStore::chairRef(ChairList list, int row) const
     return RowRef{static_cast<int>(list), row, m_chairGenerations[index(list)]};
 }
 
-ChairRecord* TalloStore::chair(const RowRef& ref)
+const ChairRecord* TalloStore::chair(const RowRef& ref) const
 {
     if (!ref.isSet() || ref.list < 0 || ref.list >= ChairListCount)
         return nullptr;
     const auto list = static_cast<size_t>(ref.list);
     if (ref.generation != m_chairGenerations[list] || ref.index >= static_cast<int>(m_chairs[list].size()))
         return nullptr;
-    auto& row = m_chairs[list][static_cast<size_t>(ref.index)];
+    const auto& row = m_chairs[list][static_cast<size_t>(ref.index)];
     return row.record ? &*row.record : nullptr;
+}
+
+ChairRecord* TalloStore::chair(const RowRef& ref)
+{
+    const ChairRecord* found = std::as_const(*this).chair(ref);
+    if (!found)
+        return nullptr;
+    // Whoever takes the record this way may change it, announced or not.
+    noteChairChange(static_cast<ChairList>(ref.list), ref.index);
+    return const_cast<ChairRecord*>(found);
 }
 
 void TalloStore::chairChanged(ChairList list, int row)
 {
+    noteChairChange(list, row);
     emit chairRowChanged(list, row);
+}
+
+void TalloStore::noteChairChange(ChairList list, int row)
+{
+    ChairJournal& journal = m_chairJournals[index(list)];
+    journal.changes.emplace_back(++journal.mark, row);
+    // Changes nobody asks about are not kept for ever: past the list's length a reader gains nothing
+    // from a list of rows over reading the list whole.
+    if (journal.changes.size() > std::max<size_t>(64, m_chairs[index(list)].size())) {
+        journal.changes.clear();
+        journal.wholeSince = journal.mark;
+    }
+}
+
+TalloStore::ChairChanges TalloStore::chairChangesSince(ChairList list, quint64 mark) const
+{
+    const ChairJournal& journal = m_chairJournals[index(list)];
+    ChairChanges changes;
+    changes.mark = journal.mark;
+    if (mark == 0 || mark < journal.wholeSince || mark > journal.mark) {
+        changes.whole = true;
+        return changes;
+    }
+    auto from = std::upper_bound(journal.changes.begin(), journal.changes.end(), mark,
+                                 [](quint64 m, const std::pair<quint64, int>& change) { return m < change.first; });
+    for (; from != journal.changes.end(); ++from)
+        changes.rows.push_back(from->second);
+    std::sort(changes.rows.begin(), changes.rows.end());
+    changes.rows.erase(std::unique(changes.rows.begin(), changes.rows.end()), changes.rows.end());
+    return changes;
 }
 
 void TalloStore::clearFriends()

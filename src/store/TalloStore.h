@@ -171,10 +171,24 @@ public:
     // Chair lists.
     const std::vector<ChairRow>& chairRows(ChairList list) const { return m_chairs[index(list)]; }
     void clearChairs(ChairList list);
+    // Appends one row: the views insert it, they do not redraw the list.
     int addChair(ChairList list, std::optional<ChairRecord> record);
+    // A record to change in place (then chairChanged); handing it out counts as a change of its row.
     ChairRecord* chair(const RowRef& ref);
+    const ChairRecord* chair(const RowRef& ref) const;
     RowRef chairRef(ChairList list, int row) const;
     void chairChanged(ChairList list, int row); // the row renderer of that list
+
+    // What changed in a chair list since a reader last looked, for a reader that keeps a copy of the list
+    // and brings it up to date row by row instead of copying it whole at every look. Every change counts:
+    // the list cleared, a row added, a record handed out for changing, a row announced changed. Pass 0 the
+    // first time, then the mark of the previous answer.
+    struct ChairChanges {
+        quint64 mark = 0;
+        bool whole = false;    // read the list whole (rebuilt, or more changed than is worth naming)
+        std::vector<int> rows; // otherwise these rows, ascending, each once (rows past the copy's end are new)
+    };
+    ChairChanges chairChangesSince(ChairList list, quint64 mark) const;
 
     // Friend list.
     const std::vector<FriendRow>& friendRows() const { return m_friends; }
@@ -222,7 +236,9 @@ public:
     const PropEntry* findProp(qint32 id) const;
 
     UserInfo& userInfo() { return m_user; }
+    const UserInfo& userInfo() const { return m_user; }
     OwnFloorInfo& ownFloor() { return m_ownFloor; }
+    const OwnFloorInfo& ownFloor() const { return m_ownFloor; }
     FriendViewInfo& friendView() { return m_friendView; }
     ParseLayerInfo& parseLayer() { return m_parseLayer; }
     void notifyUserInfo() { emit userInfoChanged(); }
@@ -240,6 +256,8 @@ signals:
     void counterChanged(Counter counter);
     void earned(const EarningsDelta& delta);
     void chairsReset(ChairList list);
+    void chairRowAboutToBeAdded(ChairList list, int row);
+    void chairRowAdded(ChairList list, int row);
     void chairRowChanged(ChairList list, int row);
     void friendsWereReset();
     void friendRowChanged(int row);
@@ -251,6 +269,15 @@ signals:
 
 private:
     static size_t index(ChairList list) { return static_cast<size_t>(list); }
+    void noteChairChange(ChairList list, int row);
+
+    // The change marks of one chair list: each change takes the next mark; the rows changed since the list
+    // was last read whole are kept, up to about the list's length.
+    struct ChairJournal {
+        quint64 mark = 0;
+        quint64 wholeSince = 0;                       // a reader whose mark is older reads the list whole
+        std::vector<std::pair<quint64, int>> changes; // (mark, row), marks ascending
+    };
 
     Clock& m_clock;
     QStringList m_log;
@@ -262,6 +289,7 @@ private:
     std::array<qint64, CounterCount> m_counters{};
     std::array<std::vector<ChairRow>, ChairListCount> m_chairs;
     std::array<quint64, ChairListCount> m_chairGenerations{};
+    std::array<ChairJournal, ChairListCount> m_chairJournals;
     std::vector<FriendRow> m_friends;
     quint64 m_friendGeneration = 0;
     std::vector<GuestEntry> m_guests;

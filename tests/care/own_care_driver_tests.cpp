@@ -8,6 +8,7 @@
 #include "care/OwnCareDriver.h"
 #include "core/HandOver.h"
 #include "game/GameSession.h"
+#include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
@@ -243,6 +244,38 @@ TEST_F(OwnCareDriverTest, AnEmptyWorkChairWithNobodyRestingLuresAGuestAndMovesIt
         << "only the friend's floor of the own shop type is read";
     EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[5].record->GuestType, 4);
     EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[0].record->GuestType, 0) << "the lured guest moved on";
+}
+
+// A hostile floor with chairs by the hundred thousand is refused as absurd, like any floor that could not be
+// read whole: its read's failure line, and nothing done on it. A floor at the limit is cared for. Either
+// within moments (a copy of every chair at every step took hours for such a floor).
+TEST_F(OwnCareDriverTest, AFloorOfMoreChairsThanAnyGameFloorIsRefusedAtOnce)
+{
+    const qint32 now = session.now();
+    struct Case {
+        const char* name;
+        std::vector<Chair> chairs;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"100,000 work chairs", busyWork(100000), false},
+        {"1,001 rest chairs", busyWork(6) + busyRest(MaxOwnChairsPerList + 1), false},
+        {"1,000 of each", busyWork(MaxOwnChairsPerList) + busyRest(MaxOwnChairsPerList), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        ownFloor(floorAnswer(0, 1, 1000000, c.chairs));
+        const size_t before = server.requests().size();
+        WithinLimit(c.name, [&] { CareForOwnFloors(session); });
+        EXPECT_EQ(sentSince(before), QStringList{});
+        const QStringList log = LogTexts(store);
+        EXPECT_EQ(log, QStringList{c.laidOut ? QStringLiteral("[系统]读取个人信息成功。")
+                                             : QStringLiteral("获取用户店铺信息失败。")});
+        EXPECT_EQ(session.NextCareTime.load(), c.laidOut ? now + 3600 : now + 5400);
+        EXPECT_LE(store.chairRows(ChairList::MyWorkChair).size(), size_t(MaxOwnChairsPerList));
+        EXPECT_LE(store.chairRows(ChairList::MySleepChair).size(), size_t(MaxOwnChairsPerList));
+    }
 }
 
 // The floor list cannot be switched while a pass runs: locked from its first line to its last.

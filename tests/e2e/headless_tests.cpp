@@ -407,6 +407,73 @@ TEST(DemoWorldProcess, EndsWithTheProgramHoweverTheProgramEnds)
     }
 }
 
+// An own floor of 100,000 chairs from a hostile world: SIGTERM once the care of that floor has begun (its
+// star raise asked for) ends the program at its next pause point, cleanly, within the usual wait — not
+// after hours of care on a floor no game has.
+TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
+{
+    ScopedDataRoot dataRoot;
+    tallosim::WorldOptions options;
+    options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+    QByteArray chairs;
+    for (int i = 0; i < 100000; ++i) {
+        chairs += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(100000 + i) +
+                  ",\"x\":2,\"lv\":1,\"guest\":{\"tp\":1,\"st\":3,\"endsIn\":7200}}";
+    }
+    const QByteArray scenario = QStringLiteral(R"({"holdClock": false, "arrivals": false,
+      "accounts": [ {"uin": "%1", "password": "%2", "uid": %3} ],
+      "users": [ {"uid": %3, "nickname": "楼主", "gb": 10000, "goderReadyIn": 100000, "networks": ["qzone"],
+                  "autoplay": false, "hire": 0, "milk": 0, "cards": 0,
+                  "floors": [ {"id": 5000011, "kind": 1, "name": "一楼", "exp": 8000, "star": 1, "chairs": [@]} ]} ]})")
+                                    .arg(world.demoAccount(), world.demoPassword())
+                                    .arg(world.demoUid())
+                                    .toUtf8()
+                                    .replace("@", chairs);
+    ASSERT_TRUE(world.loadScenarioText(scenario, &error)) << error.toStdString();
+    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error)) << error.toStdString();
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), QuickTimings()));
+    const QString passwordFile = dataRoot.file(QStringLiteral("password"));
+    ASSERT_TRUE(WriteFileBytes(passwordFile, world.demoPassword().toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
+
+    QProcess tallo;
+    tallo.start(QStringLiteral(TALLO_HEADLESS_BINARY),
+                {QStringLiteral("--qq"), world.demoAccount(), QStringLiteral("--password-file"), passwordFile,
+                 QStringLiteral("--hosts"), hostsFile, QStringLiteral("--data-dir"), dataRoot.path()});
+    // Level 10 and 10000 coins: a floor laid out is first raised a star, and from that request on no pause
+    // point comes before the work chairs have been gone through. A floor refused is never raised.
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    const auto careBegun = [&] {
+        return out.contains("获取用户店铺信息失败。") ||
+               !world.journal().byEndpoint(QStringLiteral("store.upStar")).empty();
+    };
+    while (!careBegun() && tallo.state() != QProcess::NotRunning && waited.elapsed() < TestWaitLimitMs) {
+        tallo.waitForReadyRead(100);
+        out += tallo.readAllStandardOutput();
+    }
+    ASSERT_TRUE(careBegun()) << out.toStdString() << tallo.readAllStandardError().toStdString();
+
+    ::kill(pid_t(tallo.processId()), SIGTERM);
+    const bool ended = tallo.waitForFinished(TestWaitLimitMs);
+    if (!ended) {
+        tallo.kill();
+        tallo.waitForFinished(TestWaitLimitMs);
+    }
+    out += tallo.readAllStandardOutput();
+    ASSERT_TRUE(ended) << "SIGTERM did not end the program within " << TestWaitLimitMs << " ms";
+    EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("获取用户店铺信息失败。")) << "the floor is refused as absurd" << out.toStdString();
+    EXPECT_FALSE(out.contains("[系统]读取个人信息成功。"));
+}
+
 // A world that cannot start is one clear message and the set-up exit code: the world's program missing
 // beside the program, or ending before it said it was ready (with what it said).
 TEST(DemoWorldProcess, AWorldThatCannotStartIsOneMessageAndExitCodeFour)

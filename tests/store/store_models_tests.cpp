@@ -325,6 +325,35 @@ TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
     EXPECT_EQ(sleep.rowCount(), 1);
 }
 
+// A snapshot adds its rows one by one: each is inserted where it belongs, and the rows already shown are
+// neither reset nor drawn again (a floor of many chairs redrew the whole list for each of them).
+TEST_F(StoreModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
+{
+    ChairListModel work(store, ChairList::MyWorkChair);
+    ChairListModel sleep(store, ChairList::MySleepChair);
+    store.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
+    QSignalSpy reset(&work, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&work, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&work, &QAbstractItemModel::rowsInserted);
+    QSignalSpy sleepInserted(&sleep, &QAbstractItemModel::rowsInserted);
+    QList<int> countsBefore;
+    QObject::connect(&work, &QAbstractItemModel::rowsAboutToBeInserted, [&] { countsBefore << work.rowCount(); });
+
+    store.addChair(ChairList::MyWorkChair, chair(2, 3, 0, 0));
+    store.chairChanged(ChairList::MyWorkChair, 1);
+
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+    EXPECT_EQ(countsBefore, QList<int>{1}) << "announced before the row is there";
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), work.index(1, 0)) << "only the new row is drawn";
+    EXPECT_EQ(sleepInserted.count(), 0);
+    EXPECT_EQ(work.rowCount(), 2);
+    EXPECT_EQ(cell(work, 1, 1), QStringLiteral("3"));
+}
+
 TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
 {
     store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
@@ -418,4 +447,47 @@ TEST_F(StoreModelsTest, ARowReferenceFromBeforeAClearOrRemovalReadsAsUnset)
     EXPECT_EQ(store.friendRecord(now)->Uid, 22);
     store.clearFriends();
     EXPECT_EQ(store.friendRecord(now), nullptr);
+}
+
+// A reader that keeps a copy of a chair list learns which rows to read again: every way a row can change
+// counts (announced, added, its record handed out for changing), a rebuilt list is read whole, and so is
+// a list changed more often than it has rows since the reader last looked.
+TEST_F(StoreModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
+{
+    using Rows = std::vector<int>;
+    for (int id = 1; id <= 3; ++id)
+        store.addChair(ChairList::MyWorkChair, chair(id, 1, 0, 0));
+    TalloStore::ChairChanges first = store.chairChangesSince(ChairList::MyWorkChair, 0);
+    EXPECT_TRUE(first.whole) << "a first look reads the list whole";
+    quint64 mark = first.mark;
+    const auto look = [&](Rows expected, const char* what) {
+        const TalloStore::ChairChanges changes = store.chairChangesSince(ChairList::MyWorkChair, mark);
+        EXPECT_FALSE(changes.whole) << what;
+        EXPECT_EQ(changes.rows, expected) << what;
+        mark = changes.mark;
+    };
+    look({}, "nothing changed");
+
+    store.chairChanged(ChairList::MyWorkChair, 2);
+    store.chairChanged(ChairList::MyWorkChair, 0);
+    store.chairChanged(ChairList::MyWorkChair, 2);
+    store.chairChanged(ChairList::MySleepChair, 1);
+    look({0, 2}, "rows announced, each once, in order; another list's do not count");
+
+    const TalloStore& reader = store;
+    EXPECT_NE(reader.chair(store.chairRef(ChairList::MyWorkChair, 0)), nullptr);
+    look({}, "a record only read");
+    store.chair(store.chairRef(ChairList::MyWorkChair, 1))->Level = 5; // never announced
+    store.addChair(ChairList::MyWorkChair, chair(4, 1, 0, 0));
+    look({1, 3}, "a record handed out for changing, a row added");
+
+    store.clearChairs(ChairList::MyWorkChair);
+    store.addChair(ChairList::MyWorkChair, chair(5, 1, 0, 0));
+    EXPECT_TRUE(store.chairChangesSince(ChairList::MyWorkChair, mark).whole) << "the list was rebuilt";
+    mark = store.chairChangesSince(ChairList::MyWorkChair, 0).mark;
+
+    for (int i = 0; i < 100; ++i)
+        store.chairChanged(ChairList::MyWorkChair, 0);
+    EXPECT_TRUE(store.chairChangesSince(ChairList::MyWorkChair, mark).whole)
+        << "more changes than rows are not kept for a reader who never looks";
 }
