@@ -182,6 +182,26 @@ TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies
     EXPECT_EQ(LogTexts(store).last(), QStringLiteral("[朋友]访问网站信息失败。"));
 }
 
+TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPagesFailureLineOnASmallUiStack)
+{
+    const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
+    answer(QStringLiteral("QzoneGameHost"),
+           page("<html><script>function initWorld(){ var init = {\"nick\":\"x\",\"floors\":" + deep +
+                "}; return init;}</script></html>"));
+    // The start page is read on the UI thread: here one whose stack is small, the handler running on it.
+    RunOnSmallStack([&] {
+        QObject uiHere;
+        const UiHandOver smallUi(&uiHere);
+        TalloContext here{clock, store, smallUi, timeSettings, configSettings, context.hosts, {}};
+        GameSession onSmallStack(here);
+        onSmallStack.QQCookie = SignInCookies;
+        OpenQzoneStartPage(onSmallStack);
+        EXPECT_FALSE(onSmallStack.Answer) << "no answer kept";
+    });
+    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
+    EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
+}
+
 TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
 {
     session.BToken = QStringLiteral("7.7");
