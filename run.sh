@@ -50,11 +50,12 @@ build() {
   cmake --build build -j2
 }
 
-# Each target with the longest input worth mutating: an answer or a game file can be long, a file
-# the program keeps or a sign-in answer is short.
+# Each target with the longest input worth mutating: a file the program keeps is short; what a server
+# sends is long enough for the shapes a hostile one sends (30,000 nested arrays are 60 KB, a pattern
+# that backtracks shows on a line of tens of kilobytes, a table of thousands of rows as well).
 FUZZ_TARGETS=(
-  answer:16384 decompressor:8192 host_settings:4096 settings_files:4096 remembered_users:4096 qq_login:2048
-  update_descriptor:4096 game_tables:32768 start_page:16384 friend_cache:8192
+  answer:131072 decompressor:8192 host_settings:4096 settings_files:4096 remembered_users:4096 qq_login:131072
+  update_descriptor:4096 game_tables:131072 start_page:131072 friend_cache:8192
 )
 
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs each for the given

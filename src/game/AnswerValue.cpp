@@ -39,13 +39,18 @@ public:
     // and no list keeps spare room.
     explicit Converter(bool share) : m_share(share) {}
 
-    // V: the document (its root may be a scalar) or a value inside it. leaveOut: the name of a member of
-    // this object whose members are checked but not kept (the first member of that name, when it is an
-    // object); deeper objects keep everything.
-    template <typename V> AnswerValue convert(V& value, QStringView leaveOut = {})
+    // V: the document (its root may be a scalar) or a value inside it; enclosing: how many arrays and
+    // objects hold it. leaveOut: the name of a member of this object whose members are checked but not
+    // kept (the first member of that name, when it is an object); deeper objects keep everything.
+    template <typename V> AnswerValue convert(V& value, int enclosing, QStringView leaveOut = {})
     {
         using simdjson::ondemand::json_type;
-        switch (take(value.type())) {
+        const json_type type = take(value.type());
+        // Refused before stepping in: each level is a frame of this walk on the thread's stack.
+        const int depth = enclosing + 1;
+        if ((type == json_type::object || type == json_type::array) && depth > MaxAnswerDepth)
+            tooDeep();
+        switch (type) {
         case json_type::object: {
             std::vector<AnswerValue::Member> members;
             bool leaving = !leaveOut.isEmpty();
@@ -56,13 +61,13 @@ public:
                 if (leaving && name == leaveOut) {
                     leaving = false; // a later member of the same name is not the one a lookup finds
                     if (take(child.type()) == json_type::object) {
-                        check(child);
+                        check(child, depth);
                         m_leftOut = true;
                         members.push_back(AnswerValue::Member{std::move(name), AnswerValue::makeObject({})});
                         continue;
                     }
                 }
-                members.push_back(AnswerValue::Member{std::move(name), convert(child)});
+                members.push_back(AnswerValue::Member{std::move(name), convert(child, depth)});
             }
             if (m_share)
                 members.shrink_to_fit(); // a long answer: the spare room of every list adds up
@@ -72,7 +77,7 @@ public:
             std::vector<AnswerValue> elements;
             for (auto element : take(value.get_array())) {
                 simdjson::ondemand::value child = take(std::move(element));
-                elements.push_back(convert(child));
+                elements.push_back(convert(child, depth));
             }
             if (m_share)
                 elements.shrink_to_fit();
@@ -105,14 +110,22 @@ public:
 
 private:
     // Converts each member of an object and lets it go: the text is checked as converting it would check
-    // it, and at most one member is held at any time.
-    void check(simdjson::ondemand::value& object)
+    // it, and at most one member is held at any time. enclosing: as for convert.
+    void check(simdjson::ondemand::value& object, int enclosing)
     {
+        const int depth = enclosing + 1;
+        if (depth > MaxAnswerDepth)
+            tooDeep();
         for (auto field : take(object.get_object())) {
             take(field.unescaped_key());
             simdjson::ondemand::value child = take(field.value());
-            convert(child);
+            convert(child, depth);
         }
+    }
+
+    [[noreturn]] static void tooDeep()
+    {
+        throw CallError("answer nested deeper than " + std::to_string(MaxAnswerDepth) + " arrays and objects");
     }
 
     QString nameOf(std::string_view key)
@@ -272,7 +285,7 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
     std::optional<simdjson::padded_string> copy;
     simdjson::ondemand::document document = take(parser.iterate(paddedText(bytes, copy)));
     Converter converter(size > ShortAnswerBytes);
-    AnswerValue root = converter.convert(document);
+    AnswerValue root = converter.convert(document, 0);
     checkNothingAfter(document);
     return std::make_shared<const AnswerValue>(std::move(root));
 }
@@ -294,7 +307,7 @@ LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list)
     walk.bytes = bytes;
     walk.document = take(walk.parser.iterate(paddedText(walk.bytes, walk.copy)));
     Converter converter(size_t(bytes.size()) > ShortAnswerBytes);
-    AnswerValue root = converter.convert(walk.document, m_list);
+    AnswerValue root = converter.convert(walk.document, 0, m_list);
     checkNothingAfter(walk.document);
     walk.listLeftOut = converter.leftOut();
     m_root = std::make_shared<const AnswerValue>(std::move(root));
@@ -318,7 +331,7 @@ void LongAnswer::forEachListMember(const std::function<void(const AnswerValue::M
         for (auto member : take(list.get_object())) {
             QString name = fromView(take(member.unescaped_key()));
             simdjson::ondemand::value child = take(member.value());
-            read(AnswerValue::Member{std::move(name), converter.convert(child)});
+            read(AnswerValue::Member{std::move(name), converter.convert(child, 2)}); // in the root, in the list
         }
         return;
     }

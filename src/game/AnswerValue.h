@@ -69,8 +69,14 @@ inline AnswerValue AnswerValue::makeNull()
 
 using AnswerDocument = std::shared_ptr<const AnswerValue>;
 
+// How deep arrays and objects may nest in an answer, the outermost counting as one. The game's answers
+// nest a handful of levels; a deeper one is refused before it is walked, so reading an answer never
+// takes more than a few dozen frames of the thread's stack, and no tree deeper than this is ever built.
+constexpr int MaxAnswerDepth = 64;
+
 // Parses the bytes as received ("\u" escapes become their characters). Throws CallError for
-// anything that is not one well-formed JSON value in valid UTF-8.
+// anything that is not one well-formed JSON value in valid UTF-8, and for one nested deeper than
+// MaxAnswerDepth.
 AnswerDocument ParseAnswer(const QByteArray& bytes);
 
 // An answer with one long list, read from the parser as it goes instead of kept whole: a friend list of

@@ -9,6 +9,7 @@
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
+#include <QHash>
 #include <QScopeGuard>
 
 #include <optional>
@@ -21,6 +22,13 @@ constexpr int ErrorTextBytes = 255;
 constexpr int GuestNameBytes = 41;
 constexpr int PropNameBytes = 41;
 constexpr int TaskInfoBytes = 83;
+
+// Sizes no game file has, refused before they cost memory: a table holds a few hundred rows, a whole
+// file a few thousand elements. A table above its bound fails its step and stays as it was; a file
+// with more elements than the tables could hold fails before it is parsed into a document at all (a
+// million rows would otherwise take a few hundred megabytes).
+constexpr qsizetype MaxTableRows = 100000;
+constexpr qsizetype MaxGameFileElements = 2 * MaxTableRows;
 
 // "An element named X": the first element of that name below the document element, depth-first.
 pugi::xml_node element(const pugi::xml_document& doc, const char* name)
@@ -68,15 +76,41 @@ template <typename Fn> void forEachEntry(const pugi::xml_node& table, Fn&& fn)
     }
 }
 
+// Counts the entries of a table element, failing the step once there are more than a table may hold,
+// before any row is changed.
+void checkTableSize(const pugi::xml_node& table)
+{
+    qsizetype entries = 0;
+    forEachEntry(table, [&](const pugi::xml_node&) {
+        if (++entries > MaxTableRows)
+            throw CallError(std::string("more than ") + std::to_string(MaxTableRows) + " entries in " + table.name());
+    });
+}
+
 // Empties a table and fills it from the entries of its element, one row per entry. The rows added
-// before a failing entry stay, as they would in the window's list.
+// before a failing entry stay, as they would in the window's list; a table too large to be a game's
+// fails before it is emptied.
 template <typename Entry, typename Read>
 void fillTable(TalloStore& store, LookupTable table, std::vector<Entry>& rows, const pugi::xml_node& element,
                Read&& read)
 {
+    checkTableSize(element);
     rows.clear();
     const auto redraw = qScopeGuard([&store, table] { store.lookupChanged(table); });
     forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
+}
+
+// An upper bound of the elements a well-formed text holds: each begins with "<" and a name (a "<" in
+// a comment or a CDATA section counts too, which only errs towards refusing).
+qsizetype elementsAtMost(const QByteArray& body)
+{
+    qsizetype count = 0;
+    const char* const end = body.constData() + body.size();
+    for (const char* p = body.constData(); p + 1 < end; ++p) {
+        if (*p == '<' && p[1] != '/' && p[1] != '!' && p[1] != '?')
+            ++count;
+    }
+    return count;
 }
 
 // One download of a static game file, parsed and handed to its handler on the UI thread.
@@ -107,6 +141,8 @@ void LoadLanguage(GameSession& session)
 
 pugi::xml_document ParseGameFile(const QByteArray& body)
 {
+    if (elementsAtMost(body) > MaxGameFileElements)
+        throw CallError("more than " + std::to_string(MaxGameFileElements) + " elements in a game file");
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), pugi::parse_default, pugi::encoding_utf8);
@@ -120,10 +156,12 @@ void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
     TalloStore& store = session.context.store;
     session.BToken = attributeText(element(XmlDoc, "config"), "version");
 
+    const pugi::xml_node guestTable = element(XmlDoc, "guest");
+    checkTableSize(guestTable);
     std::vector<GuestEntry>& guests = store.guestsForUpdate();
     guests.clear();
     const auto redraw = qScopeGuard([&store] { store.lookupChanged(LookupTable::Guest); });
-    forEachEntry(element(XmlDoc, "guest"), [&](const pugi::xml_node& g) {
+    forEachEntry(guestTable, [&](const pugi::xml_node& g) {
         guests.push_back(GuestEntry{numberOr0(g, "f"), numberOr0(g, "e"), numberOr0(g, "g"), numberOr0(g, "i"),
                                     numberOr0(g, "lv"), QString()});
     });
@@ -139,18 +177,19 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
     static const Pattern threeParts("(.*?)\\|(.*?)\\|(.*)");
     const pugi::xml_node game = element(XmlDoc, "game");
     std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    // The first row of each caption, found once instead of a walk over every row for each entry.
+    QHash<QString, size_t> rowOfCaption;
+    rowOfCaption.reserve(static_cast<qsizetype>(guests.size()));
+    for (size_t row = guests.size(); row-- > 0;)
+        rowOfCaption.insert(QString::number(guests[row].f), row); // from the last: the first row stays
     forEachEntry(game, [&](const pugi::xml_node& entry) {
         const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
         const std::optional<Pattern::Match> parts = threeParts.search(XmlFile::attribute(entry, "t").value());
         if (!id || !parts)
             return;
-        const QString caption = QString::fromLatin1(id->group(1));
-        for (GuestEntry& guest : guests) {
-            if (QString::number(guest.f) == caption) {
-                guest.name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
-                break;
-            }
-        }
+        const auto row = rowOfCaption.constFind(QString::fromLatin1(id->group(1)));
+        if (row != rowOfCaption.cend())
+            guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
     });
     store.lookupChanged(LookupTable::Guest);
     session.AppendLog(QStringLiteral("[系统]分析系统所有游客名称完毕。"));

@@ -205,6 +205,94 @@ TEST(LongAnswer, AnExceptionFromTheReaderEndsTheWalk)
     EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+namespace {
+
+// `levels` arrays one inside the other, with `inner` in the middle.
+QByteArray nestedArrays(int levels, const QByteArray& inner = {})
+{
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+
+// How many arrays and objects deep a tree goes.
+int depthOf(const AnswerValue& value)
+{
+    int deepest = 0;
+    for (const AnswerValue& element : value.elements())
+        deepest = std::max(deepest, depthOf(element));
+    for (const AnswerValue::Member& m : value.members())
+        deepest = std::max(deepest, depthOf(m.value));
+    return deepest + (value.isArray() || value.isObject() ? 1 : 0);
+}
+
+} // namespace
+
+TEST(AnswerDepth, NestingUpToTheLimitIsReadAndOneLevelMoreIsRefused)
+{
+    const int limit = MaxAnswerDepth;
+    const QByteArray objects = [&]() -> QByteArray {
+        QByteArray text;
+        for (int i = 0; i < limit - 1; ++i)
+            text += R"({"a":)";
+        return text + "{}" + QByteArray(limit - 1, '}');
+    }();
+    const struct {
+        const char* name;
+        QByteArray body;
+        int depth; // of the tree read; 0: refused
+    } cases[] = {
+        {"arrays at the limit", nestedArrays(limit, "1"), limit},
+        {"arrays one past it", nestedArrays(limit + 1, "1"), 0},
+        {"empty arrays one past it", nestedArrays(limit + 1), 0},
+        {"objects at the limit", objects, limit},
+        {"objects one past it", R"({"b":)" + objects + "}", 0},
+        {"a member at the limit", R"({"errno":0,"result":)" + nestedArrays(limit - 1) + "}", limit},
+        {"a member one past it", R"({"errno":0,"result":)" + nestedArrays(limit) + "}", 0},
+        {"inside the list at the limit", R"({"result":{"a":)" + nestedArrays(limit - 2) + "}}", limit},
+        {"inside the list one past it", R"({"result":{"a":)" + nestedArrays(limit - 1) + "}}", 0},
+        {"a later member of the list one past it", R"({"result":{"a":1,"b":{"c":)" + nestedArrays(limit - 2) + "}}}",
+         0},
+        {"a later list of the same name one past it",
+         R"({"result":{"a":1},"result":{"a":)" + nestedArrays(limit - 1) + "}}", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.depth == 0) {
+            EXPECT_THROW(ParseAnswer(c.body), CallError);
+            EXPECT_THROW(LongAnswer(c.body, u"result"), CallError);
+            continue;
+        }
+        const AnswerDocument tree = ParseAnswer(c.body);
+        EXPECT_EQ(depthOf(*tree), c.depth);
+        LongAnswer answer(c.body, u"result");
+        // A member of the list lies two levels down: its walk reads it as deep as the tree holds it.
+        EXPECT_NO_THROW(answer.forEachListMember([](const AnswerValue::Member&) {}));
+    }
+}
+
+TEST(AnswerDepth, ThirtyThousandLevelsAreRefusedOnASmallStack)
+{
+    // Sixty thousand bytes of brackets in a member, read where a small stack would not hold one frame
+    // per level; and the same inside the list of a long answer.
+    const QByteArray deep = nestedArrays(30000);
+    const QByteArray bodies[] = {R"({"errno":0,"result":)" + deep + "}", R"({"result":{"a":)" + deep + "}}", deep};
+    int refusals = 0;
+    RunOnSmallStack([&] {
+        for (const QByteArray& body : bodies) {
+            try {
+                ParseAnswer(body);
+            } catch (const CallError&) {
+                ++refusals;
+            }
+            try {
+                LongAnswer(body, u"result");
+            } catch (const CallError&) {
+                ++refusals;
+            }
+        }
+    });
+    EXPECT_EQ(refusals, 6);
+}
+
 TEST(AnswerRules, ReadAnswerInt)
 {
     const AnswerValue& root = parsed(R"({"i":42,"neg":-7,"half":2.5,"halfUp":3.5,"frac":2.6,"big":1e20,)"

@@ -182,6 +182,26 @@ TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies
     EXPECT_EQ(LogTexts(store).last(), QStringLiteral("[朋友]访问网站信息失败。"));
 }
 
+TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPagesFailureLineOnASmallUiStack)
+{
+    const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
+    answer(QStringLiteral("QzoneGameHost"),
+           page("<html><script>function initWorld(){ var init = {\"nick\":\"x\",\"floors\":" + deep +
+                "}; return init;}</script></html>"));
+    // The start page is read on the UI thread: here one whose stack is small, the handler running on it.
+    RunOnSmallStack([&] {
+        QObject uiHere;
+        const UiHandOver smallUi(&uiHere);
+        TalloContext here{clock, store, smallUi, timeSettings, configSettings, context.hosts, {}};
+        GameSession onSmallStack(here);
+        onSmallStack.QQCookie = SignInCookies;
+        OpenQzoneStartPage(onSmallStack);
+        EXPECT_FALSE(onSmallStack.Answer) << "no answer kept";
+    });
+    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
+    EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
+}
+
 TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
 {
     session.BToken = QStringLiteral("7.7");
@@ -214,6 +234,75 @@ TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTab
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0].target, "/skyscraper/qzone/res/config.xml");
     EXPECT_EQ(sent[1].target, "/skyscraper/qzone/res/language/CH.xml");
+}
+
+// `count` entries of one table, each with its id (from 1000 up) and a text.
+QByteArray rows(const char* tag, const char* textName, int count)
+{
+    QByteArray out;
+    out.reserve(count * 24);
+    for (int i = 0; i < count; ++i)
+        out += '<' + QByteArray(tag) + " i='" + QByteArray::number(1000 + i) + "' " + textName + "='x'/>";
+    return out;
+}
+
+TEST_F(BootstrapRequestsTest, TablesOfSizesNoGameFileHasAreTheStepsFailureLineAndChangeNothing)
+{
+    constexpr int Limit = 100000;
+    const auto language = [](int errors, int props, int tasks) -> QByteArray {
+        return "<?xml version='1.0'?><language><game/><error>" + rows("e", "t", errors) + "</error><prop>" +
+               rows("p", "n", props) + "</prop><task>" + rows("t", "info", tasks) + "</task></language>";
+    };
+    const auto configuration = [](int guests) -> QByteArray {
+        QByteArray out = "<?xml version='1.0'?><data><config version='9.9'/><guest>";
+        for (int i = 0; i < guests; ++i)
+            out += "<g f='" + QByteArray::number(i) + "' lv='1'/>";
+        return out + "</guest></data>";
+    };
+    const QString configFailed = QStringLiteral("[系统]读取配置文件失败。");
+    const QString languageFailed = QStringLiteral("[系统]读取系统语言失败。");
+    const QString guestsNamed = QStringLiteral("[系统]分析系统所有游客名称完毕。");
+    const QString errorsRead = QStringLiteral("[系统]分析系统所有错误名称完毕。");
+    // Before each case: one row in each of these tables, which a refused table keeps.
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool language;
+        QStringList lines;
+        size_t guestRows, errorRows, propRows; // afterwards
+        bool errorsKept;                       // the error table is the one from before
+    } cases[] = {
+        {"errors at the limit", language(Limit, 1, 1), true,
+         QStringList{guestsNamed, errorsRead, QStringLiteral("[系统]分析系统所有道具名称完毕。"),
+                     QStringLiteral("[系统]分析系统所有任务完毕。")},
+         1, size_t(Limit), 1, false},
+        {"errors one past it", language(Limit + 1, 1, 1), true, QStringList{guestsNamed, languageFailed}, 1, 1, 1,
+         true},
+        {"props one past it", language(1, Limit + 1, 1), true, QStringList{guestsNamed, errorsRead, languageFailed}, 1,
+         1, 1, false},
+        {"each table under the limit, the file more than two tables' worth", language(Limit - 1, Limit - 1, Limit - 1),
+         true, QStringList{languageFailed}, 1, 1, 1, true},
+        {"guests at the limit", configuration(Limit), false, QStringList{QStringLiteral("[系统]读取配置信息成功。")},
+         size_t(Limit), 1, 1, true},
+        {"guests one past it", configuration(Limit + 1), false, QStringList{configFailed}, 1, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+        store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        answer(QStringLiteral("GameResourceHost"), page(c.file, {"Content-Type: text/xml"}));
+        if (c.language)
+            LoadLanguage(session);
+        else
+            LoadGameConfig(session);
+        EXPECT_EQ(LogTexts(store), c.lines);
+        EXPECT_EQ(store.guests().size(), c.guestRows);
+        EXPECT_EQ(store.errors().size(), c.errorRows);
+        EXPECT_EQ(store.props().size(), c.propRows);
+        EXPECT_EQ(store.findError(12) != nullptr, c.errorsKept);
+    }
 }
 
 } // namespace

@@ -351,6 +351,40 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStore
     }
 }
 
+TEST_F(GameCallTest, AnAnswerNestedThirtyThousandDeepIsOneFailureLineOnASmallStack)
+{
+    const auto arrays = [](int levels) -> QByteArray { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    const struct {
+        const char* name;
+        QByteArray body;
+        bool longList;
+        QString line;
+    } cases[] = {
+        {"in a member", R"({"errno":0,"result":{"credit":1,"x":)" + arrays(30000) + "}}", false,
+         QString::fromUtf8(Failure)},
+        {"in a member of a long list", R"({"errno":0,"result":{"credit":1,"x":)" + arrays(30000) + "}}", true,
+         QString::fromUtf8(Failure)},
+        {"as deep as an answer may go", R"({"errno":0,"result":{"credit":1,"x":)" + arrays(MaxAnswerDepth - 2) + "}}",
+         false, QStringLiteral("[系统]服务顾客成功,信誉增加：1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        handlerRuns = 0;
+        respondWith(jsonAnswer(c.body));
+        GameCall call = serviceCall();
+        if (c.longList) {
+            call.longList = QStringLiteral("result");
+            call.handler = [this](const CallAnswer&) { ++handlerRuns; };
+        }
+        bool result = false;
+        RunOnSmallStack([&] { result = RunGameCall(environment(), call); });
+        EXPECT_EQ(result, handlerRuns == 1);
+        EXPECT_EQ(handlerRuns, c.line == QString::fromUtf8(Failure) ? 0 : 1);
+        EXPECT_EQ(logTexts(), QStringList{c.line});
+    }
+}
+
 TEST_F(GameCallTest, NoConnectionIsAFailureToo)
 {
     hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));

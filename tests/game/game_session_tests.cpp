@@ -136,6 +136,24 @@ TEST_F(GameSessionTest, TheLanguageNamesGuestsAndFillsTheOtherTablesInOrder)
                                        QStringLiteral("[系统]分析系统所有任务完毕。")}));
 }
 
+TEST_F(GameSessionTest, AHundredThousandGuestTypesAreNamedInOneReadingOfTheirTable)
+{
+    // Each name found by its caption at once: a walk over every row for each entry would take hours.
+    constexpr int Types = 100000;
+    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    for (int f = 1; f <= Types; ++f)
+        guests.push_back(GuestEntry{f, 0, 0, 0, 1, {}});
+    guests.push_back(GuestEntry{Types, 0, 0, 0, 1, {}}); // a second row of the same caption
+    QByteArray doc = "<language><game>";
+    for (int f = Types; f >= 1; --f)
+        doc += "<s i='g_" + QByteArray::number(f) + "' t='n" + QByteArray::number(f) + "|a|b'/>";
+    doc += "</game><error/><prop/><task/></language>";
+    ApplyLanguage(session, xml(doc.constData()));
+    EXPECT_EQ(store.guests()[0].name, QStringLiteral("n1"));
+    EXPECT_EQ(store.guests()[Types - 1].name, QStringLiteral("n%1").arg(Types));
+    EXPECT_EQ(store.guests()[Types].name, QString()) << "the first row of a caption is the one named";
+}
+
 TEST_F(GameSessionTest, ALanguageFileThatFailsPartWayKeepsThePartsBefore)
 {
     store.propsForUpdate() = {PropEntry{1, QStringLiteral("旧道具")}};

@@ -9,14 +9,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -107,4 +110,25 @@ void WakeEventLoop()
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] {}, Qt::QueuedConnection);
+}
+
+void RunOnSmallStack(const std::function<void()>& work, int stackBytes)
+{
+    std::atomic<bool> done = false;
+    std::exception_ptr thrown;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        done = true;
+        WakeEventLoop();
+    }));
+    thread->setStackSize(static_cast<uint>(stackBytes));
+    thread->start();
+    const bool ended = ProcessEventsUntil([&] { return done.load(); }, "the work on the small stack to end");
+    WithinLimit("the thread with the small stack to end", [&] { thread->wait(); });
+    if (ended && thrown)
+        std::rethrow_exception(thrown);
 }

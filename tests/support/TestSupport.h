@@ -48,3 +48,12 @@ constexpr int TestWaitLimitMs = 20000;
 void WithinLimit(const char* what, const std::function<void()>& wait, int limitMs = TestWaitLimitMs);
 // Posts an empty event to the application's thread so a ProcessEventsUntil looks again.
 void WakeEventLoop();
+
+// The stack of a thread that a deep walk must not outgrow: a quarter of what a desktop's threads get
+// by default, so work that recursed once per level of its input would run out of it within a few
+// thousand levels.
+constexpr int SmallStackBytes = 256 * 1024;
+
+// Runs `work` on a thread of its own with a stack of that size and serves the calling thread's events
+// until it ends (a hand-over from it to this thread is run). An exception from `work` is rethrown here.
+void RunOnSmallStack(const std::function<void()>& work, int stackBytes = SmallStackBytes);
