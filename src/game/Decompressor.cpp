@@ -11,13 +11,19 @@ QByteArray Decompressor::inflate(const QByteArray& compressed, qsizetype maxByte
     // game's servers are taken under either label: every form is accepted.
     Inflater inflater(Inflater::Formats::AnyDeflate, {maxBytes});
     QByteArray plain;
-    const auto keep = [&plain](const char* data, qsizetype size) {
+    // The inflater reads a bound of 0 as none; here it means that nothing may come out.
+    bool tooLarge = false;
+    const auto keep = [&plain, &tooLarge, maxBytes](const char* data, qsizetype size) {
+        if (size > maxBytes - plain.size()) {
+            tooLarge = true;
+            return false;
+        }
         plain.append(data, size);
         return true;
     };
     if (inflater.write(compressed.constData(), compressed.size(), keep) && inflater.finish())
         return plain;
-    if (inflater.error() == Inflater::Error::TooLarge)
+    if (tooLarge || inflater.error() == Inflater::Error::TooLarge)
         throw CallError("inflated answer too large");
     throw CallError(std::string("answer could not be inflated: ") + inflater.errorText());
 }

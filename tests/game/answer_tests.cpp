@@ -439,6 +439,8 @@ TEST(DecompressorTest, FailsOnBrokenCutOrOversizedData)
     EXPECT_THROW(decompressor.inflate(gzip + "{}"), CallError) << "bytes after the end of the stream";
     EXPECT_THROW(decompressor.inflate(gzip, 999), CallError) << "one byte over the limit";
     EXPECT_EQ(decompressor.inflate(gzip, 1000), plain) << "exactly at the limit";
+    EXPECT_THROW(decompressor.inflate(gzip, 0), CallError) << "a limit of nothing lets nothing out";
+    EXPECT_EQ(decompressor.inflate(compressBytes(QByteArray(), 15 + 16), 0), QByteArray()) << "an empty stream fits";
     EXPECT_EQ(decompressor.inflate(gzip), plain) << "a failure leaves it usable";
 }
 
