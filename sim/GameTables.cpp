@@ -283,7 +283,7 @@ QByteArray configXml()
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QByteArray languageXml()
+QByteArray languageXml(const std::map<int, QString>& errorTexts)
 {
     pugi::xml_document doc = startDocument();
     auto root = doc.append_child("language");
@@ -304,7 +304,11 @@ QByteArray languageXml()
     for (const auto& e : errorTable()) {
         auto n = errors.append_child("e");
         n.append_attribute("i") = e.id;
-        n.append_attribute("t") = e.text;
+        const auto other = errorTexts.find(e.id);
+        if (other == errorTexts.end())
+            n.append_attribute("t") = e.text;
+        else
+            n.append_attribute("t") = other->second.toUtf8().constData();
     }
     auto props = root.append_child("prop");
     for (const auto& p : propTable()) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <vector>
 
 namespace tallosim {
@@ -108,6 +109,7 @@ int goderLevelForExp(qint64 exp);
 
 // The static game files, generated from the tables above.
 QByteArray configXml();
-QByteArray languageXml();
+// errorTexts: texts served in place of the error table's own, by refusal number.
+QByteArray languageXml(const std::map<int, QString>& errorTexts = {});
 
 } // namespace tallosim

@@ -856,8 +856,14 @@ HttpReply GameWorld::Impl::staticFile(const HttpRequest& r)
 {
     if (r.path == QLatin1String("/skyscraper/qzone/res/config.xml"))
         return HttpReply::ofText(configXml(), "text/xml; charset=utf-8");
-    if (r.path == QLatin1String("/skyscraper/qzone/res/language/CH.xml"))
-        return HttpReply::ofText(languageXml(), "text/xml; charset=utf-8");
+    if (r.path == QLatin1String("/skyscraper/qzone/res/language/CH.xml")) {
+        std::map<int, QString> errorTexts;
+        {
+            std::lock_guard lock(mutex);
+            errorTexts = state.errorTexts();
+        }
+        return HttpReply::ofText(languageXml(errorTexts), "text/xml; charset=utf-8");
+    }
     if (r.path == QLatin1String("/skyscraper/qzone/SoleTower-QZONE.swf"))
         return page(QStringLiteral("QQ摩天大楼"), QStringLiteral("<p>QQ摩天大楼游戏客户端</p>"));
     return notFound(r);

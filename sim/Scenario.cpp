@@ -270,6 +270,16 @@ bool applyScenario(const QByteArray& json, WorldState& state, WorldClock& clock,
         }
         for (element ue : list(root, "users"))
             readUser(asObject(ue, "a user"), fresh, now);
+        if (member(root, "errorTexts", e)) {
+            for (auto kv : asObject(e, "\"errorTexts\"")) {
+                bool ok = false;
+                const int id = QString::fromUtf8(kv.key.data(), static_cast<qsizetype>(kv.key.size())).toInt(&ok);
+                std::string_view t;
+                if (!ok || kv.value.get_string().get(t) != simdjson::SUCCESS)
+                    fail(QStringLiteral("\"errorTexts\" must map refusal numbers to texts"));
+                fresh.setErrorText(id, QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+            }
+        }
         state = std::move(fresh);
     } catch (const std::exception& ex) {
         if (error)

@@ -29,7 +29,8 @@ class WorldClock;
 //                     "chairs": [ { "id": 1001, "x": 1, "lv": 1, "lu": false,
 //                                   "guest": { "gid": 90001, "tp": 1, "ac": 101, "st": 1, "ha": 30,
 //                                              "endsIn": 600, "min": 0, "prop": 0, "num": 0,
-//                                              "clearIn": 0, "collectedBy": [500101] } } ] } ] } ]
+//                                              "clearIn": 0, "collectedBy": [500101] } } ] } ] } ],
+//   "errorTexts": { "181": "…" }  CH.xml's error table serves these texts for those refusal numbers
 // }
 //
 // Every member is optional except the ids; a guest's "ac" defaults to the prop its type asks for.

@@ -144,6 +144,10 @@ public:
     void reseed(quint64 seed) { m_rng.seed(seed); }
     void setArrivals(bool on) { m_arrivals = on; }
     bool arrivals() const { return m_arrivals; }
+    // Texts served in CH.xml's error table in place of the game's own, by refusal number (a scenario's
+    // "errorTexts": a broken or hostile table).
+    void setErrorText(int id, QString text) { m_errorTexts[id] = std::move(text); }
+    const std::map<int, QString>& errorTexts() const { return m_errorTexts; }
 
     Account* account(const QString& uin);
     User* user(qint64 uid);
@@ -204,6 +208,7 @@ private:
 
     std::mt19937_64 m_rng;
     bool m_arrivals = true;
+    std::map<int, QString> m_errorTexts;
     std::map<QString, Account> m_accounts;
     std::map<qint64, User> m_users;
     std::map<qint64, Floor> m_floors;

@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include "core/UnitQQ.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
@@ -122,8 +123,8 @@ bool HeadlessRunner::checkUpdate()
     case UpdateCheckResult::Current:
         return true;
     case UpdateCheckResult::NotCurrent:
-        printLine(stderr,
-                  QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。").arg(result.FileVer));
+        printLine(stderr, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。")
+                              .arg(OneLineText(result.FileVer)));
         return false;
     case UpdateCheckResult::Failed:
         break;

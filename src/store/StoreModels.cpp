@@ -62,7 +62,7 @@ QVariant FriendsModel::data(const QModelIndex& index, int role) const
         case ColumnQQ:
             return QString::number(f.Uid);
         case ColumnNickname:
-            return f.Nickname;
+            return OneLineText(f.Nickname);
         case ColumnLeaveTime:
             return BeijingTimeText(f.LeaveTime);
         case ColumnActionTime:
@@ -167,7 +167,8 @@ QVariant ChairListModel::data(const QModelIndex& index, int role) const
         const GuestEntry* guest = m_store.findGuest(c.GuestType);
         if (!guest)
             return QString();
-        return index.column() == ColumnGuest ? cutToChars(guest->name, GuestNameMaxChars) : BeijingTimeText(c.EndTime);
+        return index.column() == ColumnGuest ? OneLineText(cutToChars(guest->name, GuestNameMaxChars))
+                                             : BeijingTimeText(c.EndTime);
     }
     default:
         return {};

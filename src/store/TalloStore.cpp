@@ -30,7 +30,10 @@ TalloStore::TalloStore(Clock& clock, QObject* parent) : QObject(parent), m_clock
 void TalloStore::appendLog(const QString& text)
 {
     const QDateTime stamp = m_clock.localNow();
-    const QString line = FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + text;
+    // The one way into the log, the status bar's text likewise: what the window, standard output and the
+    // kept log show is the line as made here, one line whatever remote text it carries.
+    const QString line =
+        FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + OneLineText(text);
     if (m_keepLog)
         m_log.append(line);
     emit logAppended(line, stamp);
@@ -50,8 +53,8 @@ void TalloStore::setPlan(WorkPlan plan)
 
 void TalloStore::setStatus(const QString& text)
 {
-    m_status = text;
-    emit statusChanged(text);
+    m_status = OneLineText(text);
+    emit statusChanged(m_status);
 }
 
 void TalloStore::setStartCaption(const QString& caption)

@@ -136,7 +136,8 @@ public:
 
     Clock& clock() const { return m_clock; }
 
-    // Log: lines are only appended, each as the local date-time text, " [大楼]" and the text.
+    // Log: lines are only appended, each as the local date-time text, " [大楼]" and the text, whose control
+    // characters are shown as ControlStandIn (OneLineText): a line is always one line.
     void appendLog(const QString& text);
     void clearLog();
     const QStringList& logLines() const { return m_log; }
@@ -144,7 +145,7 @@ public:
     // program that runs for days does not keep every line it ever wrote.
     void setKeepLog(bool keep) { m_keepLog = keep; }
 
-    // Status bar, second panel.
+    // Status bar, second panel; one line, as a log line is.
     void setStatus(const QString& text);
     const QString& status() const { return m_status; }
 

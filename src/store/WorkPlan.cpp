@@ -1,5 +1,6 @@
 #include "store/WorkPlan.h"
 
+#include "core/UnitQQ.h"
 #include "store/TalloStore.h"
 
 #include <QDateTime>
@@ -13,7 +14,7 @@ constexpr qint64 BeijingOffsetSeconds = 8 * 3600;
 
 QString friendName(const FriendDue& f)
 {
-    return f.nickname.isEmpty() ? QString::number(f.uid) : f.nickname;
+    return f.nickname.isEmpty() ? QString::number(f.uid) : OneLineText(f.nickname);
 }
 
 // The reason in the window's language.

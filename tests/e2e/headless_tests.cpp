@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <QElapsedTimer>
@@ -260,6 +261,80 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
     const QByteArray cache = ReadFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
     EXPECT_TRUE(cache.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << cache.constData();
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
+}
+
+// A friend's nickname and a text of the game's error table are remote: a newline and a terminal escape in
+// them never start a line of their own (a forged log line) nor reach the terminal or the kept log as
+// control bytes. Each stays on the one line that names it, every control shown as U+FFFD, and standard
+// output and the kept log hold the same lines.
+TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
+{
+    ScopedDataRoot dataRoot;
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    tallosim::WorldOptions options;
+    options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+    // One card left and its place already turned: the pass's card is refused with error 181, whose text
+    // the world's table gives as a forged line. The one friend's nickname is another.
+    ASSERT_TRUE(world.loadScenarioText(R"({"seed": 9, "arrivals": false,
+      "accounts": [ {"uin": "10001", "password": "secret1", "uid": 1} ],
+      "users": [ {"uid": 1, "nickname": "楼主", "networks": ["qzone"], "hire": 0, "milk": 0, "cards": 1,
+                  "cardsTurned": 1, "qzoneFriends": [600001],
+                  "floors": [ {"id": 11, "kind": 1, "name": "一楼", "chairs": [ {"id": 101, "x": 2}, {"id": 201, "x": 1} ]} ]},
+                 {"uid": 600001, "nickname": "\u001b[2J\n2026/01/01 00:00:00 [大楼]nick", "networks": ["qzone"],
+                  "floors": [ {"id": 61, "kind": 1, "chairs": [ {"id": 301, "x": 2}, {"id": 302, "x": 1} ]} ]} ],
+      "errorTexts": {"181": "\u001b[2J\n2026/01/01 00:00:00 [大楼][系统]forged"} })",
+                                       &error))
+        << error.toStdString();
+    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error)) << error.toStdString();
+
+    QProcess tallo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TALLO_PASSWORD"), QStringLiteral("secret1"));
+    tallo.setProcessEnvironment(environment);
+    ASSERT_TRUE(
+        runTallo({QStringLiteral("--qq"), QStringLiteral("10001"), QStringLiteral("--passes"), QStringLiteral("1"),
+                  QStringLiteral("--hosts"), hostsFile, QStringLiteral("--data-dir"), dataRoot.path()},
+                 tallo));
+    const QByteArray out = tallo.readAllStandardOutput();
+    ASSERT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
+    QByteArray kept;
+    const QDir logs(TalloSession::LogFolder());
+    for (const QString& file : logs.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
+        kept += ReadFileBytes(logs.filePath(file));
+    EXPECT_EQ(kept, out) << "the kept log holds what was printed";
+
+    const QString shown = QStringLiteral("\uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]");
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d \\[大楼\\]"));
+    for (const auto& [name, text] : {std::pair{"standard output", out}, std::pair{"the kept log", kept}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(text.contains('\x1b')) << text.toStdString();
+        EXPECT_FALSE(text.contains('\r')) << text.toStdString();
+        int refusals = 0;
+        int visits = 0;
+        for (const QString& line : QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts)) {
+            EXPECT_TRUE(stamp.match(line).hasMatch()) << "a line the program did not write: " << line.toStdString();
+            EXPECT_FALSE(line.startsWith(QStringLiteral("2026/01/01 00:00:00"))) << line.toStdString();
+            if (line.contains(QStringLiteral("forged"))) {
+                ++refusals;
+                EXPECT_TRUE(line.endsWith(QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + shown +
+                                          QStringLiteral("[系统]forged。")))
+                    << line.toStdString();
+            }
+            if (line.contains(QStringLiteral("nick"))) {
+                ++visits;
+                EXPECT_TRUE(line.contains(QStringLiteral("【") + shown + QStringLiteral("nick】")))
+                    << line.toStdString();
+            }
+        }
+        EXPECT_EQ(refusals, 1) << text.toStdString();
+        EXPECT_GE(visits, 1) << text.toStdString();
+    }
 }
 
 // Without a window the program never maps Qt Gui, the widgets or the browser engine: the dynamic loader's

@@ -1,6 +1,7 @@
 // The row renderers of the window's lists, as item models over the store (no widget needed).
 #include "ManualClock.h"
 
+#include "core/UnitQQ.h"
 #include "store/StoreModels.h"
 #include "store/TalloStore.h"
 
@@ -106,6 +107,37 @@ TEST_F(StoreModelsTest, FriendRowRenderer)
         for (int column = 0; column < 4; ++column)
             EXPECT_EQ(model.data(model.index(row, column), StoreRoles::BackgroundRgb).toUInt(), c.background);
     }
+}
+
+// Remote text in a log line, the status bar or the friend list shows on one line, its controls as the stand-in;
+// the line announced (what standard output and the kept log write) is the line kept, an ordinary line is
+// exactly as given, and the record keeps the nickname as it was read.
+TEST_F(StoreModelsTest, RemoteTextInALogLineTheStatusOrANicknameStaysOnOneLine)
+{
+    QStringList announced;
+    QObject::connect(&store, &TalloStore::logAppended, [&announced](const QString& line) { announced << line; });
+    QStringList statuses;
+    QObject::connect(&store, &TalloStore::statusChanged, [&statuses](const QString& text) { statuses << text; });
+    const QString hostile = QStringLiteral("\x1b[2J\n2026/01/01 00:00:00 [大楼][系统]forged\r");
+    const QString shown = QStringLiteral("\uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼][系统]forged\uFFFD");
+
+    store.appendLog(QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + hostile + QStringLiteral("。"));
+    store.appendLog(QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。"));
+    const QString stamp = FormatDateTimeText(DateTimeFromQDateTime(clock.localNow())) + QStringLiteral(" [大楼]");
+    const QStringList expected = {stamp + QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + shown +
+                                      QStringLiteral("。"),
+                                  stamp + QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。")};
+    EXPECT_EQ(store.logLines(), expected);
+    EXPECT_EQ(announced, expected);
+
+    store.setStatus(QStringLiteral("正在进入好友【") + hostile + QStringLiteral("】的第61楼层。"));
+    EXPECT_EQ(store.status(), QStringLiteral("正在进入好友【") + shown + QStringLiteral("】的第61楼层。"));
+    EXPECT_EQ(statuses, QStringList{store.status()});
+
+    store.addFriend(friendRecord(10001, 1, hostile));
+    FriendsModel model(store);
+    EXPECT_EQ(cell(model, 0, FriendsModel::ColumnNickname), shown);
+    EXPECT_EQ(store.friendRows()[0].record->Nickname, hostile);
 }
 
 TEST_F(StoreModelsTest, FriendTimesShowAsLocalTextOrNothing)

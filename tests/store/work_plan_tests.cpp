@@ -145,6 +145,16 @@ TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
         EXPECT_FALSE(PlanToolTip(plan).isEmpty());
     }
     EXPECT_TRUE(PlanToolTip(WorkPlan{}).isEmpty()) << "no plan before the first pass ends";
+    // A nickname holding a line of its own and a terminal escape stays within its line, in both.
+    const std::vector<FriendRow> forged = {friendRow(1, "\x1b[2J\n2026/01/01 00:00:00 [大楼]nick", kTen + 300)};
+    const WorkPlan hostile = PlanAhead(kTen, kTen + 5400, {CareDue::Kind::Round, {}, 0}, {}, forged);
+    EXPECT_EQ(
+        PlanLine(hostile).toStdString(),
+        "sleeping until 10:05:00: next friend \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick; own care at 11:30:00, "
+        "regular round\n  friends due: \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick 10:05:00");
+    EXPECT_TRUE(
+        PlanToolTip(hostile).endsWith(QStringLiteral("  10:05:00  \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick")))
+        << PlanToolTip(hostile).toStdString();
     // The window says the same: when, and that the chair waits the rest.
     const WorkPlan retry =
         PlanAhead(kTen, kTen + 300, {CareDue::Kind::EmptyChair, QStringLiteral("101"), 2, 300}, babyLater, {});
