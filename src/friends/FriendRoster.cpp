@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -297,8 +298,12 @@ void LoadFriendRoster(GameSession& session)
 {
     session.FriendListFailed = false;
     session.FriendCacheKept.clear();
-    RefreshQzoneFriend(session);
-    RefreshPengyouFriend(session);
+    {
+        session.ListParser = std::make_unique<LongAnswerParser>();
+        const auto releaseParser = qScopeGuard([&session] { session.ListParser.reset(); });
+        RefreshQzoneFriend(session);
+        RefreshPengyouFriend(session);
+    }
     session.context.ui.run([&] { RemoveDuplicateFriends(session); });
     LoadFriendCache(session);
 }

@@ -290,22 +290,32 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
     return std::make_shared<const AnswerValue>(std::move(root));
 }
 
-// The parser and the text it points into, kept together between the walks: a parser of its own, as the
-// second walk may run on another thread than the first.
+struct LongAnswerParser::Impl {
+    simdjson::ondemand::parser parser;
+};
+
+LongAnswerParser::LongAnswerParser() : m_impl(std::make_unique<Impl>()) {}
+
+LongAnswerParser::~LongAnswerParser() = default;
+
+// The parser and the text it points into, kept together between the walks: not the thread's parser, as
+// the second walk may run on another thread than the first.
 struct LongAnswer::Walk {
     QByteArray bytes;
     std::optional<simdjson::padded_string> copy;
-    simdjson::ondemand::parser parser;
+    std::optional<simdjson::ondemand::parser> own;
+    simdjson::ondemand::parser* parser = nullptr;
     simdjson::ondemand::document document;
     bool listLeftOut = false;
 };
 
-LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list)
+LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list, LongAnswerParser* shared)
     : m_walk(std::make_unique<Walk>()), m_list(list.toString())
 {
     Walk& walk = *m_walk;
     walk.bytes = bytes;
-    walk.document = take(walk.parser.iterate(paddedText(walk.bytes, walk.copy)));
+    walk.parser = shared ? &shared->m_impl->parser : &walk.own.emplace();
+    walk.document = take(walk.parser->iterate(paddedText(walk.bytes, walk.copy)));
     Converter converter(size_t(bytes.size()) > ShortAnswerBytes);
     AnswerValue root = converter.convert(walk.document, 0, m_list);
     checkNothingAfter(walk.document);

@@ -79,14 +79,32 @@ constexpr int MaxAnswerDepth = 64;
 // MaxAnswerDepth.
 AnswerDocument ParseAnswer(const QByteArray& bytes);
 
+// A parser that long answers read one after the other share: the room the first one took (several
+// times the size of its text) is used again by the next, instead of being given back and asked for
+// anew, which would leave the second one's room in the program's heap once given back. One long answer
+// at a time; whoever made it lets it go when the series ends (the two friend lists of a roster).
+class LongAnswerParser {
+public:
+    LongAnswerParser();
+    ~LongAnswerParser();
+    LongAnswerParser(const LongAnswerParser&) = delete;
+    LongAnswerParser& operator=(const LongAnswerParser&) = delete;
+
+private:
+    friend class LongAnswer;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 // An answer with one long list, read from the parser as it goes instead of kept whole: a friend list of
 // ten thousand members is megabytes as a tree, one member at a time a few hundred bytes. It accepts and
 // refuses exactly what ParseAnswer does, and each member it gives is the tree ParseAnswer would hold.
 class LongAnswer {
 public:
     // Checks the whole text as ParseAnswer does (throws CallError) and keeps the root as a tree in which
-    // the list, the root's first member named `list` when that is an object, has no members.
-    LongAnswer(const QByteArray& bytes, QStringView list);
+    // the list, the root's first member named `list` when that is an object, has no members. shared:
+    // the parser to read with, which must outlive this answer; without one it has a parser of its own.
+    LongAnswer(const QByteArray& bytes, QStringView list, LongAnswerParser* shared = nullptr);
     ~LongAnswer();
     LongAnswer(const LongAnswer&) = delete;
     LongAnswer& operator=(const LongAnswer&) = delete;

@@ -99,6 +99,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &session.EventAnswer,
         context.gameSilenceMs,
         &context.failedGameCalls,
+        session.ListParser.get(),
     };
 }
 
@@ -163,7 +164,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
             if (call.longList.isEmpty()) {
                 answer.document = ParseAnswer(answer.body);
             } else {
-                answer.list = std::make_shared<LongAnswer>(answer.body, call.longList);
+                answer.list = std::make_shared<LongAnswer>(answer.body, call.longList, environment.longAnswerParser);
                 answer.document = answer.list->root();
             }
             if (slot)

@@ -85,8 +85,9 @@ struct CallEnvironment {
     std::function<void(const QString&)> appendLog; // a hand-over of one log line
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
-    int silenceMs = 0;                          // when set, in place of each call's own silence limit
-    std::atomic<qint64>* failedCalls = nullptr; // counts the calls that fail
+    int silenceMs = 0;                            // when set, in place of each call's own silence limit
+    std::atomic<qint64>* failedCalls = nullptr;   // counts the calls that fail
+    LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
 
     static CallEnvironment of(GameSession& session);
 };

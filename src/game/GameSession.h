@@ -49,6 +49,8 @@ struct GameSession {
     // or their protection and times would be gone for good (UI thread).
     bool FriendListFailed = false;
     QByteArray FriendCacheKept;
+    // While a roster loads, its two lists are read with one parser; none otherwise.
+    std::unique_ptr<LongAnswerParser> ListParser;
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
     // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer.
