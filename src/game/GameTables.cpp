@@ -7,6 +7,7 @@
 #include "game/GameSession.h"
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
+#include "game/TextScans.h"
 #include "store/TalloStore.h"
 
 #include <QScopeGuard>
@@ -136,12 +137,12 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
 
     // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
     static const Pattern guestId("g\\_(\\d+)");
-    static const Pattern threeParts("(.*?)\\|(.*?)\\|(.*)");
     const pugi::xml_node game = element(XmlDoc, "game");
     std::vector<GuestEntry>& guests = store.guestsForUpdate();
     forEachEntry(game, [&](const pugi::xml_node& entry) {
         const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
-        const std::optional<Pattern::Match> parts = threeParts.search(XmlFile::attribute(entry, "t").value());
+        const std::optional<Pattern::Match> parts =
+            TextScans::ThreeParts().search(XmlFile::attribute(entry, "t").value());
         if (!id || !parts)
             return;
         const QString caption = QString::fromLatin1(id->group(1));
