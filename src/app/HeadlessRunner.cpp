@@ -1,6 +1,6 @@
 #include "app/HeadlessRunner.h"
 
-#include "core/UnitQQ.h"
+#include "core/ShownText.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
@@ -123,13 +123,13 @@ bool HeadlessRunner::checkUpdate()
     case UpdateCheckResult::Current:
         return true;
     case UpdateCheckResult::NotCurrent:
-        printLine(stderr, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。")
-                              .arg(OneLineText(result.FileVer)));
+        printLine(m_options.err, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。")
+                                     .arg(OneLineText(CutShownText(result.FileVer))));
         return false;
     case UpdateCheckResult::Failed:
         break;
     }
-    printLine(stderr, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
+    printLine(m_options.err, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
     return false;
 }
 
@@ -138,36 +138,38 @@ bool HeadlessRunner::signIn(QString* cookies)
     QQLogin login(m_session.context().hosts);
     const QQLogin::CheckResult check = login.CheckAccount(m_options.qq);
     if (!check.answered) {
-        printLine(stderr, QStringLiteral("Tallo提醒您:QQ登录服务没有应答。"));
+        printLine(m_options.err, QStringLiteral("Tallo提醒您:QQ登录服务没有应答。"));
         return false;
     }
     QString code = check.code;
     if (check.needsPicture) {
         const QByteArray picture = login.LoadPictureCode(m_options.qq, check.pictureType);
         if (picture.isEmpty()) {
-            printLine(stderr, QStringLiteral("Tallo提醒您:随机码图片读取失败。"));
+            printLine(m_options.err, QStringLiteral("Tallo提醒您:随机码图片读取失败。"));
             return false;
         }
         const QString path =
             DataRoot::path() + QStringLiteral("/picture-code-") + m_options.qq + QStringLiteral(".jpg");
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit()) {
-            printLine(stderr, QStringLiteral("cannot save the picture code to %1").arg(path));
+            printLine(m_options.err, QStringLiteral("cannot save the picture code to %1").arg(path));
             return false;
         }
-        printLine(stderr, QStringLiteral("随机码图片：%1").arg(path));
-        std::fputs("随机码：", stderr);
-        std::fflush(stderr);
+        printLine(m_options.err, QStringLiteral("随机码图片：%1").arg(path));
+        std::fputs("随机码：", m_options.err);
+        std::fflush(m_options.err);
         code = readLineFromStdin();
     }
     if (code.toUtf8().size() < 4) {
-        printLine(stderr, QStringLiteral("Tallo提醒您:随机码错误。"));
+        printLine(m_options.err, QStringLiteral("Tallo提醒您:随机码错误。"));
         return false;
     }
     const QQLogin::SignInResult result = login.SignIn(m_options.qq, m_options.password, code);
     if (!result.ok) {
-        printLine(stderr, result.message.isEmpty() ? QStringLiteral("Tallo提醒您:QQ登录失败。")
-                                                   : QStringLiteral("Tallo提醒您:") + result.message);
+        // The service's message is printed as it came, but never longer than a line should be.
+        printLine(m_options.err, result.message.isEmpty()
+                                     ? QStringLiteral("Tallo提醒您:QQ登录失败。")
+                                     : QStringLiteral("Tallo提醒您:") + OneLineText(CutShownText(result.message)));
         return false;
     }
     *cookies = login.LoginCookies;
@@ -222,17 +224,17 @@ int HeadlessRunner::run()
     m_session.closeQuietly = [this] { stop(Ok); };
     QString error;
     if (!m_session.AfterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
-        printLine(stderr, error);
+        printLine(m_options.err, error);
         return SetupFailed;
     }
     if (!m_session.TimingFileExists()) {
         m_session.timeSettings.set(TimeSettings{});
         if (!m_session.SaveTimeSettings(&error)) {
-            printLine(stderr, error);
+            printLine(m_options.err, error);
             return SetupFailed;
         }
-        printLine(stderr, QStringLiteral("Tallo提示：还没有时间设置，已按默认值写入 %1。")
-                              .arg(SettingsFiles::TimingFile(m_options.qq)));
+        printLine(m_options.err, QStringLiteral("Tallo提示：还没有时间设置，已按默认值写入 %1。")
+                                     .arg(SettingsFiles::TimingFile(m_options.qq)));
     }
 
     // The plan is fixed in the worker's last hand-over of a pass, just before passFinished: it is

@@ -23,6 +23,7 @@ public:
         int passes = -1;  // stop after this many passes; -1: run until stopped
         bool skipUpdateCheck = false;
         std::FILE* out = stdout; // the log lines and the plan at each sleep
+        std::FILE* err = stderr; // every other message: update check, sign-in, set-up
     };
 
     HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);

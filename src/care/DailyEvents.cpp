@@ -8,6 +8,7 @@
 #include "game/GameSession.h"
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
+#include "game/TextScans.h"
 #include "store/TalloStore.h"
 
 #include <functional>
@@ -130,8 +131,8 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
         GetMilk(session);
         pause(session);
     }
-    static const Pattern cards("(\\d+)\\|(\\d+)\\|(\\d+)");
-    if (const std::optional<Pattern::Match> m = cards.search(ReadAnswerText(result, u"fanpai").toUtf8())) {
+    if (const std::optional<Pattern::Match> m =
+            TextScans::NumbersJoinedByBars(3).search(ReadAnswerText(result, u"fanpai").toUtf8())) {
         // Each card is a request and a wait on the UI thread during sign-in: a page that names 100000
         // would hold the window for days. No real day has more than a few; beyond the cap they are ignored.
         bool ok = false;

@@ -155,29 +155,6 @@ QString CutToGbkBytes(const QString& text, int maxBytes)
     return text.left(i);
 }
 
-namespace {
-
-bool isShownAsStandIn(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
-}
-
-} // namespace
-
-QString OneLineText(const QString& text)
-{
-    const auto first = std::find_if(text.cbegin(), text.cend(), isShownAsStandIn);
-    if (first == text.cend())
-        return text;
-    QString shown = text;
-    for (auto it = shown.begin() + (first - text.cbegin()); it != shown.end(); ++it) {
-        if (isShownAsStandIn(*it))
-            *it = QChar(ControlStandIn);
-    }
-    return shown;
-}
-
 qint64 DateTimeToUnix(TDateTime value)
 {
     if (std::isnan(value))

@@ -9,6 +9,7 @@
 #include "game/GameSession.h"
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
+#include "game/TextScans.h"
 #include "store/TalloStore.h"
 
 #include <QScopeGuard>
@@ -61,9 +62,8 @@ struct FriendHead {
 
 std::vector<FriendFloor> FriendFloorPairs(const QByteArray& floors)
 {
-    static const Pattern pair("(\\d+)\\|(\\d+)");
     std::vector<FriendFloor> out;
-    for (const Pattern::Match& m : pair.searchAll(floors))
+    for (const Pattern::Match& m : TextScans::NumbersJoinedByBars(2).searchAll(floors))
         out.push_back({QString::fromLatin1(m.group(1)), m.group(2).toInt()});
     return out;
 }

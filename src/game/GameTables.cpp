@@ -7,6 +7,7 @@
 #include "game/GameSession.h"
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
+#include "game/TextScans.h"
 #include "store/TalloStore.h"
 
 #include <QHash>
@@ -174,7 +175,6 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
 
     // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
     static const Pattern guestId("g\\_(\\d+)");
-    static const Pattern threeParts("(.*?)\\|(.*?)\\|(.*)");
     const pugi::xml_node game = element(XmlDoc, "game");
     std::vector<GuestEntry>& guests = store.guestsForUpdate();
     // The first row of each caption, found once instead of a walk over every row for each entry.
@@ -184,7 +184,8 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
         rowOfCaption.insert(QString::number(guests[row].f), row); // from the last: the first row stays
     forEachEntry(game, [&](const pugi::xml_node& entry) {
         const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
-        const std::optional<Pattern::Match> parts = threeParts.search(XmlFile::attribute(entry, "t").value());
+        const std::optional<Pattern::Match> parts =
+            TextScans::ThreeParts().search(XmlFile::attribute(entry, "t").value());
         if (!id || !parts)
             return;
         const auto row = rowOfCaption.constFind(QString::fromLatin1(id->group(1)));

@@ -7,8 +7,30 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+
+// The bounds of one search. PCRE2 counts steps afresh at each start position, so these bound one
+// attempt, not the whole search: a runaway attempt (nested repeats, deep backtracking) ends at once
+// instead of running for minutes. The program's patterns need a few dozen steps per attempt and
+// hardly any depth; the defaults (ten million steps, a depth of ten million, 20 GB) bound nothing a
+// user would wait for.
+constexpr uint32_t MatchLimit = 1'000'000; // steps per start position
+constexpr uint32_t DepthLimit = 10'000;    // nested backtracking points
+constexpr uint32_t HeapLimitKiB = 8 * 1024;
+
+std::string errorText(int code)
+{
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    return reinterpret_cast<const char*>(message);
+}
+
+} // namespace
+
 struct Pattern::Code {
     pcre2_code* code = nullptr;
+    pcre2_match_context* limits = nullptr; // read-only while searching, so shared by every thread
+    uint32_t groupCount = 0;
 };
 
 Pattern::Pattern(const char* expression, int options) : m_code(new Code)
@@ -16,21 +38,35 @@ Pattern::Pattern(const char* expression, int options) : m_code(new Code)
     uint32_t flags = 0;
     if (options & DotMatchesNewline)
         flags |= PCRE2_DOTALL;
+    // A line end is LF alone, whatever the library was built with: the scans of TextScans.cpp count
+    // lines the same way.
+    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> compileContext(
+        pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
+    m_code->limits = pcre2_match_context_create(nullptr);
+    if (!compileContext || !m_code->limits) {
+        pcre2_match_context_free(m_code->limits);
+        delete m_code;
+        throw std::bad_alloc();
+    }
+    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+    pcre2_set_match_limit(m_code->limits, MatchLimit);
+    pcre2_set_depth_limit(m_code->limits, DepthLimit);
+    pcre2_set_heap_limit(m_code->limits, HeapLimitKiB);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     m_code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED, flags, &errorCode,
-                                 &errorOffset, nullptr);
+                                 &errorOffset, compileContext.get());
     if (!m_code->code) {
-        PCRE2_UCHAR message[256];
-        pcre2_get_error_message(errorCode, message, sizeof message);
+        pcre2_match_context_free(m_code->limits);
         delete m_code;
-        throw std::invalid_argument(std::string("pattern ") + expression + ": " +
-                                    reinterpret_cast<const char*>(message));
+        throw std::invalid_argument(std::string("pattern ") + expression + ": " + errorText(errorCode));
     }
+    pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &m_code->groupCount);
 }
 
 Pattern::~Pattern()
 {
+    pcre2_match_context_free(m_code->limits);
     pcre2_code_free(m_code->code);
     delete m_code;
 }
@@ -43,13 +79,16 @@ std::optional<Pattern::Match> Pattern::search(const QByteArray& subject, qsizety
         pcre2_match_data_create_from_pattern(m_code->code, nullptr), &pcre2_match_data_free);
     if (!data)
         throw std::bad_alloc();
-    const int rc =
-        pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                    static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(from), 0, data.get(), nullptr);
-    if (rc < 0)
-        return std::nullopt; // no match, or a limit hit: both read as "not found"
-    uint32_t groupCount = 0;
-    pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &groupCount);
+    const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
+                               static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(from), 0, data.get(),
+                               m_code->limits);
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return std::nullopt;
+    if (rc == PCRE2_ERROR_NOMEMORY)
+        throw std::bad_alloc();
+    if (rc < 0) // a bound reached, or the engine refused the search: the caller's step fails
+        throw PatternLimit("pattern search gave up: " + errorText(rc));
+    const uint32_t groupCount = m_code->groupCount;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     Match match;
     match.start = static_cast<qsizetype>(ovector[0]);

@@ -8,6 +8,7 @@
 #include "game/GameSession.h"
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
+#include "game/TextScans.h"
 #include "store/TalloStore.h"
 
 #include <QScopeGuard>
@@ -52,7 +53,6 @@ void DeriveGTk(GameSession& session)
 
 void ExchangeOpenKey(GameSession& session)
 {
-    static const Pattern openInfo("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\"", Pattern::DotMatchesNewline);
     GameCall call = GameCall::getSignedIn(
         QStringLiteral("QzoneOpenInfoHost"),
         QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=") + session.Uin + QStringLiteral("&s=0.") +
@@ -60,7 +60,7 @@ void ExchangeOpenKey(GameSession& session)
     call.reading = GameCall::Reading::Raw;
     call.failureLine = QStringLiteral("[空间]交换腾讯密钥失败。");
     call.handler = [&session](const CallAnswer& answer) {
-        const std::optional<Pattern::Match> found = openInfo.search(answer.body);
+        const std::optional<Pattern::Match> found = TextScans::OpenInfo(answer.body);
         if (!found)
             throw CallError("no open id in the answer");
         session.OpenId = QString::fromUtf8(found->group(1));
@@ -73,9 +73,7 @@ void ExchangeOpenKey(GameSession& session)
 std::optional<QByteArray> InitWorldObject(const QByteArray& page)
 {
     // The dot stops at line ends: the object is taken greedily up to the last "};" on its line.
-    static const Pattern initWorld(
-        "function\\s+initWorld\\(\\)\\{\\s+var\\s+init\\s+=\\s+\\{(.*)\\};\\s+return\\s+init;");
-    const std::optional<Pattern::Match> found = initWorld.search(page);
+    const std::optional<Pattern::Match> found = TextScans::InitWorld(page);
     if (!found)
         return std::nullopt;
     return '{' + found->group(1) + '}';
@@ -148,7 +146,6 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
 
     {
         // One entry per floor of a known kind, so captions and values stay paired.
-        static const Pattern floorEntry("(\\d+)\\|(\\d+)\\|(\\d+)\\|(\\d+)");
         OwnFloorInfo& own = store.ownFloor();
         const auto redraw = qScopeGuard([&store] {
             store.notifyOwnFloor();
@@ -157,7 +154,8 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
         own.MyFloors.clear();
         own.selectedFloor = -1;
         store.parseLayer().Check = {};
-        for (const Pattern::Match& m : floorEntry.searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
+        for (const Pattern::Match& m :
+             TextScans::NumbersJoinedByBars(4).searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
             bool ok = false;
             const int kind = m.group(2).toInt(&ok);
             if (!ok || kind < 1 || kind > 4)

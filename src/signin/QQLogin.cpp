@@ -3,6 +3,7 @@
 #include "core/UnitQQ.h"
 #include "game/HttpClient.h"
 #include "game/Pattern.h"
+#include "game/TextScans.h"
 
 #include <QRandomGenerator>
 #include <QTime>
@@ -62,9 +63,8 @@ bool QQLogin::IsQQNumber(const QString& text)
 
 QQLogin::CheckResult QQLogin::ReadCheckAnswer(const QByteArray& body)
 {
-    static const Pattern quoted("'(.*?)','(.*?)'");
     CheckResult result;
-    const std::optional<Pattern::Match> match = quoted.search(body);
+    const std::optional<Pattern::Match> match = TextScans::CheckAnswer(body);
     if (!match)
         return result;
     result.answered = true;
@@ -117,9 +117,8 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
 
 QQLogin::SignInResult QQLogin::ReadSignInAnswer(const QByteArray& body)
 {
-    static const Pattern answer("ptuiCB\\('(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\,'(.*?)'\\);");
     SignInResult result;
-    const std::optional<Pattern::Match> match = answer.search(body);
+    const std::optional<Pattern::Match> match = TextScans::SignInAnswer(body);
     if (!match)
         return result;
     if (match->group(1) != "0") {

@@ -1,5 +1,6 @@
 #include "signin/UnitLogin.h"
 
+#include "core/ShownText.h"
 #include "core/UnitQQ.h"
 #include "gui/MessageBox.h"
 #include "signin/RememberedUsers.h"
@@ -300,7 +301,7 @@ bool TFormLogin::SignIn()
     m_buttonLogin->setEnabled(true);
     m_buttonLogin->setText(QStringLiteral("登录"));
     if (!result.ok && !result.message.isEmpty())
-        message(QStringLiteral("Tallo提醒您:") + result.message);
+        message(QStringLiteral("Tallo提醒您:") + CutShownText(result.message));
     return result.ok;
 }
 

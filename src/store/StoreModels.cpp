@@ -1,5 +1,6 @@
 #include "store/StoreModels.h"
 
+#include "core/ShownText.h"
 #include "core/UnitQQ.h"
 
 namespace {

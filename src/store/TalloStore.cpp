@@ -1,6 +1,7 @@
 #include "store/TalloStore.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "core/UnitQQ.h"
 
 #include <algorithm>

@@ -150,47 +150,6 @@ TEST(UnitQQGbk, CutToGbkBytesNeverCutsACharacter)
 
 // Every control character becomes one stand-in, each in its place; everything else, CJK, a surrogate pair,
 // a no-break space and the stand-in itself included, stays as it was.
-TEST(UnitQQShownText, OneLineTextShowsEveryControlAsTheStandIn)
-{
-    struct Case {
-        const char* name;
-        const char16_t* text;
-        const char16_t* shown;
-    };
-    const Case cases[] = {
-        {"a forged line and a terminal escape", u"\x1b[2J\n2026/01/01 00:00:00 [大楼][系统]forged",
-         u"\xfffd[2J\xfffd"
-         u"2026/01/01 00:00:00 [大楼][系统]forged"},
-        {"CR LF, tab and the last C0",
-         u"a\r\nb\tc\x1f"
-         u"e",
-         u"a\xfffd\xfffd"
-         u"b\xfffd"
-         u"c\xfffd"
-         u"e"},
-        {"DEL and C1 from NEL to CSI and the last", u"x\x7f\x85\x9b\x9fy", u"x\xfffd\xfffd\xfffd\xfffdy"},
-        {"the line and paragraph separators",
-         u"1\x2028"
-         u"2\x2029"
-         u"3",
-         u"1\xfffd"
-         u"2\xfffd"
-         u"3"},
-        {"the first and last characters", u"\n中\x9b", u"\xfffd中\xfffd"},
-        {"ordinary text", u"[空间]获取好友【小明 😀\xa0\xfffd】第61楼层信息成功。",
-         u"[空间]获取好友【小明 😀\xa0\xfffd】第61楼层信息成功。"},
-        {"the first character after C1 and space", u" ~\xa0", u" ~\xa0"},
-        {"nothing", u"", u""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(OneLineText(QString::fromUtf16(c.text)), QString::fromUtf16(c.shown));
-    }
-    // NUL as well, which no literal above can hold.
-    const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
-    EXPECT_EQ(OneLineText(withNul), QStringLiteral("a\uFFFDb"));
-}
-
 TEST(UnitQQTime, DateTimeToUnixRoundsHalvesToEven)
 {
     // 1/256 of a day is exactly 337.5 s, so these values hit a half second with no float error.

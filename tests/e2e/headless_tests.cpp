@@ -12,6 +12,7 @@
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
+#include "RawHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,44 @@ TEST_F(HeadlessTest, AProgramThatIsNotCurrentEndsBeforeSigningIn)
     startWorld(other);
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::UpdateEnded);
     EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
+}
+
+// A refused sign-in prints the service's message, and a service that sends a megabyte of it gets one
+// line of sane length: the first 200 characters and "…".
+TEST(HeadlessSignIn, AHugeMessageFromTheServiceIsCutOnItsLine)
+{
+    ScopedDataRoot dataRoot;
+    const QString words = QStringLiteral("帐号或密码不正确");
+    const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
+    RawHttpServer service([&message](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
+        const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};
+        if (r.target.startsWith("/check"))
+            return RawHttpServer::answer(200, headers, "ptui_checkVC('0','!ABC');");
+        return RawHttpServer::answer(200, headers, "ptuiCB('4','0','','0','" + message + "', '10001');");
+    });
+    HostSettings hosts;
+    hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
+    TalloSession session(Clock::system(), hosts);
+    HeadlessRunner::Options options;
+    options.qq = QStringLiteral("10001");
+    options.password = QStringLiteral("secret");
+    options.passes = 1;
+    options.skipUpdateCheck = true;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    options.err = err;
+    {
+        HeadlessRunner runner(session, options);
+        EXPECT_EQ(runner.run(), HeadlessRunner::SignInFailed);
+    }
+    std::rewind(err);
+    QByteArray printed;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;)
+        printed.append(buffer, qsizetype(n));
+    std::fclose(err);
+    const QString shown = QString(words.repeated(200 / words.size() + 1)).left(200) + u'…';
+    EXPECT_EQ(QString::fromUtf8(printed), QStringLiteral("Tallo提醒您:") + shown + u'\n');
 }
 
 // --password-file: the password is the file's first line; a file that gives none is a clear error that

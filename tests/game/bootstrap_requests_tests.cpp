@@ -202,6 +202,25 @@ TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPage
     EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
 }
 
+// Answers shaped to make a search retry the rest of the text from each of many starts: the open-key
+// answer as one id after another, the start page as one initWorld head after another on a single line.
+// Each ends at once in its step's failure line, as a small copy of it did before. (Sizes twice those
+// that first took 93 s and 44 s, so that the old searches outlast ctest's two minutes.)
+TEST_F(BootstrapRequestsTest, AnswersBuiltToStallTheSearchEndInTheStepsFailureLine)
+{
+    answer(QStringLiteral("QzoneOpenInfoHost"), page(QByteArray("{\"openid\":\"").repeated(60'000)));
+    ExchangeOpenKey(session);
+    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+    EXPECT_TRUE(session.OpenId.isEmpty());
+
+    store.clearLog();
+    answer(QStringLiteral("QzoneGameHost"),
+           page("<script>" + QByteArray("function initWorld(){ var init = {").repeated(21'000) + "</script>"));
+    OpenQzoneStartPage(session);
+    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(store.userInfo().MyNick, QString());
+}
+
 TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
 {
     session.BToken = QStringLiteral("7.7");

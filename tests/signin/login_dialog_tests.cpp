@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "GameWorld.h"
+#include "RawHttpServer.h"
 
 #include "core/UnitQQ.h"
 #include "gui/MessageBox.h"
@@ -317,6 +318,31 @@ TEST_F(LoginDialogTest, RefusedSignInShowsTheServiceTextAndKeepsTheDialog)
     clickLogin(*dialog);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+// A service that answers a refused sign-in with a megabyte of text gets a box of sane length: the first
+// 200 characters and "…".
+TEST_F(LoginDialogTest, AHugeServiceTextIsCutInItsBox)
+{
+    const QString words = QStringLiteral("帐号或密码不正确");
+    const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
+    RawHttpServer service([&message](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
+        const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};
+        if (r.target.startsWith("/check"))
+            return RawHttpServer::answer(200, headers, "ptui_checkVC('0','!ABC');");
+        return RawHttpServer::answer(200, headers, "ptuiCB('4','0','','0','" + message + "', '10001');");
+    });
+    hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
+    auto dialog = openDialog();
+    enterAccount(*dialog, QStringLiteral("10001"));
+    control<QLineEdit>(*dialog, "QQPASS")->setText(QStringLiteral("secret-password"));
+    clickLogin(*dialog);
+
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("Tallo提醒您:") + QString(words.repeated(200 / words.size() + 1)).left(200) + u'…');
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(LoginDialogTest, ARememberedDigestSignsInLikeTheTypedPassword)

@@ -225,6 +225,19 @@ TEST_F(QQLoginTest, FailuresAreSilentAndEmpty)
     EXPECT_TRUE(page.message.isEmpty());
 }
 
+// Answers shaped to make a search retry the rest of the line from each of many starts ("'a'a'a…",
+// "ptuiCB('ptuiCB('…"): read at once and, as a small copy of each was before, as no answer at all.
+// (The check's is twice the size that first took 59 s, so the old search outlasts ctest's two minutes.)
+TEST(QQLoginAnswers, AnswersBuiltToStallTheSearchAreNoAnswer)
+{
+    const QQLogin::CheckResult check = QQLogin::ReadCheckAnswer(QByteArray("'a").repeated(100'000));
+    EXPECT_FALSE(check.answered);
+    const QQLogin::SignInResult signIn =
+        QQLogin::ReadSignInAnswer(QByteArray("ptuiCB('4','0','','0','a'").repeated(40'000));
+    EXPECT_FALSE(signIn.ok);
+    EXPECT_TRUE(signIn.message.isEmpty());
+}
+
 TEST_F(QQLoginTest, AnAccountTextCannotAddParametersToTheRequests)
 {
     QQLogin login(hosts);
