@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -316,6 +317,56 @@ TEST_F(GameCallTest, ASlowAnswerThatNeverFallsSilentIsReadWhole)
     call.silenceMs = 1000;
     EXPECT_TRUE(RunGameCall(environment(), call));
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：5")});
+}
+
+TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
+{
+    // Headers at once, announcing far more than comes: then a byte every 200 ms, for hours.
+    respondWith("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n" +
+                QByteArray(100000, ' '));
+    server.setDrip(200);
+    constexpr int DeadlineMs = 2000;
+    const struct {
+        const char* name;
+        std::function<bool()> run; // true when the request came to a good end
+    } cases[] = {
+        {"a game call",
+         [&] {
+             CallEnvironment env = environment();
+             env.deadlineMs = DeadlineMs;
+             return RunGameCall(env, serviceCall());
+         }},
+        {"the sign-in",
+         [&] {
+             QQLogin login(hosts);
+             login.setDeadlineMs(DeadlineMs);
+             const QQLogin::SignInResult result =
+                 login.SignIn(QStringLiteral("10001"), QStringLiteral("secret"), QStringLiteral("!ABC"));
+             return result.ok || !result.message.isEmpty();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        const size_t sent = server.requests().size();
+        std::atomic<bool> done = false;
+        bool ended = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::thread caller([&] {
+            ended = c.run();
+            done = true;
+            WakeEventLoop();
+        });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the drip-fed request to end"));
+        WithinLimit("the calling thread to end", [&] { caller.join(); });
+        EXPECT_FALSE(ended);
+        EXPECT_GT(elapsed.elapsed(), DeadlineMs / 2)
+            << "ended by the deadline, not by an early failure of another kind";
+        EXPECT_EQ(server.requests().size(), sent + 1);
+        EXPECT_EQ(logTexts(),
+                  QByteArray(c.name) == "a game call" ? QStringList{QString::fromUtf8(Failure)} : QStringList{});
+    }
 }
 
 TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
