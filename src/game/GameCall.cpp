@@ -99,6 +99,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &session.EventAnswer,
         context.gameSilenceMs,
         &context.failedGameCalls,
+        GameDeadlineMs,
         session.ListParser.get(),
     };
 }
@@ -146,7 +147,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
         HttpClient client(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
         PrepareGameClient(client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
-                          environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs);
+                          environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs, environment.deadlineMs);
         const QByteArray url =
             "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
         CallAnswer answer;

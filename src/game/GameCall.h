@@ -87,6 +87,7 @@ struct CallEnvironment {
     AnswerDocument* eventAnswer = nullptr;
     int silenceMs = 0;                            // when set, in place of each call's own silence limit
     std::atomic<qint64>* failedCalls = nullptr;   // counts the calls that fail
+    int deadlineMs = GameDeadlineMs;              // for the whole of each call, redirects and all
     LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
 
     static CallEnvironment of(GameSession& session);
@@ -97,7 +98,7 @@ QByteArray FormBody(const FormLines& lines);
 
 // Sends the call on the calling thread (a fresh client), inflates and parses the answer, keeps it in
 // the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
-// silence, status, size, parse, a wrong member, the handler's exception — writes the call's failure
-// line once and returns false. A termination of the worker passes through untouched.
+// silence, the deadline, status, size, parse, a wrong member, the handler's exception — writes the
+// call's failure line once and returns false. A termination of the worker passes through untouched.
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
 bool RunGameCall(GameSession& session, const GameCall& call);

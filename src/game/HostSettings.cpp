@@ -84,6 +84,18 @@ HostSettings HostSettings::defaults()
     return hosts;
 }
 
+bool HostSettings::isNamed(const QString& host, int port) const
+{
+    for (const QString& value : m_values) {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        bool ok = true;
+        const int named = colon < 0 ? 80 : value.mid(colon + 1).toInt(&ok);
+        if (ok && named == port && (colon < 0 ? value : value.left(colon)).compare(host, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool HostSettings::load(const QString& path, QString* error)
 {
     pugi::xml_document doc;

@@ -17,6 +17,9 @@ public:
 
     QString value(const QString& name) const { return m_values.value(name); }
     void set(const QString& name, const QString& value) { m_values.insert(name, value); }
+    // Whether a setting points at this host and port: the host compared without regard to letter
+    // case, a setting without a port meaning port 80.
+    bool isNamed(const QString& host, int port) const;
 
     // The real services' addresses.
     static HostSettings defaults();

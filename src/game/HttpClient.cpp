@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,51 @@ QByteArray cookieLine(const QString& cookies)
     return value.isEmpty() ? QByteArrayLiteral("Cookie;") : "Cookie: " + value;
 }
 
+// Where a URL leads, as curl reads it: host and port (80 when the URL gives none).
+struct Endpoint {
+    QString host;
+    int port = 0;
+
+    bool operator==(const Endpoint& other) const
+    {
+        return port == other.port && host.compare(other.host, Qt::CaseInsensitive) == 0;
+    }
+};
+
+std::optional<Endpoint> endpointOf(const QByteArray& url)
+{
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return std::nullopt;
+    std::optional<Endpoint> found;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.constData(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        found = Endpoint{QString::fromUtf8(host), QByteArray(port).toInt()};
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return found;
+}
+
+// The header lines without the "Cookie: " (or empty "Cookie;") line, for a hop to a host that gets
+// no cookies.
+HeaderList withoutCookieLine(const curl_slist* lines)
+{
+    QList<QByteArray> kept;
+    for (const curl_slist* item = lines; item; item = item->next) {
+        const QByteArray line(item->data);
+        qsizetype end = 0;
+        while (end < line.size() && line[end] != ':' && line[end] != ';')
+            ++end;
+        if (line.left(end).trimmed().compare("Cookie", Qt::CaseInsensitive) != 0)
+            kept.append(line);
+    }
+    return MakeHeaderList(kept);
+}
+
 } // namespace
 
 struct HttpClient::Handle {
@@ -37,6 +83,9 @@ struct HttpClient::Handle {
 
     CURL* curl = nullptr;
     HeaderList headers;
+    HeaderList cookieless; // made from `headers` when a hop first needs it
+    HostSettings named;    // where the cookies may go
+    SteadyClock::time_point deadline;
     QByteArray body;
     QByteArray contentEncoding;
     bool tooLarge = false;
@@ -208,6 +257,12 @@ void HttpClient::setHeaderList(HeaderList lines)
     // curl only reads the lines, during a transfer; the cast is its interface's, not a change.
     curl_easy_setopt(m_handle->curl, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(lines.get()));
     m_handle->headers = std::move(lines);
+    m_handle->cookieless.reset();
+}
+
+void HttpClient::setNamedHosts(const HostSettings& hosts)
+{
+    m_handle->named = hosts;
 }
 
 QByteArray HttpClient::get(const QByteArray& url)
@@ -225,11 +280,15 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     // Redirects are followed here, not by curl: curl leaves the call's "Cookie: " line out when a
     // redirect leads to another host or port, and on the same host adds a second Cookie line of its
     // own for what the first answer set. Each hop is a request of its own, so each carries exactly
-    // the call's header lines.
+    // the call's header lines, as long as it goes to a host the settings name; to any other host
+    // it carries no cookie at all.
+    m_handle->deadline = Handle::SteadyClock::now() + std::chrono::milliseconds(m_deadlineMs);
+    const std::optional<Endpoint> origin = endpointOf(url);
     QByteArray target = url;
+    std::optional<Endpoint> where = origin;
     const QByteArray* form = body;
     for (int hop = 0;; ++hop) {
-        transfer(target, form);
+        transfer(target, form, where && m_handle->named.isNamed(where->host, where->port));
         if (m_status < 300 || m_status >= 400)
             break;
         char* location = nullptr;
@@ -238,9 +297,15 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
         if (hop == MaxRedirects)
             throw CallError("too many redirects");
         target = QByteArray(location);
+        where = endpointOf(target);
         // As browsers do: only 307 and 308 repeat the form post, every other redirect is fetched.
+        // The form goes to the host it was meant for and to no other: a redirect that would carry
+        // it elsewhere ends the request (fetching the place instead would act on an answer to a
+        // request the game never saw).
         if (m_status != 307 && m_status != 308)
             form = nullptr;
+        else if (form && !(where && origin && *where == *origin))
+            throw CallError("a form post redirected to another host is not sent there");
     }
     if (m_status >= 400)
         throw CallError("HTTP status " + std::to_string(m_status));
@@ -255,9 +320,13 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     throw CallError("answer in an unknown encoding: " + encoding.toStdString());
 }
 
-void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
+void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool withCookies)
 {
     CURL* c = m_handle->curl;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_handle->deadline - Handle::SteadyClock::now());
+    if (left.count() <= 0)
+        throw CallError("no whole answer within " + std::to_string(m_deadlineMs) + " ms");
     m_handle->body.clear();
     m_handle->contentEncoding.clear();
     m_handle->tooLarge = false;
@@ -279,20 +348,30 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    // Silence, not the whole transfer, is limited: a slow but steady answer is fine.
+    // Silence is limited (a slow but steady answer is fine), and so is the whole request: what is
+    // left of its deadline, over all the hops before this one.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
+    if (!withCookies) {
+        if (!m_handle->cookieless)
+            m_handle->cookieless = withoutCookieLine(m_handle->headers.get());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(m_handle->cookieless.get()));
+    }
 
     // Cookies this client already holds (set by an earlier hop, or before the client was prepared
     // again) go out in the one "Cookie: " line only: hide them from curl's engine for the transfer,
-    // then put them back in front of what the answer set, so collecting still sees them first.
-    const QList<QByteArray> held =
-        m_handle->transferred && m_handle->cookieEngine ? cookieLines() : QList<QByteArray>();
+    // then put them back in front of what the answer set, so collecting still sees them first. A hop
+    // without cookies keeps nothing its host sets either.
+    const bool engine = m_handle->cookieEngine;
+    const QList<QByteArray> held = m_handle->transferred && engine ? cookieLines() : QList<QByteArray>();
     m_handle->transferred = true;
     if (!held.isEmpty())
         curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
     const CURLcode result = curl_easy_perform(c);
-    if (!held.isEmpty()) {
-        const QList<QByteArray> fresh = cookieLines();
+    if (!withCookies)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, const_cast<curl_slist*>(m_handle->headers.get()));
+    if (engine && (!held.isEmpty() || !withCookies)) {
+        const QList<QByteArray> fresh = withCookies ? cookieLines() : QList<QByteArray>();
         curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
         for (const QByteArray& line : held + fresh)
             curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
@@ -302,6 +381,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body)
         throw CallError("answer too large");
     if (m_handle->silent)
         throw CallError("the server stayed silent");
+    if (result == CURLE_OPERATION_TIMEDOUT && Handle::SteadyClock::now() >= m_handle->deadline)
+        throw CallError("no whole answer within " + std::to_string(m_deadlineMs) + " ms");
     if (result != CURLE_OK) {
         const char* text = m_handle->error[0] ? m_handle->error : curl_easy_strerror(result);
         throw CallError(std::string("request failed: ") + text);
@@ -355,7 +436,7 @@ QList<QByteArray> gameHeaderLines(const QByteArray& resourceHost, const QString&
 } // namespace
 
 void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
-                       Decompressor& decompressor, int silenceMs)
+                       Decompressor& decompressor, int silenceMs, int deadlineMs)
 {
     // The lines change only with the cookies or the resource host, so each thread keeps the last
     // ones it made and makes them again only when one of the two changed.
@@ -374,9 +455,12 @@ void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSet
     client.setDecompressor(&decompressor);
     client.setHeaderList(made.lines);
     client.setSilenceMs(silenceMs);
+    client.setDeadlineMs(deadlineMs);
+    client.setNamedHosts(hosts);
 }
 
-void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts, int silenceMs)
+void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts, int silenceMs,
+                        int deadlineMs)
 {
     client.setDecompressor(nullptr);
     client.setHeaderLines({
@@ -388,6 +472,8 @@ void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSe
         QByteArrayLiteral("x-flash-version: 10,1,102,64"),
     });
     client.setSilenceMs(silenceMs);
+    client.setDeadlineMs(deadlineMs);
+    client.setNamedHosts(hosts);
 }
 
 QString CollectCookies(const HttpClient& client)

@@ -15,10 +15,22 @@ using HeaderList = std::shared_ptr<const curl_slist>;
 // Builds the list; throws CallError when it cannot.
 HeaderList MakeHeaderList(const QList<QByteArray>& lines);
 
+// Silence limits of the two client set-ups, and the deadline of one whole request of each.
+constexpr int GameSilenceMs = 10000;
+constexpr int LoginSilenceMs = 5000;
+constexpr int GameDeadlineMs = 60000;
+constexpr int LoginDeadlineMs = 60000;
+
 // One HTTP client for one call (a fresh curl handle, no connection reuse). Blocking: a request
-// returns when the whole answer is read, or throws CallError on no connection, silence, an error
-// status, an answer beyond Decompressor::MaxAnswerBytes or one that cannot be inflated.
-// The cookie engine is per client: cookies the server sets, also across redirects, stay here.
+// returns when the whole answer is read, or throws CallError on no connection, silence, a request
+// over its deadline, an error status, an answer beyond Decompressor::MaxAnswerBytes or one that
+// cannot be inflated. The cookie engine is per client: cookies the server sets, also across
+// redirects, stay here.
+//
+// Cookies go only where the hosts file points: a hop of a request to a host:port no host setting
+// names (see setNamedHosts) is sent without the "Cookie: " line and without the engine's cookies,
+// and what it sets is not kept. A form post is never sent on to another host: a 307 or 308 that
+// would repeat it elsewhere fails the request.
 class HttpClient {
 public:
     // Without the cookie engine the client neither keeps nor reports what the server sets; the call
@@ -38,6 +50,13 @@ public:
     // How long the peer may stay silent (connecting, or between bytes of the answer).
     void setSilenceMs(int ms) { m_silenceMs = ms; }
     int silenceMs() const { return m_silenceMs; }
+    // How long one request may take in all, over every redirect it follows: a peer that is never
+    // silent for long but sends a byte now and then cannot hold the caller.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    int deadlineMs() const { return m_deadlineMs; }
+    // The hosts that may receive the call's cookies: each setting's host and port (80 when none),
+    // host names in any letter case. Until it is set no host is named and no cookie goes out.
+    void setNamedHosts(const HostSettings& hosts);
 
     QByteArray get(const QByteArray& url);
     // Form POST with the body sent as given.
@@ -52,27 +71,26 @@ public:
 
 private:
     QByteArray perform(const QByteArray& url, const QByteArray* body);
-    void transfer(const QByteArray& url, const QByteArray* body); // one request, no redirect followed
-    QList<QByteArray> cookieLines() const;                        // curl's own form, in its order
+    // One request, no redirect followed; withCookies false sends no cookie and keeps none it is sent.
+    void transfer(const QByteArray& url, const QByteArray* body, bool withCookies);
+    QList<QByteArray> cookieLines() const; // curl's own form, in its order
 
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     Decompressor* m_decompressor = nullptr;
-    int m_silenceMs = 10000;
+    int m_silenceMs = GameSilenceMs;
+    int m_deadlineMs = GameDeadlineMs;
     long m_status = 0;
 };
 
-// Silence limits of the two client set-ups.
-constexpr int GameSilenceMs = 10000;
-constexpr int LoginSilenceMs = 5000;
-
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the
-// "Cookie: " line (also for an empty cookie string) and the flash version line, 10 s of silence.
+// "Cookie: " line (also for an empty cookie string) and the flash version line, 10 s of silence,
+// 60 s for the whole request; the hosts the cookies may go to are those of `hosts`.
 void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
-                       Decompressor& decompressor, int silenceMs = GameSilenceMs);
+                       Decompressor& decompressor, int silenceMs = GameSilenceMs, int deadlineMs = GameDeadlineMs);
 // The QQ sign-in variant: no decompressor, no User-Agent, its own Referer and flash version, 5 s.
 void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
-                        int silenceMs = LoginSilenceMs);
+                        int silenceMs = LoginSilenceMs, int deadlineMs = LoginDeadlineMs);
 QString CollectCookies(const HttpClient& client);
 
 // A text typed by the user, made safe for a query string: it can add no parameter and no header.

@@ -31,11 +31,22 @@ QString GTkOf(const QByteArray& skey)
 std::optional<QByteArray> SkeyOf(const QByteArray& cookies)
 {
     // By name, whole: "p_skey=" and "pskey=" hold "skey=" too, and the sign-in may put them first.
-    for (const QByteArray& cookie : cookies.split(';')) {
-        const QByteArray pair = cookie.trimmed();
-        const qsizetype equals = pair.indexOf('=');
-        if (equals >= 0 && pair.left(equals).trimmed() == "skey")
-            return pair.mid(equals + 1).trimmed();
+    // A value in double quotes is one value up to its closing quote, semicolons and all (a quote
+    // left open runs to the end): a cookie written inside another's quoted value is no cookie.
+    qsizetype at = 0;
+    while (at < cookies.size()) {
+        qsizetype end = at;
+        qsizetype equals = -1;
+        bool quoted = false;
+        for (; end < cookies.size() && (quoted || cookies[end] != ';'); ++end) {
+            if (cookies[end] == '"' && equals >= 0)
+                quoted = !quoted;
+            else if (cookies[end] == '=' && equals < 0)
+                equals = end;
+        }
+        if (equals >= 0 && cookies.mid(at, equals - at).trimmed() == "skey")
+            return cookies.mid(equals + 1, end - equals - 1).trimmed();
+        at = end + 1;
     }
     return std::nullopt;
 }

@@ -15,7 +15,8 @@ struct GameSession;
 // GTk from the "skey" cookie of QQCookie.
 void DeriveGTk(GameSession& session);
 // The value of the cookie named exactly "skey" in a cookie string ("name=value; name=value"), wherever
-// it stands; nothing when there is none.
+// it stands; nothing when there is none. A double-quoted run in a value belongs to that value even
+// when it holds ";" (a quoted skey keeps its quotes).
 std::optional<QByteArray> SkeyOf(const QByteArray& cookies);
 // The hash of a skey: h = h * 33 + byte over the unsigned bytes from 5381, modulo 2^32, top bit cleared.
 QString GTkOf(const QByteArray& skey);

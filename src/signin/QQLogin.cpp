@@ -48,7 +48,7 @@ QByteArray hostBytes(const HostSettings& hosts, const char* name)
 
 } // namespace
 
-QQLogin::QQLogin(HostSettings hosts) : d(new Impl), m_hosts(std::move(hosts)) {}
+QQLogin::QQLogin(HostSettings hosts) : d(new Impl), m_hosts(std::move(hosts)), m_deadlineMs(LoginDeadlineMs) {}
 
 QQLogin::~QQLogin()
 {
@@ -83,7 +83,7 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
     try {
         d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
-        PrepareLoginClient(client, LoginCookies, m_hosts);
+        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         const double r = QRandomGenerator::global()->generateDouble();
         const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/check?uin=" + QueryText(account) +
                                "&appid=15000101&r=" + formatDouble("%.15g", r);
@@ -102,7 +102,7 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
         if (!d->checkClient)
             d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
-        PrepareLoginClient(client, LoginCookies, m_hosts);
+        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         const double dayFraction = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
         const QByteArray url = "http://" + hostBytes(m_hosts, "QQCaptchaHost") +
                                "/getimage?aid=10000101&vc_type=" + QueryText(pictureType) +
@@ -140,7 +140,7 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
                                "%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone" +
                                "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
         HttpClient client;
-        PrepareLoginClient(client, LoginCookies, m_hosts);
+        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         const SignInResult answer = ReadSignInAnswer(client.get(url));
         // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
         if (answer.ok)

@@ -6,7 +6,8 @@
 #include <QString>
 
 // The QQ web sign-in protocol: account check, picture code, login. Blocking calls (5 s of
-// silence is a failure); every failure is silent and shows as an empty result.
+// silence, or a request not done within LoginDeadlineMs, is a failure); every failure is silent
+// and shows as an empty result.
 // LoginCookies carries the cookies from request to request and, after a successful SignIn,
 // holds the cookie string handed to the worker.
 class QQLogin {
@@ -17,6 +18,9 @@ public:
     QQLogin& operator=(const QQLogin&) = delete;
 
     QString LoginCookies;
+
+    // How long one request of the sign-in may take in all.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
 
     struct CheckResult {
         bool answered = false;     // the answer held the two quoted values
@@ -47,4 +51,5 @@ private:
     struct Impl;
     Impl* d;
     HostSettings m_hosts;
+    int m_deadlineMs;
 };

@@ -69,7 +69,7 @@ bool fetchDescriptor(const HostSettings& hosts, QByteArray& body)
     CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/tallo.xml")).toUtf8());
     if (!curl)
         return false;
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, long(UpdateDescriptorDeadlineMs));
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl.get()) != CURLE_OK)
@@ -327,9 +327,11 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     // The decoding is ours (curl's own stays off), so the server may send the file compressed.
     SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    // A program file can be large: fail on silence rather than on total time.
+    // A program file can be large: silence fails it soon, the whole transfer only after a generous
+    // deadline, which still ends a server that sends a byte now and then for ever.
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, long(UpdateDownloadSilenceMs / 1000));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, long(limits.deadlineMs));
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, downloadHeader);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &d);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, downloadBody);

@@ -46,6 +46,13 @@ struct UpdateDownloadResult {
     QString error;    // why it did not succeed, for the user
 };
 
+// The update server's time limits: the descriptor is small and has a few seconds in all; a download
+// fails after a stretch of silence or when the whole file is not in within its deadline (it shows
+// its progress meanwhile).
+constexpr int UpdateDescriptorDeadlineMs = 30000;
+constexpr int UpdateDownloadSilenceMs = 30000;
+constexpr int UpdateDownloadDeadlineMs = 10 * 60 * 1000;
+
 // Bounds on a download. A program file comes nowhere near them; a runaway server or a decompression
 // bomb (a small gzip body of one byte repeated, which inflates about a thousand times) soon does.
 struct UpdateDownloadLimits {
@@ -53,6 +60,7 @@ struct UpdateDownloadLimits {
     qint64 maxFileBytes = qint64(512) << 20;     // the saved file, inflated
     qint64 maxInflateRatio = 100;                // saved bytes per received byte of a compressed body
     qint64 ratioFreeBytes = qint64(1) << 20;     // a file this small is not held to the ratio
+    int deadlineMs = UpdateDownloadDeadlineMs;   // for the whole transfer
 };
 
 // GETs "/mq/" + FileUrl from UpdateHost into `folder` (the program folder) under

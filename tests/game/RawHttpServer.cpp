@@ -28,15 +28,24 @@ bool waitReadable(int fd, int wake)
     }
 }
 
-void sendAll(int fd, const QByteArray& bytes)
+// False when the client went away (it may stop reading on purpose).
+bool sendAll(int fd, const QByteArray& bytes)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
-            return; // the client went away (it may stop reading on purpose)
+            return false;
         sent += n;
     }
+    return true;
+}
+
+// A pause between two pieces of an answer; false when the server is being stopped.
+bool pause(int wake, int ms)
+{
+    pollfd fd = {wake, POLLIN, 0};
+    return ::poll(&fd, 1, ms) == 0;
 }
 
 } // namespace
@@ -97,6 +106,12 @@ void RawHttpServer::setPacing(int pieces, int gapMs)
     std::lock_guard lock(m_mutex);
     m_pieces = std::max(1, pieces);
     m_gapMs = gapMs;
+}
+
+void RawHttpServer::setDrip(int gapMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_dripMs = gapMs;
 }
 
 std::vector<RawHttpServer::Request> RawHttpServer::requests() const
@@ -176,16 +191,28 @@ void RawHttpServer::handle(int connection)
     }
     int pieces = 1;
     int gapMs = 0;
+    int dripMs = 0;
     {
         std::lock_guard lock(m_mutex);
         pieces = m_pieces;
         gapMs = m_gapMs;
+        dripMs = m_dripMs;
     }
-    const qsizetype size = (reply->size() + pieces - 1) / pieces;
-    for (int i = 0; i < pieces; ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        sendAll(connection, reply->mid(i * size, size));
+    if (dripMs > 0) {
+        const qsizetype headerSize = reply->indexOf("\r\n\r\n") + 4;
+        if (!sendAll(connection, reply->left(headerSize)))
+            return;
+        for (qsizetype i = headerSize; i < reply->size(); ++i) {
+            if (!pause(m_wake[0], dripMs) || !sendAll(connection, reply->mid(i, 1)))
+                return;
+        }
+    } else {
+        const qsizetype size = (reply->size() + pieces - 1) / pieces;
+        for (int i = 0; i < pieces; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            sendAll(connection, reply->mid(i * size, size));
+        }
     }
     ::shutdown(connection, SHUT_WR);
 }

@@ -38,6 +38,10 @@ public:
     // Sends each later answer in `pieces` parts with a pause of gapMs between them: a slow but
     // never silent server.
     void setPacing(int pieces, int gapMs);
+    // Sends each later answer's header lines at once and then its body one byte every gapMs (0: as
+    // paced above): a server that is never silent for long but takes for ever. It stops when the
+    // client leaves.
+    void setDrip(int gapMs);
     std::vector<Request> requests() const;
 
     // A complete answer with Content-Length and "Connection: close".
@@ -53,6 +57,7 @@ private:
     quint16 m_port = 0;
     int m_pieces = 1;
     int m_gapMs = 0;
+    int m_dripMs = 0;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;
     std::thread m_thread;

@@ -17,6 +17,7 @@
 #include "game/HttpClient.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
+#include "signin/QQLogin.h"
 #include "store/TalloStore.h"
 
 #include <QElapsedTimer>
@@ -28,8 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -316,6 +319,56 @@ TEST_F(GameCallTest, ASlowAnswerThatNeverFallsSilentIsReadWhole)
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：5")});
 }
 
+TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
+{
+    // Headers at once, announcing far more than comes: then a byte every 200 ms, for hours.
+    respondWith("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n" +
+                QByteArray(100000, ' '));
+    server.setDrip(200);
+    constexpr int DeadlineMs = 2000;
+    const struct {
+        const char* name;
+        std::function<bool()> run; // true when the request came to a good end
+    } cases[] = {
+        {"a game call",
+         [&] {
+             CallEnvironment env = environment();
+             env.deadlineMs = DeadlineMs;
+             return RunGameCall(env, serviceCall());
+         }},
+        {"the sign-in",
+         [&] {
+             QQLogin login(hosts);
+             login.setDeadlineMs(DeadlineMs);
+             const QQLogin::SignInResult result =
+                 login.SignIn(QStringLiteral("10001"), QStringLiteral("secret"), QStringLiteral("!ABC"));
+             return result.ok || !result.message.isEmpty();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.clearLog();
+        const size_t sent = server.requests().size();
+        std::atomic<bool> done = false;
+        bool ended = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::thread caller([&] {
+            ended = c.run();
+            done = true;
+            WakeEventLoop();
+        });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the drip-fed request to end"));
+        WithinLimit("the calling thread to end", [&] { caller.join(); });
+        EXPECT_FALSE(ended);
+        EXPECT_GT(elapsed.elapsed(), DeadlineMs / 2)
+            << "ended by the deadline, not by an early failure of another kind";
+        EXPECT_EQ(server.requests().size(), sent + 1);
+        EXPECT_EQ(logTexts(),
+                  QByteArray(c.name) == "a game call" ? QStringList{QString::fromUtf8(Failure)} : QStringList{});
+    }
+}
+
 TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
 {
     // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.
@@ -548,49 +601,190 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
 }
 
-TEST_F(GameCallTest, EveryHopOfARedirectCarriesExactlyTheCallsOneCookieLine)
+// A second server on another port: as far as cookies go another host, and named by no setting.
+// Every request either server gets is kept in one list, in the order they came.
+class RedirectTest : public GameCallTest {
+protected:
+    struct Hop {
+        bool far = false;
+        Request request;
+    };
+
+    RedirectTest()
+        : other([this](const Request& r) {
+              std::lock_guard lock(hopMutex);
+              hops.push_back({true, r});
+              return farResponder ? farResponder(r) : std::optional<QByteArray>(jsonAnswer("{}"));
+          })
+    {}
+
+    // The near server's answers, each request kept in the list as it comes.
+    void nearAnswers(RawHttpServer::Responder r)
+    {
+        respondWith([this, r = std::move(r)](const Request& request) {
+            {
+                std::lock_guard lock(hopMutex);
+                hops.push_back({false, request});
+            }
+            return r(request);
+        });
+    }
+    void farAnswers(RawHttpServer::Responder r)
+    {
+        std::lock_guard lock(hopMutex);
+        farResponder = std::move(r);
+    }
+    std::vector<Hop> takeHops()
+    {
+        std::lock_guard lock(hopMutex);
+        return std::exchange(hops, {});
+    }
+    QByteArray nearUrl(const QByteArray& path) const { return "http://" + server.hostPort().toUtf8() + path; }
+    QByteArray farUrl(const QByteArray& path) const { return "http://" + other.hostPort().toUtf8() + path; }
+    // The near server under a name no setting uses.
+    QByteArray aliasUrl(const QByteArray& path) const
+    {
+        return "http://localhost:" + server.hostPort().toUtf8().mid(server.hostPort().indexOf(u':') + 1) + path;
+    }
+
+    std::mutex hopMutex;
+    std::vector<Hop> hops;
+    RawHttpServer::Responder farResponder;
+    RawHttpServer other; // last: stops before what its responder uses goes away
+};
+
+TEST_F(RedirectTest, AGamePostsCookiesAndFormGoOnlyToANamedHost)
 {
-    // The far end: another port, so another host as far as cookies go.
-    RawHttpServer other(
-        [](const Request&) { return std::optional<QByteArray>(jsonAnswer(R"({"errno":0,"result":{"credit":1}})")); });
+    const QByteArray credit = jsonAnswer(R"({"errno":0,"result":{"credit":1}})");
+    farAnswers([&](const Request& r) -> std::optional<QByteArray> {
+        if (r.target == "/away")
+            return RawHttpServer::answer(302, {"Location: " + nearUrl("/back"), "Set-Cookie: far=1; path=/"}, "");
+        return credit;
+    });
+    struct Expected {
+        const char* where; // "near", "far" or "alias" (the near server under another name)
+        QByteArray method;
+        bool cookie; // the call's one cookie line, or no cookie line at all
+        bool body;   // the form, or no body at all
+    };
     struct Case {
         const char* name;
         int status;
-        bool elsewhere;
-        QByteArray finalMethod;
+        QByteArray location;
+        bool ok;
+        std::vector<Expected> hops;
     };
     const Case cases[] = {
-        {"302 on the same host", 302, false, "GET"},
-        {"302 to another port", 302, true, "GET"},
-        {"301 to another port", 301, true, "GET"},
-        {"307 on the same host keeps the form post", 307, false, "POST"},
-        {"308 to another port keeps the form post", 308, true, "POST"},
+        {"302 on the same host",
+         302,
+         nearUrl("/there"),
+         true,
+         {{"near", "POST", true, true}, {"near", "GET", true, false}}},
+        {"302 to another port",
+         302,
+         farUrl("/there"),
+         true,
+         {{"near", "POST", true, true}, {"far", "GET", false, false}}},
+        {"301 to another name of the same server",
+         301,
+         aliasUrl("/there"),
+         true,
+         {{"near", "POST", true, true}, {"alias", "GET", false, false}}},
+        {"302 to another port and back to the named host",
+         302,
+         farUrl("/away"),
+         true,
+         {{"near", "POST", true, true}, {"far", "GET", false, false}, {"near", "GET", true, false}}},
+        {"307 on the same host keeps the form post",
+         307,
+         nearUrl("/there"),
+         true,
+         {{"near", "POST", true, true}, {"near", "POST", true, true}}},
+        {"307 to another port is not followed", 307, farUrl("/there"), false, {{"near", "POST", true, true}}},
+        {"308 to another name of the same server is not followed",
+         308,
+         aliasUrl("/there"),
+         false,
+         {{"near", "POST", true, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray there = "http://" + (c.elsewhere ? other.hostPort() : server.hostPort()).toUtf8() + "/there";
-        respondWith([&](const Request& r) -> std::optional<QByteArray> {
-            if (r.target == "/there")
-                return jsonAnswer(R"({"errno":0,"result":{"credit":1}})");
-            return RawHttpServer::answer(c.status, {"Location: " + there, "Set-Cookie: hop=1; path=/"}, "");
+        store.clearLog();
+        nearAnswers([&](const Request& r) -> std::optional<QByteArray> {
+            if (r.target == "/there" || r.target == "/back")
+                return credit;
+            return RawHttpServer::answer(c.status, {"Location: " + c.location, "Set-Cookie: hop=1; path=/"}, "");
         });
-        const size_t hereBefore = server.requests().size();
-        const size_t thereBefore = other.requests().size();
-        ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+        EXPECT_EQ(RunGameCall(environment(), serviceCall()), c.ok);
+        EXPECT_EQ(logTexts(),
+                  QStringList{c.ok ? QStringLiteral("[系统]服务顾客成功,信誉增加：1") : QString::fromUtf8(Failure)});
 
-        const std::vector<Request> near = server.requests();
-        std::vector<Request> hops(near.begin() + long(hereBefore), near.end());
-        const std::vector<Request> far = other.requests();
-        hops.insert(hops.end(), far.begin() + long(thereBefore), far.end());
-        ASSERT_EQ(hops.size(), 2u);
-        for (const Request& hop : hops)
-            EXPECT_EQ(hop.headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()}) << hop.target.constData();
-        EXPECT_EQ(hops[1].target, "/there");
-        EXPECT_EQ(hops[1].method, c.finalMethod);
-        if (c.finalMethod == "POST") {
-            EXPECT_EQ(hops[1].body, hops[0].body);
+        const std::vector<Hop> seen = takeHops();
+        ASSERT_EQ(seen.size(), c.hops.size());
+        const QByteArray form = seen.front().request.body;
+        EXPECT_FALSE(form.isEmpty());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Expected& e = c.hops[i];
+            const Request& r = seen[i].request;
+            EXPECT_EQ(seen[i].far, QByteArray(e.where) == "far");
+            EXPECT_EQ(r.headerValues("Host").value(0).startsWith("localhost:"), QByteArray(e.where) == "alias");
+            EXPECT_EQ(r.method, e.method);
+            EXPECT_EQ(r.headerValues("Cookie"),
+                      e.cookie ? QList<QByteArray>{gameCookie.toUtf8()} : QList<QByteArray>{});
+            EXPECT_EQ(r.body, e.body ? form : QByteArray());
+            EXPECT_EQ(r.headerValues("Content-Length").isEmpty(), !e.body);
         }
     }
+}
+
+TEST_F(RedirectTest, TheSignInCookiesNeverLeaveForAHostNobodyNamed)
+{
+    // The Qzone start page: the near server sets a cookie and sends the call away; the far end sets
+    // one of its own and sends it back.
+    nearAnswers([&](const Request& r) -> std::optional<QByteArray> {
+        if (r.target.startsWith("/index.php"))
+            return RawHttpServer::answer(302, {"Location: " + farUrl("/away"), "Set-Cookie: first=1; path=/"}, "");
+        return RawHttpServer::answer(200, {"Set-Cookie: second=2; path=/"}, "<html></html>");
+    });
+    farAnswers([&](const Request&) {
+        return std::optional<QByteArray>(
+            RawHttpServer::answer(302, {"Location: " + nearUrl("/game.php"), "Set-Cookie: far=1; path=/"}, ""));
+    });
+    GameCall call =
+        GameCall::getSignedIn(QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php?openid=A&openkey=B"));
+    call.reading = GameCall::Reading::Raw;
+    call.collectsCookies = true;
+    QString collected;
+    call.handler = [&](const CallAnswer& a) { collected = a.cookies; };
+    ASSERT_TRUE(RunGameCall(environment(), call));
+
+    std::vector<Hop> seen = takeHops();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[1].far);
+    EXPECT_EQ(seen[1].request.headerValues("Cookie"), QList<QByteArray>{}) << "neither the skey nor first=1";
+    for (const size_t named : {0u, 2u}) {
+        EXPECT_FALSE(seen[named].far);
+        EXPECT_EQ(seen[named].request.headerValues("Cookie"), QList<QByteArray>{signInCookie.toUtf8()});
+    }
+    EXPECT_EQ(seen[2].request.target, "/game.php");
+    EXPECT_EQ(collected, QStringLiteral("first=1; second=2")) << "a host nobody named sets no cookie either";
+
+    // The sign-in's account check: its cookies stay at home too.
+    nearAnswers([&](const Request&) {
+        return std::optional<QByteArray>(RawHttpServer::answer(302, {"Location: " + farUrl("/check")}, ""));
+    });
+    farAnswers([&](const Request&) {
+        return std::optional<QByteArray>(RawHttpServer::answer(200, {}, "ptui_checkVC('0','!ABC');"));
+    });
+    QQLogin login(hosts);
+    login.LoginCookies = signInCookie;
+    EXPECT_EQ(login.CheckAccount(QStringLiteral("10001")).code, QStringLiteral("!ABC"));
+    seen = takeHops();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].request.headerValues("Cookie"), QList<QByteArray>{signInCookie.toUtf8()});
+    EXPECT_TRUE(seen[1].far);
+    EXPECT_EQ(seen[1].request.headerValues("Cookie"), QList<QByteArray>{});
 }
 
 TEST_F(GameCallTest, AnEndlessRedirectIsOneFailure)

@@ -202,6 +202,10 @@ TEST_F(GameSessionTest, GTkComesFromTheCookieNamedSkey)
         {"no blank after the semicolon", "skey=@abcdefg;uin=1", "583737345"},
         {"only a p_skey", "p_skey=@abcdefg; uin=1", nullptr},
         {"a skey value inside another cookie", "x=skey=@abcdefg; uin=1", nullptr},
+        {"after a quoted value holding semicolons", "a=\"x;y=z\"; skey=@abcdefg", "583737345"},
+        {"a skey inside a quoted value", "a=\"x;skey=@abcdefg\"", nullptr},
+        {"a skey inside a quoted value left open", "a=\"x; skey=@abcdefg", nullptr},
+        {"a quoted skey keeps its quotes", "uin=1; skey=\"@abcdefg\"", "1227340613"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The update check against a loopback server: the three outcomes, the descriptor's reading rules,
 // and the download with its file handling.
 #include "Compression.h"
+#include "RawHttpServer.h"
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -566,6 +569,27 @@ TEST_F(DownloadTest, UnreachableServerLeavesTheOldFile)
     hosts.set(QStringLiteral("UpdateHost"), UpdateTestServer::unreachableHost());
     expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
     EXPECT_TRUE(begins.empty());
+}
+
+TEST_F(DownloadTest, ADripFedDownloadEndsAtItsDeadlineAndLeavesTheOldFile)
+{
+    // The headers at once, then a byte every 200 ms: never silent for long, never done.
+    RawHttpServer drip([](const RawHttpServer::Request&) {
+        return std::optional<QByteArray>(
+            RawHttpServer::answer(200, {"Content-Type: application/octet-stream"}, QByteArray(100000, 'x')));
+    });
+    drip.setDrip(200);
+    hosts.set(QStringLiteral("UpdateHost"), drip.hostPort());
+    UpdateDownloadLimits limits;
+    limits.deadlineMs = 2000;
+    UpdateDownloadResult result;
+    std::thread downloader(
+        [&] { result = DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, limits); });
+    WithinLimit("the drip-fed download to end", [&] { downloader.join(); });
+    expectFailureLeftOldFile(result);
+    EXPECT_EQ(begins, std::vector<qint64>{100000});
+    EXPECT_FALSE(progress.empty()) << "the body had begun to arrive";
+    EXPECT_EQ(drip.requests().size(), 1u);
 }
 
 TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)
