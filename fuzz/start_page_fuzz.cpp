@@ -1,14 +1,23 @@
 // The Qzone start page: the init object cut out of its script, parsed as an answer, and read into
-// the basic information tab and the floor list.
+// the basic information tab and the floor list. The same bytes also go to the other two searches of
+// the session's start over text from outside: the open-key answer and the sign-in's cookie string.
 #include "FuzzSupport.h"
 
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/SessionBootstrap.h"
+#include "game/TextScans.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<QByteArray> init = InitWorldObject(Fuzz::Bytes(data, size));
+    const QByteArray bytes = Fuzz::Bytes(data, size);
+    if (const std::optional<Pattern::Match> info = TextScans::OpenInfo(bytes))
+        Fuzz::Check(info->start <= info->end && info->end <= bytes.size() && info->groups.size() == 3,
+                    "an open-key match outside its text");
+    if (const std::optional<QByteArray> skey = SkeyOf(bytes))
+        Fuzz::Check(!skey->contains(';') || skey->contains('"'), "an skey that runs into the next cookie");
+
+    const std::optional<QByteArray> init = InitWorldObject(bytes);
     if (!init)
         return 0;
     Fuzz::Check(init->startsWith('{') && init->endsWith('}'), "an init object without its braces");
