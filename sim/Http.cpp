@@ -419,7 +419,9 @@ void Listener::Impl::wakeLoop()
             changed.wait(lock);
             continue;
         }
-        changed.wait_until(lock, silent.begin()->first);
+        // A copy: the entry may be gone (the listener stopping) by the time the wait reads it again.
+        const auto until = silent.begin()->first;
+        changed.wait_until(lock, until);
         const auto now = std::chrono::steady_clock::now();
         while (!stopping && !silent.empty() && silent.begin()->first <= now) {
             MHD_resume_connection(silent.begin()->second);

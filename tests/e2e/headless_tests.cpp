@@ -264,6 +264,8 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
     CaughtStandardError err;
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     const QString said = err.text();
+    // No pass was asked for: the worker is left as the program leaves it, which the process would end.
+    WithinLimit("the worker to stop", [&] { session.StopWorker(); });
 
     EXPECT_TRUE(said.contains(QStringLiteral("已按默认值写入"))) << said.toStdString();
     ASSERT_TRUE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));

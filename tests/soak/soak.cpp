@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -326,8 +327,14 @@ int RunHarness(const QCommandLineParser& options)
     // Every broken answer fails its call; a failed call may also break the next (a collection meeting
     // the chairs of the floor read before, when this floor's reading failed). Each failed call, for
     // whatever reason, writes exactly one failure line.
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back (its quarantine) to catch late uses: the growth is its own.
+    constexpr double GrowthLimit = std::numeric_limits<double>::infinity();
+#else
+    constexpr double GrowthLimit = 10.0;
+#endif
     const bool ok = tally.calls >= wantedCalls && failedCalls >= tally.faults && failureLines == failedCalls &&
-                    crashes == 0 && hangs == 0 && unreadable.isEmpty() && growth <= 10.0;
+                    crashes == 0 && hangs == 0 && unreadable.isEmpty() && growth <= GrowthLimit;
     if (!ok) {
         std::fprintf(stderr,
                      "soak: %d passes, %lld failed calls, RSS %lld KiB after the first, %lld KiB at the end, exit %d\n",

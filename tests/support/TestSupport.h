@@ -52,7 +52,12 @@ void WakeEventLoop();
 // The stack of a thread that a deep walk must not outgrow: a quarter of what a desktop's threads get
 // by default, so work that recursed once per level of its input would run out of it within a few
 // thousand levels.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's frames (red zones around every local) are several times larger.
+constexpr int SmallStackBytes = 1024 * 1024;
+#else
 constexpr int SmallStackBytes = 256 * 1024;
+#endif
 
 // Runs `work` on a thread of its own with a stack of that size and serves the calling thread's events
 // until it ends (a hand-over from it to this thread is run). An exception from `work` is rethrown here.
