@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tallo: set-up, build and the two everyday commands.
 #   ./run.sh demo   build, then run the program against the bundled game world
-#   ./run.sh test   build, check the layout, run the whole test suite (exits non-zero on any failure)
-#   ./run.sh asan   the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
+#   ./run.sh test   build, check the layout, run the whole test suite, then again under the sanitizers
+#                   (exits non-zero on any failure)
+#   ./run.sh asan   only the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
 #   ./run.sh bench  build, then run every benchmark and print its figures
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh build  only install what is missing and build
@@ -48,6 +49,20 @@ build() {
   install_missing "${PACKAGES[@]}"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j2
+}
+
+# The suite under AddressSanitizer and UBSan, in build-asan/ without the window layer (the engine, the
+# program without a window and the world are what the sanitizers are for). Any report fails the test it
+# comes from. Optimised a little and with line tables only: the build takes half the time of a
+# RelWithDebInfo one and the reports still name file and line.
+asan_suite() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" -DTALLO_SANITIZE=ON -DTALLO_GUI=OFF \
+    -DTALLO_BENCH=OFF >/dev/null
+  cmake --build build-asan -j2
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
 }
 
 # Each target with the longest input worth mutating: a file the program keeps is short; what a server
@@ -127,21 +142,14 @@ case "${1:-}" in
     cmake -S . -B build-headless -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_GUI=OFF -DTALLO_TESTS=OFF \
       -DTALLO_BENCH=OFF >/dev/null
     cmake --build build-headless -j2 --target tallo-headless
-    echo "All tests passed; the layout is clean; the engine builds without the window layer."
+    # The suite once more under AddressSanitizer and UBSan.
+    asan_suite
+    echo "All tests passed, also under the sanitizers; the layout is clean; the engine builds without the window layer."
     ;;
   asan)
-    # The suite under AddressSanitizer and UBSan, in a build without the window layer (the engine, the
-    # program without a window and the world are what the sanitizers are for). Any report fails the test
-    # it comes from. Not part of `test`: on two cores its build alone takes about as long as all of CI.
     install_missing "${PACKAGES[@]}"
     export QT_QPA_PLATFORM=offscreen
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLO_SANITIZE=ON -DTALLO_GUI=OFF -DTALLO_BENCH=OFF \
-      >/dev/null
-    cmake --build build-asan -j2
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-      LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
-      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+    asan_suite
     ;;
   bench)
     # Measured on an optimised build of its own, never the one the tests run on.
