@@ -3,7 +3,7 @@
 // handler may refuse a file that lacks what it needs; every text it keeps fits its field.
 #include "FuzzSupport.h"
 
-#include "core/UnitQQ.h"
+#include "core/GbkText.h"
 #include "game/CallError.h"
 #include "game/GameTables.h"
 

@@ -3,7 +3,7 @@
 
 #include "game/OwnStore.h"
 
-#include "core/UnitQQ.h"
+#include "core/BeijingTime.h"
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "gui/Pictures.h"

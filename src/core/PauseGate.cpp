@@ -2,6 +2,9 @@
 
 #include "core/Clock.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace {
 thread_local PauseGate* t_currentGate = nullptr;
 }
@@ -108,4 +111,25 @@ bool PauseGate::isParked() const
 {
     std::lock_guard lock(m_mutex);
     return m_parked;
+}
+
+void Delay(qint64 ms)
+{
+    Delay(ms, Clock::system());
+}
+
+void Delay(qint64 ms, Clock& clock)
+{
+    if (PauseGate* gate = PauseGate::current()) {
+        gate->delay(ms);
+        return;
+    }
+    QThread::yieldCurrentThread();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    if (ms > 0)
+        clock.sleepMs(ms);
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
 }

@@ -53,3 +53,8 @@ private:
     bool m_parked = false;
     std::function<void()> m_parkedCallback;
 };
+
+// A wait in milliseconds. On a worker's thread it is a pause point (pause holds it, terminate
+// ends it); elsewhere it processes the thread's pending events before and after sleeping on `clock`.
+void Delay(qint64 ms, Clock& clock);
+void Delay(qint64 ms);

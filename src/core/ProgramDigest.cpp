@@ -1,6 +1,6 @@
 #include "core/ProgramDigest.h"
 
-#include "core/UnitQQ.h"
+#include "core/QQDigest.h"
 #include "core/XmlFile.h"
 
 #include <QDateTime>

@@ -1,7 +1,8 @@
 #include "friends/FriendRoster.h"
 
+#include "core/BeijingTime.h"
+#include "core/GbkText.h"
 #include "core/HandOver.h"
-#include "core/UnitQQ.h"
 #include "core/XmlFile.h"
 #include "game/AnswerValue.h"
 #include "game/ErrorText.h"

@@ -1,7 +1,7 @@
 #include "friends/FriendStore.h"
 
+#include "core/BeijingTime.h"
 #include "core/HandOver.h"
-#include "core/UnitQQ.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"

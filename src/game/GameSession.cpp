@@ -1,7 +1,8 @@
 #include "game/GameSession.h"
 
+#include "core/BeijingTime.h"
 #include "core/HandOver.h"
-#include "core/UnitQQ.h"
+#include "core/PauseGate.h"
 #include "game/TalloContext.h"
 
 void GameSession::AppendLog(const QString& text) const

@@ -1,6 +1,6 @@
 #include "game/GameTables.h"
 
-#include "core/UnitQQ.h"
+#include "core/GbkText.h"
 #include "core/XmlFile.h"
 #include "game/CallError.h"
 #include "game/GameCall.h"

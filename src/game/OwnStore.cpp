@@ -1,7 +1,7 @@
 #include "game/OwnStore.h"
 
+#include "core/BeijingTime.h"
 #include "core/HandOver.h"
-#include "core/UnitQQ.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"

@@ -1,6 +1,6 @@
 #include "signin/QQLogin.h"
 
-#include "core/UnitQQ.h"
+#include "core/QQDigest.h"
 #include "game/HttpClient.h"
 #include "game/Pattern.h"
 #include "game/TextScans.h"

@@ -1,6 +1,7 @@
 #include "signin/RememberedUsers.h"
 
-#include "core/UnitQQ.h"
+#include "core/GbkText.h"
+#include "core/QQDigest.h"
 #include "core/XmlFile.h"
 #include "platform/DataProtection.h"
 #include "platform/DataRoot.h"

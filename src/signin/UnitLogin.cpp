@@ -1,7 +1,7 @@
 #include "signin/UnitLogin.h"
 
+#include "core/GbkText.h"
 #include "core/ShownText.h"
-#include "core/UnitQQ.h"
 #include "gui/MessageBox.h"
 #include "signin/RememberedUsers.h"
 

@@ -1,7 +1,7 @@
 #include "store/StoreModels.h"
 
+#include "core/BeijingTime.h"
 #include "core/ShownText.h"
-#include "core/UnitQQ.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "store/TalloStore.h"
 
+#include "core/BeijingTime.h"
 #include "core/Clock.h"
 #include "core/ShownText.h"
-#include "core/UnitQQ.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "store/WorkPlan.h"
 
 #include "core/ShownText.h"
-#include "core/UnitQQ.h"
 #include "store/TalloStore.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "timers/UnitMqthread.h"
 
+#include "core/BeijingTime.h"
 #include "core/Clock.h"
 #include "core/HandOver.h"
-#include "core/UnitQQ.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #include "timers/UnitTimerDown.h"
 
+#include "core/BeijingTime.h"
 #include "core/Clock.h"
-#include "core/UnitQQ.h"
 
 #include <algorithm>
 

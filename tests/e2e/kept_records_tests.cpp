@@ -7,7 +7,7 @@
 
 #include "app/HeadlessRunner.h"
 #include "core/Clock.h"
-#include "core/UnitQQ.h"
+#include "core/QQDigest.h"
 #include "platform/DataProtection.h"
 #include "settings/SettingsFiles.h"
 #include "store/EarningsLedger.h"

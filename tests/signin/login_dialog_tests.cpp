@@ -5,7 +5,7 @@
 #include "GameWorld.h"
 #include "RawHttpServer.h"
 
-#include "core/UnitQQ.h"
+#include "core/QQDigest.h"
 #include "gui/MessageBox.h"
 #include "signin/RememberedUsers.h"
 #include "signin/UnitLogin.h"

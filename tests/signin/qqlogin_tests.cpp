@@ -3,7 +3,7 @@
 #include "GameWorld.h"
 #include "QtPrinters.h"
 
-#include "core/UnitQQ.h"
+#include "core/QQDigest.h"
 #include "game/HostSettings.h"
 #include "signin/QQLogin.h"
 

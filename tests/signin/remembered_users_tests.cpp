@@ -2,7 +2,8 @@
 // keeps, what is read back, and what is refused.
 #include "TestSupport.h"
 
-#include "core/UnitQQ.h"
+#include "core/GbkText.h"
+#include "core/QQDigest.h"
 #include "platform/DataProtection.h"
 #include "platform/DataRoot.h"
 #include "signin/RememberedUsers.h"

@@ -1,7 +1,7 @@
 // The row renderers of the window's lists, as item models over the store (no widget needed).
 #include "ManualClock.h"
 
-#include "core/UnitQQ.h"
+#include "core/BeijingTime.h"
 #include "store/StoreModels.h"
 #include "store/TalloStore.h"
 

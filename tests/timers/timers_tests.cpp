@@ -3,7 +3,7 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 
-#include "core/UnitQQ.h"
+#include "core/BeijingTime.h"
 #include "settings/Settings.h"
 #include "timers/UnitMqthread.h"
 #include "timers/UnitTimerDown.h"

@@ -2,7 +2,7 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 
-#include "core/UnitQQ.h"
+#include "core/BeijingTime.h"
 #include "settings/SettingsFiles.h"
 #include "store/EarningsLedger.h"
 #include "worker/TalloSession.h"

@@ -1,17 +1,8 @@
-#include "core/UnitQQ.h"
+#include "core/BeijingTime.h"
 
 #include "core/Clock.h"
-#include "core/PauseGate.h"
 #include "platform/OsInfo.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
-#include <QThread>
-
-#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -24,33 +15,6 @@ constexpr qint64 MsPerDay = 86400000;
 constexpr qint64 BeijingOffsetSeconds = 28800;
 // Far beyond any date a QDate or the game can hold; keeps the day count well inside qint64.
 constexpr double MaxAbsDays = 1.0e9;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Only a-z are raised: a multibyte character keeps its bytes, as the peer expects.
-QString asciiUpper(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
-    }
-    return out;
-}
-
-QByteArray rawMd5(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
-}
 
 struct DayAndTime {
     QDate date;
@@ -76,84 +40,6 @@ bool splitDateTime(TDateTime value, DayAndTime& out)
 }
 
 } // namespace
-
-QString Md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(rawMd5(bytes).toHex().toUpper());
-}
-
-QByteArray HexToBytes(const QByteArray& hex)
-{
-    const qsizetype count = std::min<qsizetype>(hex.size() / 2, 64);
-    QByteArray out(count, '\0');
-    for (qsizetype i = 0; i < count; ++i) {
-        const int high = hexDigit(hex.at(2 * i));
-        const int low = hexDigit(hex.at(2 * i + 1));
-        if (high < 0 || low < 0)
-            break;
-        out[i] = static_cast<char>((high << 4) | low);
-    }
-    return out;
-}
-
-QString TripleMd5Hex(const QString& password)
-{
-    return Md5Hex(rawMd5(rawMd5(ToGbk(password))));
-}
-
-QString SignInDigest(const QString& passwordField, const QString& pictureCode)
-{
-    const QString digest =
-        ToGbk(passwordField).size() == 32 ? asciiUpper(passwordField) : asciiUpper(TripleMd5Hex(passwordField));
-    return asciiUpper(Md5Hex(ToGbk(digest) + ToGbk(asciiUpper(pictureCode))));
-}
-
-QString FileMd5Hex(const QString& path)
-{
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && !hash.addData(&file))
-        hash.reset(); // a read error part-way gives the digest of no data, not of a fragment
-    return QString::fromLatin1(hash.result().toHex().toUpper());
-}
-
-QByteArray ToGbk(const QString& text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
-}
-
-QString FromGbk(const QByteArray& bytes)
-{
-    QStringDecoder decoder("GBK");
-    return decoder.decode(bytes);
-}
-
-QString CutToGbkBytes(const QString& text, int maxBytes)
-{
-    if (maxBytes <= 0)
-        return {};
-    // No character takes more than four bytes: a text that short fits without being encoded (the
-    // common case, a nickname or a guest name; a roster of thousands reads thousands of them).
-    if (text.size() * 4 <= maxBytes)
-        return text;
-    QStringEncoder encoder("GBK");
-    if (QByteArray(encoder.encode(text)).size() <= maxBytes)
-        return text;
-    encoder.resetState();
-    qsizetype used = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        // A surrogate pair is one character: it is kept or dropped whole.
-        const qsizetype length = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const qsizetype bytes = QByteArray(encoder.encode(QStringView(text).mid(i, length))).size();
-        if (used + bytes > maxBytes)
-            break;
-        used += bytes;
-        i += length;
-    }
-    return text.left(i);
-}
 
 qint64 DateTimeToUnix(TDateTime value)
 {
@@ -246,25 +132,4 @@ QString BeijingTimeText(qint64 seconds)
     if (seconds <= 0)
         return {};
     return FormatDateTimeText(BeijingUnixToDateTime(seconds));
-}
-
-void Delay(qint64 ms)
-{
-    Delay(ms, Clock::system());
-}
-
-void Delay(qint64 ms, Clock& clock)
-{
-    if (PauseGate* gate = PauseGate::current()) {
-        gate->delay(ms);
-        return;
-    }
-    QThread::yieldCurrentThread();
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-    if (ms > 0)
-        clock.sleepMs(ms);
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-    QThread::yieldCurrentThread();
 }
