@@ -4,8 +4,8 @@
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "store/EarningsLedger.h"
-#include "timers/UnitMqthread.h"
-#include "timers/UnitTimerDown.h"
+#include "timers/Countdown.h"
+#include "timers/MinuteClock.h"
 #include "worker/UnitTalThread.h"
 
 #include <QCoreApplication>
@@ -135,7 +135,7 @@ void TalloSession::StopWorker()
 void TalloSession::startMinuteClock()
 {
     m_minuteClock.reset();
-    TMqThread::Actions actions;
+    MinuteClock::Actions actions;
     actions.ClearLog = [this] { m_ui.run([this] { m_store.clearLog(); }); };
     actions.CloseQuietly = [this] {
         m_ui.run([this] {
@@ -149,7 +149,7 @@ void TalloSession::startMinuteClock()
         m_ui.run([&] { done = shutDownSystem && shutDownSystem(); });
         return done;
     };
-    m_minuteClock = std::make_unique<TMqThread>(m_clock, configSettings, std::move(actions));
+    m_minuteClock = std::make_unique<MinuteClock>(m_clock, configSettings, std::move(actions));
     m_minuteClock->Start();
 }
 

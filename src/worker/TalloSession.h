@@ -5,7 +5,7 @@
 #include "settings/Settings.h"
 #include "store/KeptLog.h"
 #include "store/TalloStore.h"
-#include "timers/UnitTimerDown.h"
+#include "timers/Countdown.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +17,7 @@
 class Clock;
 class EarningsLedger;
 class TTalloThread;
-class TMqThread;
+class MinuteClock;
 
 // The main window's session state and the flows that do not need a window: what happens after a
 // successful sign-in, the Start/Stop button, worker replacement. The desktop window and the
@@ -96,7 +96,7 @@ private:
     QString m_currentQQ;
     bool m_quietClose = false;
     std::unique_ptr<TTalloThread> m_worker;
-    std::unique_ptr<TMqThread> m_minuteClock;
+    std::unique_ptr<MinuteClock> m_minuteClock;
     Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
     std::optional<KeptLog> m_keptLog;
     bool m_keptLogFailed = false;

@@ -5,8 +5,8 @@
 
 #include "core/BeijingTime.h"
 #include "settings/Settings.h"
-#include "timers/UnitMqthread.h"
-#include "timers/UnitTimerDown.h"
+#include "timers/Countdown.h"
+#include "timers/MinuteClock.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ struct Recorder {
     std::vector<QTime> clears, closes, shutdowns;
     bool shutDownAnswer = false;
 
-    TMqThread::Actions actions()
+    MinuteClock::Actions actions()
     {
-        TMqThread::Actions a;
+        MinuteClock::Actions a;
         a.ClearLog = [this] { clears.push_back(clock.localNow().time()); };
         a.CloseQuietly = [this] { closes.push_back(clock.localNow().time()); };
         a.ShutDownSystem = [this] {
@@ -56,7 +56,7 @@ ConfigSettings config(qint32 logClean, bool armed = false, QTime closeTime = {},
 }
 
 // Runs one check per minute from `from` (inclusive) to `to` (exclusive).
-void checkEveryMinute(TMqThread& thread, ManualClock& clock, const QDateTime& from, const QDateTime& to)
+void checkEveryMinute(MinuteClock& thread, ManualClock& clock, const QDateTime& from, const QDateTime& to)
 {
     for (QDateTime t = from; t < to; t = t.addSecs(60)) {
         clock.setLocalNow(t);
@@ -90,7 +90,7 @@ TEST(MinuteClock, LogIsClearedEveryLogCleanHoursFromTheSignIn)
         SettingsHolder<ConfigSettings> settings;
         settings.set(config(c.logClean));
         Recorder recorder{clock, {}, {}, {}};
-        TMqThread thread(clock, settings, recorder.actions());
+        MinuteClock thread(clock, settings, recorder.actions());
         checkEveryMinute(thread, clock, c.firstCheck, at(18, 30));
         EXPECT_EQ(recorder.clears, c.expected);
         EXPECT_TRUE(recorder.closes.empty());
@@ -104,7 +104,7 @@ TEST(MinuteClock, LogCleanZeroClearsAtEveryCheck)
     SettingsHolder<ConfigSettings> settings;
     settings.set(config(0));
     Recorder recorder{clock, {}, {}, {}};
-    TMqThread thread(clock, settings, recorder.actions());
+    MinuteClock thread(clock, settings, recorder.actions());
     checkEveryMinute(thread, clock, at(10, 0), at(10, 5));
     EXPECT_EQ(recorder.clears,
               (std::vector<QTime>{QTime(10, 0), QTime(10, 1), QTime(10, 2), QTime(10, 3), QTime(10, 4)}));
@@ -139,7 +139,7 @@ TEST(MinuteClock, TimedCloseActsOnlyDuringTheChosenMinute)
         SettingsHolder<ConfigSettings> settings;
         settings.set(config(4, c.armed, closeTime, c.closeAction));
         Recorder recorder{clock, {}, {}, {}};
-        TMqThread thread(clock, settings, recorder.actions());
+        MinuteClock thread(clock, settings, recorder.actions());
         clock.setLocalNow(c.now);
         thread.Check();
         EXPECT_EQ(recorder.closes.size(), c.closes ? 1u : 0u);
@@ -156,7 +156,7 @@ TEST(MinuteClock, PowerOffIsAskedOncePerMatchingMinuteEvenWhenRefused)
         settings.set(config(4, true, QTime(23, 30, 45), 1));
         Recorder recorder{clock, {}, {}, {}};
         recorder.shutDownAnswer = answer;
-        TMqThread thread(clock, settings, recorder.actions());
+        MinuteClock thread(clock, settings, recorder.actions());
         checkEveryMinute(thread, clock, at(23, 27, 15), at(23, 34));
         EXPECT_EQ(recorder.shutdowns, std::vector<QTime>{QTime(23, 30, 15)});
         EXPECT_TRUE(recorder.closes.empty());
@@ -169,7 +169,7 @@ TEST(MinuteClock, NotArmedStillClearsTheLog)
     SettingsHolder<ConfigSettings> settings;
     settings.set(config(0, false, QTime(23, 30), 1));
     Recorder recorder{clock, {}, {}, {}};
-    TMqThread thread(clock, settings, recorder.actions());
+    MinuteClock thread(clock, settings, recorder.actions());
     clock.setLocalNow(at(23, 30));
     thread.Check();
     EXPECT_EQ(recorder.clears.size(), 1u);
@@ -183,7 +183,7 @@ TEST(MinuteClock, EachCheckReadsTheSettingsAfresh)
     SettingsHolder<ConfigSettings> settings;
     settings.set(config(4, false, QTime(23, 30), 0));
     Recorder recorder{clock, {}, {}, {}};
-    TMqThread thread(clock, settings, recorder.actions());
+    MinuteClock thread(clock, settings, recorder.actions());
     clock.setLocalNow(at(23, 29));
     thread.Check();
     settings.set(config(4, true, QTime(23, 30), 0)); // the options dialog confirmed meanwhile
@@ -201,12 +201,12 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
     std::mutex mutex;
     std::condition_variable changed;
     int clears = 0;
-    TMqThread::Actions actions;
+    MinuteClock::Actions actions;
     actions.ClearLog = [&] {
         std::lock_guard lock(mutex);
         ++clears;
     };
-    auto thread = std::make_unique<TMqThread>(clock, settings, actions);
+    auto thread = std::make_unique<MinuteClock>(clock, settings, actions);
     thread->Start();
 
     ASSERT_TRUE(clock.waitForSleepers(1));
@@ -236,7 +236,7 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
 
 // --- countdown ---
 
-// Runs TTimeDownThread::Execute on its own thread and lets the test step the clock one sleep at a time.
+// Runs Countdown::Execute on its own thread and lets the test step the clock one sleep at a time.
 class CountdownRun {
 public:
     CountdownRun(ManualClock& clock, qint32 target) : m_clock(clock)
@@ -249,7 +249,7 @@ public:
             m_changed.notify_all();
         });
         m_thread = std::thread([this, target] {
-            TTimeDownThread::Execute(target, m_clock, [this](const QString& text) {
+            Countdown::Execute(target, m_clock, [this](const QString& text) {
                 std::lock_guard lock(m_mutex);
                 m_texts.push_back({text, m_clock.monotonicMs()});
             });
@@ -334,7 +334,7 @@ TEST(Countdown, PastTargetShowsNothing)
 {
     ManualClock clock(at(12, 0));
     std::vector<QString> texts;
-    TTimeDownThread::Execute(beijingSeconds(clock) - 1, clock, [&](const QString& text) { texts.push_back(text); });
+    Countdown::Execute(beijingSeconds(clock) - 1, clock, [&](const QString& text) { texts.push_back(text); });
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(clock.waitsStarted(), 0);
 }

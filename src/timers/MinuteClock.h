@@ -15,7 +15,7 @@ class QThread;
 // The minute clock, started at each sign-in: it empties the log every LogClean hours and, when
 // the timed close is armed, closes the program quietly or powers the computer off at the chosen
 // minute. Every action is handed to the UI thread and waited for; it never delays the exit.
-class TMqThread {
+class MinuteClock {
 public:
     struct Actions {
         std::function<void()> ClearLog;       // run on the UI thread
@@ -24,8 +24,8 @@ public:
     };
 
     // LastLogClean ← now. Does not start a thread (see Start).
-    TMqThread(Clock& clock, SettingsHolder<ConfigSettings>& settings, Actions actions);
-    ~TMqThread(); // stops the loop and waits for it, serving UI events meanwhile
+    MinuteClock(Clock& clock, SettingsHolder<ConfigSettings>& settings, Actions actions);
+    ~MinuteClock(); // stops the loop and waits for it, serving UI events meanwhile
 
     // Starts the minute loop on its own thread.
     void Start();

@@ -1,16 +1,16 @@
-#include "timers/UnitTimerDown.h"
+#include "timers/Countdown.h"
 
 #include "core/BeijingTime.h"
 #include "core/Clock.h"
 
 #include <algorithm>
 
-QString TTimeDownThread::Text(qint64 secondsLeft)
+QString Countdown::Text(qint64 secondsLeft)
 {
     return QString::number(secondsLeft) + QStringLiteral("秒后，执行下一操作。");
 }
 
-void TTimeDownThread::Execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop)
+void Countdown::Execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop)
 {
     for (;;) {
         const qint64 now = BeijingNow(clock);
@@ -40,7 +40,7 @@ Countdowns::~Countdowns()
     stopAll();
 }
 
-void Countdowns::start(qint32 targetTime, Clock& clock, TTimeDownThread::ShowText show)
+void Countdowns::start(qint32 targetTime, Clock& clock, Countdown::ShowText show)
 {
     std::lock_guard threads(m_threadsMutex);
     // Threads that have run to their target are joined here (they are past their last use of the
@@ -62,7 +62,7 @@ void Countdowns::start(qint32 targetTime, Clock& clock, TTimeDownThread::ShowTex
         m_threads.end());
     auto done = std::make_shared<bool>(false);
     std::thread thread([targetTime, &clock, show = std::move(show), stop = m_stop, done] {
-        TTimeDownThread::Execute(targetTime, clock, show, stop.get());
+        Countdown::Execute(targetTime, clock, show, stop.get());
         std::lock_guard lock(stop->mutex);
         *done = true;
     });

@@ -1,4 +1,4 @@
-#include "timers/UnitMqthread.h"
+#include "timers/MinuteClock.h"
 
 #include "core/BeijingTime.h"
 #include "core/Clock.h"
@@ -6,13 +6,13 @@
 
 #include <QThread>
 
-TMqThread::TMqThread(Clock& clock, SettingsHolder<ConfigSettings>& settings, Actions actions)
+MinuteClock::MinuteClock(Clock& clock, SettingsHolder<ConfigSettings>& settings, Actions actions)
     : m_clock(clock), m_settings(settings), m_actions(std::move(actions))
 {
     m_lastLogClean = static_cast<qint32>(BeijingNow(m_clock));
 }
 
-TMqThread::~TMqThread()
+MinuteClock::~MinuteClock()
 {
     Stop();
     if (m_thread) {
@@ -24,7 +24,7 @@ TMqThread::~TMqThread()
     }
 }
 
-void TMqThread::Start()
+void MinuteClock::Start()
 {
     m_thread = QThread::create([this] {
         std::unique_lock lock(m_mutex);
@@ -41,14 +41,14 @@ void TMqThread::Start()
     m_thread->start();
 }
 
-void TMqThread::Stop()
+void MinuteClock::Stop()
 {
     std::lock_guard lock(m_mutex);
     m_stop = true;
     m_cv.notify_all();
 }
 
-void TMqThread::Check()
+void MinuteClock::Check()
 {
     const ConfigSettings settings = m_settings.get();
     const auto now = static_cast<qint32>(BeijingNow(m_clock));

@@ -13,7 +13,7 @@ class Clock;
 
 // The countdown shown while the worker sleeps: once a second it hands the number of seconds left
 // before the next pass to the UI thread, down to 0, then ends. It never touches a control itself.
-class TTimeDownThread {
+class Countdown {
 public:
     using ShowText = std::function<void(const QString& text)>;
 
@@ -42,7 +42,7 @@ public:
     Countdowns& operator=(const Countdowns&) = delete;
 
     // Starts a countdown on a thread of its own (any thread may call this); nothing once stopped.
-    void start(qint32 targetTime, Clock& clock, TTimeDownThread::ShowText show);
+    void start(qint32 targetTime, Clock& clock, Countdown::ShowText show);
     // Ends every countdown at once and waits until each thread has finished.
     void stopAll();
 
@@ -51,7 +51,7 @@ private:
         std::thread thread;
         std::shared_ptr<bool> done; // written under m_stop->mutex
     };
-    std::shared_ptr<TTimeDownThread::Stop> m_stop = std::make_shared<TTimeDownThread::Stop>();
+    std::shared_ptr<Countdown::Stop> m_stop = std::make_shared<Countdown::Stop>();
     std::mutex m_threadsMutex;
     std::vector<Running> m_threads;
 };
