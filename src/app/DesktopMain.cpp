@@ -7,8 +7,8 @@
 #include "game/HostSettings.h"
 #include "gui/MessageBox.h"
 #include "platform/PowerOff.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -5,8 +5,8 @@
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
 #include "update/UpdateCheck.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -244,9 +244,9 @@ int HeadlessRunner::run()
             printLine(m_options.out, PlanLine(m_session.store().plan()));
     });
 
-    TTalloThread* worker = m_session.Worker();
+    GameWorker* worker = m_session.Worker();
     connect(
-        worker, &TTalloThread::passFinished, this,
+        worker, &GameWorker::passFinished, this,
         [this] {
             ++m_passesDone;
             if (m_options.passes >= 0 && m_passesDone >= m_options.passes)
@@ -254,7 +254,7 @@ int HeadlessRunner::run()
         },
         Qt::QueuedConnection);
     connect(
-        worker, &TTalloThread::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
+        worker, &GameWorker::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
 
     installSignalHandlers();
     if (m_options.passes == 0)

@@ -9,8 +9,8 @@
 #include "platform/PowerOff.h"
 #include "signin/QQLogin.h"
 #include "store/EarningsLedger.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

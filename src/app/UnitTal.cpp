@@ -16,8 +16,8 @@
 #include "update/MakerInfo.h"
 #include "update/UnitUpdate.h"
 #include "update/UpdateCheck.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -216,11 +216,11 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
 
     // Picking an own floor takes a snapshot of it through the worker of this sign-in.
     ReadOwnStore = [this](qint32 floorId) {
-        if (TTalloThread* worker = m_session.Worker())
+        if (GameWorker* worker = m_session.Worker())
             worker->ReadOwnStore(floorId);
     };
     ViewFriendFloor = [this](const QString& floorId, bool qzone) {
-        if (TTalloThread* worker = m_session.Worker())
+        if (GameWorker* worker = m_session.Worker())
             worker->ViewFriendFloor(floorId, qzone);
     };
 
@@ -994,7 +994,7 @@ bool TFormTal::FriendsContextPopup(const QPoint& pos)
 
 void TFormTal::setWhite(bool white)
 {
-    TTalloThread* worker = m_session.Worker();
+    GameWorker* worker = m_session.Worker();
     const int row = selectedFriendRow();
     if (!worker || row < 0)
         return;

@@ -6,7 +6,7 @@
 #include "store/EarningsLedger.h"
 #include "timers/Countdown.h"
 #include "timers/MinuteClock.h"
-#include "worker/UnitTalThread.h"
+#include "worker/GameWorker.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -56,7 +56,7 @@ bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool s
         // The old worker's last hand-overs run while it ends: they still count for the account it played.
         StopWorker();
         openLedger(qq);
-        m_worker = std::make_unique<TTalloThread>(qq, cookies, m_context);
+        m_worker = std::make_unique<GameWorker>(qq, cookies, m_context);
         emit workerReplaced();
     } else {
         openLedger(qq);

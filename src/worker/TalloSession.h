@@ -16,7 +16,7 @@
 
 class Clock;
 class EarningsLedger;
-class TTalloThread;
+class GameWorker;
 class MinuteClock;
 
 // The main window's session state and the flows that do not need a window: what happens after a
@@ -37,7 +37,7 @@ public:
     const QString& CurrentQQ() const { return m_currentQQ; }
     bool QuietClose() const { return m_quietClose; }
     void setQuietClose(bool quiet) { m_quietClose = quiet; }
-    TTalloThread* Worker() const { return m_worker.get(); }
+    GameWorker* Worker() const { return m_worker.get(); }
 
     // The two settings records (written here on the UI thread, read whole by the worker and the minute clock).
     SettingsHolder<ConfigSettings> configSettings;
@@ -95,7 +95,7 @@ private:
     bool m_signedIn = false;
     QString m_currentQQ;
     bool m_quietClose = false;
-    std::unique_ptr<TTalloThread> m_worker;
+    std::unique_ptr<GameWorker> m_worker;
     std::unique_ptr<MinuteClock> m_minuteClock;
     Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
     std::optional<KeptLog> m_keptLog;

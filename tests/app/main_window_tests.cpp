@@ -11,8 +11,8 @@
 #include "gui/MessageBox.h"
 #include "platform/ShellOpen.h"
 #include "store/StoreModels.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
 #include "store/TalloStore.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include "GameWorld.h"
 
@@ -271,7 +271,7 @@ protected:
         ASSERT_TRUE(session->AfterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
         ASSERT_NE(session->Worker(), nullptr);
         passes = 0;
-        QObject::connect(session->Worker(), &TTalloThread::passFinished, [this] { ++passes; });
+        QObject::connect(session->Worker(), &GameWorker::passFinished, [this] { ++passes; });
     }
 
     // The headless runner for `passes` passes, its output caught, with the plan of every pass.

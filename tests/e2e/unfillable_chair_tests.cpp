@@ -9,8 +9,8 @@
 #include "signin/QQLogin.h"
 #include "store/TalloStore.h"
 #include "store/WorkPlan.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include "GameWorld.h"
 

@@ -16,8 +16,8 @@
 #include "core/XmlFile.h"
 #include "game/HostSettings.h"
 #include "platform/DataRoot.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include "GameWorld.h"
 
@@ -112,7 +112,7 @@ int RunChild(const QCommandLineParser& options)
     TalloSession session(clock, hosts);
     session.context().gameSilenceMs = SilenceLimitMs;
     QObject::connect(&session, &TalloSession::workerReplaced, [&session] {
-        QObject::connect(session.Worker(), &TTalloThread::passFinished, [] {
+        QObject::connect(session.Worker(), &GameWorker::passFinished, [] {
             std::fputs("soak: pass finished\n", stderr);
             std::fflush(stderr);
         });

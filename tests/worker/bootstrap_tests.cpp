@@ -10,7 +10,7 @@
 #include "game/TalloContext.h"
 #include "signin/QQLogin.h"
 #include "store/TalloStore.h"
-#include "worker/UnitTalThread.h"
+#include "worker/GameWorker.h"
 
 #include <QRegularExpression>
 
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(check.answered && !check.needsPicture);
         ASSERT_TRUE(login.SignIn(QStringLiteral("10001"), QStringLiteral("secret1"), check.code).ok);
         world->journal().clear();
-        worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), login.LoginCookies, context);
+        worker = std::make_unique<GameWorker>(QStringLiteral("10001"), login.LoginCookies, context);
     }
 
     QStringList logTexts() const { return LogTexts(store); }
@@ -101,7 +101,7 @@ protected:
     SettingsHolder<ConfigSettings> configSettings;
     TalloContext context;
     std::unique_ptr<GameWorld> world;
-    std::unique_ptr<TTalloThread> worker;
+    std::unique_ptr<GameWorker> worker;
 };
 
 TEST_F(BootstrapTest, TheBootstrapWritesItsLinesInOrderWithTheDailyEvents)

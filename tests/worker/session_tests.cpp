@@ -5,8 +5,8 @@
 #include "core/BeijingTime.h"
 #include "settings/SettingsFiles.h"
 #include "store/EarningsLedger.h"
+#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-#include "worker/UnitTalThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
-#include "worker/UnitTalThread.h"
+#include "worker/GameWorker.h"
 
 #include <QObject>
 
@@ -54,7 +54,7 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TTalloThread::ComputeWakeTime(c.nextCare, c.friends), c.expected);
+        EXPECT_EQ(GameWorker::ComputeWakeTime(c.nextCare, c.friends), c.expected);
     }
 }
 
@@ -83,7 +83,7 @@ protected:
         clock.setOnChange({});
     }
 
-    void makeWorker() { worker = std::make_unique<TTalloThread>(QStringLiteral("10001"), QString(), context); }
+    void makeWorker() { worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context); }
 
     // Serves the worker until it has begun one more wait on the clock than `before`.
     void untilWaitAfter(qint64 before)
@@ -115,7 +115,7 @@ protected:
     TalloContext context;
     std::atomic<qint32> lastCountdown{0};
     std::atomic<int> countdowns{0};
-    std::unique_ptr<TTalloThread> worker;
+    std::unique_ptr<GameWorker> worker;
 };
 
 TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)

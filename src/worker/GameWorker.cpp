@@ -1,4 +1,4 @@
-#include "worker/UnitTalThread.h"
+#include "worker/GameWorker.h"
 
 #include "care/DailyEvents.h"
 #include "care/OwnCareDriver.h"
@@ -15,7 +15,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloContext& context)
+GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& context)
     : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
 {
     m_context.store.setStartEnabled(false);
@@ -46,7 +46,7 @@ TTalloThread::TTalloThread(const QString& qq, const QString& cookies, TalloConte
     m_thread->setObjectName(QStringLiteral("TTalloThread"));
 }
 
-TTalloThread::~TTalloThread()
+GameWorker::~GameWorker()
 {
     if (m_thread && m_thread->isRunning()) {
         m_gate.terminate();
@@ -55,7 +55,7 @@ TTalloThread::~TTalloThread()
     delete m_thread;
 }
 
-void TTalloThread::Run()
+void GameWorker::Run()
 {
     m_gate.resume();
     if (!m_started) {
@@ -64,12 +64,12 @@ void TTalloThread::Run()
     }
 }
 
-void TTalloThread::Pause()
+void GameWorker::Pause()
 {
     m_gate.requestPause();
 }
 
-void TTalloThread::Terminate()
+void GameWorker::Terminate()
 {
     m_gate.terminate();
     if (!m_started) {
@@ -79,17 +79,17 @@ void TTalloThread::Terminate()
     }
 }
 
-bool TTalloThread::isPaused() const
+bool GameWorker::isPaused() const
 {
     return !m_started || m_gate.isParked();
 }
 
-bool TTalloThread::isEnded() const
+bool GameWorker::isEnded() const
 {
     return m_ended;
 }
 
-void TTalloThread::waitUntilPaused()
+void GameWorker::waitUntilPaused()
 {
     // Either signal ends the wait: a worker that ends instead of pausing must not leave the UI
     // thread waiting for a pause that never comes.
@@ -101,25 +101,25 @@ void TTalloThread::waitUntilPaused()
         if (done())
             loop.quit();
     };
-    connect(this, &TTalloThread::parked, &loop, check, Qt::QueuedConnection);
-    connect(this, &TTalloThread::ended, &loop, check, Qt::QueuedConnection);
+    connect(this, &GameWorker::parked, &loop, check, Qt::QueuedConnection);
+    connect(this, &GameWorker::ended, &loop, check, Qt::QueuedConnection);
     QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
     loop.exec();
 }
 
-void TTalloThread::waitUntilEnded()
+void GameWorker::waitUntilEnded()
 {
-    UiHandOver::waitFor([this] { return isEnded(); }, this, &TTalloThread::ended);
+    UiHandOver::waitFor([this] { return isEnded(); }, this, &GameWorker::ended);
     if (m_thread && m_started)
         m_thread->wait(); // the body has returned; this only lets the thread object finish
 }
 
-qint32 TTalloThread::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
+qint32 GameWorker::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
 {
     return EarliestWakeTime(nextCareTime, friends);
 }
 
-void TTalloThread::Execute()
+void GameWorker::Execute()
 {
     try {
         for (;;) {
@@ -160,7 +160,7 @@ void TTalloThread::Execute()
     }
 }
 
-void TTalloThread::reportStopped(const QString& why)
+void GameWorker::reportStopped(const QString& why)
 {
     // An error escaping a pass ends the worker; a new sign-in is the way back. Said once in the log and
     // left in the status bar: otherwise the window shows a countdown that never moves again and nothing
@@ -174,53 +174,53 @@ void TTalloThread::reportStopped(const QString& why)
 }
 
 // The bootstrap steps belong to the game session; the worker runs them in its construction.
-void TTalloThread::DeriveGTk()
+void GameWorker::DeriveGTk()
 {
     ::DeriveGTk(m_session);
 }
-void TTalloThread::LoadGameConfig()
+void GameWorker::LoadGameConfig()
 {
     ::LoadGameConfig(m_session);
 }
-void TTalloThread::LoadLanguage()
+void GameWorker::LoadLanguage()
 {
     ::LoadLanguage(m_session);
 }
-void TTalloThread::ExchangeOpenKey()
+void GameWorker::ExchangeOpenKey()
 {
     ::ExchangeOpenKey(m_session);
 }
-void TTalloThread::OpenQzoneStartPage()
+void GameWorker::OpenQzoneStartPage()
 {
     ::OpenQzoneStartPage(m_session);
 }
-void TTalloThread::OpenPengyouStartPage()
+void GameWorker::OpenPengyouStartPage()
 {
     ::OpenPengyouStartPage(m_session);
 }
-void TTalloThread::LoadFriendRoster()
+void GameWorker::LoadFriendRoster()
 {
     ::LoadFriendRoster(m_session);
 }
-void TTalloThread::CareForOwnFloors()
+void GameWorker::CareForOwnFloors()
 {
     ::CareForOwnFloors(m_session);
 }
-void TTalloThread::ScanFriends()
+void GameWorker::ScanFriends()
 {
     ::ScanFriends(m_session);
 }
 
-void TTalloThread::ReadOwnStore(qint32 floorId)
+void GameWorker::ReadOwnStore(qint32 floorId)
 {
     ::ReadOwnStore(m_session, floorId);
 }
-void TTalloThread::SaveFriendCache()
+void GameWorker::SaveFriendCache()
 {
     ::SaveFriendCache(m_session);
 }
 
-void TTalloThread::ViewFriendFloor(const QString& floorId, bool qzone)
+void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone)
 {
     ::ViewFriendFloor(m_session, floorId, qzone);
 }

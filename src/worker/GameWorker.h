@@ -15,11 +15,11 @@ struct TalloContext;
 
 // The bot. One per game sign-in: its construction runs the session bootstrap on the UI thread and
 // leaves it paused; from the first "开始" on, its own thread plays pass after pass.
-class TTalloThread : public QObject {
+class GameWorker : public QObject {
     Q_OBJECT
 public:
-    TTalloThread(const QString& qq, const QString& cookies, TalloContext& context);
-    ~TTalloThread() override; // only once the thread has ended (see waitUntilEnded)
+    GameWorker(const QString& qq, const QString& cookies, TalloContext& context);
+    ~GameWorker() override; // only once the thread has ended (see waitUntilEnded)
 
     // Requests from the main window; they take effect at the worker's pause points.
     void Run(); // start the first time, continue later
