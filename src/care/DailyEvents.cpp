@@ -1,6 +1,7 @@
 #include "care/DailyEvents.h"
 
 #include "care/CareCall.h"
+#include "care/CareRules.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"
@@ -147,6 +148,6 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
     TalloStore& store = session.context.store;
     store.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
-    if (store.counter(Counter::servicetime) == 5)
-        GetTaskBonus(session, 1000);
+    if (store.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus)
+        GetTaskBonus(session, CareRules::ServiceTaskId);
 }

@@ -1,6 +1,7 @@
 #include "care/GuestCalls.h"
 
 #include "care/CareCall.h"
+#include "care/CareRules.h"
 #include "care/DailyEvents.h"
 #include "care/OwnFloor.h"
 #include "care/StoreUpgrades.h"
@@ -50,7 +51,7 @@ void serve(GameSession& session, bool mayBuy)
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
     call.before = [mayBuy](GameSession& s, qint64 error) {
-        if (error != 114 || !mayBuy)
+        if (error != CareRules::MissingPropError || !mayBuy)
             return false;
         BuyProp(s);
         serve(s, /*mayBuy=*/false);
@@ -75,8 +76,8 @@ void serve(GameSession& session, bool mayBuy)
         store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
         s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
                     QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
-        if (store.counter(Counter::servicetime) % 5 == 0)
-            GetTaskBonus(s, 1000);
+        if (store.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
+            GetTaskBonus(s, CareRules::ServiceTaskId);
     };
     RunCareCall(session, call);
 }

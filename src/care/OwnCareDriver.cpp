@@ -1,10 +1,12 @@
 #include "care/OwnCareDriver.h"
 
+#include "care/CareRules.h"
 #include "care/GuestCalls.h"
 #include "care/StoreUpgrades.h"
 #include "core/HandOver.h"
 #include "friends/FriendLure.h"
 #include "game/GameSession.h"
+#include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
@@ -109,7 +111,7 @@ public:
             m_store.notifyOwnFloor();
             floors = int(m_store.ownFloor().MyFloors.size());
         });
-        m_session.NextCareTime = m_session.now() + 5400;
+        m_session.NextCareTime = m_session.now() + CareRules::RoundSeconds;
         m_session.NextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
         struct Enable {
             Driver& d;
@@ -244,7 +246,7 @@ private:
         const FloorState& s = read();
         const qint32 now = m_session.now();
         const bool due = std::any_of(s.work.begin(), s.work.end(), [now](const ChairRecord& c) {
-            return c.State == 4 || (c.EndTime > 0 && c.EndTime <= now);
+            return c.State == GuestState::LeftItems || (c.EndTime > 0 && c.EndTime <= now);
         });
         if (due) {
             CheckAllOutOwn(m_session);
@@ -305,7 +307,7 @@ private:
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.run([&] {
-                    m_store.ownFloor().MyGoder = goder + 10800;
+                    m_store.ownFloor().MyGoder = goder + CareRules::GoderSeconds;
                     m_store.notifyOwnFloor();
                 });
                 continue;
@@ -326,7 +328,7 @@ private:
             const FloorState& s = read();
             if (i >= int(s.work.size()))
                 break;
-            if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == 2) {
+            if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == GuestState::AwaitsService) {
                 setCurrent(i);
                 ServiceGuest(m_session);
                 pause(timeAction());
