@@ -38,26 +38,23 @@ void serve(GameSession& session, bool mayBuy)
     const OwnFloorView view = ReadOwnFloorView(session);
     if (!view.current)
         return;
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=serviceGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
                   {QStringLiteral("floor_id"), view.floorId},
                   {QStringLiteral("chair_id"), QString::number(view.current->Id)},
                   {QStringLiteral("prop_id"), QString::number(view.current->Ask)},
                   {QStringLiteral("guest_id"), QString::number(view.current->Id)}};
-    call.refusal = CareCall::Refusal::Positive;
-    call.words = {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
-    call.before = [mayBuy](GameSession& s, qint64 error) {
+    const auto buyFirst = [mayBuy](GameSession& s, qint64 error) {
         if (error != CareRules::MissingPropError || !mayBuy)
             return false;
         BuyProp(s);
         serve(s, /*mayBuy=*/false);
         return true;
     };
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto served = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         store.addToCounter(Counter::servicetime, 1);
@@ -79,7 +76,11 @@ void serve(GameSession& session, bool mayBuy)
         if (store.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
             GetTaskBonus(s, CareRules::ServiceTaskId);
     };
-    RunCareCall(session, call);
+    call.handler =
+        CareAnswer(session, CareRefusal::Positive,
+                   {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")},
+                   served, buyFirst);
+    RunGameCall(session, call);
 }
 
 } // namespace
@@ -88,15 +89,10 @@ void CheckAllOutOwn(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     session.ShowStatus(QStringLiteral("开始对自己捡东西"));
-    CareCall call;
-    call.service = GameService::Api;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=checkAllOut");
+    GameCall call = CareCall(GameService::Api, QStringLiteral("/?c=guest&a=checkAllOut"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.refusal = CareCall::Refusal::NotZero;
-    call.words = {QStringLiteral("[系统]从自家收获物品失败,错误:"),
-                  QStringLiteral("[系统]从自家收获物品失败,错误未知。")};
     call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto collected = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         store.addToCounter(Counter::checkAllTime, 1);
         store.addEarning(Earning::OwnCollections);
@@ -141,7 +137,11 @@ void CheckAllOutOwn(GameSession& session)
         s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
                     QStringLiteral("个。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从自家收获物品失败,错误:"), QStringLiteral("[系统]从自家收获物品失败,错误未知。")},
+        collected);
+    RunGameCall(session, call);
 }
 
 void MoveGuest(GameSession& session)
@@ -151,17 +151,14 @@ void MoveGuest(GameSession& session)
         return;
     session.ShowStatus(QStringLiteral("开始移动顾客"));
     const QString workChair = view.current ? QString::number(view.current->Id) : QString();
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=moveGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=moveGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
                   {QStringLiteral("floor_id"), view.floorId},
                   {QStringLiteral("chair_id"), QString::number(view.target->Id)},
                   {QStringLiteral("guest_id"), workChair},
                   {QStringLiteral("to_chair_id"), workChair}};
-    call.refusal = CareCall::Refusal::Positive;
-    call.words = {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")};
     call.failureLine = QStringLiteral("[系统]移动顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto moved = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         ChairRecord& rest = chairOf(store, s.TargetChair);
@@ -175,7 +172,10 @@ void MoveGuest(GameSession& session)
         s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
         store.addToCounter(Counter::stealTime, 1);
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::Positive,
+        {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")}, moved);
+    RunGameCall(session, call);
 }
 
 void ServiceGuest(GameSession& session)
@@ -186,32 +186,30 @@ void ServiceGuest(GameSession& session)
 void GoderGetGuest(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=goder&a=getGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=getGuest"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.words = {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"),
-                  QStringLiteral("[系统]从招财宝宝邀请顾客失败。")};
     call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto invited = [](GameSession& s, const AnswerValue& answer) {
         const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
         const GuestEntry* guest = s.context.store.findGuest(Int32Of(type));
         if (!guest)
             throw CallError("a guest type the table does not know");
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝邀请顾客失败。")},
+        invited);
+    RunGameCall(session, call);
 }
 
 void GoderInviteGuest(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=goder&a=invitGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=invitGuest"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.words = {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"),
-                  QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
     call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto seated = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         // The rest chair the guest was placed on, named by its id in any scalar form.
@@ -235,5 +233,9 @@ void GoderInviteGuest(GameSession& session)
         store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝移动顾客失败。")},
+        seated);
+    RunGameCall(session, call);
 }
