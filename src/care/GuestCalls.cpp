@@ -33,17 +33,27 @@ ChairRecord& chairOf(TalloStore& store, const RowRef& ref)
     return *chair;
 }
 
-void serve(GameSession& session, bool mayBuy)
+void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy);
+
+// CurrentChair as the window shows it now.
+void serveShown(GameSession& session, bool mayBuy)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     if (!view.current)
         return;
+    serve(session, ChosenChair{view.floorId, session.CurrentChair, *view.current}, mayBuy);
+}
+
+void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
+{
+    // The answer's handler, and a prop bought for the guest, act on it as CurrentChair.
+    session.CurrentChair = chosen.row;
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
-                  {QStringLiteral("floor_id"), view.floorId},
-                  {QStringLiteral("chair_id"), QString::number(view.current->Id)},
-                  {QStringLiteral("prop_id"), QString::number(view.current->Ask)},
-                  {QStringLiteral("guest_id"), QString::number(view.current->Id)}};
+                  {QStringLiteral("floor_id"), chosen.floorId},
+                  {QStringLiteral("chair_id"), QString::number(chosen.record.Id)},
+                  {QStringLiteral("prop_id"), QString::number(chosen.record.Ask)},
+                  {QStringLiteral("guest_id"), QString::number(chosen.record.Id)}};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
@@ -51,7 +61,7 @@ void serve(GameSession& session, bool mayBuy)
         if (error != CareRules::MissingPropError || !mayBuy)
             return false;
         BuyProp(s);
-        serve(s, /*mayBuy=*/false);
+        serveShown(s, /*mayBuy=*/false);
         return true;
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {
@@ -180,7 +190,12 @@ void MoveGuest(GameSession& session)
 
 void ServiceGuest(GameSession& session)
 {
-    serve(session, /*mayBuy=*/true);
+    serveShown(session, /*mayBuy=*/true);
+}
+
+void ServiceGuest(GameSession& session, const ChosenChair& chair)
+{
+    serve(session, chair, /*mayBuy=*/true);
 }
 
 void GoderGetGuest(GameSession& session)

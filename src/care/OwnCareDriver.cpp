@@ -86,6 +86,7 @@ using namespace OwnCareTables;
 // What the driver decides on, as it last read it from the window: the figures, and a copy of both chair
 // lists that each look brings up to date with only the rows changed since the look before.
 struct FloorState {
+    QString floorId; // the selected MyFloors entry's value
     std::optional<qint64> balance;
     std::optional<qint64> star;
     std::optional<qint64> level;
@@ -94,6 +95,7 @@ struct FloorState {
     std::vector<ChairRecord> rest;
     quint64 workMark = 0; // where each copy stands in its list's changes
     quint64 restMark = 0;
+    quint64 workGeneration = 0; // of the work chair list, for the rows a call is given
 };
 
 class Driver {
@@ -136,12 +138,16 @@ private:
             const TalloStore& store = m_store;
             const UserInfo& user = store.userInfo();
             const OwnFloorInfo& own = store.ownFloor();
+            m_floor.floorId = own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size()
+                                  ? own.MyFloors[own.selectedFloor].value
+                                  : QString();
             m_floor.balance = user.MyGB;
             m_floor.star = own.MyFloorStar;
             m_floor.level = own.MyFloorLv;
             m_floor.goder = own.MyGoder;
             catchUp(store, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
             catchUp(store, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
+            m_floor.workGeneration = store.chairGeneration(ChairList::MyWorkChair);
         });
         return m_floor;
     }
@@ -321,18 +327,23 @@ private:
         }
     }
 
+    // Each guest waiting for service, in chair order. One look decides which chair is next and is all the
+    // call is given: until then nothing was sent that could change a row, so the look before a served
+    // chair sees what a look at each chair in turn would have seen.
     void serve()
     {
         const int rows = int(read().work.size());
         for (int i = 0; i < rows; ++i) {
             const FloorState& s = read();
-            if (i >= int(s.work.size()))
+            const int end = std::min(rows, int(s.work.size()));
+            while (i < end &&
+                   !(s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == GuestState::AwaitsService))
+                ++i;
+            if (i >= end)
                 break;
-            if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == GuestState::AwaitsService) {
-                setCurrent(i);
-                ServiceGuest(m_session);
-                pause(timeAction());
-            }
+            const RowRef row{int(ChairList::MyWorkChair), i, s.workGeneration};
+            ServiceGuest(m_session, ChosenChair{s.floorId, row, s.work[size_t(i)]});
+            pause(timeAction());
         }
     }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,21 @@ std::vector<Chair> busyRest(int n, int lv = 1)
         out.push_back({200 + i, 1, lv, 3, 1, 3600});
     return out;
 }
+
+// Counts the hand-overs to the window's thread: each is one call event delivered to the context object.
+class HandOverCounter : public QObject {
+public:
+    explicit HandOverCounter(QObject& context) { context.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
 
 std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
 {
@@ -291,6 +308,33 @@ TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
     // Two snapshots and the collection's refusal.
     EXPECT_EQ(enabledAtEachLine, (QList<bool>{false, false, false}));
     EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
+}
+
+// Serving a guest costs the driver two hand-overs to the window: the look that chooses the chair, and the
+// answer. Counted on a worker thread, as the pass runs in the program, against the same pass with nobody
+// waiting; the served chair is the one the look chose.
+TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheAnswer)
+{
+    answer("/?c=guest&a=serviceGuest",
+           json(R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":1,"ot":"600","gcredit":2}})"));
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](int state) {
+        ownFloor(floorAnswer(
+            0, 1, 0, busyWork(4) + std::vector<Chair>{{104, 2, 1, 3, state, 3600}} + busyWork(1) + busyRest(3)));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const int idle = pass(3);
+    const size_t sent = server.requests().size();
+    const int serving = pass(2);
+    EXPECT_EQ(sentSince(sent),
+              QStringList{QStringLiteral("guest.serviceGuest b=1&floor_id=801&chair_id=104&prop_id=0&guest_id=104")});
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->GuestType, 4);
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->State, 3);
+    EXPECT_EQ(LogTexts(store).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
+    EXPECT_GT(idle, 0) << "the pass hands over to the window at all";
+    EXPECT_EQ(serving - idle, 2);
 }
 
 } // namespace
