@@ -154,9 +154,11 @@ void CheckAllOutOwn(GameSession& session)
     RunGameCall(session, call);
 }
 
-void MoveGuest(GameSession& session)
+namespace {
+
+// The guest of TargetChair onto CurrentChair, as `view` shows them.
+void move(GameSession& session, const OwnFloorView& view)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     if (!view.target || view.target->GuestType == 0)
         return;
     session.ShowStatus(QStringLiteral("开始移动顾客"));
@@ -186,6 +188,20 @@ void MoveGuest(GameSession& session)
         session, CareRefusal::Positive,
         {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")}, moved);
     RunGameCall(session, call);
+}
+
+} // namespace
+
+void MoveGuest(GameSession& session)
+{
+    move(session, ReadOwnFloorView(session));
+}
+
+void MoveGuest(GameSession& session, const ChosenChair& rest, const ChosenChair& work)
+{
+    session.TargetChair = rest.row;
+    session.CurrentChair = work.row;
+    move(session, OwnFloorView{rest.floorId, work.record, rest.record});
 }
 
 void ServiceGuest(GameSession& session)

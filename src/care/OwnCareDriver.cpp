@@ -95,7 +95,8 @@ struct FloorState {
     std::vector<ChairRecord> rest;
     quint64 workMark = 0; // where each copy stands in its list's changes
     quint64 restMark = 0;
-    quint64 workGeneration = 0; // of the work chair list, for the rows a call is given
+    quint64 workGeneration = 0; // of each list, for the rows a call is given
+    quint64 restGeneration = 0;
 };
 
 class Driver {
@@ -148,6 +149,7 @@ private:
             catchUp(store, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
             catchUp(store, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
             m_floor.workGeneration = store.chairGeneration(ChairList::MyWorkChair);
+            m_floor.restGeneration = store.chairGeneration(ChairList::MySleepChair);
         });
         return m_floor;
     }
@@ -294,13 +296,22 @@ private:
                     spend(price, UpgradeWorkChair(m_session));
                 }
             }
-            setCurrent(i);
+            // This row's chair for the calls below, from the same look that finds the resting guest.
             const FloorState& s = read();
+            const bool shown = i < int(s.work.size());
+            m_session.CurrentChair = shown ? RowRef{int(ChairList::MyWorkChair), i, s.workGeneration} : RowRef{};
             const auto guest =
                 std::find_if(s.rest.begin(), s.rest.end(), [](const ChairRecord& c) { return c.GuestType > 0; });
             if (guest != s.rest.end()) {
-                setTarget(int(guest - s.rest.begin()));
-                MoveGuest(m_session);
+                const int r = int(guest - s.rest.begin());
+                if (shown) {
+                    MoveGuest(m_session,
+                              ChosenChair{s.floorId, RowRef{int(ChairList::MySleepChair), r, s.restGeneration}, *guest},
+                              ChosenChair{s.floorId, m_session.CurrentChair, s.work[size_t(i)]});
+                } else {
+                    setTarget(r);
+                    MoveGuest(m_session);
+                }
                 pause(timeScan());
                 continue;
             }
