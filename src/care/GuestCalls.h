@@ -1,18 +1,8 @@
 #pragma once
 
-#include "store/TalloStore.h"
-
-#include <QString>
+#include "care/OwnFloor.h"
 
 struct GameSession;
-
-// A chair the driver chose from its own reading of the floor, passed to the call that acts on it so the
-// call need not read the window again: the selected floor's id, the chair's row and its record as read.
-struct ChosenChair {
-    QString floorId;
-    RowRef row;
-    ChairRecord record;
-};
 
 // The calls on guests of the own current floor (the selected MyFloors entry): collect, move from a
 // rest chair to a work chair, serve, and the fortune baby's invitation and placement. They act on

@@ -196,10 +196,6 @@ private:
     qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
     qint32 timeSleep() const { return m_context.timeSettings.get().TimeSleep; }
 
-    void setCurrent(int row)
-    {
-        m_context.ui.run([&] { m_session.CurrentChair = m_store.chairRef(ChairList::MyWorkChair, row); });
-    }
     void setTarget(int row)
     {
         m_context.ui.run([&] { m_session.TargetChair = m_store.chairRef(ChairList::MySleepChair, row); });
@@ -292,8 +288,10 @@ private:
             if (before.star && before.balance && chair.Level < *before.star) {
                 const qint64 price = ChairUpgradePrice(chair.Level);
                 if (price > 0 && *before.balance > price) {
-                    setCurrent(i);
-                    spend(price, UpgradeWorkChair(m_session));
+                    spend(price, UpgradeWorkChair(m_session, ChosenChair{before.floorId,
+                                                                         RowRef{int(ChairList::MyWorkChair), i,
+                                                                                before.workGeneration},
+                                                                         chair}));
                 }
             }
             // This row's chair for the calls below, from the same look that finds the resting guest.
@@ -388,10 +386,11 @@ private:
             const ChairRecord& c = s.rest[size_t(i)];
             if (c.GuestType != 0 || c.Level >= *s.star)
                 continue;
-            setTarget(i);
+            const RowRef row{int(ChairList::MySleepChair), i, s.restGeneration};
+            m_session.TargetChair = row;
             const qint64 price = ChairUpgradePrice(c.Level);
             if (price > 0 && s.balance && *s.balance > price) {
-                spend(price, UpgradeRestChair(m_session));
+                spend(price, UpgradeRestChair(m_session, ChosenChair{s.floorId, row, c}));
             }
         }
     }

@@ -81,9 +81,10 @@ bool runAccepted(GameSession& session, GameCall& call, CareRefusal refusal, Refu
 
 } // namespace
 
-bool UpgradeRestChair(GameSession& session)
+namespace {
+
+bool upgradeRest(GameSession& session, const OwnFloorView& view)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     GameCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
                                 view.floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
@@ -91,6 +92,30 @@ bool UpgradeRestChair(GameSession& session)
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")},
         raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。"));
+}
+
+bool upgradeWork(GameSession& session, const OwnFloorView& view)
+{
+    GameCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
+                                view.floorId, session.BToken);
+    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
+    return runAccepted(
+        session, call, CareRefusal::NotZero,
+        {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
+        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
+}
+
+} // namespace
+
+bool UpgradeRestChair(GameSession& session)
+{
+    return upgradeRest(session, ReadOwnFloorView(session));
+}
+
+bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
+{
+    session.TargetChair = rest.row;
+    return upgradeRest(session, OwnFloorView{rest.floorId, std::nullopt, rest.record});
 }
 
 bool OpenRestChair(GameSession& session)
@@ -105,14 +130,13 @@ bool OpenRestChair(GameSession& session)
 
 bool UpgradeWorkChair(GameSession& session)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
-    GameCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
-                                view.floorId, session.BToken);
-    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
-    return runAccepted(
-        session, call, CareRefusal::NotZero,
-        {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
-        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
+    return upgradeWork(session, ReadOwnFloorView(session));
+}
+
+bool UpgradeWorkChair(GameSession& session, const ChosenChair& work)
+{
+    session.CurrentChair = work.row;
+    return upgradeWork(session, OwnFloorView{work.floorId, work.record, std::nullopt});
 }
 
 bool OpenWorkChair(GameSession& session)
