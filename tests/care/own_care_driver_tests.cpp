@@ -319,8 +319,9 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
            json(R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":1,"ot":"600","gcredit":2}})"));
     HandOverCounter counter(uiContext);
     const auto pass = [&](int state) {
-        ownFloor(floorAnswer(
-            0, 1, 0, busyWork(4) + std::vector<Chair>{{104, 2, 1, 3, state, 3600}} + busyWork(1) + busyRest(3)));
+        ownFloor(floorAnswer(0, 1, 0,
+                             busyWork(4) + std::vector<Chair>{{104, 2, 1, 3, state, 3600}, {105, 2, 1, 3, 3, 3600}} +
+                                 busyRest(3)));
         const int before = counter.count;
         RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
         return counter.count - before;
@@ -335,6 +336,28 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
     EXPECT_EQ(LogTexts(store).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
     EXPECT_GT(idle, 0) << "the pass hands over to the window at all";
     EXPECT_EQ(serving - idle, 2);
+}
+
+// An upgrade of a rest chair the driver chose costs the answer and the balance it takes off, no more: the
+// look that found the chair is the one each rest chair gets anyway.
+TEST_F(OwnCareDriverTest, UpgradingARestChairTakesOneHandOverForTheAnswerAndOneForTheBalance)
+{
+    answer("/?c=store&a=upChair type=1", json(R"({"errno":0,"result":{"lv":2}})"));
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](int level) {
+        ownFloor(floorAnswer(0, 2, 2001, busyWork(8, 2) + busyRest(3, 2) + std::vector<Chair>{{203, 1, level}}));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const int idle = pass(2);
+    const size_t sent = server.requests().size();
+    const int upgrading = pass(1);
+    EXPECT_EQ(sentSince(sent),
+              QStringList{QStringLiteral("store.upChair type=1&chair_id=203&floor_id=801&is_mb=0&b=1")});
+    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[3].record->Level, 2);
+    EXPECT_EQ(store.userInfo().MyGB, 1);
+    EXPECT_EQ(upgrading - idle, 2);
 }
 
 } // namespace
