@@ -4,24 +4,29 @@
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 
-void RunCareCall(GameSession& session, const CareCall& care)
+#include <utility>
+
+GameCall CareCall(GameService service, const QString& pathAndQuery)
 {
-    GameCall call = GameCall::post(GameNetwork::Qzone, care.service, care.pathAndQuery);
-    call.lines = care.lines;
-    call.slot = care.slot;
-    call.failureLine = care.failureLine;
-    call.handler = [&session, &care](const CallAnswer& answer) {
+    return GameCall::post(GameNetwork::Qzone, service, pathAndQuery);
+}
+
+std::function<void(const CallAnswer&)> CareAnswer(GameSession& session, CareRefusal refusal, RefusalWords words,
+                                                  std::function<void(GameSession&, const AnswerValue&)> success,
+                                                  std::function<bool(GameSession&, qint64)> before)
+{
+    return [&session, refusal, words = std::move(words), success = std::move(success),
+            before = std::move(before)](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();
         const qint64 error = ReadAnswerInt(root, u"errno");
-        if (care.before && care.before(session, error))
+        if (before && before(session, error))
             return;
-        const bool refused = care.refusal == CareCall::Refusal::Positive ? error > 0 : error != 0;
+        const bool refused = refusal == CareRefusal::Positive ? error > 0 : error != 0;
         if (refused) {
-            session.AppendLog(RefusalLine(session.context.store, error, care.words));
+            session.AppendLog(RefusalLine(session.context.store, error, words));
             return;
         }
-        if (care.success)
-            care.success(session, root);
+        if (success)
+            success(session, root);
     };
-    RunGameCall(session, call);
 }

@@ -10,23 +10,19 @@
 class AnswerValue;
 struct GameSession;
 
-// An own-floor game call as data: where it goes, what it sends, which error numbers refuse it, how a
-// refusal and a failure are worded, and what a success does. One runner sends every one of them.
-struct CareCall {
-    // Which error numbers refuse the call; any other number takes the success path.
-    enum class Refusal { Positive, NotZero };
+// The own-floor calls are game calls like the others: data and a handler, sent by RunGameCall. What
+// they share is kept here: they all go to the Qzone network with GameCookie, and their handlers all
+// judge the answer's error number the same way before a success does its work.
 
-    GameService service = GameService::Game; // always on the Qzone network, with GameCookie
-    QString pathAndQuery;
-    FormLines lines;
-    GameCall::Slot slot = GameCall::Slot::Answer;
-    Refusal refusal = Refusal::NotZero;
-    RefusalWords words;
-    QString failureLine;
-    // Runs before the refusal test; true when it has dealt with the answer itself.
-    std::function<bool(GameSession&, qint64 error)> before;
-    // The success path (UI thread), given the whole answer.
-    std::function<void(GameSession&, const AnswerValue& answer)> success;
-};
+// Which error numbers refuse the call; any other number takes the success path.
+enum class CareRefusal { Positive, NotZero };
 
-void RunCareCall(GameSession& session, const CareCall& call);
+// An own-floor call to `service` of the Qzone network.
+GameCall CareCall(GameService service, const QString& pathAndQuery);
+
+// The handler of an own-floor call: `before` (when set) sees the error number first and returns true when
+// it has dealt with the answer itself; a refused number writes the refusal line; any other runs `success`
+// with the whole answer (UI thread).
+std::function<void(const CallAnswer&)> CareAnswer(GameSession& session, CareRefusal refusal, RefusalWords words,
+                                                  std::function<void(GameSession&, const AnswerValue& answer)> success,
+                                                  std::function<bool(GameSession&, qint64 error)> before = {});

@@ -1,6 +1,7 @@
 #include "care/DailyEvents.h"
 
 #include "care/CareCall.h"
+#include "care/CareRules.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"
@@ -16,18 +17,15 @@
 namespace {
 
 // The daily events keep their answers apart: they start from handlers still reading Answer.
-void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareCall::Refusal refusal, RefusalWords words,
+void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareRefusal refusal, RefusalWords words,
          const char* failureLine, std::function<void(GameSession&, const AnswerValue& answer)> success)
 {
-    CareCall call;
-    call.pathAndQuery = QString::fromLatin1(pathAndQuery);
+    GameCall call = CareCall(GameService::Game, QString::fromLatin1(pathAndQuery));
     call.lines = std::move(lines);
     call.slot = GameCall::Slot::EventAnswer;
-    call.refusal = refusal;
-    call.words = std::move(words);
     call.failureLine = QString::fromUtf8(failureLine);
-    call.success = std::move(success);
-    RunCareCall(session, call);
+    call.handler = CareAnswer(session, refusal, std::move(words), std::move(success));
+    RunGameCall(session, call);
 }
 
 void addCoins(GameSession& session, qint64 coins)
@@ -54,8 +52,7 @@ void pause(GameSession& session)
 void GetTaskBonus(GameSession& session, int tid)
 {
     run(session, "/?c=task&a=getTaskBonus",
-        {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}},
-        CareCall::Refusal::Positive,
+        {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}}, CareRefusal::Positive,
         {QStringLiteral("[系统]完成任务失败，错误:"), QStringLiteral("[系统]完成任务失败，错误未知。")},
         "[系统]领取任务失败。", [](GameSession& s, const AnswerValue& answer) {
             const AnswerValue& result = AnswerMember(answer, u"result");
@@ -95,7 +92,7 @@ void GetHireInfo(GameSession& session)
 void AddHireMoney(GameSession& session, const QString& id)
 {
     run(session, "/?c=user&a=addHireMoney", {{QStringLiteral("id"), id}, {QStringLiteral("b"), bToken(session)}},
-        CareCall::Refusal::Positive,
+        CareRefusal::Positive,
         {QStringLiteral("[系统]回答包租婆问题失败，错误："), QStringLiteral("[系统]回答包租婆问题失败，错误未知。")},
         "[系统]回答包租婆的问题出错。", [](GameSession& s, const AnswerValue& answer) {
             const qint64 score = ReadAnswerInt(AnswerMember(answer, u"result"), u"score");
@@ -106,7 +103,7 @@ void AddHireMoney(GameSession& session, const QString& id)
 
 void GetMilk(GameSession& session)
 {
-    run(session, "/?c=user&a=getMilk", {{QStringLiteral("b"), bToken(session)}}, CareCall::Refusal::Positive,
+    run(session, "/?c=user&a=getMilk", {{QStringLiteral("b"), bToken(session)}}, CareRefusal::Positive,
         {QStringLiteral("[系统]获取牛奶失败，错误："), QStringLiteral("[系统]获取牛奶失败。")}, "[系统]获取牛奶失败。",
         [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]获取牛奶成功。")); });
 }
@@ -115,7 +112,7 @@ void Fanpai(GameSession& session, int position)
 {
     run(session, "/?c=act&a=fanpai",
         {{QStringLiteral("b"), bToken(session)}, {QStringLiteral("position"), QString::number(position)}},
-        CareCall::Refusal::NotZero,
+        CareRefusal::NotZero,
         {QStringLiteral("[系统]处理每日翻牌事件失败，错误:"), QStringLiteral("[系统]处理每日翻牌事件失败，错误未知。")},
         "[系统]处理每日翻牌事件失败。",
         [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); });
@@ -147,6 +144,6 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
     TalloStore& store = session.context.store;
     store.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
-    if (store.counter(Counter::servicetime) == 5)
-        GetTaskBonus(session, 1000);
+    if (store.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus)
+        GetTaskBonus(session, CareRules::ServiceTaskId);
 }

@@ -1,6 +1,7 @@
 #include "care/GuestCalls.h"
 
 #include "care/CareCall.h"
+#include "care/CareRules.h"
 #include "care/DailyEvents.h"
 #include "care/OwnFloor.h"
 #include "care/StoreUpgrades.h"
@@ -32,31 +33,38 @@ ChairRecord& chairOf(TalloStore& store, const RowRef& ref)
     return *chair;
 }
 
-void serve(GameSession& session, bool mayBuy)
+void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy);
+
+// CurrentChair as the window shows it now.
+void serveShown(GameSession& session, bool mayBuy)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     if (!view.current)
         return;
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=serviceGuest");
+    serve(session, ChosenChair{view.floorId, session.CurrentChair, *view.current}, mayBuy);
+}
+
+void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
+{
+    // The answer's handler, and a prop bought for the guest, act on it as CurrentChair.
+    session.CurrentChair = chosen.row;
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
-                  {QStringLiteral("floor_id"), view.floorId},
-                  {QStringLiteral("chair_id"), QString::number(view.current->Id)},
-                  {QStringLiteral("prop_id"), QString::number(view.current->Ask)},
-                  {QStringLiteral("guest_id"), QString::number(view.current->Id)}};
-    call.refusal = CareCall::Refusal::Positive;
-    call.words = {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")};
+                  {QStringLiteral("floor_id"), chosen.floorId},
+                  {QStringLiteral("chair_id"), QString::number(chosen.record.Id)},
+                  {QStringLiteral("prop_id"), QString::number(chosen.record.Ask)},
+                  {QStringLiteral("guest_id"), QString::number(chosen.record.Id)}};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
-    call.before = [mayBuy](GameSession& s, qint64 error) {
-        if (error != 114 || !mayBuy)
+    const auto buyFirst = [mayBuy](GameSession& s, qint64 error) {
+        if (error != CareRules::MissingPropError || !mayBuy)
             return false;
         BuyProp(s);
-        serve(s, /*mayBuy=*/false);
+        serveShown(s, /*mayBuy=*/false);
         return true;
     };
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto served = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         store.addToCounter(Counter::servicetime, 1);
@@ -75,10 +83,14 @@ void serve(GameSession& session, bool mayBuy)
         store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
         s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
                     QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
-        if (store.counter(Counter::servicetime) % 5 == 0)
-            GetTaskBonus(s, 1000);
+        if (store.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
+            GetTaskBonus(s, CareRules::ServiceTaskId);
     };
-    RunCareCall(session, call);
+    call.handler =
+        CareAnswer(session, CareRefusal::Positive,
+                   {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")},
+                   served, buyFirst);
+    RunGameCall(session, call);
 }
 
 } // namespace
@@ -87,15 +99,10 @@ void CheckAllOutOwn(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
     session.ShowStatus(QStringLiteral("开始对自己捡东西"));
-    CareCall call;
-    call.service = GameService::Api;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=checkAllOut");
+    GameCall call = CareCall(GameService::Api, QStringLiteral("/?c=guest&a=checkAllOut"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.refusal = CareCall::Refusal::NotZero;
-    call.words = {QStringLiteral("[系统]从自家收获物品失败,错误:"),
-                  QStringLiteral("[系统]从自家收获物品失败,错误未知。")};
     call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto collected = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         store.addToCounter(Counter::checkAllTime, 1);
         store.addEarning(Earning::OwnCollections);
@@ -140,27 +147,30 @@ void CheckAllOutOwn(GameSession& session)
         s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
                     QStringLiteral("个。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从自家收获物品失败,错误:"), QStringLiteral("[系统]从自家收获物品失败,错误未知。")},
+        collected);
+    RunGameCall(session, call);
 }
 
-void MoveGuest(GameSession& session)
+namespace {
+
+// The guest of TargetChair onto CurrentChair, as `view` shows them.
+void move(GameSession& session, const OwnFloorView& view)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     if (!view.target || view.target->GuestType == 0)
         return;
     session.ShowStatus(QStringLiteral("开始移动顾客"));
     const QString workChair = view.current ? QString::number(view.current->Id) : QString();
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=guest&a=moveGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=moveGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
                   {QStringLiteral("floor_id"), view.floorId},
                   {QStringLiteral("chair_id"), QString::number(view.target->Id)},
                   {QStringLiteral("guest_id"), workChair},
                   {QStringLiteral("to_chair_id"), workChair}};
-    call.refusal = CareCall::Refusal::Positive;
-    call.words = {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")};
     call.failureLine = QStringLiteral("[系统]移动顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto moved = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         ChairRecord& rest = chairOf(store, s.TargetChair);
@@ -174,43 +184,63 @@ void MoveGuest(GameSession& session)
         s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
         store.addToCounter(Counter::stealTime, 1);
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::Positive,
+        {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")}, moved);
+    RunGameCall(session, call);
+}
+
+} // namespace
+
+void MoveGuest(GameSession& session)
+{
+    move(session, ReadOwnFloorView(session));
+}
+
+void MoveGuest(GameSession& session, const ChosenChair& rest, const ChosenChair& work)
+{
+    session.TargetChair = rest.row;
+    session.CurrentChair = work.row;
+    move(session, OwnFloorView{rest.floorId, work.record, rest.record});
 }
 
 void ServiceGuest(GameSession& session)
 {
-    serve(session, /*mayBuy=*/true);
+    serveShown(session, /*mayBuy=*/true);
+}
+
+void ServiceGuest(GameSession& session, const ChosenChair& chair)
+{
+    serve(session, chair, /*mayBuy=*/true);
 }
 
 void GoderGetGuest(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=goder&a=getGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=getGuest"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.words = {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"),
-                  QStringLiteral("[系统]从招财宝宝邀请顾客失败。")};
     call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto invited = [](GameSession& s, const AnswerValue& answer) {
         const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
         const GuestEntry* guest = s.context.store.findGuest(Int32Of(type));
         if (!guest)
             throw CallError("a guest type the table does not know");
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝邀请顾客失败。")},
+        invited);
+    RunGameCall(session, call);
 }
 
 void GoderInviteGuest(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=goder&a=invitGuest");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=invitGuest"));
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
-    call.words = {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"),
-                  QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
     call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto seated = [](GameSession& s, const AnswerValue& answer) {
         TalloStore& store = s.context.store;
         const AnswerValue& result = AnswerMember(answer, u"result");
         // The rest chair the guest was placed on, named by its id in any scalar form.
@@ -234,5 +264,9 @@ void GoderInviteGuest(GameSession& session)
         store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝移动顾客失败。")},
+        seated);
+    RunGameCall(session, call);
 }

@@ -1,10 +1,12 @@
 #include "care/OwnCareDriver.h"
 
+#include "care/CareRules.h"
 #include "care/GuestCalls.h"
 #include "care/StoreUpgrades.h"
 #include "core/HandOver.h"
 #include "friends/FriendLure.h"
 #include "game/GameSession.h"
+#include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
@@ -84,6 +86,7 @@ using namespace OwnCareTables;
 // What the driver decides on, as it last read it from the window: the figures, and a copy of both chair
 // lists that each look brings up to date with only the rows changed since the look before.
 struct FloorState {
+    QString floorId; // the selected MyFloors entry's value
     std::optional<qint64> balance;
     std::optional<qint64> star;
     std::optional<qint64> level;
@@ -92,6 +95,8 @@ struct FloorState {
     std::vector<ChairRecord> rest;
     quint64 workMark = 0; // where each copy stands in its list's changes
     quint64 restMark = 0;
+    quint64 workGeneration = 0; // of each list, for the rows a call is given
+    quint64 restGeneration = 0;
 };
 
 class Driver {
@@ -109,7 +114,7 @@ public:
             m_store.notifyOwnFloor();
             floors = int(m_store.ownFloor().MyFloors.size());
         });
-        m_session.NextCareTime = m_session.now() + 5400;
+        m_session.NextCareTime = m_session.now() + CareRules::RoundSeconds;
         m_session.NextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
         struct Enable {
             Driver& d;
@@ -134,12 +139,17 @@ private:
             const TalloStore& store = m_store;
             const UserInfo& user = store.userInfo();
             const OwnFloorInfo& own = store.ownFloor();
+            m_floor.floorId = own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size()
+                                  ? own.MyFloors[own.selectedFloor].value
+                                  : QString();
             m_floor.balance = user.MyGB;
             m_floor.star = own.MyFloorStar;
             m_floor.level = own.MyFloorLv;
             m_floor.goder = own.MyGoder;
             catchUp(store, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
             catchUp(store, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
+            m_floor.workGeneration = store.chairGeneration(ChairList::MyWorkChair);
+            m_floor.restGeneration = store.chairGeneration(ChairList::MySleepChair);
         });
         return m_floor;
     }
@@ -186,10 +196,6 @@ private:
     qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
     qint32 timeSleep() const { return m_context.timeSettings.get().TimeSleep; }
 
-    void setCurrent(int row)
-    {
-        m_context.ui.run([&] { m_session.CurrentChair = m_store.chairRef(ChairList::MyWorkChair, row); });
-    }
     void setTarget(int row)
     {
         m_context.ui.run([&] { m_session.TargetChair = m_store.chairRef(ChairList::MySleepChair, row); });
@@ -244,7 +250,7 @@ private:
         const FloorState& s = read();
         const qint32 now = m_session.now();
         const bool due = std::any_of(s.work.begin(), s.work.end(), [now](const ChairRecord& c) {
-            return c.State == 4 || (c.EndTime > 0 && c.EndTime <= now);
+            return c.State == GuestState::LeftItems || (c.EndTime > 0 && c.EndTime <= now);
         });
         if (due) {
             CheckAllOutOwn(m_session);
@@ -282,17 +288,28 @@ private:
             if (before.star && before.balance && chair.Level < *before.star) {
                 const qint64 price = ChairUpgradePrice(chair.Level);
                 if (price > 0 && *before.balance > price) {
-                    setCurrent(i);
-                    spend(price, UpgradeWorkChair(m_session));
+                    spend(price, UpgradeWorkChair(m_session, ChosenChair{before.floorId,
+                                                                         RowRef{int(ChairList::MyWorkChair), i,
+                                                                                before.workGeneration},
+                                                                         chair}));
                 }
             }
-            setCurrent(i);
+            // This row's chair for the calls below, from the same look that finds the resting guest.
             const FloorState& s = read();
+            const bool shown = i < int(s.work.size());
+            m_session.CurrentChair = shown ? RowRef{int(ChairList::MyWorkChair), i, s.workGeneration} : RowRef{};
             const auto guest =
                 std::find_if(s.rest.begin(), s.rest.end(), [](const ChairRecord& c) { return c.GuestType > 0; });
             if (guest != s.rest.end()) {
-                setTarget(int(guest - s.rest.begin()));
-                MoveGuest(m_session);
+                const int r = int(guest - s.rest.begin());
+                if (shown) {
+                    MoveGuest(m_session,
+                              ChosenChair{s.floorId, RowRef{int(ChairList::MySleepChair), r, s.restGeneration}, *guest},
+                              ChosenChair{s.floorId, m_session.CurrentChair, s.work[size_t(i)]});
+                } else {
+                    setTarget(r);
+                    MoveGuest(m_session);
+                }
                 pause(timeScan());
                 continue;
             }
@@ -305,7 +322,7 @@ private:
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.run([&] {
-                    m_store.ownFloor().MyGoder = goder + 10800;
+                    m_store.ownFloor().MyGoder = goder + CareRules::GoderSeconds;
                     m_store.notifyOwnFloor();
                 });
                 continue;
@@ -319,18 +336,23 @@ private:
         }
     }
 
+    // Each guest waiting for service, in chair order. One look decides which chair is next and is all the
+    // call is given: until then nothing was sent that could change a row, so the look before a served
+    // chair sees what a look at each chair in turn would have seen.
     void serve()
     {
         const int rows = int(read().work.size());
         for (int i = 0; i < rows; ++i) {
             const FloorState& s = read();
-            if (i >= int(s.work.size()))
+            const int end = std::min(rows, int(s.work.size()));
+            while (i < end &&
+                   !(s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == GuestState::AwaitsService))
+                ++i;
+            if (i >= end)
                 break;
-            if (s.work[size_t(i)].GuestType > 0 && s.work[size_t(i)].State == 2) {
-                setCurrent(i);
-                ServiceGuest(m_session);
-                pause(timeAction());
-            }
+            const RowRef row{int(ChairList::MyWorkChair), i, s.workGeneration};
+            ServiceGuest(m_session, ChosenChair{s.floorId, row, s.work[size_t(i)]});
+            pause(timeAction());
         }
     }
 
@@ -364,10 +386,11 @@ private:
             const ChairRecord& c = s.rest[size_t(i)];
             if (c.GuestType != 0 || c.Level >= *s.star)
                 continue;
-            setTarget(i);
+            const RowRef row{int(ChairList::MySleepChair), i, s.restGeneration};
+            m_session.TargetChair = row;
             const qint64 price = ChairUpgradePrice(c.Level);
             if (price > 0 && s.balance && *s.balance > price) {
-                spend(price, UpgradeRestChair(m_session));
+                spend(price, UpgradeRestChair(m_session, ChosenChair{s.floorId, row, c}));
             }
         }
     }

@@ -13,3 +13,11 @@ struct OwnFloorView {
     std::optional<ChairRecord> target;  // TargetChair (a rest chair)
 };
 OwnFloorView ReadOwnFloorView(GameSession& session);
+
+// A chair the driver chose from its own reading of the floor, passed to the call that acts on it so the
+// call need not read the window again: the selected floor's id, the chair's row and its record as read.
+struct ChosenChair {
+    QString floorId;
+    RowRef row;
+    ChairRecord record;
+};

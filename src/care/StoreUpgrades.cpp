@@ -12,10 +12,9 @@ namespace {
 
 const QString UpChair = QStringLiteral("/?c=store&a=upChair");
 
-CareCall upgradeCall(const QString& type, const QString& chairId, const QString& floorId, const QString& token)
+GameCall upgradeCall(const QString& type, const QString& chairId, const QString& floorId, const QString& token)
 {
-    CareCall call;
-    call.pathAndQuery = UpChair;
+    GameCall call = CareCall(GameService::Game, UpChair);
     call.lines = {{QStringLiteral("type"), type},
                   {QStringLiteral("chair_id"), chairId},
                   {QStringLiteral("floor_id"), floorId},
@@ -24,10 +23,9 @@ CareCall upgradeCall(const QString& type, const QString& chairId, const QString&
     return call;
 }
 
-CareCall openCall(const QString& type, const QString& floorId, const QString& token)
+GameCall openCall(const QString& type, const QString& floorId, const QString& token)
 {
-    CareCall call;
-    call.pathAndQuery = UpChair;
+    GameCall call = CareCall(GameService::Game, UpChair);
     call.lines = {{QStringLiteral("floor_id"), floorId},
                   {QStringLiteral("type"), type},
                   {QStringLiteral("is_mb"), QStringLiteral("0")},
@@ -35,8 +33,10 @@ CareCall openCall(const QString& type, const QString& floorId, const QString& to
     return call;
 }
 
+using Success = std::function<void(GameSession&, const AnswerValue&)>;
+
 // The new chair of an opening: its place and level, no guest.
-std::function<void(GameSession&, const AnswerValue&)> appendChair(ChairList list, const char* line)
+Success appendChair(ChairList list, const char* line)
 {
     return [list, line](GameSession& s, const AnswerValue& answer) {
         const AnswerValue& result = AnswerMember(answer, u"result");
@@ -52,8 +52,7 @@ std::function<void(GameSession&, const AnswerValue&)> appendChair(ChairList list
 }
 
 // The level of an upgraded chair.
-std::function<void(GameSession&, const AnswerValue&)> raiseLevel(RowRef GameSession::*which, ChairList list,
-                                                                 const char* line)
+Success raiseLevel(RowRef GameSession::*which, ChairList list, const char* line)
 {
     return [which, list, line](GameSession& s, const AnswerValue& answer) {
         const qint64 level = ReadAnswerInt(AnswerMember(answer, u"result"), u"lv");
@@ -67,72 +66,97 @@ std::function<void(GameSession&, const AnswerValue&)> raiseLevel(RowRef GameSess
     };
 }
 
-// Runs the call; true when its success path ran to its end.
-bool runAccepted(GameSession& session, CareCall& call)
+// Runs the call with its answer judged by `refusal`; true when its success path ran to its end.
+bool runAccepted(GameSession& session, GameCall& call, CareRefusal refusal, RefusalWords words, Success success)
 {
     bool accepted = false;
-    auto success = std::move(call.success);
-    call.success = [&accepted, success](GameSession& s, const AnswerValue& answer) {
-        success(s, answer);
-        accepted = true;
-    };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(session, refusal, std::move(words),
+                              [&accepted, &success](GameSession& s, const AnswerValue& answer) {
+                                  success(s, answer);
+                                  accepted = true;
+                              });
+    RunGameCall(session, call);
     return accepted;
+}
+
+} // namespace
+
+namespace {
+
+bool upgradeRest(GameSession& session, const OwnFloorView& view)
+{
+    GameCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
+                                view.floorId, session.BToken);
+    call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
+    return runAccepted(
+        session, call, CareRefusal::NotZero,
+        {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")},
+        raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。"));
+}
+
+bool upgradeWork(GameSession& session, const OwnFloorView& view)
+{
+    GameCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
+                                view.floorId, session.BToken);
+    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
+    return runAccepted(
+        session, call, CareRefusal::NotZero,
+        {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
+        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
 }
 
 } // namespace
 
 bool UpgradeRestChair(GameSession& session)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
-                                view.floorId, session.BToken);
-    call.words = {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")};
-    call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
-    call.success = raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。");
-    return runAccepted(session, call);
+    return upgradeRest(session, ReadOwnFloorView(session));
+}
+
+bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
+{
+    session.TargetChair = rest.row;
+    return upgradeRest(session, OwnFloorView{rest.floorId, std::nullopt, rest.record});
 }
 
 bool OpenRestChair(GameSession& session)
 {
-    CareCall call = openCall(QStringLiteral("1"), ReadOwnFloorView(session).floorId, session.BToken);
-    call.words = {QStringLiteral("[系统]打开我的休息椅子失败，错误:"), QStringLiteral("[系统]打开我的休息椅子失败。")};
+    GameCall call = openCall(QStringLiteral("1"), ReadOwnFloorView(session).floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的休息椅子失败。");
-    call.success = appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。");
-    return runAccepted(session, call);
+    return runAccepted(
+        session, call, CareRefusal::NotZero,
+        {QStringLiteral("[系统]打开我的休息椅子失败，错误:"), QStringLiteral("[系统]打开我的休息椅子失败。")},
+        appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。"));
 }
 
 bool UpgradeWorkChair(GameSession& session)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
-                                view.floorId, session.BToken);
-    call.words = {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")};
-    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
-    call.success = raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。");
-    return runAccepted(session, call);
+    return upgradeWork(session, ReadOwnFloorView(session));
+}
+
+bool UpgradeWorkChair(GameSession& session, const ChosenChair& work)
+{
+    session.CurrentChair = work.row;
+    return upgradeWork(session, OwnFloorView{work.floorId, work.record, std::nullopt});
 }
 
 bool OpenWorkChair(GameSession& session)
 {
-    CareCall call = openCall(QStringLiteral("2"), ReadOwnFloorView(session).floorId, session.BToken);
-    call.words = {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")};
+    GameCall call = openCall(QStringLiteral("2"), ReadOwnFloorView(session).floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的椅子失败。");
-    call.success = appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。");
-    return runAccepted(session, call);
+    return runAccepted(session, call, CareRefusal::NotZero,
+                       {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")},
+                       appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。"));
 }
 
 bool UpStar(GameSession& session)
 {
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=store&a=upStar");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=store&a=upStar"));
     call.lines = {{QStringLiteral("floor_id"), ReadOwnFloorView(session).floorId},
                   {QStringLiteral("b"), session.BToken}};
-    call.words = {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")};
     call.failureLine = QStringLiteral("[系统]升星失败。");
     // Only a raise the answer shows is a purchase: the ledger books nothing else.
     bool raised = false;
-    call.success = [&raised](GameSession& s, const AnswerValue& answer) {
+    const auto raise = [&raised](GameSession& s, const AnswerValue& answer) {
         const AnswerValue& result = AnswerMember(answer, u"result");
         if (!result.member(u"star"))
             return; // nothing raised, nothing to say
@@ -151,23 +175,23 @@ bool UpStar(GameSession& session)
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
         raised = true;
     };
-    RunCareCall(session, call);
+    call.handler = CareAnswer(
+        session, CareRefusal::NotZero,
+        {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")}, raise);
+    RunGameCall(session, call);
     return raised;
 }
 
 bool BuyProp(GameSession& session)
 {
     const OwnFloorView view = ReadOwnFloorView(session);
-    CareCall call;
-    call.pathAndQuery = QStringLiteral("/?c=prop&a=buyPropItem");
+    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=prop&a=buyPropItem"));
     call.lines = {{QStringLiteral("damond"), QStringLiteral("0")},
                   {QStringLiteral("prop_id"), view.current ? QString::number(view.current->Ask) : QString()},
                   {QStringLiteral("num"), QStringLiteral("10")},
                   {QStringLiteral("b"), session.BToken}};
-    call.refusal = CareCall::Refusal::Positive;
-    call.words = {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")};
     call.failureLine = QStringLiteral("[系统]购买道具失败。");
-    call.success = [](GameSession& s, const AnswerValue& answer) {
+    const auto bought = [](GameSession& s, const AnswerValue& answer) {
         EarningsDelta purchase;
         purchase[Earning::Purchases] = 1;
         // Read without the failing rules: an answer without a cost is still a purchase made.
@@ -178,5 +202,6 @@ bool BuyProp(GameSession& session)
         s.context.store.addEarnings(purchase);
         s.AppendLog(QStringLiteral("[系统]购买道具成功。"));
     };
-    return runAccepted(session, call);
+    return runAccepted(session, call, CareRefusal::Positive,
+                       {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")}, bought);
 }

@@ -4,6 +4,7 @@
 #include "friends/FriendLure.h"
 #include "friends/FriendStore.h"
 #include "game/GameSession.h"
+#include "game/GameTables.h"
 #include "game/TalloContext.h"
 #include "store/TalloStore.h"
 
@@ -88,7 +89,8 @@ void CollectAtFriendIfDue(GameSession& session)
             if (!row.record)
                 continue;
             const ChairRecord& c = *row.record;
-            const bool qualifies = c.State == 4 ? !c.Steal && c.Num > c.Min : c.EndTime > 0 && c.EndTime < now;
+            const bool qualifies =
+                c.State == GuestState::LeftItems ? !c.Steal && c.Num > c.Min : c.EndTime > 0 && c.EndTime < now;
             if (qualifies) {
                 due = true;
                 return;

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <pugixml.hpp>
 
 class TalloStore;
 struct GameSession;
+
+// The states of a seated guest ("st" of a chair) that the care acts on.
+namespace GuestState {
+constexpr qint32 AwaitsService = 2; // the guest waits to be served
+constexpr qint32 LeftItems = 4;     // the guest has finished and left items to collect
+} // namespace GuestState
 
 // The game's two static files, read once per sign-in: the configuration (the version token BToken
 // and the guest types) and the Chinese language file (guest names, error texts, props, tasks).

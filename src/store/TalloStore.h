@@ -178,6 +178,8 @@ public:
     ChairRecord* chair(const RowRef& ref);
     const ChairRecord* chair(const RowRef& ref) const;
     RowRef chairRef(ChairList list, int row) const;
+    // The list's generation as a RowRef made now would carry it.
+    quint64 chairGeneration(ChairList list) const { return m_chairGenerations[index(list)]; }
     void chairChanged(ChairList list, int row); // the row renderer of that list
 
     // What changed in a chair list since a reader last looked, for a reader that keeps a copy of the list

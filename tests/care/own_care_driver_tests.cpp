@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,21 @@ std::vector<Chair> busyRest(int n, int lv = 1)
         out.push_back({200 + i, 1, lv, 3, 1, 3600});
     return out;
 }
+
+// Counts the hand-overs to the window's thread: each is one call event delivered to the context object.
+class HandOverCounter : public QObject {
+public:
+    explicit HandOverCounter(QObject& context) { context.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
 
 std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
 {
@@ -291,6 +308,56 @@ TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
     // Two snapshots and the collection's refusal.
     EXPECT_EQ(enabledAtEachLine, (QList<bool>{false, false, false}));
     EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
+}
+
+// Serving a guest costs the driver two hand-overs to the window: the look that chooses the chair, and the
+// answer. Counted on a worker thread, as the pass runs in the program, against the same pass with nobody
+// waiting; the served chair is the one the look chose.
+TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheAnswer)
+{
+    answer("/?c=guest&a=serviceGuest",
+           json(R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":1,"ot":"600","gcredit":2}})"));
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](int state) {
+        ownFloor(floorAnswer(0, 1, 0,
+                             busyWork(4) + std::vector<Chair>{{104, 2, 1, 3, state, 3600}, {105, 2, 1, 3, 3, 3600}} +
+                                 busyRest(3)));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const int idle = pass(3);
+    const size_t sent = server.requests().size();
+    const int serving = pass(2);
+    EXPECT_EQ(sentSince(sent),
+              QStringList{QStringLiteral("guest.serviceGuest b=1&floor_id=801&chair_id=104&prop_id=0&guest_id=104")});
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->GuestType, 4);
+    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->State, 3);
+    EXPECT_EQ(LogTexts(store).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
+    EXPECT_GT(idle, 0) << "the pass hands over to the window at all";
+    EXPECT_EQ(serving - idle, 2);
+}
+
+// An upgrade of a rest chair the driver chose costs the answer and the balance it takes off, no more: the
+// look that found the chair is the one each rest chair gets anyway.
+TEST_F(OwnCareDriverTest, UpgradingARestChairTakesOneHandOverForTheAnswerAndOneForTheBalance)
+{
+    answer("/?c=store&a=upChair type=1", json(R"({"errno":0,"result":{"lv":2}})"));
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](int level) {
+        ownFloor(floorAnswer(0, 2, 2001, busyWork(8, 2) + busyRest(3, 2) + std::vector<Chair>{{203, 1, level}}));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const int idle = pass(2);
+    const size_t sent = server.requests().size();
+    const int upgrading = pass(1);
+    EXPECT_EQ(sentSince(sent),
+              QStringList{QStringLiteral("store.upChair type=1&chair_id=203&floor_id=801&is_mb=0&b=1")});
+    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[3].record->Level, 2);
+    EXPECT_EQ(store.userInfo().MyGB, 1);
+    EXPECT_EQ(upgrading - idle, 2);
 }
 
 } // namespace
