@@ -1,14 +1,14 @@
 #pragma once
 
 // A game session as the program holds one, for benchmarks that play calls outside the worker: the
-// store, the UI hand-over (to the calling thread) and the settings, with every host pointed at one
+// shown state, the UI hand-over (to the calling thread) and the settings, with every host pointed at one
 // place or at the bundled world's services.
 
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QObject>
 #include <QString>
@@ -36,12 +36,12 @@ public:
     // the session holds the game's cookies. False (and a line on standard error) when a step failed.
     bool signIn(const tallosim::GameWorld& world);
 
-    TalloStore store{Clock::system()};
+    ShownState state{Clock::system()};
     QObject uiContext;
     UiHandOver ui{&uiContext};
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{Clock::system(), store, ui, timeSettings, configSettings, {}, {}};
+    TalloContext context{Clock::system(), state, ui, timeSettings, configSettings, {}, {}};
     GameSession session{context};
 };
 

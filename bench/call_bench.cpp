@@ -15,7 +15,7 @@
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/EventLoop.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QCoreApplication>
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
     Bench::Session bench(host);
     GameSession& session = bench.session;
-    TalloStore& store = bench.store;
+    ShownState& state = bench.state;
     QObject& uiContext = bench.uiContext;
     session.GameCookie = QStringLiteral("uin=o10001; skey=@abc");
     session.BToken = QStringLiteral("20110315");
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    if (credit != qint64(5) * Calls * Rounds || !store.logLines().isEmpty()) {
+    if (credit != qint64(5) * Calls * Rounds || !state.logLines().isEmpty()) {
         std::fprintf(stderr, "the program's calls did not all succeed (credit %lld)\n", static_cast<long long>(credit));
         return 1;
     }

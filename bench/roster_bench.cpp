@@ -11,7 +11,7 @@
 #include "game/HttpClient.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         return 1;
     GameSession& session = signedIn.session;
     TalloContext& context = signedIn.context;
-    TalloStore& store = signedIn.store;
+    ShownState& state = signedIn.state;
 
     // The two lists as they cross the wire, fetched once per round: the network wait.
     const auto fetch = [&](const QString& host, const QString& cookies) {
@@ -85,10 +85,10 @@ int main(int argc, char** argv)
         t.restart();
         SaveFriendCache(session);
         save.push_back(double(t.nsecsElapsed()) / 1e6);
-        store.clearLog();
+        state.clearLog();
     }
-    std::printf("bench: roster_rows %zu rows target > 0 %s\n", store.friendRows().size(),
-                store.friendRows().empty() ? "miss" : "ok");
+    std::printf("bench: roster_rows %zu rows target > 0 %s\n", state.friendRows().size(),
+                state.friendRows().empty() ? "miss" : "ok");
     std::fprintf(stderr, "the two lists crossed the wire in %.2f ms (median; not part of the figures)\n",
                  median(network));
     report("roster_read_dedupe_cache", median(roster), "ms", 100);

@@ -3,7 +3,7 @@
 # The layers, bottom first; folders joined by "," are siblings and do not include each other.
 # app and browser (the browser plugin) are the top: nothing includes them. A file may always include its
 # own folder.
-set(TALLO_LAYER_ORDER platform core gui store settings game "signin,timers,update" friends care worker "app,browser")
+set(TALLO_LAYER_ORDER platform core gui state settings game "signin,timers,update" friends care worker "app,browser")
 
 if(NOT SRC)
   message(FATAL_ERROR "usage: cmake -DSRC=<src folder> -P CheckLayers.cmake")

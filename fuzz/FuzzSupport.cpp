@@ -74,8 +74,8 @@ void Fail(const char* what, const QString& detail)
 }
 
 Session::Session()
-    : store(Clock::system()),
-      ui(&uiContext), context{Clock::system(), store, ui, timeSettings, configSettings, hosts, {}}, session(context)
+    : state(Clock::system()),
+      ui(&uiContext), context{Clock::system(), state, ui, timeSettings, configSettings, hosts, {}}, session(context)
 {}
 
 } // namespace Fuzz

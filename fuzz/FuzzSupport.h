@@ -5,7 +5,7 @@
 #include "game/HostSettings.h"
 #include "game/TalloContext.h"
 #include "settings/Settings.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,13 +37,13 @@ inline void Check(bool condition, const char* what, const QString& detail = {})
         Fail(what, detail);
 }
 
-// A game session with its store, as the worker has one, on the UI thread (the calling thread), so
+// A game session with its shown state, as the worker has one, on the UI thread (the calling thread), so
 // handlers run directly. A fresh one per input keeps the log and the tables from growing across runs.
 struct Session {
     Session();
 
     QObject uiContext;
-    TalloStore store;
+    ShownState state;
     UiHandOver ui;
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;

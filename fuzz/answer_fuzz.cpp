@@ -161,13 +161,13 @@ void compareLongAnswer(const QByteArray& bytes, const AnswerValue* tree)
     // The friend list read one friend at a time leaves the rows and the log that the tree leaves.
     const auto rowsAndLog = [](const Fuzz::Session& s, bool refusedRead) {
         QStringList out{refusedRead ? QStringLiteral("refused") : QStringLiteral("read")};
-        for (const FriendRow& row : s.store.friendRows()) {
+        for (const FriendRow& row : s.state.friendRows()) {
             const FriendRecord& f = *row.record;
             out << QStringLiteral("%1|%2|%3|%4|").arg(f.Uid).arg(f.Exp).arg(f.UFrom).arg(f.Nickname) +
                        QString::fromUtf8(f.Floors);
         }
         // Without the time each line starts with: the two reads may fall in different seconds.
-        for (const QString& line : s.store.logLines())
+        for (const QString& line : s.state.logLines())
             out << line.mid(line.indexOf(QStringLiteral(" [大楼]")));
         return out;
     };

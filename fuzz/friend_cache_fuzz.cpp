@@ -12,7 +12,7 @@ const QString Account = QStringLiteral("10001");
 
 // Distinct uids, as after duplicate removal, which runs before the cache is read; one row without
 // a record, as a row the list could not read.
-void fillRoster(TalloStore& store)
+void fillRoster(ShownState& state)
 {
     std::vector<FriendRecord> records;
     for (const qint64 uid : {qint64(20001), qint64(20002), qint64(-7), qint64(2147483647)}) {
@@ -22,8 +22,8 @@ void fillRoster(TalloStore& store)
         f.Nickname = QStringLiteral("f%1").arg(uid);
         records.push_back(f);
     }
-    store.addFriends(std::move(records));
-    store.addFriend(std::nullopt);
+    state.addFriends(std::move(records));
+    state.addFriend(std::nullopt);
 }
 
 struct Cached {
@@ -33,10 +33,10 @@ struct Cached {
     bool operator==(const Cached&) const = default;
 };
 
-std::vector<Cached> cached(const TalloStore& store)
+std::vector<Cached> cached(const ShownState& state)
 {
     std::vector<Cached> out;
-    for (const FriendRow& row : store.friendRows()) {
+    for (const FriendRow& row : state.friendRows()) {
         if (row.record)
             out.push_back(
                 {row.record->Uid, row.record->LeaveTime, row.record->ActionTime, row.record->Need, row.record->White});
@@ -52,21 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::Session s;
     s.session.Uin = Account;
-    fillRoster(s.store);
-    const size_t rows = s.store.friendRows().size();
+    fillRoster(s.state);
+    const size_t rows = s.state.friendRows().size();
     const QString path = FriendCacheFile(Account);
     Fuzz::Check(path.startsWith(Fuzz::DataFolder()), "the friend cache is not in the data folder", path);
     Fuzz::WriteFile(path, Fuzz::Bytes(data, size));
 
     LoadFriendCache(s.session);
-    Fuzz::Check(s.store.friendRows().size() == rows, "the cache added or removed rows");
-    const std::vector<Cached> loaded = cached(s.store);
+    Fuzz::Check(s.state.friendRows().size() == rows, "the cache added or removed rows");
+    const std::vector<Cached> loaded = cached(s.state);
 
     SaveFriendCache(s.session);
     Fuzz::Session fresh;
     fresh.session.Uin = Account;
-    fillRoster(fresh.store);
+    fillRoster(fresh.state);
     LoadFriendCache(fresh.session);
-    Fuzz::Check(cached(fresh.store) == loaded, "a saved cache does not put the same values back");
+    Fuzz::Check(cached(fresh.state) == loaded, "a saved cache does not put the same values back");
     return 0;
 }

@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const CallError&) {
     }
 
-    const TalloStore& store = s.store;
-    for (const GuestEntry& g : store.guests())
+    const ShownState& state = s.state;
+    for (const GuestEntry& g : state.guests())
         checkFits(g.name, 41, "a guest name longer than its field");
-    for (const ErrorEntry& e : store.errors())
+    for (const ErrorEntry& e : state.errors())
         checkFits(e.text, 255, "an error text longer than its field");
-    for (const PropEntry& p : store.props())
+    for (const PropEntry& p : state.props())
         checkFits(p.name, 41, "a prop name longer than its field");
-    for (const TaskEntry& t : store.tasks())
+    for (const TaskEntry& t : state.tasks())
         checkFits(t.info, 83, "a task text longer than its field");
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // One entry per floor of a known kind, each naming its floor in front of the kind.
-    for (const ComboEntry& floor : s.store.ownFloor().MyFloors)
+    for (const ComboEntry& floor : s.state.ownFloor().MyFloors)
         Fuzz::Check(floor.text.startsWith(floor.value) && floor.text.size() > floor.value.size(),
                     "a floor entry whose caption does not name its floor", floor.text);
     return 0;

@@ -201,7 +201,7 @@ void HeadlessRunner::stop(int code)
     m_stopping = true;
     m_exitCode = code;
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
-    if (m_session.Worker() && m_session.store().startCaption() == QStringLiteral("停止"))
+    if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
         m_session.ButtonStartClick();
     m_session.StopWorker();
     QCoreApplication::exit(m_exitCode);
@@ -212,9 +212,9 @@ int HeadlessRunner::run()
     if (!m_options.skipUpdateCheck && !checkUpdate())
         return UpdateEnded;
 
-    // Standard output is the log: the store need not keep the lines as well.
-    m_session.store().setKeepLog(false);
-    connect(&m_session.store(), &TalloStore::logAppended, this,
+    // Standard output is the log: the shown state need not keep the lines as well.
+    m_session.state().setKeepLog(false);
+    connect(&m_session.state(), &ShownState::logAppended, this,
             [out = m_options.out](const QString& line) { printLine(out, line); });
 
     QString cookies;
@@ -239,9 +239,9 @@ int HeadlessRunner::run()
 
     // The plan is fixed in the worker's last hand-over of a pass, just before passFinished: it is
     // printed when a sleep follows, not after the pass that ends the run.
-    connect(&m_session.store(), &TalloStore::planChanged, this, [this] {
+    connect(&m_session.state(), &ShownState::planChanged, this, [this] {
         if (m_options.passes < 0 || m_passesDone + 1 < m_options.passes)
-            printLine(m_options.out, PlanLine(m_session.store().plan()));
+            printLine(m_options.out, PlanLine(m_session.state().plan()));
     });
 
     GameWorker* worker = m_session.Worker();

@@ -65,7 +65,7 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(
     m_refreshSoon.setSingleShot(true);
     m_refreshSoon.setInterval(500);
     connect(&m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
-    connect(&m_session.store(), &TalloStore::earned, this, [this] { m_refreshSoon.start(); });
+    connect(&m_session.state(), &ShownState::earned, this, [this] { m_refreshSoon.start(); });
     connect(&m_session, &TalloSession::signedInChanged, this, [this] { m_refreshSoon.start(); });
     connect(m_figure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
     refresh();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/LedgerView.h"
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 
 #include <QObject>
 #include <QTimer>

@@ -8,7 +8,7 @@
 #include "platform/EventLoop.h"
 #include "platform/PowerOff.h"
 #include "signin/QQLogin.h"
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 

@@ -12,7 +12,7 @@
 #include "settings/UnitConfig.h"
 #include "settings/UnitTimeSet.h"
 #include "signin/UnitLogin.h"
-#include "store/StoreModels.h"
+#include "state/ShownModels.h"
 #include "update/MakerInfo.h"
 #include "update/UnitUpdate.h"
 #include "update/UpdateCheck.h"
@@ -97,13 +97,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::BackgroundRole) {
-            const QVariant rgb = ReportRows::data(index, StoreRoles::BackgroundRgb);
+            const QVariant rgb = ReportRows::data(index, ShownRoles::BackgroundRgb);
             if (!rgb.isValid())
                 return {};
             return QColor::fromRgb(static_cast<QRgb>(rgb.toUInt()));
         }
         if (role == Qt::DecorationRole) {
-            const QVariant image = ReportRows::data(index, StoreRoles::ImageIndex);
+            const QVariant image = ReportRows::data(index, ShownRoles::ImageIndex);
             if (!image.isValid())
                 return {};
             const int at = image.toInt();
@@ -158,7 +158,7 @@ QLabel* colouredLine(const QString& text, const QColor& colour, QWidget* parent)
     return label;
 }
 
-// Keeps a drop-down in step with its entries in the store without firing the user's handler.
+// Keeps a drop-down in step with its entries in the shown state without firing the user's handler.
 void syncCombo(QComboBox* combo, const QVector<ComboEntry>& entries, int selected)
 {
     const QSignalBlocker blocker(combo);
@@ -232,28 +232,28 @@ TFormTal::TFormTal(TalloSession& session, QWidget* parent) : QMainWindow(parent)
         UserLoginClick();
     });
 
-    TalloStore& store = m_session.store();
-    connect(&store, &TalloStore::logAppended, this, [this](const QString& line) { m_log->appendPlainText(line); });
-    connect(&store, &TalloStore::logCleared, this, [this] { m_log->clear(); });
-    connect(&store, &TalloStore::statusChanged, this,
+    ShownState& state = m_session.state();
+    connect(&state, &ShownState::logAppended, this, [this](const QString& line) { m_log->appendPlainText(line); });
+    connect(&state, &ShownState::logCleared, this, [this] { m_log->clear(); });
+    connect(&state, &ShownState::statusChanged, this,
             [this](const QString& text) { m_statusPanels[1]->setText(text); });
     // The countdown says how long; its tool tip says what comes then.
-    connect(&store, &TalloStore::planChanged, this,
-            [this] { m_statusPanels[1]->setToolTip(PlanToolTip(m_session.store().plan())); });
-    connect(&store, &TalloStore::startButtonChanged, this, &TFormTal::refreshStartButton);
-    connect(&store, &TalloStore::counterChanged, this, [this](Counter c) { refreshCounter(static_cast<int>(c)); });
-    connect(&store, &TalloStore::userInfoChanged, this, &TFormTal::refreshUserInfo);
-    connect(&store, &TalloStore::ownFloorChanged, this, &TFormTal::refreshOwnFloor);
-    connect(&store, &TalloStore::friendViewChanged, this, &TFormTal::refreshFriendView);
-    connect(&store, &TalloStore::parseLayerChanged, this, &TFormTal::refreshParseLayer);
+    connect(&state, &ShownState::planChanged, this,
+            [this] { m_statusPanels[1]->setToolTip(PlanToolTip(m_session.state().plan())); });
+    connect(&state, &ShownState::startButtonChanged, this, &TFormTal::refreshStartButton);
+    connect(&state, &ShownState::counterChanged, this, [this](Counter c) { refreshCounter(static_cast<int>(c)); });
+    connect(&state, &ShownState::userInfoChanged, this, &TFormTal::refreshUserInfo);
+    connect(&state, &ShownState::ownFloorChanged, this, &TFormTal::refreshOwnFloor);
+    connect(&state, &ShownState::friendViewChanged, this, &TFormTal::refreshFriendView);
+    connect(&state, &ShownState::parseLayerChanged, this, &TFormTal::refreshParseLayer);
     connect(&m_session, &TalloSession::signedInChanged, this, &TFormTal::refreshTrayHint);
 
     m_session.closeQuietly = [this] { close(); };
 
-    for (const QString& line : store.logLines())
+    for (const QString& line : state.logLines())
         m_log->appendPlainText(line);
-    m_statusPanels[1]->setText(store.status());
-    m_statusPanels[1]->setToolTip(PlanToolTip(store.plan()));
+    m_statusPanels[1]->setText(state.status());
+    m_statusPanels[1]->setToolTip(PlanToolTip(state.plan()));
     for (int c = 0; c < CounterCount; ++c)
         refreshCounter(c);
     refreshStartButton();
@@ -329,7 +329,7 @@ QWidget* TFormTal::buildFriendsSide()
     auto* control = new QTabWidget(this);
     control->setObjectName(QStringLiteral("OtherControl"));
 
-    m_friendsModel = new FriendsModel(m_session.store(), this);
+    m_friendsModel = new FriendsModel(m_session.state(), this);
     m_friends = new QTableView(control);
     m_friends->setObjectName(QStringLiteral("Friends"));
     setUpReportView(m_friends, new FriendRowsPainter(m_friends, m_friendsModel), FriendsModel::ColumnCount);
@@ -411,7 +411,7 @@ QWidget* TFormTal::buildInfoPage()
     m_infoPage->addTab(buildOtherTab(), QStringLiteral("好友大楼"));
     m_infoPage->addTab(buildObjTab(), QStringLiteral("系统信息"));
     m_infoPage->addTab(buildParseTab(), QStringLiteral("好友解析层"));
-    // The lookup lists and the friend parse layer are working store, not something to look at.
+    // The lookup lists and the friend parse layer are working state, not something to look at.
     m_infoPage->setTabVisible(3, false);
     m_infoPage->setTabVisible(4, false);
     m_infoPage->setCurrentIndex(0);
@@ -474,7 +474,7 @@ QTableView* TFormTal::makeChairView(ChairList list, QWidget* parent)
     auto* view = new QTableView(parent);
     view->setObjectName(QLatin1String(chairListName(list)));
     setUpReportView(
-        view, new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.store(), list, view)),
+        view, new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.state(), list, view)),
         ChairListModel::ColumnCount);
     // The four columns fill the pane; a scroll bar for a few pixels would cover a row.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -496,8 +496,8 @@ QWidget* TFormTal::buildMyTab()
     top->addWidget(m_myFloors, 1);
     layout->addLayout(top);
     connect(m_myFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.store().ownFloor().selectedFloor = index;
-        m_session.store().notifyOwnFloor();
+        m_session.state().ownFloor().selectedFloor = index;
+        m_session.state().notifyOwnFloor();
         MyFloorsChange();
     });
 
@@ -552,8 +552,8 @@ QWidget* TFormTal::buildOtherTab()
     layout->addLayout(top);
     layout->addWidget(colouredLine(QStringLiteral("该用户有多个楼层，把它下拉试试"), Qt::blue, tab));
     connect(m_friendFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.store().friendView().selectedFloor = index;
-        m_session.store().notifyFriendView();
+        m_session.state().friendView().selectedFloor = index;
+        m_session.state().notifyFriendView();
         FriendFloorsChange();
     });
 
@@ -595,7 +595,7 @@ QWidget* TFormTal::buildObjTab()
         auto* view = new QTableView(tab);
         view->setObjectName(QLatin1String(l.name));
         setUpReportView(
-            view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.store(), l.table, view)),
+            view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.state(), l.table, view)),
             1);
         layout->addWidget(listGroup(QString::fromUtf16(l.title), view, tab), at / 2, at % 2);
         ++at;
@@ -679,11 +679,11 @@ void TFormTal::buildTray()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Views of the store
+// Views of the shown state
 
 void TFormTal::refreshUserInfo()
 {
-    const UserInfo& u = m_session.store().userInfo();
+    const UserInfo& u = m_session.state().userInfo();
     const auto set = [this](const char* name, const QString& text) {
         if (auto* label = findChild<QLabel*>(QLatin1String(name)))
             label->setText(text);
@@ -700,7 +700,7 @@ void TFormTal::refreshUserInfo()
 
 void TFormTal::refreshOwnFloor()
 {
-    const OwnFloorInfo& f = m_session.store().ownFloor();
+    const OwnFloorInfo& f = m_session.state().ownFloor();
     syncCombo(m_myFloors, f.MyFloors, f.selectedFloor);
     m_myFloors->setEnabled(f.MyFloorsEnabled);
     const auto set = [this](const char* name, const QString& text) {
@@ -718,7 +718,7 @@ void TFormTal::refreshOwnFloor()
 
 void TFormTal::refreshFriendView()
 {
-    const FriendViewInfo& f = m_session.store().friendView();
+    const FriendViewInfo& f = m_session.state().friendView();
     syncCombo(m_friendFloors, f.FriendFloors, f.selectedFloor);
     const auto set = [this](const char* name, const QString& text) {
         if (auto* label = findChild<QLabel*>(QLatin1String(name)))
@@ -732,7 +732,7 @@ void TFormTal::refreshFriendView()
 
 void TFormTal::refreshParseLayer()
 {
-    const ParseLayerInfo& p = m_session.store().parseLayer();
+    const ParseLayerInfo& p = m_session.state().parseLayer();
     const auto set = [this](const char* name, const QString& text) {
         if (auto* label = findChild<QLabel*>(QLatin1String(name)))
             label->setText(text);
@@ -751,13 +751,13 @@ void TFormTal::refreshParseLayer()
 void TFormTal::refreshCounter(int counter)
 {
     if (counter >= 0 && counter < CounterCount)
-        m_counters[counter]->setText(QString::number(m_session.store().counter(static_cast<Counter>(counter))));
+        m_counters[counter]->setText(QString::number(m_session.state().counter(static_cast<Counter>(counter))));
 }
 
 void TFormTal::refreshStartButton()
 {
-    m_buttonStart->setText(m_session.store().startCaption());
-    m_buttonStart->setEnabled(m_session.store().startEnabled());
+    m_buttonStart->setText(m_session.state().startCaption());
+    m_buttonStart->setEnabled(m_session.state().startEnabled());
 }
 
 void TFormTal::refreshTrayHint()
@@ -779,7 +779,7 @@ void TFormTal::placeOtherSoft(bool visible)
 
 bool TFormTal::FormCreate()
 {
-    m_session.store().clearLog();
+    m_session.state().clearLog();
     setWindowTitle(kCaption);
     refreshTrayHint();
     return CheckUpdate();
@@ -967,7 +967,7 @@ void TFormTal::SysTrayMinimizeApp()
 
 void TFormTal::N1Click()
 {
-    m_session.store().clearLog();
+    m_session.state().clearLog();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -979,7 +979,7 @@ int TFormTal::selectedFriendRow() const
     if (rows.isEmpty())
         return -1;
     const int row = rows.first().row();
-    return row < static_cast<int>(m_session.store().friendRows().size()) ? row : -1;
+    return row < static_cast<int>(m_session.state().friendRows().size()) ? row : -1;
 }
 
 bool TFormTal::FriendsContextPopup(const QPoint& pos)
@@ -998,11 +998,11 @@ void TFormTal::setWhite(bool white)
     const int row = selectedFriendRow();
     if (!worker || row < 0)
         return;
-    FriendRecord* record = m_session.store().friendRecord(m_session.store().friendRef(row));
+    FriendRecord* record = m_session.state().friendRecord(m_session.state().friendRef(row));
     if (!record)
         return;
     record->White = white;
-    m_session.store().friendChanged(row);
+    m_session.state().friendChanged(row);
     worker->SaveFriendCache();
 }
 
@@ -1021,12 +1021,12 @@ void TFormTal::ViewFriendClick()
     const int row = selectedFriendRow();
     if (!m_session.Worker() || row < 0)
         return;
-    TalloStore& store = m_session.store();
-    const FriendRecord* record = store.friendRecord(store.friendRef(row));
+    ShownState& state = m_session.state();
+    const FriendRecord* record = state.friendRecord(state.friendRef(row));
     if (!record)
         return;
 
-    FriendViewInfo& view = store.friendView();
+    FriendViewInfo& view = state.friendView();
     view.FriendFloors.clear();
     view.selectedFloor = -1;
     static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
@@ -1039,7 +1039,7 @@ void TFormTal::ViewFriendClick()
     m_infoPage->setCurrentIndex(2);
     if (!view.FriendFloors.isEmpty())
         view.selectedFloor = 0;
-    store.notifyFriendView();
+    state.notifyFriendView();
     if (view.selectedFloor == 0)
         FriendFloorsChange();
 }
@@ -1053,7 +1053,7 @@ void TFormTal::FriendFloorsChange()
 {
     if (!m_session.Worker())
         return;
-    const FriendViewInfo& view = m_session.store().friendView();
+    const FriendViewInfo& view = m_session.state().friendView();
     if (view.selectedFloor < 0 || view.selectedFloor >= view.FriendFloors.size())
         return;
     const QString floorId = view.FriendFloors[view.selectedFloor].value;
@@ -1064,7 +1064,7 @@ void TFormTal::FriendFloorsChange()
 
 void TFormTal::MyFloorExpClick()
 {
-    FloorExpToLv(m_session.store());
+    FloorExpToLv(m_session.state());
 }
 
 bool TFormTal::eventFilter(QObject* watched, QEvent* event)
@@ -1081,7 +1081,7 @@ void TFormTal::MyFloorsChange()
 {
     if (!m_session.Worker())
         return;
-    const OwnFloorInfo& own = m_session.store().ownFloor();
+    const OwnFloorInfo& own = m_session.state().ownFloor();
     if (own.selectedFloor < 0 || own.selectedFloor >= own.MyFloors.size())
         return;
     bool ok = false;

@@ -23,7 +23,7 @@ std::function<void(const CallAnswer&)> CareAnswer(GameSession& session, CareRefu
             return;
         const bool refused = refusal == CareRefusal::Positive ? error > 0 : error != 0;
         if (refused) {
-            session.AppendLog(RefusalLine(session.context.store, error, words));
+            session.AppendLog(RefusalLine(session.context.state, error, words));
             return;
         }
         if (success)

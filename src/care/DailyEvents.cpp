@@ -10,7 +10,7 @@
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "game/TextScans.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <functional>
 
@@ -30,11 +30,11 @@ void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareRe
 
 void addCoins(GameSession& session, qint64 coins)
 {
-    TalloStore& store = session.context.store;
-    UserInfo& user = store.userInfo();
+    ShownState& state = session.context.state;
+    UserInfo& user = state.userInfo();
     user.MyGB = user.MyGB.value_or(0) + coins;
-    store.notifyUserInfo();
-    store.addToCounter(Counter::MBAdd, coins);
+    state.notifyUserInfo();
+    state.addToCounter(Counter::MBAdd, coins);
 }
 
 QString bToken(const GameSession& session)
@@ -142,8 +142,8 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     }
     const AnswerValue& task = AnswerMember(AnswerMember(result, u"tasks"), u"1000");
     const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
-    TalloStore& store = session.context.store;
-    store.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
-    if (store.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus)
+    ShownState& state = session.context.state;
+    state.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
+    if (state.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus)
         GetTaskBonus(session, CareRules::ServiceTaskId);
 }

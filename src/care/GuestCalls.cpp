@@ -9,7 +9,7 @@
 #include "game/CallError.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QHash>
 
@@ -25,9 +25,9 @@ void seatGuest(ChairRecord& chair, const AnswerValue& result, qint64 now)
     chair.EndTime = Int32Of(now + Int32Of(ReadAnswerInt(result, u"ot")));
 }
 
-ChairRecord& chairOf(TalloStore& store, const RowRef& ref)
+ChairRecord& chairOf(ShownState& state, const RowRef& ref)
 {
-    ChairRecord* chair = store.chair(ref);
+    ChairRecord* chair = state.chair(ref);
     if (!chair)
         throw CallError("the chair this call acts on is gone");
     return *chair;
@@ -65,10 +65,10 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
         return true;
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {
-        TalloStore& store = s.context.store;
+        ShownState& state = s.context.state;
         const AnswerValue& result = AnswerMember(answer, u"result");
-        store.addToCounter(Counter::servicetime, 1);
-        ChairRecord& chair = chairOf(store, s.CurrentChair);
+        state.addToCounter(Counter::servicetime, 1);
+        ChairRecord& chair = chairOf(state, s.CurrentChair);
         chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
         chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
         chair.State = Int32Of(ReadAnswerInt(result, u"st"));
@@ -80,10 +80,10 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
         chair.EndTime = Int32Of(s.now() + Int32Of(ot));
         chair.Min = chair.Prop = chair.Num = 0;
         chair.Steal = false;
-        store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        state.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
         s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
                     QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
-        if (store.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
+        if (state.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
             GetTaskBonus(s, CareRules::ServiceTaskId);
     };
     call.handler =
@@ -103,15 +103,15 @@ void CheckAllOutOwn(GameSession& session)
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
     const auto collected = [](GameSession& s, const AnswerValue& answer) {
-        TalloStore& store = s.context.store;
-        store.addToCounter(Counter::checkAllTime, 1);
-        store.addEarning(Earning::OwnCollections);
+        ShownState& state = s.context.state;
+        state.addToCounter(Counter::checkAllTime, 1);
+        state.addEarning(Earning::OwnCollections);
         qint64 coins = 0;
         QString harvest;
         const AnswerValue& result = AnswerMember(answer, u"result");
         // Each entry names its chair by the id as text; the first row of that id is the one meant.
         QHash<QString, int> rowOfId;
-        const std::vector<ChairRow>& work = store.chairRows(ChairList::MyWorkChair);
+        const std::vector<ChairRow>& work = state.chairRows(ChairList::MyWorkChair);
         for (size_t i = 0; i < work.size(); ++i) {
             const QString id = work[i].record ? QString::number(work[i].record->Id) : QString();
             if (work[i].record && !rowOfId.contains(id))
@@ -132,18 +132,18 @@ void CheckAllOutOwn(GameSession& session)
                 const AnswerValue::Member& item = value.members().front();
                 bool ok = false;
                 const qint32 id = item.name.toInt(&ok);
-                if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
+                if (const PropEntry* prop = ok ? state.findProp(id) : nullptr)
                     harvest += prop->name + QString::number(ReadAnswerInt(value, item.name)) + QStringLiteral("个,");
             }
-            ChairRecord& chair = chairOf(store, store.chairRef(ChairList::MyWorkChair, row));
+            ChairRecord& chair = chairOf(state, state.chairRef(ChairList::MyWorkChair, row));
             chair.GuestType = chair.Ask = chair.State = chair.Ha = chair.EndTime = 0;
             chair.Steal = false;
-            store.chairChanged(ChairList::MyWorkChair, row);
+            state.chairChanged(ChairList::MyWorkChair, row);
         }
-        UserInfo& user = store.userInfo();
+        UserInfo& user = state.userInfo();
         user.MyGB = user.MyGB.value_or(0) + coins;
-        store.notifyUserInfo();
-        store.addToCounter(Counter::MBAdd, coins);
+        state.notifyUserInfo();
+        state.addToCounter(Counter::MBAdd, coins);
         s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
                     QStringLiteral("个。"));
     };
@@ -171,18 +171,18 @@ void move(GameSession& session, const OwnFloorView& view)
                   {QStringLiteral("to_chair_id"), workChair}};
     call.failureLine = QStringLiteral("[系统]移动顾客失败。");
     const auto moved = [](GameSession& s, const AnswerValue& answer) {
-        TalloStore& store = s.context.store;
+        ShownState& state = s.context.state;
         const AnswerValue& result = AnswerMember(answer, u"result");
-        ChairRecord& rest = chairOf(store, s.TargetChair);
-        ChairRecord& work = chairOf(store, s.CurrentChair);
+        ChairRecord& rest = chairOf(state, s.TargetChair);
+        ChairRecord& work = chairOf(state, s.CurrentChair);
         rest.GuestType = rest.Ha = rest.EndTime = 0;
         seatGuest(work, result, s.now());
         work.Min = work.Prop = work.Num = 0;
         work.Steal = false;
-        store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
-        store.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        state.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
+        state.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
         s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
-        store.addToCounter(Counter::stealTime, 1);
+        state.addToCounter(Counter::stealTime, 1);
     };
     call.handler = CareAnswer(
         session, CareRefusal::Positive,
@@ -222,7 +222,7 @@ void GoderGetGuest(GameSession& session)
     call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
     const auto invited = [](GameSession& s, const AnswerValue& answer) {
         const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
-        const GuestEntry* guest = s.context.store.findGuest(Int32Of(type));
+        const GuestEntry* guest = s.context.state.findGuest(Int32Of(type));
         if (!guest)
             throw CallError("a guest type the table does not know");
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
@@ -241,7 +241,7 @@ void GoderInviteGuest(GameSession& session)
     call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
     const auto seated = [](GameSession& s, const AnswerValue& answer) {
-        TalloStore& store = s.context.store;
+        ShownState& state = s.context.state;
         const AnswerValue& result = AnswerMember(answer, u"result");
         // The rest chair the guest was placed on, named by its id in any scalar form.
         const AnswerValue* placed = result.member(u"g_id");
@@ -251,17 +251,17 @@ void GoderInviteGuest(GameSession& session)
         else if (placed && placed->kind() == AnswerValue::Kind::Number)
             chairId = QString::number(ReadAnswerInt(result, u"g_id"));
         s.TargetChair = {};
-        const std::vector<ChairRow>& rest = store.chairRows(ChairList::MySleepChair);
+        const std::vector<ChairRow>& rest = state.chairRows(ChairList::MySleepChair);
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i].record && QString::number(rest[i].record->Id) == chairId) {
-                s.TargetChair = store.chairRef(ChairList::MySleepChair, int(i));
+                s.TargetChair = state.chairRef(ChairList::MySleepChair, int(i));
                 break;
             }
         }
         if (!s.TargetChair.isSet())
             throw CallError("the guest was placed on a chair the floor does not show");
-        seatGuest(chairOf(store, s.TargetChair), result, s.now());
-        store.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
+        seatGuest(chairOf(state, s.TargetChair), result, s.now());
+        state.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
     };
     call.handler = CareAnswer(

@@ -9,7 +9,7 @@
 #include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <algorithm>
 #include <array>
@@ -102,7 +102,7 @@ struct FloorState {
 class Driver {
 public:
     explicit Driver(GameSession& session)
-        : m_session(session), m_context(session.context), m_store(session.context.store)
+        : m_session(session), m_context(session.context), m_state(session.context.state)
     {}
 
     void run()
@@ -110,9 +110,9 @@ public:
         m_session.ShowStatus(QStringLiteral("开始对自己进行护理..."));
         int floors = 0;
         m_context.ui.run([&] {
-            m_store.ownFloor().MyFloorsEnabled = false;
-            m_store.notifyOwnFloor();
-            floors = int(m_store.ownFloor().MyFloors.size());
+            m_state.ownFloor().MyFloorsEnabled = false;
+            m_state.notifyOwnFloor();
+            floors = int(m_state.ownFloor().MyFloors.size());
         });
         m_session.NextCareTime = m_session.now() + CareRules::RoundSeconds;
         m_session.NextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
@@ -121,8 +121,8 @@ public:
             ~Enable()
             {
                 d.m_context.ui.run([this] {
-                    d.m_store.ownFloor().MyFloorsEnabled = true;
-                    d.m_store.notifyOwnFloor();
+                    d.m_state.ownFloor().MyFloorsEnabled = true;
+                    d.m_state.notifyOwnFloor();
                 });
             }
         } enableAgain{*this};
@@ -136,9 +136,9 @@ private:
     const FloorState& read()
     {
         m_context.ui.run([this] {
-            const TalloStore& store = m_store;
-            const UserInfo& user = store.userInfo();
-            const OwnFloorInfo& own = store.ownFloor();
+            const ShownState& state = m_state;
+            const UserInfo& user = state.userInfo();
+            const OwnFloorInfo& own = state.ownFloor();
             m_floor.floorId = own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size()
                                   ? own.MyFloors[own.selectedFloor].value
                                   : QString();
@@ -146,18 +146,18 @@ private:
             m_floor.star = own.MyFloorStar;
             m_floor.level = own.MyFloorLv;
             m_floor.goder = own.MyGoder;
-            catchUp(store, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
-            catchUp(store, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
-            m_floor.workGeneration = store.chairGeneration(ChairList::MyWorkChair);
-            m_floor.restGeneration = store.chairGeneration(ChairList::MySleepChair);
+            catchUp(state, ChairList::MyWorkChair, m_floor.work, m_floor.workMark);
+            catchUp(state, ChairList::MySleepChair, m_floor.rest, m_floor.restMark);
+            m_floor.workGeneration = state.chairGeneration(ChairList::MyWorkChair);
+            m_floor.restGeneration = state.chairGeneration(ChairList::MySleepChair);
         });
         return m_floor;
     }
 
-    static void catchUp(const TalloStore& store, ChairList list, std::vector<ChairRecord>& copy, quint64& mark)
+    static void catchUp(const ShownState& state, ChairList list, std::vector<ChairRecord>& copy, quint64& mark)
     {
-        const std::vector<ChairRow>& rows = store.chairRows(list);
-        const TalloStore::ChairChanges changes = store.chairChangesSince(list, mark);
+        const std::vector<ChairRow>& rows = state.chairRows(list);
+        const ShownState::ChairChanges changes = state.chairChangesSince(list, mark);
         mark = changes.mark;
         if (changes.whole) {
             copy.clear();
@@ -178,15 +178,15 @@ private:
     void spend(qint64 price, bool accepted)
     {
         m_context.ui.run([&] {
-            UserInfo& user = m_store.userInfo();
+            UserInfo& user = m_state.userInfo();
             if (user.MyGB)
                 user.MyGB = *user.MyGB - price;
-            m_store.notifyUserInfo();
+            m_state.notifyUserInfo();
             if (accepted) {
                 EarningsDelta purchase;
                 purchase[Earning::Purchases] = 1;
                 purchase[Earning::PurchaseCost] = price;
-                m_store.addEarnings(purchase);
+                m_state.addEarnings(purchase);
             }
         });
     }
@@ -198,7 +198,7 @@ private:
 
     void setTarget(int row)
     {
-        m_context.ui.run([&] { m_session.TargetChair = m_store.chairRef(ChairList::MySleepChair, row); });
+        m_context.ui.run([&] { m_session.TargetChair = m_state.chairRef(ChairList::MySleepChair, row); });
     }
 
     void careFor(int index)
@@ -206,11 +206,11 @@ private:
         bool ok = false;
         qint32 floorId = 0;
         m_context.ui.run([&] {
-            OwnFloorInfo& own = m_store.ownFloor();
+            OwnFloorInfo& own = m_state.ownFloor();
             if (index >= own.MyFloors.size())
                 return;
             own.selectedFloor = index;
-            m_store.notifyOwnFloor();
+            m_state.notifyOwnFloor();
             floorId = own.MyFloors[index].value.toInt(&ok);
         });
         if (!ok)
@@ -322,8 +322,8 @@ private:
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.run([&] {
-                    m_store.ownFloor().MyGoder = goder + CareRules::GoderSeconds;
-                    m_store.notifyOwnFloor();
+                    m_state.ownFloor().MyGoder = goder + CareRules::GoderSeconds;
+                    m_state.notifyOwnFloor();
                 });
                 continue;
             }
@@ -397,7 +397,7 @@ private:
 
     GameSession& m_session;
     TalloContext& m_context;
-    TalloStore& m_store;
+    ShownState& m_state;
     QString m_floorId; // the floor being cared for
     LureMisses m_lureMisses;
     FloorState m_floor;

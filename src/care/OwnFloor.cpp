@@ -8,13 +8,13 @@ OwnFloorView ReadOwnFloorView(GameSession& session)
 {
     OwnFloorView view;
     session.context.ui.run([&] {
-        const TalloStore& store = session.context.store;
-        const OwnFloorInfo& own = store.ownFloor();
+        const ShownState& state = session.context.state;
+        const OwnFloorInfo& own = state.ownFloor();
         if (own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size())
             view.floorId = own.MyFloors[own.selectedFloor].value;
-        if (const ChairRecord* c = store.chair(session.CurrentChair))
+        if (const ChairRecord* c = state.chair(session.CurrentChair))
             view.current = *c;
-        if (const ChairRecord* t = store.chair(session.TargetChair))
+        if (const ChairRecord* t = state.chair(session.TargetChair))
             view.target = *t;
     });
     return view;

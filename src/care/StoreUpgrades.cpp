@@ -6,7 +6,7 @@
 #include "game/CallError.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ Success appendChair(ChairList list, const char* line)
         chair.X = Int32Of(ReadAnswerInt(result, u"x"));
         chair.Y = Int32Of(ReadAnswerInt(result, u"y"));
         chair.Level = Int32Of(ReadAnswerInt(result, u"lv"));
-        TalloStore& store = s.context.store;
-        store.chairChanged(list, store.addChair(list, chair));
+        ShownState& state = s.context.state;
+        state.chairChanged(list, state.addChair(list, chair));
         s.AppendLog(QString::fromUtf8(line));
     };
 }
@@ -56,12 +56,12 @@ Success raiseLevel(RowRef GameSession::*which, ChairList list, const char* line)
 {
     return [which, list, line](GameSession& s, const AnswerValue& answer) {
         const qint64 level = ReadAnswerInt(AnswerMember(answer, u"result"), u"lv");
-        TalloStore& store = s.context.store;
-        ChairRecord* chair = store.chair(s.*which);
+        ShownState& state = s.context.state;
+        ChairRecord* chair = state.chair(s.*which);
         if (!chair)
             throw CallError("the upgraded chair is gone");
         chair->Level = Int32Of(level);
-        store.chairChanged(list, (s.*which).index);
+        state.chairChanged(list, (s.*which).index);
         s.AppendLog(QString::fromUtf8(line));
     };
 }
@@ -160,18 +160,18 @@ bool UpStar(GameSession& session)
         const AnswerValue& result = AnswerMember(answer, u"result");
         if (!result.member(u"star"))
             return; // nothing raised, nothing to say
-        TalloStore& store = s.context.store;
-        store.ownFloor().MyFloorStar = ReadAnswerInt(result, u"star");
-        store.notifyOwnFloor();
+        ShownState& state = s.context.state;
+        state.ownFloor().MyFloorStar = ReadAnswerInt(result, u"star");
+        state.notifyOwnFloor();
         bool ok = false;
         const qint64 spent = ReadAnswerText(result, u"gb").toLongLong(&ok);
         if (!ok)
             throw CallError("a star price that is not a whole number");
-        UserInfo& user = store.userInfo();
+        UserInfo& user = state.userInfo();
         // A balance never read stays unknown: a price taken from nothing would show a debt.
         if (user.MyMB)
             user.MyMB = *user.MyMB - spent;
-        store.notifyUserInfo();
+        state.notifyUserInfo();
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
         raised = true;
     };
@@ -199,7 +199,7 @@ bool BuyProp(GameSession& session)
         const AnswerValue* cost = result ? result->member(u"cost") : nullptr;
         if (cost && cost->exactInteger() && *cost->exactInteger() > 0)
             purchase[Earning::PurchaseCost] = *cost->exactInteger();
-        s.context.store.addEarnings(purchase);
+        s.context.state.addEarnings(purchase);
         s.AppendLog(QStringLiteral("[系统]购买道具成功。"));
     };
     return runAccepted(session, call, CareRefusal::Positive,

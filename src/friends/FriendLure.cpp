@@ -8,7 +8,7 @@
 #include "game/GameCall.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ struct Friend {
 Friend currentFriend(const GameSession& session)
 {
     Friend who;
-    if (const FriendRecord* f = session.context.store.friendRecord(session.CurrentFriend)) {
+    if (const FriendRecord* f = session.context.state.friendRecord(session.CurrentFriend)) {
         who.qzone = f->isQzone();
         who.nickname = f->Nickname;
     }
@@ -62,21 +62,21 @@ void LureMisses::note(qint32 storeType, qint32 level)
 LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
 {
     TalloContext& context = session.context;
-    TalloStore& store = context.store;
+    ShownState& state = context.state;
     bool freeChair = false;
     qint32 freeLevel = 0;
     int count = 0;
     context.ui.run([&] {
-        const std::vector<ChairRow>& rest = store.chairRows(ChairList::MySleepChair);
+        const std::vector<ChairRow>& rest = state.chairRows(ChairList::MySleepChair);
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i].record && rest[i].record->GuestType == 0) {
-                session.TargetChair = store.chairRef(ChairList::MySleepChair, int(i));
+                session.TargetChair = state.chairRef(ChairList::MySleepChair, int(i));
                 freeLevel = rest[i].record->Level;
                 freeChair = true;
                 break;
             }
         }
-        count = int(store.friendRows().size());
+        count = int(state.friendRows().size());
     });
     if (!freeChair)
         return LureOutcome::NoFreeChair;
@@ -91,8 +91,8 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
         QByteArray floors;
         bool usable = false;
         context.ui.run([&] {
-            const RowRef ref = store.friendRef(row);
-            const FriendRecord* f = store.friendRecord(ref);
+            const RowRef ref = state.friendRef(row);
+            const FriendRecord* f = state.friendRecord(ref);
             if (!f || f->White)
                 return;
             session.CurrentFriend = ref;
@@ -105,19 +105,19 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
             if (floor.type != storeType)
                 continue;
             context.ui.run([&] {
-                store.parseLayer().FriendFloor = floor.id;
-                store.notifyParseLayer();
+                state.parseLayer().FriendFloor = floor.id;
+                state.notifyParseLayer();
             });
             EnterFriendStore(session);
             session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
             context.ui.run([&] {
-                const ChairRecord* target = store.chair(session.TargetChair);
+                const ChairRecord* target = state.chair(session.TargetChair);
                 const qint32 level = target ? target->Level : 0;
-                const std::vector<ChairRow>& rest = store.chairRows(ChairList::ParseSleep);
+                const std::vector<ChairRow>& rest = state.chairRows(ChairList::ParseSleep);
                 for (size_t i = 0; i < rest.size(); ++i) {
                     const std::optional<ChairRecord>& c = rest[i].record;
                     if (c && c->GuestType > 0 && c->Ha < 50 && c->Level <= level) {
-                        session.OtherChair = store.chairRef(ChairList::ParseSleep, int(i));
+                        session.OtherChair = state.chairRef(ChairList::ParseSleep, int(i));
                         found = true;
                         return;
                     }
@@ -141,22 +141,22 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
 void StealGuest(GameSession& session)
 {
     TalloContext& context = session.context;
-    TalloStore& store = context.store;
+    ShownState& state = context.state;
     bool ready = false;
     Friend who;
     QString friendFloor;
     QString ownFloor;
     qint32 otherId = 0;
     context.ui.run([&] {
-        const ChairRecord* other = store.chair(session.OtherChair);
-        const ChairRecord* target = store.chair(session.TargetChair);
+        const ChairRecord* other = state.chair(session.OtherChair);
+        const ChairRecord* target = state.chair(session.TargetChair);
         ready = other && other->GuestType != 0 && other->Ha < 50 && target && target->GuestType <= 0;
         if (!ready)
             return;
         otherId = other->Id;
         who = currentFriend(session);
-        friendFloor = store.parseLayer().FriendFloor;
-        const OwnFloorInfo& own = store.ownFloor();
+        friendFloor = state.parseLayer().FriendFloor;
+        const OwnFloorInfo& own = state.ownFloor();
         if (own.selectedFloor >= 0 && own.selectedFloor < own.MyFloors.size())
             ownFloor = own.MyFloors[own.selectedFloor].value;
     });
@@ -177,19 +177,19 @@ void StealGuest(GameSession& session)
         const AnswerValue& root = answer.root();
         const qint64 error = ReadAnswerInt(root, u"errno");
         if (error != 0) {
-            session.AppendLog(RefusalLine(store, error,
+            session.AppendLog(RefusalLine(state, error,
                                           {head + who.nickname + QStringLiteral("】家偷人失败:"),
                                            head + who.nickname + QStringLiteral("】家偷人失败。")}));
             return;
         }
         const AnswerValue& result = AnswerMember(root, u"result");
         const qint64 now = session.now();
-        if (ChairRecord* other = store.chair(session.OtherChair)) {
+        if (ChairRecord* other = state.chair(session.OtherChair)) {
             other->GuestType = other->Ask = other->State = other->Ha = other->EndTime = 0;
             other->Min = other->Prop = other->Num = 0;
-            store.chairChanged(ChairList::ParseSleep, session.OtherChair.index);
+            state.chairChanged(ChairList::ParseSleep, session.OtherChair.index);
         }
-        if (ChairRecord* target = store.chair(session.TargetChair)) {
+        if (ChairRecord* target = state.chair(session.TargetChair)) {
             target->GuestType = Int32Of(ReadAnswerWhole(result, u"tp"));
             target->Ask = Int32Of(ReadAnswerWhole(result, u"ac"));
             target->State = Int32Of(ReadAnswerWhole(result, u"st"));
@@ -199,9 +199,9 @@ void StealGuest(GameSession& session)
             target->Prop = Int32Of(ReadAnswerWhole(result, u"prop"));
             target->Num = Int32Of(ReadAnswerWhole(result, u"num"));
             target->Steal = false;
-            store.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
+            state.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
         }
-        store.addEarning(Earning::Lures);
+        state.addEarning(Earning::Lures);
         session.AppendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
     };
     RunGameCall(session, call);
@@ -210,12 +210,12 @@ void StealGuest(GameSession& session)
 void CheckAllOutFriend(GameSession& session)
 {
     TalloContext& context = session.context;
-    TalloStore& store = context.store;
+    ShownState& state = context.state;
     Friend who;
     QString floor;
     context.ui.run([&] {
         who = currentFriend(session);
-        floor = store.parseLayer().FriendFloor;
+        floor = state.parseLayer().FriendFloor;
     });
     // Collect lines at a Pengyou friend carry the head "[校友]".
     const QString collect = who.qzone ? QStringLiteral("[空间]从好友【") : QStringLiteral("[校友]从好友【");
@@ -230,17 +230,17 @@ void CheckAllOutFriend(GameSession& session)
         const AnswerValue& root = answer.root();
         const qint64 error = ReadAnswerInt(root, u"errno");
         if (error != 0) {
-            session.AppendLog(RefusalLine(store, error,
+            session.AppendLog(RefusalLine(state, error,
                                           {stem + QStringLiteral("楼层收获物品失败,错误:"),
                                            stem + QStringLiteral("楼层收获物品失败,错误未知。")}));
             return;
         }
-        store.addToCounter(Counter::checkAllTime, 1);
-        store.addEarning(Earning::FriendCollections);
+        state.addToCounter(Counter::checkAllTime, 1);
+        state.addEarning(Earning::FriendCollections);
         qint64 coins = 0;
         QString harvest;
         const AnswerValue& result = AnswerMember(root, u"result");
-        const std::vector<ChairRow>& work = store.chairRows(ChairList::ParseWork);
+        const std::vector<ChairRow>& work = state.chairRows(ChairList::ParseWork);
         for (const AnswerValue::Member& chair : result.members()) {
             const AnswerValue& value = chair.value;
             const qint64 amount = wholeValue(firstMember(value));
@@ -252,12 +252,12 @@ void CheckAllOutFriend(GameSession& session)
                 bool ok = false;
                 const qint32 id = propId.toInt(&ok);
                 ok = ok && QString::number(id) == propId;
-                if (const PropEntry* prop = ok ? store.findProp(id) : nullptr)
+                if (const PropEntry* prop = ok ? state.findProp(id) : nullptr)
                     harvest += prop->name + QString::number(amount) + QStringLiteral("个,");
             }
             for (size_t i = 0; i < work.size(); ++i) {
                 if (work[i].record && QString::number(work[i].record->Id) == chair.name) {
-                    ChairRecord* c = store.chair(store.chairRef(ChairList::ParseWork, int(i)));
+                    ChairRecord* c = state.chair(state.chairRef(ChairList::ParseWork, int(i)));
                     c->EndTime = 0;
                     c->Num = Int32Of(qint64(c->Num) - amount);
                     c->Steal = true;
@@ -265,12 +265,12 @@ void CheckAllOutFriend(GameSession& session)
                 }
             }
         }
-        UserInfo& user = store.userInfo();
+        UserInfo& user = state.userInfo();
         if (!user.MyGB)
             throw CallError("the coin balance is not known");
         user.MyGB = *user.MyGB + coins;
-        store.notifyUserInfo();
-        store.addToCounter(Counter::MBAdd, coins);
+        state.notifyUserInfo();
+        state.addToCounter(Counter::MBAdd, coins);
         session.AppendLog(stem + QStringLiteral("楼层收获:") + harvest + QStringLiteral("金币") +
                           QString::number(coins) + QStringLiteral("个。"));
     };

@@ -10,7 +10,7 @@
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,21 +43,21 @@ using FriendWalk = std::function<void(const AnswerValue& result, const std::func
 
 void applyFriendList(GameSession& session, const AnswerValue& answer, const Network& n, const FriendWalk& walk)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     const QString tag = text(n.tag);
     const qint64 error = ReadAnswerInt(answer, u"error");
     if (error != 0) {
         session.FriendListFailed = true;
-        session.AppendLog(RefusalLine(store, error,
+        session.AppendLog(RefusalLine(state, error,
                                       {tag + QStringLiteral("加载好友失败，错误："),
                                        tag + QStringLiteral("加载好友失败，错误未知。"), /*fullStop=*/false}));
         return;
     }
     const bool qzone = n.network == GameNetwork::Qzone;
     if (qzone)
-        store.clearFriends();
+        state.clearFriends();
     // The rows read before a failing member stay, as they would in the window's list.
-    TalloStore::FriendBatch rows(store);
+    ShownState::FriendBatch rows(state);
     const AnswerValue& result = AnswerMember(answer, FriendListMember);
     walk(result, [&](const AnswerValue& f) {
         FriendRecord record;
@@ -169,8 +169,8 @@ void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer)
 
 void RemoveDuplicateFriends(GameSession& session)
 {
-    TalloStore& store = session.context.store;
-    const std::vector<FriendRow>& rows = store.friendRows();
+    ShownState& state = session.context.state;
+    const std::vector<FriendRow>& rows = state.friendRows();
     const auto uid = [&rows](size_t i) { return rows[i].record ? rows[i].record->Uid : 0; };
     const auto qzone = [&rows](size_t i) { return rows[i].record && rows[i].record->UFrom == 1; };
     // By uid; of two rows with one uid the Qzone row sorts after the other. The rows stay where they
@@ -198,7 +198,7 @@ void RemoveDuplicateFriends(GameSession& session)
         kept.push_back(rows[pick]);
         begin = end;
     }
-    store.replaceFriends(std::move(kept));
+    state.replaceFriends(std::move(kept));
     session.AppendLog(QStringLiteral("[系统]删除重复好友成功。"));
 }
 
@@ -222,9 +222,9 @@ void LoadFriendCache(GameSession& session)
         return;
     }
     session.context.ui.run([&] {
-        TalloStore& store = session.context.store;
+        ShownState& state = session.context.state;
         QHash<QString, int> rowOfUid;
-        const std::vector<FriendRow>& rows = store.friendRows();
+        const std::vector<FriendRow>& rows = state.friendRows();
         for (int i = int(rows.size()) - 1; i >= 0; --i) {
             if (rows[size_t(i)].record)
                 rowOfUid.insert(QString::number(rows[size_t(i)].record->Uid), i); // the first row wins
@@ -239,7 +239,7 @@ void LoadFriendCache(GameSession& session)
                     session.FriendCacheKept += keptEntry(element, rowOfUid);
                 continue;
             }
-            FriendRecord* record = store.friendAt(*found);
+            FriendRecord* record = state.friendAt(*found);
             if (const pugi::xml_attribute a = XmlFile::attribute(element, "level"))
                 record->LeaveTime = numberOf(a);
             if (const pugi::xml_attribute a = XmlFile::attribute(element, "action"))
@@ -249,7 +249,7 @@ void LoadFriendCache(GameSession& session)
             if (const pugi::xml_attribute a = XmlFile::attribute(element, "White"))
                 record->White = numberOf(a) == 1;
         }
-        store.friendsReset();
+        state.friendsReset();
     });
     session.AppendLog(QStringLiteral("[系统]加载好友缓存时间成功。"));
 }
@@ -268,7 +268,7 @@ void SaveFriendCache(GameSession& session)
             return;
         QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
         bool any = false;
-        for (const FriendRow& row : session.context.store.friendRows()) {
+        for (const FriendRow& row : session.context.state.friendRows()) {
             if (!row.record)
                 continue;
             const FriendRecord& f = *row.record;

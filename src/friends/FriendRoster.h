@@ -5,10 +5,10 @@
 
 class AnswerValue;
 class LongAnswer;
-class TalloStore;
+class ShownState;
 struct GameSession;
 
-// The friends of both networks, one row each in the store's friend list, and the cache file that
+// The friends of both networks, one row each in the shown state's friend list, and the cache file that
 // carries their times and protection from one run to the next.
 
 // Both lists, duplicate removal, then the cache: what the worker's construction runs.

@@ -6,7 +6,7 @@
 #include "game/GameSession.h"
 #include "game/GameTables.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <algorithm>
 #include <utility>
@@ -25,9 +25,9 @@ qint32 minutesAfter(qint64 from, qint32 m)
 void ScanFriends(GameSession& session)
 {
     TalloContext& context = session.context;
-    TalloStore& store = context.store;
+    ShownState& state = context.state;
     int count = 0;
-    context.ui.run([&] { count = int(store.friendRows().size()); });
+    context.ui.run([&] { count = int(state.friendRows().size()); });
     for (int row = 0; row < count; ++row) {
         const TimeSettings timing = context.timeSettings.get();
         bool skip = false;
@@ -35,8 +35,8 @@ void ScanFriends(GameSession& session)
         qint32 actionTime = 0;
         QByteArray floors;
         context.ui.run([&] {
-            session.CurrentFriend = store.friendRef(row);
-            const FriendRecord* f = store.friendRecord(session.CurrentFriend);
+            session.CurrentFriend = state.friendRef(row);
+            const FriendRecord* f = state.friendRecord(session.CurrentFriend);
             if (!f) {
                 skip = true;
                 return;
@@ -57,17 +57,17 @@ void ScanFriends(GameSession& session)
         if (actionTime > 0) {
             // Pushed from the stored value, not from now: a friend due long ago is due again soon.
             context.ui.run([&] {
-                if (FriendRecord* f = store.friendRecord(session.CurrentFriend)) {
+                if (FriendRecord* f = state.friendRecord(session.CurrentFriend)) {
                     f->ActionTime = minutesAfter(actionTime, timing.TimeNext);
-                    store.friendChanged(session.CurrentFriend.index);
+                    state.friendChanged(session.CurrentFriend.index);
                 }
             });
         }
         // Every floor is read, whatever its shop type.
         for (const FriendFloor& floor : FriendFloorPairs(floors)) {
             context.ui.run([&] {
-                store.parseLayer().FriendFloor = floor.id;
-                store.notifyParseLayer();
+                state.parseLayer().FriendFloor = floor.id;
+                state.notifyParseLayer();
             });
             EnterFriendStore(session);
             session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
@@ -85,7 +85,7 @@ void CollectAtFriendIfDue(GameSession& session)
     const qint32 now = session.now();
     bool due = false;
     context.ui.run([&] {
-        for (const ChairRow& row : context.store.chairRows(ChairList::ParseWork)) {
+        for (const ChairRow& row : context.state.chairRows(ChairList::ParseWork)) {
             if (!row.record)
                 continue;
             const ChairRecord& c = *row.record;
@@ -109,13 +109,13 @@ void UpdateActionTime(GameSession& session)
     const qint32 now = session.now();
     const qint32 next = context.timeSettings.get().TimeNext;
     context.ui.run([&] {
-        TalloStore& store = context.store;
-        FriendRecord* f = store.friendRecord(session.CurrentFriend);
+        ShownState& state = context.state;
+        FriendRecord* f = state.friendRecord(session.CurrentFriend);
         if (!f)
             return;
         // The earliest end among guests still at work; a past end makes the friend due again at once.
         qint32 limit = minutesAfter(now, next);
-        for (const ChairRow& row : store.chairRows(ChairList::ParseWork)) {
+        for (const ChairRow& row : state.chairRows(ChairList::ParseWork)) {
             if (row.record && row.record->State < 4 && row.record->EndTime > 0 && row.record->EndTime < limit)
                 limit = row.record->EndTime;
         }
@@ -123,7 +123,7 @@ void UpdateActionTime(GameSession& session)
             f->ActionTime = std::min(f->ActionTime, limit);
         else
             f->ActionTime = limit;
-        store.friendChanged(session.CurrentFriend.index);
+        state.friendChanged(session.CurrentFriend.index);
     });
 }
 
@@ -133,17 +133,17 @@ void UpdateLeaveTime(GameSession& session)
     const qint32 now = session.now();
     const qint32 next = context.timeSettings.get().TimeNext;
     context.ui.run([&] {
-        TalloStore& store = context.store;
-        const ParseLayerInfo& layer = store.parseLayer();
+        ShownState& state = context.state;
+        const ParseLayerInfo& layer = state.parseLayer();
         // Only floors of a shop type the user owns: guests of other types could not be lured.
         if (layer.FriendFloorType && *layer.FriendFloorType >= 1 && *layer.FriendFloorType <= 4 &&
             !layer.Check[size_t(*layer.FriendFloorType - 1)])
             return;
-        FriendRecord* f = store.friendRecord(session.CurrentFriend);
+        FriendRecord* f = state.friendRecord(session.CurrentFriend);
         if (!f)
             return;
         qint32 limit = minutesAfter(now, next);
-        for (const ChairRow& row : store.chairRows(ChairList::ParseSleep)) {
+        for (const ChairRow& row : state.chairRows(ChairList::ParseSleep)) {
             if (row.record && row.record->GuestType > 0 && row.record->EndTime > 0 && row.record->EndTime < limit)
                 limit = row.record->EndTime;
         }
@@ -151,6 +151,6 @@ void UpdateLeaveTime(GameSession& session)
             f->LeaveTime = limit;
             f->Need = true;
         }
-        store.friendChanged(session.CurrentFriend.index);
+        state.friendChanged(session.CurrentFriend.index);
     });
 }

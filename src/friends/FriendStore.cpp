@@ -10,7 +10,7 @@
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "game/TextScans.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QScopeGuard>
 
@@ -35,7 +35,7 @@ GameCall enterStoreCall(const GameSession& session, bool qzone, const QString& f
 
 // Rows for each member of "chairs", in answer order: rest chairs (x = 1) to one list, the others to
 // the other. The rows added before a failing member stay.
-void fillChairs(TalloStore& store, const AnswerValue& result, qint64 now, ChairList rest, ChairList work)
+void fillChairs(ShownState& state, const AnswerValue& result, qint64 now, ChairList rest, ChairList work)
 {
     const AnswerValue& chairs = AnswerMember(result, u"chairs");
     for (const AnswerValue::Member& member : chairs.members()) {
@@ -43,7 +43,7 @@ void fillChairs(TalloStore& store, const AnswerValue& result, qint64 now, ChairL
             throw CallError("a chair that is not an object");
         const ChairRecord record = ReadFriendChair(member.value, now);
         const ChairList list = record.X == 1 ? rest : work;
-        store.chairChanged(list, store.addChair(list, record));
+        state.chairChanged(list, state.addChair(list, record));
     }
 }
 
@@ -99,12 +99,12 @@ void EnterFriendStore(GameSession& session)
     TalloContext& context = session.context;
     FriendHead who;
     context.ui.run([&] {
-        const FriendRecord* f = context.store.friendRecord(session.CurrentFriend);
+        const FriendRecord* f = context.state.friendRecord(session.CurrentFriend);
         if (f) {
             who.qzone = f->isQzone();
             who.nickname = f->Nickname;
         }
-        who.floor = context.store.parseLayer().FriendFloor;
+        who.floor = context.state.parseLayer().FriendFloor;
     });
     session.ShowStatus(QStringLiteral("正在进入好友【") + who.nickname + QStringLiteral("】的第") + who.floor +
                        QStringLiteral("楼层。"));
@@ -112,12 +112,12 @@ void EnterFriendStore(GameSession& session)
     // floor's chairs (perhaps another friend's), on which the scan would collect and time this friend
     // and the lure would pick a guest.
     context.ui.run([&context] {
-        context.store.clearChairs(ChairList::ParseWork);
-        context.store.clearChairs(ChairList::ParseSleep);
+        context.state.clearChairs(ChairList::ParseWork);
+        context.state.clearChairs(ChairList::ParseSleep);
     });
     GameCall call = enterStoreCall(session, who.qzone, who.floor);
     call.arrived = [&context] {
-        context.ui.run([&context] { context.store.addToCounter(Counter::FriendEnterTime, 1); });
+        context.ui.run([&context] { context.state.addToCounter(Counter::FriendEnterTime, 1); });
     };
     call.handler = [&session](const CallAnswer& answer) { EnterFriendStoreAnswer(session, answer.root()); };
     call.failureLine = who.line("楼层信息失败。");
@@ -126,56 +126,56 @@ void EnterFriendStore(GameSession& session)
 
 void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     FriendHead who;
-    if (const FriendRecord* f = store.friendRecord(session.CurrentFriend)) {
+    if (const FriendRecord* f = state.friendRecord(session.CurrentFriend)) {
         who.qzone = f->isQzone();
         who.nickname = f->Nickname;
     }
-    who.floor = store.parseLayer().FriendFloor;
+    who.floor = state.parseLayer().FriendFloor;
     const qint64 error = ReadAnswerInt(answer, u"error");
     if (error != 0) {
-        session.AppendLog(RefusalLine(store, error, {who.line("楼层信息出错:"), who.line("楼层信息出错,错误未知。")}));
+        session.AppendLog(RefusalLine(state, error, {who.line("楼层信息出错:"), who.line("楼层信息出错,错误未知。")}));
         return;
     }
     const AnswerValue& result = AnswerMember(answer, u"result");
     {
-        ParseLayerInfo& layer = store.parseLayer();
-        const auto redraw = qScopeGuard([&store] { store.notifyParseLayer(); });
+        ParseLayerInfo& layer = state.parseLayer();
+        const auto redraw = qScopeGuard([&state] { state.notifyParseLayer(); });
         const AnswerValue& info = AnswerMember(result, u"store_info");
         layer.FriendFloorName = ReadAnswerText(info, u"name");
         layer.FriendFloorExp = ReadAnswerInt(info, u"exp");
         layer.FriendFloorStar = ReadAnswerInt(info, u"star");
         layer.FriendFloorType = ReadAnswerInt(info, u"type");
     }
-    fillChairs(store, result, BeijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
+    fillChairs(state, result, BeijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
     session.AppendLog(who.line("楼层信息成功。"));
 }
 
 void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     GameCall call = enterStoreCall(session, qzone, floorId);
     // Beside a worker that may be in the middle of a call: an answer of its own, no event served.
     call.slot = GameCall::Slot::Own;
-    call.arrived = [&store] {
-        store.clearChairs(ChairList::FriendWork);
-        store.clearChairs(ChairList::FriendSleep);
+    call.arrived = [&state] {
+        state.clearChairs(ChairList::FriendWork);
+        state.clearChairs(ChairList::FriendSleep);
     };
-    call.handler = [&session, &store](const CallAnswer& answer) {
+    call.handler = [&session, &state](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();
         if (ReadAnswerInt(root, u"error") != 0)
             return;
         const AnswerValue& result = AnswerMember(root, u"result");
         {
-            FriendViewInfo& view = store.friendView();
-            const auto redraw = qScopeGuard([&store] { store.notifyFriendView(); });
+            FriendViewInfo& view = state.friendView();
+            const auto redraw = qScopeGuard([&state] { state.notifyFriendView(); });
             const AnswerValue& info = AnswerMember(result, u"store_info");
             view.FriendFloorName = ReadAnswerText(info, u"name");
             view.FriendFloorExp = ReadAnswerInt(info, u"exp");
             view.FriendFloorStar = ReadAnswerInt(info, u"star");
         }
-        fillChairs(store, result, BeijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
+        fillChairs(state, result, BeijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
     };
     RunGameCall(session, call); // no failure line: the viewer says nothing
 }

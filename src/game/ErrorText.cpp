@@ -1,22 +1,22 @@
 #include "game/ErrorText.h"
 
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <limits>
 
-std::optional<QString> ErrorText(const TalloStore& store, qint64 number)
+std::optional<QString> ErrorText(const ShownState& state, qint64 number)
 {
     // Row ids are 32-bit: a larger number must not wrap around onto some small id.
     if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
         return std::nullopt;
-    if (const ErrorEntry* entry = store.findError(static_cast<qint32>(number)))
+    if (const ErrorEntry* entry = state.findError(static_cast<qint32>(number)))
         return entry->text;
     return std::nullopt;
 }
 
-QString RefusalLine(const TalloStore& store, qint64 number, const RefusalWords& words)
+QString RefusalLine(const ShownState& state, qint64 number, const RefusalWords& words)
 {
-    const std::optional<QString> text = ErrorText(store, number);
+    const std::optional<QString> text = ErrorText(state, number);
     if (!text)
         return words.unknownLine;
     return words.prefix + *text + (words.fullStop ? QStringLiteral("。") : QString());

@@ -4,11 +4,11 @@
 
 #include <optional>
 
-class TalloStore;
+class ShownState;
 
 // The text of a game error number from the error table (an exact, whole match of the decimal
-// id), or nothing when no row has it. UI thread: the table belongs to the store.
-std::optional<QString> ErrorText(const TalloStore& store, qint64 number);
+// id), or nothing when no row has it. UI thread: the table belongs to the shown state.
+std::optional<QString> ErrorText(const ShownState& state, qint64 number);
 
 // How a call words a refusal.
 struct RefusalWords {
@@ -18,4 +18,4 @@ struct RefusalWords {
 };
 
 // The one refusal line: prefix + error text + "。" (or without it), else the unknown-error line.
-QString RefusalLine(const TalloStore& store, qint64 number, const RefusalWords& words);
+QString RefusalLine(const ShownState& state, qint64 number, const RefusalWords& words);

@@ -7,12 +7,12 @@
 
 void GameSession::AppendLog(const QString& text) const
 {
-    context.ui.run([&] { context.store.appendLog(text); });
+    context.ui.run([&] { context.state.appendLog(text); });
 }
 
 void GameSession::ShowStatus(const QString& text) const
 {
-    context.ui.run([&] { context.store.setStatus(text); });
+    context.ui.run([&] { context.state.setStatus(text); });
 }
 
 void GameSession::Delay(qint64 ms) const

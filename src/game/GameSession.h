@@ -2,7 +2,7 @@
 
 #include "game/AnswerValue.h"
 #include "game/Decompressor.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QString>
 

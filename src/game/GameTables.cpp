@@ -8,7 +8,7 @@
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "game/TextScans.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -92,12 +92,12 @@ void checkTableSize(const pugi::xml_node& table)
 // before a failing entry stay, as they would in the window's list; a table too large to be a game's
 // fails before it is emptied.
 template <typename Entry, typename Read>
-void fillTable(TalloStore& store, LookupTable table, std::vector<Entry>& rows, const pugi::xml_node& element,
+void fillTable(ShownState& state, LookupTable table, std::vector<Entry>& rows, const pugi::xml_node& element,
                Read&& read)
 {
     checkTableSize(element);
     rows.clear();
-    const auto redraw = qScopeGuard([&store, table] { store.lookupChanged(table); });
+    const auto redraw = qScopeGuard([&state, table] { state.lookupChanged(table); });
     forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
 }
 
@@ -154,14 +154,14 @@ pugi::xml_document ParseGameFile(const QByteArray& body)
 
 void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     session.BToken = attributeText(element(XmlDoc, "config"), "version");
 
     const pugi::xml_node guestTable = element(XmlDoc, "guest");
     checkTableSize(guestTable);
-    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    std::vector<GuestEntry>& guests = state.guestsForUpdate();
     guests.clear();
-    const auto redraw = qScopeGuard([&store] { store.lookupChanged(LookupTable::Guest); });
+    const auto redraw = qScopeGuard([&state] { state.lookupChanged(LookupTable::Guest); });
     forEachEntry(guestTable, [&](const pugi::xml_node& g) {
         guests.push_back(GuestEntry{numberOr0(g, "f"), numberOr0(g, "e"), numberOr0(g, "g"), numberOr0(g, "i"),
                                     numberOr0(g, "lv"), QString()});
@@ -171,12 +171,12 @@ void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
 
 void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
 
     // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
     static const Pattern guestId("g\\_(\\d+)");
     const pugi::xml_node game = element(XmlDoc, "game");
-    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    std::vector<GuestEntry>& guests = state.guestsForUpdate();
     // The first row of each caption, found once instead of a walk over every row for each entry.
     QHash<QString, size_t> rowOfCaption;
     rowOfCaption.reserve(static_cast<qsizetype>(guests.size()));
@@ -192,23 +192,23 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
         if (row != rowOfCaption.cend())
             guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
     });
-    store.lookupChanged(LookupTable::Guest);
+    state.lookupChanged(LookupTable::Guest);
     session.AppendLog(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
 
     const pugi::xml_node errorTable = element(XmlDoc, "error");
-    fillTable(store, LookupTable::Error, store.errorsForUpdate(), errorTable, [](const pugi::xml_node& entry) {
+    fillTable(state, LookupTable::Error, state.errorsForUpdate(), errorTable, [](const pugi::xml_node& entry) {
         return ErrorEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
     });
     session.AppendLog(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
 
     const pugi::xml_node propTable = element(XmlDoc, "prop");
-    fillTable(store, LookupTable::Prop, store.propsForUpdate(), propTable, [](const pugi::xml_node& entry) {
+    fillTable(state, LookupTable::Prop, state.propsForUpdate(), propTable, [](const pugi::xml_node& entry) {
         return PropEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
     });
     session.AppendLog(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
 
     const pugi::xml_node taskTable = element(XmlDoc, "task");
-    fillTable(store, LookupTable::Task, store.tasksForUpdate(), taskTable, [](const pugi::xml_node& entry) {
+    fillTable(state, LookupTable::Task, state.tasksForUpdate(), taskTable, [](const pugi::xml_node& entry) {
         return TaskEntry{numberOr0(entry, "i"),  CutToGbkBytes(attributeText(entry, "info"), TaskInfoBytes),
                          numberOr0(entry, "g"),  numberOr0(entry, "t"),
                          numberOr0(entry, "fu"), numberOr0(entry, "la")};

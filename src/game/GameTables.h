@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-class TalloStore;
+class ShownState;
 struct GameSession;
 
 // The states of a seated guest ("st" of a chair) that the care acts on.
@@ -16,7 +16,7 @@ constexpr qint32 LeftItems = 4;     // the guest has finished and left items to 
 
 // The game's two static files, read once per sign-in: the configuration (the version token BToken
 // and the guest types) and the Chinese language file (guest names, error texts, props, tasks).
-// What they give lands in the store's four lookup tables.
+// What they give lands in the shown state's four lookup tables.
 
 // Download and apply; a failure writes the step's one failure line.
 void LoadGameConfig(GameSession& session);

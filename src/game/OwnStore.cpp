@@ -8,7 +8,7 @@
 #include "game/GameCall.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QScopeGuard>
 
@@ -89,15 +89,15 @@ FloorLevel FloorLevelOf(qint64 experience)
     return level;
 }
 
-void FloorExpToLv(TalloStore& store)
+void FloorExpToLv(ShownState& state)
 {
-    OwnFloorInfo& own = store.ownFloor();
+    OwnFloorInfo& own = state.ownFloor();
     if (!own.MyFloorExp)
         return;
     const FloorLevel level = FloorLevelOf(*own.MyFloorExp);
     own.MyFloorLv = level.level;
     own.Exp2 = u'/' + QString::number(level.left);
-    store.notifyOwnFloor();
+    state.notifyOwnFloor();
 }
 
 bool ReadOwnStore(GameSession& session, qint32 floorId)
@@ -124,29 +124,29 @@ bool ReadOwnStore(GameSession& session, qint32 floorId)
 
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     const qint64 error = ReadAnswerInt(answer, u"errno");
     if (error != 0) {
-        session.AppendLog(RefusalLine(store, error,
+        session.AppendLog(RefusalLine(state, error,
                                       {QStringLiteral("[系统]读取自身信息出错:"),
                                        QStringLiteral("[系统]读取自身信息出错,错误未知。"), /*fullStop=*/false}));
         return;
     }
     const AnswerValue& result = AnswerMember(answer, u"result");
-    OwnFloorInfo& own = store.ownFloor();
-    const auto redraw = qScopeGuard([&store] {
-        store.notifyOwnFloor();
-        store.notifyUserInfo();
+    OwnFloorInfo& own = state.ownFloor();
+    const auto redraw = qScopeGuard([&state] {
+        state.notifyOwnFloor();
+        state.notifyUserInfo();
     });
 
     const AnswerValue& info = AnswerMember(result, u"store_info");
     own.MyFloorName = ReadAnswerText(info, u"name");
     own.MyFloorExp = ReadAnswerInt(info, u"exp");
     own.MyFloorStar = ReadAnswerInt(info, u"star");
-    FloorExpToLv(store);
+    FloorExpToLv(state);
 
-    store.clearChairs(ChairList::MyWorkChair);
-    store.clearChairs(ChairList::MySleepChair);
+    state.clearChairs(ChairList::MyWorkChair);
+    state.clearChairs(ChairList::MySleepChair);
 
     const qint64 now = BeijingNow(session.context.clock);
     const AnswerValue& goder = AnswerMember(result, u"goder");
@@ -159,16 +159,16 @@ void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
             throw CallError("a chair that is not an object");
         const ChairRecord record = readChair(c, now);
         const ChairList list = record.X == 1 ? ChairList::MySleepChair : ChairList::MyWorkChair;
-        if (store.chairRows(list).size() >= size_t(MaxOwnChairsPerList))
+        if (state.chairRows(list).size() >= size_t(MaxOwnChairsPerList))
             throw CallError("a floor with more chairs than any floor of the game has");
-        const int row = store.addChair(list, record);
-        store.chairChanged(list, row);
+        const int row = state.addChair(list, record);
+        state.chairChanged(list, row);
         if (list == ChairList::MyWorkChair)
             session.OwnStoreType = Int32Of(ReadAnswerInt(info, u"type"));
     }
 
     const AnswerValue& user = AnswerMember(result, u"user_info");
-    store.userInfo().MyExp = ReadAnswerInt(user, u"exp");
-    store.userInfo().MyGB = ReadAnswerInt(user, u"gb");
+    state.userInfo().MyExp = ReadAnswerInt(user, u"exp");
+    state.userInfo().MyGB = ReadAnswerInt(user, u"gb");
     session.AppendLog(QStringLiteral("[系统]读取个人信息成功。"));
 }

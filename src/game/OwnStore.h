@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 class AnswerValue;
-class TalloStore;
+class ShownState;
 struct GameSession;
 
 // The snapshot of one own floor: the tab "我的大楼" with the floor's labels, the fortune baby and the
@@ -22,7 +22,7 @@ bool ReadOwnStore(GameSession& session, qint32 floorId);
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer);
 // MyFloorLv and Exp2 from MyFloorExp (also what a click on MyFloorExp does). Nothing while the
 // experience is not known.
-void FloorExpToLv(TalloStore& store);
+void FloorExpToLv(ShownState& state);
 // The level (1 and up) and the experience left over for a floor experience.
 struct FloorLevel {
     qint64 level = 1;

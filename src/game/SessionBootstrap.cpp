@@ -9,7 +9,7 @@
 #include "game/Pattern.h"
 #include "game/TalloContext.h"
 #include "game/TextScans.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QScopeGuard>
 
@@ -95,8 +95,8 @@ void OpenQzoneStartPage(GameSession& session)
     // The shop kinds the friend scan admits are this account's own, from this start page: none of a
     // previous sign-in's stay, even when the page cannot be read.
     session.context.ui.run([&session] {
-        session.context.store.parseLayer().Check = {};
-        session.context.store.notifyParseLayer();
+        session.context.state.parseLayer().Check = {};
+        session.context.state.notifyParseLayer();
     });
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"),
@@ -132,7 +132,7 @@ void OpenPengyouStartPage(GameSession& session)
 
 void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
 {
-    TalloStore& store = session.context.store;
+    ShownState& state = session.context.state;
     if (ReadAnswerText(init, u"error") != u"0") {
         session.AppendLog(QStringLiteral("[系统]获取用户信息失败。"));
         return;
@@ -142,8 +142,8 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
 
     {
         // The labels show what was read even when a later member fails the handling.
-        UserInfo& info = store.userInfo();
-        const auto redraw = qScopeGuard([&store] { store.notifyUserInfo(); });
+        UserInfo& info = state.userInfo();
+        const auto redraw = qScopeGuard([&state] { state.notifyUserInfo(); });
         info.MyNick = ReadAnswerText(u, u"nickname");
         info.MySex = ReadAnswerInt(u, u"sex") == 1 ? QStringLiteral("男") : QStringLiteral("女");
         info.MyExp = ReadAnswerInt(u, u"exp");
@@ -157,14 +157,14 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
 
     {
         // One entry per floor of a known kind, so captions and values stay paired.
-        OwnFloorInfo& own = store.ownFloor();
-        const auto redraw = qScopeGuard([&store] {
-            store.notifyOwnFloor();
-            store.notifyParseLayer();
+        OwnFloorInfo& own = state.ownFloor();
+        const auto redraw = qScopeGuard([&state] {
+            state.notifyOwnFloor();
+            state.notifyParseLayer();
         });
         own.MyFloors.clear();
         own.selectedFloor = -1;
-        store.parseLayer().Check = {};
+        state.parseLayer().Check = {};
         for (const Pattern::Match& m :
              TextScans::NumbersJoinedByBars(4).searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
             bool ok = false;
@@ -173,7 +173,7 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
                 continue;
             const QString id = QString::fromLatin1(m.group(1));
             own.MyFloors.append(ComboEntry{id + QString::fromUtf16(FloorKindNames[kind - 1]), id});
-            store.parseLayer().Check[static_cast<size_t>(kind - 1)] = true;
+            state.parseLayer().Check[static_cast<size_t>(kind - 1)] = true;
         }
     }
 

@@ -9,13 +9,13 @@
 #include <functional>
 
 class Clock;
-class TalloStore;
+class ShownState;
 class UiHandOver;
 
 // The services a worker and its game calls use, owned by the session (the main window's state).
 struct TalloContext {
     Clock& clock;
-    TalloStore& store;
+    ShownState& state;
     const UiHandOver& ui;
     SettingsHolder<TimeSettings>& timeSettings;
     SettingsHolder<ConfigSettings>& configSettings;

@@ -18,7 +18,7 @@
 GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& context)
     : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
 {
-    m_context.store.setStartEnabled(false);
+    m_context.state.setStartEnabled(false);
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
@@ -33,7 +33,7 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     OpenPengyouStartPage();
     LoadFriendRoster();
     m_session.NextCareTime = now();
-    m_context.store.setStartEnabled(true);
+    m_context.state.setStartEnabled(true);
 
     m_gate.setParkedCallback([this] { emit parked(); });
     m_thread = QThread::create([this] {
@@ -137,11 +137,11 @@ void GameWorker::Execute()
             qint32 wake = 0;
             const qint32 plannedAt = now();
             m_context.ui.run([&] {
-                TalloStore& store = m_context.store;
-                WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, store.ownFloor(),
-                                          store.friendRows());
+                ShownState& state = m_context.state;
+                WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(),
+                                          state.friendRows());
                 wake = plan.wakeTime;
-                store.setPlan(std::move(plan));
+                state.setPlan(std::move(plan));
             });
             m_session.NextWakeTime = wake;
             if (m_context.startCountdown)

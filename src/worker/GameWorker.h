@@ -2,7 +2,7 @@
 
 #include "core/PauseGate.h"
 #include "game/GameSession.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QObject>
 #include <QString>

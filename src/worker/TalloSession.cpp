@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 #include "timers/Countdown.h"
 #include "timers/MinuteClock.h"
 #include "worker/GameWorker.h"
@@ -12,8 +12,8 @@
 #include <QFileInfo>
 
 TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
-    : QObject(parent), m_clock(clock), m_store(clock),
-      m_ui(this), m_context{clock, m_store, m_ui, timeSettings, configSettings, std::move(hosts), {}}
+    : QObject(parent), m_clock(clock), m_state(clock),
+      m_ui(this), m_context{clock, m_state, m_ui, timeSettings, configSettings, std::move(hosts), {}}
 {
     m_context.startCountdown = [this](qint32 target) {
         // A countdown never touches the session from its own thread: it posts to the application, and
@@ -23,13 +23,13 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
                 QCoreApplication::instance(),
                 [alive, text] {
                     if (TalloSession* session = *alive)
-                        session->m_store.setStatus(text);
+                        session->m_state.setStatus(text);
                 },
                 Qt::QueuedConnection);
         });
     };
-    connect(&m_store, &TalloStore::logAppended, this, &TalloSession::keepLine);
-    connect(&m_store, &TalloStore::earned, this, &TalloSession::recordEarnings);
+    connect(&m_state, &ShownState::logAppended, this, &TalloSession::keepLine);
+    connect(&m_state, &ShownState::earned, this, &TalloSession::recordEarnings);
 }
 
 TalloSession::~TalloSession()
@@ -110,13 +110,13 @@ TalloSession::StartAction TalloSession::ButtonStartClick()
         return StartAction::OpenTimingDialog;
     if (!m_worker)
         return StartAction::Nothing;
-    if (m_store.startCaption() == QStringLiteral("开始")) {
-        m_store.setStartCaption(QStringLiteral("停止"));
+    if (m_state.startCaption() == QStringLiteral("开始")) {
+        m_state.setStartCaption(QStringLiteral("停止"));
         m_worker->Run();
         return StartAction::Started;
     }
     m_worker->Pause();
-    m_store.setStartCaption(QStringLiteral("开始"));
+    m_state.setStartCaption(QStringLiteral("开始"));
     m_worker->waitUntilPaused();
     if (m_worker)
         m_worker->SaveFriendCache();
@@ -136,7 +136,7 @@ void TalloSession::startMinuteClock()
 {
     m_minuteClock.reset();
     MinuteClock::Actions actions;
-    actions.ClearLog = [this] { m_ui.run([this] { m_store.clearLog(); }); };
+    actions.ClearLog = [this] { m_ui.run([this] { m_state.clearLog(); }); };
     actions.CloseQuietly = [this] {
         m_ui.run([this] {
             m_quietClose = true;
@@ -215,5 +215,5 @@ void TalloSession::recordEarnings(const EarningsDelta& delta)
 void TalloSession::reportTrouble(const QString& text)
 {
     QMetaObject::invokeMethod(
-        this, [this, text] { m_store.appendLog(text); }, Qt::QueuedConnection);
+        this, [this, text] { m_state.appendLog(text); }, Qt::QueuedConnection);
 }

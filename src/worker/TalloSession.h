@@ -3,8 +3,8 @@
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
 #include "settings/Settings.h"
-#include "store/KeptLog.h"
-#include "store/TalloStore.h"
+#include "state/KeptLog.h"
+#include "state/ShownState.h"
 #include "timers/Countdown.h"
 
 #include <QObject>
@@ -28,7 +28,7 @@ public:
     explicit TalloSession(Clock& clock, HostSettings hosts, QObject* parent = nullptr);
     ~TalloSession() override;
 
-    TalloStore& store() { return m_store; }
+    ShownState& state() { return m_state; }
     const UiHandOver& ui() const { return m_ui; }
     TalloContext& context() { return m_context; }
     Clock& clock() const { return m_clock; }
@@ -89,7 +89,7 @@ private:
     void reportTrouble(const QString& text);
 
     Clock& m_clock;
-    TalloStore m_store;
+    ShownState m_state;
     UiHandOver m_ui;
     TalloContext m_context;
     bool m_signedIn = false;

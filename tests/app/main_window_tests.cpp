@@ -10,7 +10,7 @@
 #include "gui/BrowserPane.h"
 #include "gui/MessageBox.h"
 #include "platform/ShellOpen.h"
-#include "store/StoreModels.h"
+#include "state/ShownModels.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -386,9 +386,9 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
 
 TEST_F(MainWindowTest, ColumnWidthsSurviveAListRebuild)
 {
-    session.store().addFriend(friendRecord(1, 1, QStringLiteral("a")));
-    session.store().clearFriends();
-    session.store().addFriend(friendRecord(2, 2, QStringLiteral("b")));
+    session.state().addFriend(friendRecord(1, 1, QStringLiteral("a")));
+    session.state().clearFriends();
+    session.state().addFriend(friendRecord(2, 2, QStringLiteral("b")));
     QTableView* view = friends();
     EXPECT_EQ(view->columnWidth(0), 80);
     EXPECT_EQ(view->columnWidth(1), 160);
@@ -405,9 +405,9 @@ TEST_F(MainWindowTest, LogLinesCarryTimeSourceAndText)
     EXPECT_TRUE(log->isReadOnly());
     EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-    session.store().appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：5"));
+    session.state().appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：5"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58)));
-    session.store().appendLog(QStringLiteral("[空间]小明的店铺"));
+    session.state().appendLog(QStringLiteral("[空间]小明的店铺"));
 
     const QStringList lines = log->toPlainText().split(u'\n');
     ASSERT_EQ(lines.size(), 2);
@@ -421,12 +421,12 @@ TEST_F(MainWindowTest, LogLinesCarryTimeSourceAndText)
 
 TEST_F(MainWindowTest, LogCleaningEmptiesTheLogAndKeepsTheCounters)
 {
-    TalloStore& store = session.store();
-    store.appendLog(QStringLiteral("[系统]一"));
-    store.appendLog(QStringLiteral("[系统]二"));
-    store.addToCounter(Counter::FriendEnterTime, 3);
-    store.addToCounter(Counter::MBAdd, 250);
-    store.setCounter(Counter::servicetime, 17);
+    ShownState& state = session.state();
+    state.appendLog(QStringLiteral("[系统]一"));
+    state.appendLog(QStringLiteral("[系统]二"));
+    state.addToCounter(Counter::FriendEnterTime, 3);
+    state.addToCounter(Counter::MBAdd, 250);
+    state.setCounter(Counter::servicetime, 17);
 
     QMenu* menu = child<QMenu>("ClearMenu");
     ASSERT_NE(menu, nullptr);
@@ -437,14 +437,14 @@ TEST_F(MainWindowTest, LogCleaningEmptiesTheLogAndKeepsTheCounters)
     clean->trigger();
 
     EXPECT_TRUE(child<QPlainTextEdit>("TalloLog")->toPlainText().isEmpty());
-    EXPECT_TRUE(store.logLines().isEmpty());
+    EXPECT_TRUE(state.logLines().isEmpty());
     EXPECT_EQ(labelText("FriendEnterTime"), QStringLiteral("3"));
     EXPECT_EQ(labelText("MBAdd"), QStringLiteral("250"));
     EXPECT_EQ(labelText("checkAllTime"), QStringLiteral("0"));
     EXPECT_EQ(labelText("servicetime"), QStringLiteral("17"));
     EXPECT_EQ(labelText("stealTime"), QStringLiteral("0"));
 
-    store.appendLog(QStringLiteral("[系统]三"));
+    state.appendLog(QStringLiteral("[系统]三"));
     EXPECT_TRUE(child<QPlainTextEdit>("TalloLog")->toPlainText().endsWith(QStringLiteral("[大楼][系统]三")));
 }
 
@@ -473,8 +473,8 @@ TEST_F(MainWindowTest, OnlyTheSecondStatusPanelIsWritten)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(panels[i]->width(), widths[i]) << "panel " << i;
 
-    session.store().setStatus(QStringLiteral("开始执行策略."));
-    session.store().setStatus(QStringLiteral("12秒后，执行下一操作。"));
+    session.state().setStatus(QStringLiteral("开始执行策略."));
+    session.state().setStatus(QStringLiteral("12秒后，执行下一操作。"));
     EXPECT_EQ(panels[1]->text(), QStringLiteral("12秒后，执行下一操作。"));
     for (int i : {0, 2, 3})
         EXPECT_TRUE(panels[i]->text().isEmpty()) << "panel " << i;
@@ -493,22 +493,22 @@ TEST_F(MainWindowTest, TheCountdownsToolTipIsThePlanAhead)
     friendDue.Uid = 20001;
     friendDue.Nickname = QStringLiteral("小明");
     friendDue.ActionTime = ten + 900;
-    session.store().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
+    session.state().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
                                       OwnFloorInfo{}, {FriendRow{friendDue}}));
     EXPECT_EQ(countdown->toolTip(),
               QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
                              "待访问好友：\n  10:15:00  小明"));
 }
 
-TEST_F(MainWindowTest, StartButtonFollowsTheStore)
+TEST_F(MainWindowTest, StartButtonFollowsTheState)
 {
     QPushButton* start = child<QPushButton>("ButtonStart");
     ASSERT_NE(start, nullptr);
-    session.store().setStartCaption(QStringLiteral("停止"));
-    session.store().setStartEnabled(false);
+    session.state().setStartCaption(QStringLiteral("停止"));
+    session.state().setStartEnabled(false);
     EXPECT_EQ(start->text(), QStringLiteral("停止"));
     EXPECT_FALSE(start->isEnabled());
-    session.store().setStartEnabled(true);
+    session.state().setStartEnabled(true);
     EXPECT_TRUE(start->isEnabled());
 }
 
@@ -583,12 +583,12 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
 
     QString error;
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
-    session.store().addToCounter(Counter::MBAdd, 40);
+    session.state().addToCounter(Counter::MBAdd, 40);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
-    session.store().addToCounter(Counter::MBAdd, 15);
-    session.store().addEarning(Earning::Lures, 2);
+    session.state().addToCounter(Counter::MBAdd, 15);
+    session.state().addEarning(Earning::Lures, 2);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
-    session.store().addToCounter(Counter::MBAdd, 60);
+    session.state().addToCounter(Counter::MBAdd, 60);
 
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LedgerTable"));
     ASSERT_NE(table, nullptr);
@@ -679,27 +679,27 @@ TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
     EXPECT_FALSE(window.LoginTimer().isActive());
 }
 
-TEST_F(MainWindowTest, LabelsShowTheStoresValues)
+TEST_F(MainWindowTest, LabelsShowTheStatesValues)
 {
-    TalloStore& store = session.store();
-    UserInfo& user = store.userInfo();
+    ShownState& state = session.state();
+    UserInfo& user = state.userInfo();
     user.MyNick = QStringLiteral("小明");
     user.MyGB = 123456789012;
     user.MyUid = QStringLiteral("55501");
-    store.notifyUserInfo();
+    state.notifyUserInfo();
     EXPECT_EQ(labelText("MyNick"), QStringLiteral("小明"));
     EXPECT_EQ(labelText("MyGB"), QStringLiteral("123456789012"));
     EXPECT_EQ(labelText("MyUid"), QStringLiteral("55501"));
     EXPECT_EQ(labelText("MyExp"), QString()) << "a value never read stays empty";
 
-    OwnFloorInfo& own = store.ownFloor();
+    OwnFloorInfo& own = state.ownFloor();
     own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
                     {QStringLiteral("蛋糕店"), QStringLiteral("2002")}};
     own.selectedFloor = 1;
     own.MyFloorName = QStringLiteral("蛋糕店");
     own.MyFloorLv = 4;
     own.Exp2 = QStringLiteral("/900");
-    store.notifyOwnFloor();
+    state.notifyOwnFloor();
     EXPECT_EQ(comboTexts("MyFloors"), (QStringList{QStringLiteral("理发店"), QStringLiteral("蛋糕店")}));
     EXPECT_EQ(child<QComboBox>("MyFloors")->currentIndex(), 1);
     EXPECT_EQ(labelText("MyFloorName"), QStringLiteral("蛋糕店"));
@@ -707,10 +707,10 @@ TEST_F(MainWindowTest, LabelsShowTheStoresValues)
     EXPECT_EQ(labelText("Exp2"), QStringLiteral("/900"));
     EXPECT_EQ(labelText("MyGoder"), QString()) << "no fortune-baby time";
 
-    ParseLayerInfo& parse = store.parseLayer();
+    ParseLayerInfo& parse = state.parseLayer();
     parse.FriendFloorType = 3;
     parse.Check[2] = true;
-    store.notifyParseLayer();
+    state.notifyParseLayer();
     EXPECT_EQ(labelText("_FriendFloorType"), QStringLiteral("3"));
     EXPECT_TRUE(child<QCheckBox>("Check_3")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("Check_1")->isChecked());
@@ -801,10 +801,10 @@ TEST_F(MainWindowTest, TimedCloseGoesThroughTheSession)
 
 TEST_F(MainWindowTest, FriendRowsAsTheViewShowsThem)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("空间好友")));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("空间好友")));
     FriendRecord white = friendRecord(Q_INT64_C(9876543210), 2, QStringLiteral("朋友好友"));
     white.White = true;
-    session.store().addFriend(white);
+    session.state().addFriend(white);
 
     QAbstractItemModel* model = friends()->model();
     ASSERT_EQ(model->rowCount(), 2);
@@ -833,8 +833,8 @@ TEST_F(MainWindowTest, FriendRowsAsTheViewShowsThem)
 
 TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
-    session.store().addFriend(friendRecord(10002, 1, QStringLiteral("乙")));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    session.state().addFriend(friendRecord(10002, 1, QStringLiteral("乙")));
     signInWithGame();
     showWindow();
     QTableView* view = friends();
@@ -855,8 +855,8 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
 
     selectFriend(1);
     child<QAction>("AddWhite")->trigger();
-    EXPECT_TRUE(session.store().friendRows()[1].record->White);
-    EXPECT_FALSE(session.store().friendRows()[0].record->White);
+    EXPECT_TRUE(session.state().friendRows()[1].record->White);
+    EXPECT_FALSE(session.state().friendRows()[0].record->White);
     EXPECT_TRUE(cached(10002).contains("White=\"1\"")) << cached(10002).constData();
     EXPECT_TRUE(cached(10001).contains("White=\"0\"")) << cached(10001).constData();
     view->clearSelection();
@@ -866,37 +866,37 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
     selectFriend(1);
     child<QAction>("CancelWhite")->trigger();
     view->clearSelection();
-    EXPECT_FALSE(session.store().friendRows()[1].record->White);
+    EXPECT_FALSE(session.state().friendRows()[1].record->White);
     EXPECT_TRUE(cached(10002).contains("White=\"0\"")) << cached(10002).constData();
     EXPECT_EQ(pixelOf(1), QColor(Qt::white));
 }
 
 TEST_F(MainWindowTest, ProtectionBeforeAnyWorkerDoesNothing)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
     QString error;
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     const QStringList before = QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     selectFriend(0);
     child<QAction>("AddWhite")->trigger();
-    EXPECT_FALSE(session.store().friendRows()[0].record->White);
+    EXPECT_FALSE(session.state().friendRows()[0].record->White);
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo/10001/Friend.xml"))));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 
 TEST_F(MainWindowTest, ProtectionWithoutASelectedRowDoesNothing)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
     signInWithGame();
     friends()->clearSelection();
     child<QAction>("AddWhite")->trigger();
-    EXPECT_FALSE(session.store().friendRows()[0].record->White);
+    EXPECT_FALSE(session.state().friendRows()[0].record->White);
 }
 
 TEST_F(MainWindowTest, RightClickOpensTheMenuOnlyOnARow)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
-    session.store().addFriend(friendRecord(10002, 2, QStringLiteral("乙")));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    session.state().addFriend(friendRecord(10002, 2, QStringLiteral("乙")));
     showWindow();
     QMenu* menu = child<QMenu>("FriendMenu");
     ASSERT_NE(menu, nullptr);
@@ -922,7 +922,7 @@ TEST_F(MainWindowTest, RightClickOpensTheMenuOnlyOnARow)
 
 TEST_F(MainWindowTest, ViewFriendListsEveryFloorInTextOrder)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4,2002|2"));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4,2002|2"));
     signInWithGame();
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
@@ -941,9 +941,9 @@ TEST_F(MainWindowTest, ViewFriendListsEveryFloorInTextOrder)
 
 TEST_F(MainWindowTest, DoubleClickViewsAPengyouFriendAndAFloorlessFriendLeavesTheListEmpty)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1"));
-    session.store().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "77|3"));
-    session.store().addFriend(friendRecord(30003, 1, QStringLiteral("丙"), "none"));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1"));
+    session.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "77|3"));
+    session.state().addFriend(friendRecord(30003, 1, QStringLiteral("丙"), "none"));
     signInWithGame();
     showWindow();
 
@@ -964,7 +964,7 @@ TEST_F(MainWindowTest, DoubleClickViewsAPengyouFriendAndAFloorlessFriendLeavesTh
 
 TEST_F(MainWindowTest, ViewingBeforeAnyWorkerDoesNothing)
 {
-    session.store().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4"));
+    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4"));
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
     EXPECT_TRUE(comboTexts("FriendFloors").isEmpty());
@@ -974,7 +974,7 @@ TEST_F(MainWindowTest, ViewingBeforeAnyWorkerDoesNothing)
 
 TEST_F(MainWindowTest, ChoosingAFriendFloorViewsIt)
 {
-    session.store().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "11|1,12|2,13|3"));
+    session.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "11|1,12|2,13|3"));
     signInWithGame();
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
@@ -985,21 +985,21 @@ TEST_F(MainWindowTest, ChoosingAFriendFloorViewsIt)
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0].floorId, QStringLiteral("12"));
     EXPECT_FALSE(viewed[0].qzone);
-    EXPECT_EQ(session.store().friendView().selectedFloor, 1);
+    EXPECT_EQ(session.state().friendView().selectedFloor, 1);
 }
 
 TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
 {
-    OwnFloorInfo& own = session.store().ownFloor();
+    OwnFloorInfo& own = session.state().ownFloor();
     own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
                     {QStringLiteral("蛋糕店"), QStringLiteral("2002")},
                     {QStringLiteral("坏的"), QStringLiteral("x")}};
     own.selectedFloor = 0;
-    session.store().notifyOwnFloor();
+    session.state().notifyOwnFloor();
     QComboBox* floors = child<QComboBox>("MyFloors");
 
     QTest::keyClick(floors, Qt::Key_Down);
-    EXPECT_EQ(session.store().ownFloor().selectedFloor, 1);
+    EXPECT_EQ(session.state().ownFloor().selectedFloor, 1);
     EXPECT_TRUE(ownFloorsRead.empty()) << "no worker yet";
 
     signInWithGame();
@@ -1008,7 +1008,7 @@ TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
     EXPECT_EQ(ownFloorsRead[0], 2001);
 
     QTest::keyClick(floors, Qt::Key_End);
-    EXPECT_EQ(session.store().ownFloor().selectedFloor, 2);
+    EXPECT_EQ(session.state().ownFloor().selectedFloor, 2);
     EXPECT_EQ(ownFloorsRead.size(), 1u) << "a floor id that is not a number is not read";
 }
 
@@ -1062,7 +1062,7 @@ TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
     ScopedDataRoot root;
     ManualClock clock;
     TalloSession session(clock, unreachableHosts());
-    session.store().appendLog(QStringLiteral("[系统]旧的一行"));
+    session.state().appendLog(QStringLiteral("[系统]旧的一行"));
     TFormTal window(session);
     MessageBox::setSilent(true);
     EXPECT_FALSE(window.FormCreate());
@@ -1072,7 +1072,7 @@ TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
     EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
     EXPECT_FALSE(window.LoginTimer().isActive());
-    EXPECT_TRUE(session.store().logLines().isEmpty()) << "creation empties the log";
+    EXPECT_TRUE(session.state().logLines().isEmpty()) << "creation empties the log";
     MessageBox::setSilent(false);
 }
 

@@ -10,7 +10,7 @@
 #include "game/AnswerValue.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,13 @@ QByteArray json(const QByteArray& body)
 class DailyEventsTest : public ::testing::Test {
 protected:
     DailyEventsTest()
-        : store(clock), ui(&uiContext), server([this](const Request& r) {
+        : state(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
               const auto found = answers.find(r.target);
               return std::optional<QByteArray>(found == answers.end() ? json(R"({"errno":0,"result":{}})")
                                                                       : found->second);
           }),
-          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
     {
         for (const QString& name : HostSettings::names())
             context.hosts.set(name, server.hostPort());
@@ -44,7 +44,7 @@ protected:
         quick.TimeAction = 0;
         timeSettings.set(quick);
         session.BToken = QStringLiteral("1.2.3");
-        store.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("今天已经领过了")}};
+        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("今天已经领过了")}};
     }
 
     void answer(const char* target, const QByteArray& body)
@@ -53,7 +53,7 @@ protected:
         answers[QByteArray(target)] = json(body);
     }
 
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     // The requests as "target body".
     QStringList sent() const
@@ -65,7 +65,7 @@ protected:
     }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -95,7 +95,7 @@ TEST_F(DailyEventsTest, TheLandladyGetsTheFirstOptionThatHoldsAThousand)
         answer("/?c=user&a=getHireInfo", R"({"errno":0,"result":{"answer":)" + c.options + "}}");
         answer("/?c=user&a=addHireMoney", R"({"errno":0,"result":{"score":300}})");
         const size_t before = server.requests().size();
-        store.clearLog();
+        state.clearLog();
         GetHireInfo(session);
         const QStringList all = sent();
         const QStringList requests = all.mid(qsizetype(before));
@@ -110,15 +110,15 @@ TEST_F(DailyEventsTest, TheLandladyGetsTheFirstOptionThatHoldsAThousand)
                       QStringList{QStringLiteral("[系统]辅助判断答题出错，请用户自己上线处理包租婆的答题。")});
         }
     }
-    EXPECT_EQ(store.counter(Counter::MBAdd), 900);
-    EXPECT_EQ(store.userInfo().MyGB, 900);
+    EXPECT_EQ(state.counter(Counter::MBAdd), 900);
+    EXPECT_EQ(state.userInfo().MyGB, 900);
 }
 
 TEST_F(DailyEventsTest, AQuestionWithoutOptionsOrWithOptionsThatAreNotTextsFails)
 {
     for (const QByteArray& result : {QByteArray(R"({"question":"?"})"), QByteArray(R"({"answer":{"a":1000}})")}) {
         SCOPED_TRACE(result.constData());
-        store.clearLog();
+        state.clearLog();
         answer("/?c=user&a=getHireInfo", R"({"errno":0,"result":)" + result + "}");
         GetHireInfo(session);
         EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]获取包租婆的问题失败。")});
@@ -169,14 +169,14 @@ TEST_F(DailyEventsTest, EachCallReadsItsAnswerByItsOwnRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         answer(c.target, c.answer);
         c.call(session);
         EXPECT_EQ(logTexts(), QStringList{c.line});
         ASSERT_FALSE(server.requests().empty());
         EXPECT_EQ(server.requests().back().version, "HTTP/1.0");
     }
-    EXPECT_EQ(store.counter(Counter::MBAdd), 500) << "only the reward with coins adds any";
+    EXPECT_EQ(state.counter(Counter::MBAdd), 500) << "only the reward with coins adds any";
     answer("/?c=user&a=getMilk", R"({"errno":0})");
     GetMilk(session);
     EXPECT_FALSE(session.Answer) << "the events keep their answers in EventAnswer";
@@ -222,7 +222,7 @@ TEST_F(DailyEventsTest, TheStartFollowsTheFlagsInItsOrder)
         }
         EXPECT_EQ(targets, c.targets);
     }
-    EXPECT_EQ(store.counter(Counter::servicetime), 5);
+    EXPECT_EQ(state.counter(Counter::servicetime), 5);
 }
 
 // The card count comes from the page and each card is a request and a wait during sign-in: a count no

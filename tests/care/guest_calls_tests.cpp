@@ -10,7 +10,7 @@
 #include "core/HandOver.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ask = 0)
 class GuestCallsTest : public ::testing::Test {
 protected:
     GuestCallsTest()
-        : store(clock), ui(&uiContext), server([this](const Request& r) {
+        : state(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
               auto& queue = answers[r.target];
               if (queue.empty())
@@ -53,23 +53,23 @@ protected:
                   queue.pop_front();
               return std::optional<QByteArray>(next);
           }),
-          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
     {
         for (const QString& name : HostSettings::names())
             context.hosts.set(name, server.hostPort());
         session.BToken = QStringLiteral("1.2.3");
-        store.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
-        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
-        store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        store.ownFloor().selectedFloor = 0;
-        store.userInfo().MyGB = 1000;
-        store.addChair(ChairList::MyWorkChair, chair(11, 2, 0));
-        store.addChair(ChairList::MyWorkChair, chair(12, 1, 4, 101));
-        store.addChair(ChairList::MySleepChair, chair(21, 1, 6));
-        store.addChair(ChairList::MySleepChair, chair(22, 1, 0));
-        session.CurrentChair = store.chairRef(ChairList::MyWorkChair, 1);
-        session.TargetChair = store.chairRef(ChairList::MySleepChair, 0);
+        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
+        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.ownFloor().selectedFloor = 0;
+        state.userInfo().MyGB = 1000;
+        state.addChair(ChairList::MyWorkChair, chair(11, 2, 0));
+        state.addChair(ChairList::MyWorkChair, chair(12, 1, 4, 101));
+        state.addChair(ChairList::MySleepChair, chair(21, 1, 6));
+        state.addChair(ChairList::MySleepChair, chair(22, 1, 0));
+        session.CurrentChair = state.chairRef(ChairList::MyWorkChair, 1);
+        session.TargetChair = state.chairRef(ChairList::MySleepChair, 0);
     }
 
     // The answers to a path, in order; the last one repeats.
@@ -82,7 +82,7 @@ protected:
             queue.push_back(body.startsWith("HTTP/") ? body : json(body));
     }
 
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     QStringList sent() const
     {
@@ -92,11 +92,11 @@ protected:
         return out;
     }
 
-    const ChairRecord& work(int row) const { return *store.chairRows(ChairList::MyWorkChair)[size_t(row)].record; }
-    const ChairRecord& rest(int row) const { return *store.chairRows(ChairList::MySleepChair)[size_t(row)].record; }
+    const ChairRecord& work(int row) const { return *state.chairRows(ChairList::MyWorkChair)[size_t(row)].record; }
+    const ChairRecord& rest(int row) const { return *state.chairRows(ChairList::MySleepChair)[size_t(row)].record; }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -113,11 +113,11 @@ TEST_F(GuestCallsTest, ACollectionCountsCoinsAndItemsAndClearsTheChairs)
     answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"11":{"g":40},"12":{"g":"80"}}})",
                                        R"({"errno":0,"result":{"12":{"101":3},"11":{"999":2}}})"});
     CheckAllOutOwn(session);
-    EXPECT_EQ(store.userInfo().MyGB, 1120);
-    EXPECT_EQ(store.counter(Counter::MBAdd), 120);
-    EXPECT_EQ(store.counter(Counter::checkAllTime), 1);
+    EXPECT_EQ(state.userInfo().MyGB, 1120);
+    EXPECT_EQ(state.counter(Counter::MBAdd), 120);
+    EXPECT_EQ(state.counter(Counter::checkAllTime), 1);
     EXPECT_EQ(work(1).GuestType, 0);
-    EXPECT_EQ(store.status(), QStringLiteral("开始对自己捡东西"));
+    EXPECT_EQ(state.status(), QStringLiteral("开始对自己捡东西"));
     CheckAllOutOwn(session);
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]从自家收获:金币120个。"),
                                        QStringLiteral("[系统]从自家收获:洗发水3个,金币0个。")}));
@@ -129,8 +129,8 @@ TEST_F(GuestCallsTest, ACollectionNamingAChairNotOnTheFloorStopsThere)
     answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"12":{"g":40},"77":{"g":80},"11":{"g":1}}})"});
     CheckAllOutOwn(session);
     EXPECT_EQ(work(1).GuestType, 0) << "the chair before the unknown one was cleared";
-    EXPECT_EQ(store.counter(Counter::checkAllTime), 1);
-    EXPECT_EQ(store.userInfo().MyGB, 1000) << "the coins are not added";
+    EXPECT_EQ(state.counter(Counter::checkAllTime), 1);
+    EXPECT_EQ(state.userInfo().MyGB, 1000) << "the coins are not added";
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]收获自己东西失败。")});
 }
 
@@ -143,22 +143,22 @@ TEST_F(GuestCallsTest, AMoveSeatsTheGuestOnTheWorkChair)
     EXPECT_EQ(rest(0).GuestType, 0);
     EXPECT_EQ(work(1).GuestType, 6);
     EXPECT_EQ(work(1).EndTime, kNow + 900);
-    EXPECT_EQ(store.counter(Counter::stealTime), 1);
+    EXPECT_EQ(state.counter(Counter::stealTime), 1);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]移动顾客成功。")}) << "errno -1 is a success";
 
     // A rest chair without a guest: nothing at all.
-    store.clearLog();
-    store.setStatus(QString());
-    session.TargetChair = store.chairRef(ChairList::MySleepChair, 1);
+    state.clearLog();
+    state.setStatus(QString());
+    session.TargetChair = state.chairRef(ChairList::MySleepChair, 1);
     MoveGuest(session);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(logTexts().isEmpty());
-    EXPECT_EQ(store.status(), QString());
+    EXPECT_EQ(state.status(), QString());
 }
 
 TEST_F(GuestCallsTest, AServiceMissingItsPropBuysTenAndServesOnceMore)
 {
-    store.setCounter(Counter::servicetime, 4);
+    state.setCounter(Counter::servicetime, 4);
     answer("/?c=guest&a=serviceGuest",
            {R"({"errno":114})", R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":50,"ot":"600","gcredit":7}})"});
     ServiceGuest(session);
@@ -168,7 +168,7 @@ TEST_F(GuestCallsTest, AServiceMissingItsPropBuysTenAndServesOnceMore)
                   QStringLiteral("/?c=prop&a=buyPropItem damond=0&prop_id=101&num=10&b=1.2.3"),
                   QStringLiteral("/?c=guest&a=serviceGuest b=1.2.3&floor_id=801&chair_id=12&prop_id=101&guest_id=12"),
                   QStringLiteral("/?c=task&a=getTaskBonus tid=1000&b=1.2.3")}));
-    EXPECT_EQ(store.counter(Counter::servicetime), 5) << "counted once";
+    EXPECT_EQ(state.counter(Counter::servicetime), 5) << "counted once";
     EXPECT_EQ(work(1).State, 3);
     EXPECT_EQ(work(1).EndTime, kNow + 600);
     EXPECT_EQ(logTexts(),
@@ -196,11 +196,11 @@ TEST_F(GuestCallsTest, TheTaskIsClaimedAtEveryFifthService)
     answer("/?c=guest&a=serviceGuest", {R"({"errno":0,"result":{"tp":4,"ot":"60","gcredit":1}})"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
-        store.setCounter(Counter::servicetime, c.before);
+        state.setCounter(Counter::servicetime, c.before);
         const size_t before = server.requests().size();
         ServiceGuest(session);
         EXPECT_EQ(server.requests().size() - before, c.claims ? 2u : 1u);
-        EXPECT_EQ(store.counter(Counter::servicetime), c.before + 1);
+        EXPECT_EQ(state.counter(Counter::servicetime), c.before + 1);
     }
 }
 
@@ -240,11 +240,11 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
     OpenWorkChair(session);
     EXPECT_EQ(work(1).Level, 3);
     EXPECT_EQ(rest(0).Level, 2);
-    ASSERT_EQ(store.chairRows(ChairList::MySleepChair).size(), 3u);
+    ASSERT_EQ(state.chairRows(ChairList::MySleepChair).size(), 3u);
     EXPECT_EQ(rest(2).Id, 23);
     EXPECT_EQ(rest(2).GuestType, 0);
-    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 2u) << "a refused opening adds no row";
-    EXPECT_EQ(store.userInfo().MyGB, 1000) << "no handler changes the balance";
+    EXPECT_EQ(state.chairRows(ChairList::MyWorkChair).size(), 2u) << "a refused opening adds no row";
+    EXPECT_EQ(state.userInfo().MyGB, 1000) << "no handler changes the balance";
     EXPECT_EQ(sent(),
               (QStringList{QStringLiteral("/?c=store&a=upChair type=2&chair_id=12&floor_id=801&is_mb=0&b=1.2.3"),
                            QStringLiteral("/?c=store&a=upChair type=1&chair_id=21&floor_id=801&is_mb=0&b=1.2.3"),
@@ -255,7 +255,7 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
                                        QStringLiteral("[系统]新开我的休息椅子成功。"),
                                        QStringLiteral("[系统]打开我的椅子失败，错误:金币不足。")}));
 
-    store.clearLog();
+    state.clearLog();
     answer("/?c=store&a=upChair", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
     UpgradeRestChair(session);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]升级用户休息椅子失败。")});
@@ -263,16 +263,16 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 
 TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
 {
-    store.userInfo().MyMB = 50000;
+    state.userInfo().MyMB = 50000;
     answer("/?c=store&a=upStar", {R"({"errno":0,"result":{"star":3,"gb":"30000"}})", R"({"errno":0,"result":{}})",
                                   R"({"errno":0,"result":{"star":4}})"});
     UpStar(session);
-    EXPECT_EQ(store.ownFloor().MyFloorStar, 3);
-    EXPECT_EQ(store.userInfo().MyMB, 20000);
+    EXPECT_EQ(state.ownFloor().MyFloorStar, 3);
+    EXPECT_EQ(state.userInfo().MyMB, 20000);
     UpStar(session);
     UpStar(session);
-    EXPECT_EQ(store.ownFloor().MyFloorStar, 4) << "the star shows before the missing price fails the call";
-    EXPECT_EQ(store.userInfo().MyMB, 20000);
+    EXPECT_EQ(state.ownFloor().MyFloorStar, 4) << "the star shows before the missing price fails the call";
+    EXPECT_EQ(state.userInfo().MyMB, 20000);
     answer("/?c=prop&a=buyPropItem", {R"({"errno":0})", R"({"errno":-2})"});
     BuyProp(session);
     BuyProp(session);
@@ -302,10 +302,10 @@ TEST_F(GuestCallsTest, AStarRaiseIsBoughtOnlyWhenTheAnswerShowsIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.userInfo().MyMB = c.mbBefore;
+        state.userInfo().MyMB = c.mbBefore;
         answer("/?c=store&a=upStar", {c.answer});
         EXPECT_EQ(UpStar(session), c.bought);
-        EXPECT_EQ(store.userInfo().MyMB, c.mbAfter);
+        EXPECT_EQ(state.userInfo().MyMB, c.mbAfter);
     }
 }
 

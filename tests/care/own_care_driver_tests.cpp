@@ -10,7 +10,7 @@
 #include "game/GameSession.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +98,8 @@ std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
 class OwnCareDriverTest : public ::testing::Test {
 protected:
     OwnCareDriverTest()
-        : store(clock), ui(&uiContext),
-          server([this](const Request& r) { return reply(r); }), context{clock,          store, ui, timeSettings,
+        : state(clock), ui(&uiContext),
+          server([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
                                                                          configSettings, {},    {}},
           session(context)
     {
@@ -108,8 +108,8 @@ protected:
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         session.GameCookie = QStringLiteral("g=1");
-        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        store.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
+        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
     }
 
     // The answer whose "path body" prefix is longest; a refusal for anything not set.
@@ -152,7 +152,7 @@ protected:
 
     ScopedDataRoot dataRoot;
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -232,7 +232,7 @@ TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)
         const size_t before = server.requests().size();
         CareForOwnFloors(session);
         EXPECT_EQ(sentSince(before), c.expected);
-        EXPECT_EQ(store.userInfo().MyGB, c.balanceAfter);
+        EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(OwnCareDriverTest, AnEmptyWorkChairWithNobodyRestingLuresAGuestAndMovesIt
     neighbour.UFrom = 1;
     neighbour.Nickname = QStringLiteral("邻居");
     neighbour.Floors = "31|2,32|1";
-    store.addFriends({neighbour});
+    state.addFriends({neighbour});
     ownFloor(
         floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1}, {200, 1, 1}, {201, 1, 1}, {202, 1, 1}}));
     answer("/?c=store&a=enterStore b=1&floor_id=32", json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{
@@ -259,8 +259,8 @@ TEST_F(OwnCareDriverTest, AnEmptyWorkChairWithNobodyRestingLuresAGuestAndMovesIt
                      QStringLiteral("guest.stealGuest guest_id=61&chair_id=61&floor_id=32&b=1&steal_floor_id=801"),
                      QStringLiteral("guest.moveGuest b=1&floor_id=801&chair_id=200&guest_id=105&to_chair_id=105")}))
         << "only the friend's floor of the own shop type is read";
-    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[5].record->GuestType, 4);
-    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[0].record->GuestType, 0) << "the lured guest moved on";
+    EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[5].record->GuestType, 4);
+    EXPECT_EQ(state.chairRows(ChairList::MySleepChair)[0].record->GuestType, 0) << "the lured guest moved on";
 }
 
 // A hostile floor with chairs by the hundred thousand is refused as absurd, like any floor that could not be
@@ -281,33 +281,33 @@ TEST_F(OwnCareDriverTest, AFloorOfMoreChairsThanAnyGameFloorIsRefusedAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         ownFloor(floorAnswer(0, 1, 1000000, c.chairs));
         const size_t before = server.requests().size();
         WithinLimit(c.name, [&] { CareForOwnFloors(session); });
         EXPECT_EQ(sentSince(before), QStringList{});
-        const QStringList log = LogTexts(store);
+        const QStringList log = LogTexts(state);
         EXPECT_EQ(log, QStringList{c.laidOut ? QStringLiteral("[系统]读取个人信息成功。")
                                              : QStringLiteral("获取用户店铺信息失败。")});
         EXPECT_EQ(session.NextCareTime.load(), c.laidOut ? now + 3600 : now + 5400);
-        EXPECT_LE(store.chairRows(ChairList::MyWorkChair).size(), size_t(MaxOwnChairsPerList));
-        EXPECT_LE(store.chairRows(ChairList::MySleepChair).size(), size_t(MaxOwnChairsPerList));
+        EXPECT_LE(state.chairRows(ChairList::MyWorkChair).size(), size_t(MaxOwnChairsPerList));
+        EXPECT_LE(state.chairRows(ChairList::MySleepChair).size(), size_t(MaxOwnChairsPerList));
     }
 }
 
 // The floor list cannot be switched while a pass runs: locked from its first line to its last.
 TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
 {
-    store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
+    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
                                  {QStringLiteral("802"), QStringLiteral("802")}};
     ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 4}} + busyRest(3)));
     answer("/?c=store&a=enterStore b=1&floor_id=802", floorAnswer(0, 1, 0, busyWork(6) + busyRest(3)));
     QList<bool> enabledAtEachLine;
-    QObject::connect(&store, &TalloStore::logAppended, [&] { enabledAtEachLine << store.ownFloor().MyFloorsEnabled; });
+    QObject::connect(&state, &ShownState::logAppended, [&] { enabledAtEachLine << state.ownFloor().MyFloorsEnabled; });
     CareForOwnFloors(session);
     // Two snapshots and the collection's refusal.
     EXPECT_EQ(enabledAtEachLine, (QList<bool>{false, false, false}));
-    EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
+    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
 }
 
 // Serving a guest costs the driver two hand-overs to the window: the look that chooses the chair, and the
@@ -331,9 +331,9 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
     const int serving = pass(2);
     EXPECT_EQ(sentSince(sent),
               QStringList{QStringLiteral("guest.serviceGuest b=1&floor_id=801&chair_id=104&prop_id=0&guest_id=104")});
-    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->GuestType, 4);
-    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair)[4].record->State, 3);
-    EXPECT_EQ(LogTexts(store).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
+    EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[4].record->GuestType, 4);
+    EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[4].record->State, 3);
+    EXPECT_EQ(LogTexts(state).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
     EXPECT_GT(idle, 0) << "the pass hands over to the window at all";
     EXPECT_EQ(serving - idle, 2);
 }
@@ -355,8 +355,8 @@ TEST_F(OwnCareDriverTest, UpgradingARestChairTakesOneHandOverForTheAnswerAndOneF
     const int upgrading = pass(1);
     EXPECT_EQ(sentSince(sent),
               QStringList{QStringLiteral("store.upChair type=1&chair_id=203&floor_id=801&is_mb=0&b=1")});
-    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[3].record->Level, 2);
-    EXPECT_EQ(store.userInfo().MyGB, 1);
+    EXPECT_EQ(state.chairRows(ChairList::MySleepChair)[3].record->Level, 2);
+    EXPECT_EQ(state.userInfo().MyGB, 1);
     EXPECT_EQ(upgrading - idle, 2);
 }
 

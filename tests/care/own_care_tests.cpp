@@ -10,7 +10,7 @@
 #include "game/GameSession.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ QByteArray floorAnswer(int exp, int star, qint64 gb, int goderIn, const std::vec
 class OwnCareTest : public ::testing::Test {
 protected:
     OwnCareTest()
-        : store(clock), ui(&uiContext), server([this](const Request& r) {
+        : state(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
               // An answer for the floor the body names comes before the path's own.
               const qsizetype at = r.body.indexOf("floor_id=");
@@ -71,13 +71,13 @@ protected:
                   found = answers.find(r.target);
               return std::optional<QByteArray>(found == answers.end() ? json(R"({"errno":5})") : found->second);
           }),
-          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
     {
         for (const QString& name : HostSettings::names())
             context.hosts.set(name, server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
-        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
     }
 
     // The snapshot's answer; with a floor id, only for that floor.
@@ -134,7 +134,7 @@ protected:
     }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -167,12 +167,12 @@ TEST(OwnCareTablesTest, PricesAndTargetsFollowTheirTables)
 
 TEST_F(OwnCareTest, NoFloorsOnlyShowTheStatusAndSetTheNextCareTime)
 {
-    store.ownFloor().MyFloors.clear();
+    state.ownFloor().MyFloors.clear();
     CareForOwnFloors(session);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 5400);
-    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
+    EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
+    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
 }
 
 TEST_F(OwnCareTest, EachDecisionFollowsItsTableAndComparison)
@@ -221,7 +221,7 @@ TEST_F(OwnCareTest, EachDecisionFollowsItsTableAndComparison)
         const qsizetype before = commands().size();
         CareForOwnFloors(session);
         EXPECT_EQ(commands().mid(before), c.expected);
-        EXPECT_EQ(store.userInfo().MyGB, c.balanceAfter);
+        EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(OwnCareTest, RefusedOpeningsAreRetriedAtTheSamePriceWhileTheRunningBalanc
     floor(floorAnswer(0, 2, 2500, 3600, chairs));
     CareForOwnFloors(session);
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("store.upChair"), QStringLiteral("store.upChair")}));
-    EXPECT_EQ(store.userInfo().MyGB, 500);
+    EXPECT_EQ(state.userInfo().MyGB, 500);
 }
 
 TEST_F(OwnCareTest, TheFortuneBabyMovesOnThreeHoursFromItsPreviousTime)
@@ -251,9 +251,9 @@ TEST_F(OwnCareTest, TheFortuneBabyMovesOnThreeHoursFromItsPreviousTime)
     CareForOwnFloors(session);
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("goder.getGuest"), QStringLiteral("goder.invitGuest")}))
         << "the placement failed, so the move sends nothing";
-    EXPECT_EQ(store.ownFloor().MyGoder, kNow - 12600 + 10800);
+    EXPECT_EQ(state.ownFloor().MyGoder, kNow - 12600 + 10800);
     EXPECT_EQ(session.NextCareTime.load(), kNow) << "an empty work chair is left: care is due after TimeSleep (0)";
-    EXPECT_EQ(store.ownFloor().selectedFloor, 0);
+    EXPECT_EQ(state.ownFloor().selectedFloor, 0);
 }
 
 TEST_F(OwnCareTest, TwoEmptyWorkChairsAndOneRestingGuest)
@@ -304,7 +304,7 @@ TEST_F(OwnCareTest, TwoEmptyWorkChairsAndOneRestingGuest)
 
 TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
 {
-    store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
+    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
                                  {QStringLiteral("802"), QStringLiteral("802")}};
     std::vector<Chair> chairs;
     for (int i = 0; i < 6; ++i)
@@ -314,15 +314,15 @@ TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
     floor(floorAnswer(0, 1, 0, 3600, chairs));
     CareForOwnFloors(session);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 3100);
-    EXPECT_TRUE(store.ownFloor().MyFloorsEnabled);
-    EXPECT_EQ(store.ownFloor().selectedFloor, 1) << "each floor was selected in turn";
+    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
+    EXPECT_EQ(state.ownFloor().selectedFloor, 1) << "each floor was selected in turn";
 }
 
 // A snapshot that did not succeed leaves another floor's chairs, star and balance on screen while every
 // call would name this floor: nothing is bought or done on it, and the next floor is cared for as usual.
 TEST_F(OwnCareTest, AFloorWhoseSnapshotDidNotSucceedIsSkipped)
 {
-    store.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
+    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
                                  {QStringLiteral("802"), QStringLiteral("802")}};
     // What was read last: a rich floor 800 whose level allows a star, with a chair to open and two to fill.
     std::vector<Chair> rich;
@@ -384,7 +384,7 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
     floor(friendFloor, "71");
     floor(friendFloor, "81");
     {
-        TalloStore::FriendBatch rows(store);
+        ShownState::FriendBatch rows(state);
         for (const auto& [uid, floors] : {std::pair<qint64, QByteArray>{7, "71|1,72|2"}, {8, "81|1"}}) {
             FriendRecord f;
             f.Uid = uid;
@@ -398,7 +398,7 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
     CareForOwnFloors(session);
     const std::map<QByteArray, int> reads = floorReads();
     EXPECT_EQ(reads, (std::map<QByteArray, int>{{"801", 1}, {"71", 1}, {"81", 1}}));
-    EXPECT_EQ(LogTexts(store).filter(QStringLiteral("当前没有可偷用户。")).size(), 1);
+    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("当前没有可偷用户。")).size(), 1);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 300) << "care waits TimeSleep, not at once";
     EXPECT_EQ(session.NextCareDue.kind, CareDue::Kind::EmptyChair);
     EXPECT_EQ(session.NextCareDue.floorId, QStringLiteral("801"));
@@ -416,7 +416,7 @@ TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
     for (int i = 0; i < 3; ++i)
         chairs.push_back({200 + i, 1, 1, 3, 1, 3600});
     EarningsDelta booked;
-    QObject::connect(&store, &TalloStore::earned, [&booked](const EarningsDelta& d) {
+    QObject::connect(&state, &ShownState::earned, [&booked](const EarningsDelta& d) {
         for (size_t i = 0; i < d.amounts.size(); ++i)
             booked.amounts[i] += d.amounts[i];
     });
@@ -439,7 +439,7 @@ TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
         CareForOwnFloors(session);
         EXPECT_EQ(booked[Earning::Purchases], c.purchases);
         EXPECT_EQ(booked[Earning::PurchaseCost], c.cost);
-        EXPECT_EQ(store.userInfo().MyGB, 0);
+        EXPECT_EQ(state.userInfo().MyGB, 0);
     }
 }
 

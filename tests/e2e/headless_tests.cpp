@@ -8,7 +8,7 @@
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
@@ -89,7 +89,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
     EXPECT_FALSE(timing.contains(world->demoPassword().toUtf8()));
 }
 
-// Standard output is the log without a window: every line reaches it, and the store keeps none of them,
+// Standard output is the log without a window: every line reaches it, and the shown state keeps none of them,
 // so a program that runs for days does not hold every line it ever wrote.
 TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
 {
@@ -98,7 +98,7 @@ TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
 
     TalloSession session(Clock::system(), hosts);
     int announced = 0;
-    QObject::connect(&session.store(), &TalloStore::logAppended, [&announced] { ++announced; });
+    QObject::connect(&session.state(), &ShownState::logAppended, [&announced] { ++announced; });
     HeadlessRunner::Options options;
     options.qq = world->demoAccount();
     options.password = world->demoPassword();
@@ -106,7 +106,7 @@ TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
     HeadlessRunner runner(session, options);
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     EXPECT_GT(announced, 10);
-    EXPECT_TRUE(session.store().logLines().isEmpty());
+    EXPECT_TRUE(session.state().logLines().isEmpty());
 }
 
 TEST_F(HeadlessTest, AWrongPasswordEndsWithTheSignInExitCode)
@@ -255,7 +255,7 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
     ScaledClock clock(QDateTime::currentDateTime(), 300);
     TalloSession session(clock, hosts);
     QStringList lines;
-    QObject::connect(&session.store(), &TalloStore::logAppended, [&lines](const QString& line) { lines << line; });
+    QObject::connect(&session.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
     HeadlessRunner::Options options;
     options.qq = world->demoAccount();
     options.password = world->demoPassword();

@@ -10,7 +10,7 @@
 #include "core/QQDigest.h"
 #include "platform/DataProtection.h"
 #include "settings/SettingsFiles.h"
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
@@ -122,7 +122,7 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     qint64 coins = 0, floors = 0, collections = 0;
     {
         TalloSession session(clock, hosts);
-        QObject::connect(&session.store(), &TalloStore::logAppended,
+        QObject::connect(&session.state(), &ShownState::logAppended,
                          [&printed](const QString& line) { printed << line; });
         HeadlessRunner::Options run;
         run.qq = world.demoAccount();
@@ -131,9 +131,9 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
         run.skipUpdateCheck = true;
         HeadlessRunner runner(session, run);
         ASSERT_EQ(runner.run(), HeadlessRunner::Ok);
-        coins = session.store().counter(Counter::MBAdd);
-        floors = session.store().counter(Counter::FriendEnterTime);
-        collections = session.store().counter(Counter::checkAllTime);
+        coins = session.state().counter(Counter::MBAdd);
+        floors = session.state().counter(Counter::FriendEnterTime);
+        collections = session.state().counter(Counter::checkAllTime);
     }
     ASSERT_GT(printed.size(), 30);
 

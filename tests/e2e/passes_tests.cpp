@@ -8,7 +8,7 @@
 #include "app/HeadlessRunner.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -243,7 +243,7 @@ protected:
         config.LogClean = 1000;
         ASSERT_TRUE(SettingsFiles::SaveConfigSettings(world->demoAccount(), config, &error)) << error.toStdString();
         session = std::make_unique<TalloSession>(clock, hosts);
-        QObject::connect(&session->store(), &TalloStore::logAppended, [this](const QString& line) { lines << line; });
+        QObject::connect(&session->state(), &ShownState::logAppended, [this](const QString& line) { lines << line; });
     }
 
     void TearDown() override
@@ -282,8 +282,8 @@ protected:
         EXPECT_NE(out, nullptr);
         if (!out)
             return planned;
-        QObject::connect(&session->store(), &TalloStore::planChanged,
-                         [&] { planned.plans.push_back(session->store().plan()); });
+        QObject::connect(&session->state(), &ShownState::planChanged,
+                         [&] { planned.plans.push_back(session->state().plan()); });
         HeadlessRunner::Options run;
         run.qq = world->demoAccount();
         run.password = world->demoPassword();
@@ -341,11 +341,11 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 3 * 2);
 
     // The counters follow the lines, and the chairs the game holds follow the openings reported.
-    const TalloStore& store = session->store();
+    const ShownState& state = session->state();
     // The count of guests served starts from the game's own count of the day.
-    EXPECT_EQ(store.counter(Counter::servicetime), servedBefore + served);
+    EXPECT_EQ(state.counter(Counter::servicetime), servedBefore + served);
     EXPECT_EQ(world->user(world->demoUid())->taskCount, servedBefore + served);
-    EXPECT_GT(store.counter(Counter::MBAdd), 0) << "coins gained";
+    EXPECT_GT(state.counter(Counter::MBAdd), 0) << "coins gained";
     const ChairCount after = OwnChairs(*world);
     EXPECT_EQ(after.work, before.work + CountContaining(lines, "[系统]新开我的椅子成功。"));
     EXPECT_EQ(after.rest, before.rest + CountContaining(lines, "[系统]新开我的休息椅子成功。"));
@@ -471,7 +471,7 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     const qsizetype linesAtStop = lines.size();
     QCoreApplication::processEvents();
     EXPECT_EQ(lines.size(), linesAtStop);
-    EXPECT_EQ(session->store().logLines().size(), linesAtStop);
+    EXPECT_EQ(session->state().logLines().size(), linesAtStop);
 
     // Start: it goes on from where it stopped and finishes the pass.
     ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
@@ -486,13 +486,13 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     const qsizetype bootstraps = CountContaining(lines, "[系统]获取用户基本信息成功。");
     WithinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
     EXPECT_EQ(CountContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
-    EXPECT_EQ(session->store().startCaption(), QStringLiteral("停止")); // a sign-in leaves the caption
+    EXPECT_EQ(session->state().startCaption(), QStringLiteral("停止")); // a sign-in leaves the caption
     ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Stopped);
     ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
 
     EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
-    EXPECT_EQ(session->store().logLines(), lines) << "every line handed over reached the log";
+    EXPECT_EQ(session->state().logLines(), lines) << "every line handed over reached the log";
     WithinLimit("the worker to stop at the end", [&] { session->StopWorker(); });
 }
 

@@ -7,8 +7,8 @@
 
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
-#include "store/TalloStore.h"
-#include "store/WorkPlan.h"
+#include "state/ShownState.h"
+#include "state/WorkPlan.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -72,7 +72,7 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
 
     TalloSession session(clock, hosts);
     std::vector<WorkPlan> plans;
-    QObject::connect(&session.store(), &TalloStore::planChanged, [&] { plans.push_back(session.store().plan()); });
+    QObject::connect(&session.state(), &ShownState::planChanged, [&] { plans.push_back(session.state().plan()); });
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
     ASSERT_TRUE(check.answered);

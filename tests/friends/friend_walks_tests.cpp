@@ -13,7 +13,7 @@
 #include "friends/FriendStore.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ QByteArray floorOf(int type, const QByteArray& chairs = {})
 class FriendWalkTest : public ::testing::Test {
 public: // the case tables reach the fixture through a reference
     FriendWalkTest()
-        : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}},
+        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
           session(context)
     {
         for (const QString& name : HostSettings::names()) {
@@ -78,10 +78,10 @@ public: // the case tables reach the fixture through a reference
         session.GameUid = QStringLiteral("500001");
         session.GameCookie = QStringLiteral("g=qzone");
         session.PengyouCookie = QStringLiteral("g=pengyou");
-        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        store.ownFloor().selectedFloor = 0;
-        store.userInfo().MyGB = 0;
-        store.parseLayer().Check = {true, true, true, true};
+        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.ownFloor().selectedFloor = 0;
+        state.userInfo().MyGB = 0;
+        state.parseLayer().Check = {true, true, true, true};
     }
 
     // Each request as "host path floor", in the order the calls were made, between the waits.
@@ -123,11 +123,11 @@ public: // the case tables reach the fixture through a reference
         return out;
     }
 
-    const FriendRecord& friendAt(int row) const { return *store.friendRows()[size_t(row)].record; }
+    const FriendRecord& friendAt(int row) const { return *state.friendRows()[size_t(row)].record; }
 
     ScopedDataRoot dataRoot;
     RecordingClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -145,24 +145,24 @@ public: // the case tables reach the fixture through a reference
 
 TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 {
-    store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
     answer("/?c=store&a=enterStore", floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":1,"tp":3,"ha":10})"));
     answer("/?c=guest&a=checkAllOut", json(R"({"errno":0,"result":{}})"));
     using Call = std::function<void(FriendWalkTest&)>;
     const auto atFriend = [](int row, void (*call)(GameSession&)) {
         return Call([row, call](FriendWalkTest& t) {
-            t.session.CurrentFriend = t.store.friendRef(row);
-            t.store.parseLayer().FriendFloor = QStringLiteral("31");
+            t.session.CurrentFriend = t.state.friendRef(row);
+            t.state.parseLayer().FriendFloor = QStringLiteral("31");
             if (call == &StealGuest) {
                 // A free own rest chair and a friend's guest to lure onto it.
-                t.store.clearChairs(ChairList::MySleepChair);
+                t.state.clearChairs(ChairList::MySleepChair);
                 ChairRecord free;
                 free.Id = 21;
                 free.Level = 3;
-                t.store.addChair(ChairList::MySleepChair, free);
-                t.session.TargetChair = t.store.chairRef(ChairList::MySleepChair, 0);
+                t.state.addChair(ChairList::MySleepChair, free);
+                t.session.TargetChair = t.state.chairRef(ChairList::MySleepChair, 0);
                 EnterFriendStore(t.session);
-                t.session.OtherChair = t.store.chairRef(ChairList::ParseSleep, 0);
+                t.session.OtherChair = t.state.chairRef(ChairList::ParseSleep, 0);
                 t.takeEvents();
             }
             call(t.session);
@@ -212,7 +212,7 @@ TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 TEST_F(FriendWalkTest, TheScanWaitsTimeActionAfterEachReadAndCollectAndTimeScanAfterEachFriend)
 {
     // A Qzone friend with two floors, the second with a finished guest to collect; a Pengyou friend with one.
-    store.addFriends({friendOf(1, 1, "甲", "31|1,32|2"), friendOf(2, 0, "乙", "41|3")});
+    state.addFriends({friendOf(1, 1, "甲", "31|1,32|2"), friendOf(2, 0, "乙", "41|3")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=32",
            floorOf(2, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":4,"num":5,"min":1})"));
     answer("/?c=store&a=enterStore", floorOf(1));
@@ -238,7 +238,7 @@ TEST_F(FriendWalkTest, TheRestComesAfterScanNumFriendsCountedAcrossPasses)
     TimeSettings t = timeSettings.get();
     t.ScanNum = 3;
     timeSettings.set(t);
-    store.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 1, "乙", "32|1"), friendOf(3, 1, "丙", "33|1"),
+    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 1, "乙", "32|1"), friendOf(3, 1, "丙", "33|1"),
                       friendOf(4, 1, "丁", "34|1")});
     const auto read = [](int floor) { return QStringLiteral("QzoneGameHost c=store&a=enterStore %1").arg(floor); };
     const QString action = QStringLiteral("wait 3000");
@@ -252,7 +252,7 @@ TEST_F(FriendWalkTest, TheRestComesAfterScanNumFriendsCountedAcrossPasses)
 
     // Every friend due again: the next pass rests after its second friend, the fourth counted since the last rest.
     for (int row = 0; row < 4; ++row)
-        store.friendAt(row)->ActionTime = 0;
+        state.friendAt(row)->ActionTime = 0;
     ScanFriends(session);
     EXPECT_EQ(takeEvents(), (QStringList{read(31), action, scan, rest, read(32), action, scan, read(33), action, scan,
                                          read(34), action, scan}));
@@ -269,10 +269,10 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
     ChairRecord free;
     free.Id = 21;
     free.Level = 3;
-    store.addChair(ChairList::MySleepChair, busy);
-    store.addChair(ChairList::MySleepChair, free);
+    state.addChair(ChairList::MySleepChair, busy);
+    state.addChair(ChairList::MySleepChair, free);
     session.OwnStoreType = 1;
-    store.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 0, "乙", "41|2,42|1")});
+    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 0, "乙", "41|2,42|1")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=31",
            floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":4,"tp":3,"ha":10})"));
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=42",
@@ -287,13 +287,13 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
                                 QStringLiteral("PengyouGameHost c=guest&a=stealGuest 42"),
                                 QStringLiteral("wait 3000"),
                             }));
-    EXPECT_EQ(store.chairRows(ChairList::MySleepChair)[1].record->GuestType, 3);
+    EXPECT_EQ(state.chairRows(ChairList::MySleepChair)[1].record->GuestType, 3);
 
     // No guest anywhere: every matching floor is read, each followed by TimeScan, and no TimeAction.
-    store.clearChairs(ChairList::MySleepChair);
-    store.addChair(ChairList::MySleepChair, free);
+    state.clearChairs(ChairList::MySleepChair);
+    state.addChair(ChairList::MySleepChair, free);
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=42", floorOf(1));
-    store.clearLog();
+    state.clearLog();
     StealFromFriends(session);
     EXPECT_EQ(takeEvents(), (QStringList{
                                 QStringLiteral("QzoneGameHost c=store&a=enterStore 31"),
@@ -301,7 +301,7 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
                                 QStringLiteral("PengyouApiHost c=store&a=enterStore 42"),
                                 QStringLiteral("wait 7000"),
                             }));
-    EXPECT_EQ(LogTexts(store).last(), QStringLiteral("当前没有可偷用户。"));
+    EXPECT_EQ(LogTexts(state).last(), QStringLiteral("当前没有可偷用户。"));
 }
 
 // ---- the times a visit sets ----
@@ -323,8 +323,8 @@ TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
         SCOPED_TRACE(c.name);
         FriendRecord f = friendOf(1, 1, "甲", "31|1");
         f.ActionTime = c.actionTime;
-        store.replaceFriends({});
-        store.addFriends({f});
+        state.replaceFriends({});
+        state.addFriends({f});
         takeEvents();
         ScanFriends(session);
         EXPECT_EQ(takeEvents().size(), c.read ? 1 : 0);
@@ -348,8 +348,8 @@ TEST_F(FriendWalkTest, OnlyGuestsStillAtWorkBringTheNextVisitForward)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.replaceFriends({});
-        store.addFriends({friendOf(1, 1, "甲", "31|1")});
+        state.replaceFriends({});
+        state.addFriends({friendOf(1, 1, "甲", "31|1")});
         // num = min: nothing to collect, whatever the state.
         answer("/?c=store&a=enterStore",
                floorOf(1, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":)" + QByteArray::number(c.state) +
@@ -378,21 +378,21 @@ TEST_F(FriendWalkTest, LeaveTimeIsSetWhenUnknownPastOrLaterThanTheFloorsEarliest
         {"ahead and equal to the floor's", kNow + 600, 600, kNow + 600, false},
         {"ahead and later than the floor's", kNow + 900, 600, kNow + 600, true},
     };
-    store.addFriends({friendOf(1, 1, "甲")});
-    session.CurrentFriend = store.friendRef(0);
-    store.parseLayer().FriendFloorType = 1;
+    state.addFriends({friendOf(1, 1, "甲")});
+    session.CurrentFriend = state.friendRef(0);
+    state.parseLayer().FriendFloorType = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.friendAt(0)->LeaveTime = c.leaveTime;
-        store.friendAt(0)->Need = false;
-        store.clearChairs(ChairList::ParseSleep);
+        state.friendAt(0)->LeaveTime = c.leaveTime;
+        state.friendAt(0)->Need = false;
+        state.clearChairs(ChairList::ParseSleep);
         if (c.guestEndsIn) {
             ChairRecord guest;
             guest.Id = 5;
             guest.X = 1;
             guest.GuestType = 3;
             guest.EndTime = kNow + c.guestEndsIn;
-            store.addChair(ChairList::ParseSleep, guest);
+            state.addChair(ChairList::ParseSleep, guest);
         }
         UpdateLeaveTime(session);
         EXPECT_EQ(friendAt(0).LeaveTime, c.expected);

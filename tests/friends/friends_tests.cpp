@@ -14,7 +14,7 @@
 #include "game/AnswerValue.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
 class FriendsTest : public ::testing::Test {
 protected:
     FriendsTest()
-        : store(clock), ui(&uiContext), qzone([this](const Request& r) { return reply(r); }),
-          pengyou([this](const Request& r) { return reply(r); }), context{clock,          store, ui, timeSettings,
+        : state(clock), ui(&uiContext), qzone([this](const Request& r) { return reply(r); }),
+          pengyou([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
                                                                           configSettings, {},    {}},
           session(context)
     {
@@ -71,8 +71,8 @@ protected:
         session.GameUid = QStringLiteral("500001");
         session.GameCookie = QStringLiteral("g=qzone");
         session.PengyouCookie = QStringLiteral("g=pengyou");
-        store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}, PropEntry{102, QStringLiteral("蛋糕")}};
+        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}, PropEntry{102, QStringLiteral("蛋糕")}};
     }
 
     std::optional<QByteArray> reply(const Request& r)
@@ -91,12 +91,12 @@ protected:
         answers[targetPrefix] = raw;
     }
 
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     std::vector<qint64> uids() const
     {
         std::vector<qint64> out;
-        for (const FriendRow& row : store.friendRows())
+        for (const FriendRow& row : state.friendRows())
             out.push_back(row.record ? row.record->Uid : -1);
         return out;
     }
@@ -104,8 +104,8 @@ protected:
     // Makes row `row` the current friend and names its floor in the parse layer.
     void visit(int row, const QString& floor)
     {
-        session.CurrentFriend = store.friendRef(row);
-        store.parseLayer().FriendFloor = floor;
+        session.CurrentFriend = state.friendRef(row);
+        state.parseLayer().FriendFloor = floor;
     }
 
     size_t requestsTo(const RawHttpServer& server, const QByteArray& prefix) const
@@ -118,7 +118,7 @@ protected:
 
     ScopedDataRoot dataRoot;
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -144,14 +144,14 @@ TEST_F(FriendsTest, TheRosterKeepsOneRowPerUidAndTheQzoneRowOfAFriendOnBoth)
     RefreshPengyouFriendAnswer(session, *ParseAnswer(R"({"error":0,"result":{
         "x":{"uid":5,"nickname":"五P","u_from":1},"y":{"uid":9,"nickname":"九"},"z":{"uid":9,"nickname":"九二"},
         "w":{"uid":3,"nickname":"三"}}})"));
-    EXPECT_EQ(store.friendRows()[2].record->UFrom, 0) << "Pengyou rows store 0 whatever u_from says";
-    const RowRef before = store.friendRef(0);
+    EXPECT_EQ(state.friendRows()[2].record->UFrom, 0) << "Pengyou rows store 0 whatever u_from says";
+    const RowRef before = state.friendRef(0);
 
     RemoveDuplicateFriends(session);
     EXPECT_EQ(uids(), (std::vector<qint64>{3, 5, 7, 9}));
-    EXPECT_EQ(store.friendRows()[1].record->Nickname, QStringLiteral("五")) << "the Qzone row stays";
-    EXPECT_EQ(store.friendRows()[1].record->UFrom, 1);
-    EXPECT_EQ(store.friendRecord(before), nullptr) << "references from before the removal read as unset";
+    EXPECT_EQ(state.friendRows()[1].record->Nickname, QStringLiteral("五")) << "the Qzone row stays";
+    EXPECT_EQ(state.friendRows()[1].record->UFrom, 1);
+    EXPECT_EQ(state.friendRecord(before), nullptr) << "references from before the removal read as unset";
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[空间]加载好友完毕。"), QStringLiteral("[朋友]加载好友完毕。"),
                                        QStringLiteral("[系统]删除重复好友成功。")}));
 
@@ -165,25 +165,25 @@ TEST_F(FriendsTest, TheRosterKeepsOneRowPerUidAndTheQzoneRowOfAFriendOnBoth)
 
 TEST_F(FriendsTest, ThreeRowsOfOneUidReduceToTheQzoneRow)
 {
-    store.addFriends(
+    state.addFriends(
         {friendOf(4, 0, "甲"), friendOf(4, 1, "乙"), friendOf(4, 0, "丙"), friendOf(2, 0, "丁"), friendOf(2, 0, "戊")});
     RemoveDuplicateFriends(session);
     ASSERT_EQ(uids(), (std::vector<qint64>{2, 4}));
-    EXPECT_EQ(store.friendRows()[1].record->Nickname, QStringLiteral("乙"));
+    EXPECT_EQ(state.friendRows()[1].record->Nickname, QStringLiteral("乙"));
 }
 
 TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 {
-    store.errorsForUpdate() = {ErrorEntry{1, QStringLiteral("请先登录")}};
+    state.errorsForUpdate() = {ErrorEntry{1, QStringLiteral("请先登录")}};
     answer("/?c=friend", json(R"({"error":1})"));
-    store.addFriends({friendOf(8, 1, "旧")});
+    state.addFriends({friendOf(8, 1, "旧")});
     RefreshQzoneFriend(session);
     EXPECT_EQ(uids(), std::vector<qint64>{8});
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[空间]加载好友失败，错误：请先登录")});
 
     // The Qzone list fails as a request; the Pengyou list still arrives and duplicates still go.
-    store.clearLog();
-    store.clearFriends();
+    state.clearLog();
+    state.clearFriends();
     answer("/?c=friend", RawHttpServer::answer(500, {}, "down"));
     RawHttpServer pengyouFriends([](const Request&) {
         return std::optional<QByteArray>(
@@ -201,7 +201,7 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 // wrong part-way, and which refusal or failure it writes, is what reading the whole tree did.
 TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
 {
-    store.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("好友列表繁忙")}};
+    state.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("好友列表繁忙")}};
     const QString done = QStringLiteral("[空间]加载好友完毕。");
     const QString failed = QStringLiteral("[空间]获取好友信息失败。");
     const struct {
@@ -226,9 +226,9 @@ TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearFriends();
-        store.addFriends({friendOf(8, 1, "旧")});
-        store.clearLog();
+        state.clearFriends();
+        state.addFriends({friendOf(8, 1, "旧")});
+        state.clearLog();
         answer("/?c=friend", json(c.body));
         RefreshQzoneFriend(session);
         EXPECT_EQ(uids(), c.uids);
@@ -241,7 +241,7 @@ TEST_F(FriendsTest, ANicknameIsCutToFortyBytesOnACharacterBoundary)
     const QString long21 = QString(21, QChar(u'长'));
     RefreshQzoneFriendAnswer(session, *ParseAnswer(R"({"error":0,"result":{"a":{"uid":1,"u_from":1,"nickname":")" +
                                                    long21.toUtf8() + "a\"}}}"));
-    EXPECT_EQ(store.friendRows()[0].record->Nickname, QString(20, QChar(u'长')));
+    EXPECT_EQ(state.friendRows()[0].record->Nickname, QString(20, QChar(u'长')));
 }
 
 // ---- the cache ----
@@ -254,7 +254,7 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
     a.Need = true;
     FriendRecord b = friendOf(-2, 0, "乙");
     b.White = true;
-    store.addFriends({a, b});
+    state.addFriends({a, b});
     SaveFriendCache(session);
     const QString path = FriendCacheFile(QStringLiteral("10001"));
     EXPECT_EQ(ReadFileBytes(path),
@@ -265,16 +265,16 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
                          "</friends>\n"));
 
     // The next roster: the same two friends and a new one.
-    store.replaceFriends({});
-    store.addFriends({friendOf(-2, 0, "乙"), friendOf(11, 1, "甲"), friendOf(12, 1, "新")});
+    state.replaceFriends({});
+    state.addFriends({friendOf(-2, 0, "乙"), friendOf(11, 1, "甲"), friendOf(12, 1, "新")});
     LoadFriendCache(session);
-    const FriendRecord& restoredB = *store.friendRows()[0].record;
-    const FriendRecord& restoredA = *store.friendRows()[1].record;
+    const FriendRecord& restoredB = *state.friendRows()[0].record;
+    const FriendRecord& restoredA = *state.friendRows()[1].record;
     EXPECT_TRUE(restoredB.White);
     EXPECT_EQ(restoredA.ActionTime, kNow + 60);
     EXPECT_EQ(restoredA.LeaveTime, kNow + 30);
     EXPECT_TRUE(restoredA.Need);
-    EXPECT_EQ(store.friendRows()[2].record->ActionTime, 0) << "a new friend keeps its zeros";
+    EXPECT_EQ(state.friendRows()[2].record->ActionTime, 0) << "a new friend keeps its zeros";
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]加载好友缓存时间成功。")});
 }
 
@@ -287,22 +287,22 @@ TEST_F(FriendsTest, AnEmptyRosterSavesAnEmptyCache)
 
 TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
 {
-    store.addFriends({friendOf(11, 1, "甲"), friendOf(12, 1, "乙")});
+    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 1, "乙")});
     const QString path = FriendCacheFile(QStringLiteral("10001"));
     ASSERT_TRUE(WriteFileBytes(path, "<friends><friend UID='99' action='5'/>"
                                      "<Friend uid='11' LEVEL='77' ACTION='x' need='1'/><Friend uid='12'/></friends>"));
     LoadFriendCache(session);
-    EXPECT_EQ(store.friendRows()[0].record->LeaveTime, 77);
-    EXPECT_EQ(store.friendRows()[0].record->ActionTime, 0) << "a value that is not a number reads as 0";
-    EXPECT_TRUE(store.friendRows()[0].record->Need);
-    EXPECT_EQ(store.friendRows()[1].record->LeaveTime, 0);
+    EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 77);
+    EXPECT_EQ(state.friendRows()[0].record->ActionTime, 0) << "a value that is not a number reads as 0";
+    EXPECT_TRUE(state.friendRows()[0].record->Need);
+    EXPECT_EQ(state.friendRows()[1].record->LeaveTime, 0);
 
     // A damaged file is reported and passed over.
-    store.clearLog();
+    state.clearLog();
     ASSERT_TRUE(WriteFileBytes(path, "<friends><Friend uid='11'"));
     LoadFriendCache(session);
     ASSERT_EQ(logTexts().size(), 1);
-    EXPECT_EQ(store.friendRows()[0].record->LeaveTime, 77);
+    EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 77);
 }
 
 // A list that fails to load leaves friends out of the roster (the Qzone answer removes every row first):
@@ -333,11 +333,11 @@ TEST_F(FriendsTest, AListThatFailedToLoadCostsNoFriendItsCachedEntry)
             WriteFileBytes(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n  " + guarded +
                                      "\n  <Friend uid=\"12\" action=\"5\" Need=\"0\" Level=\"0\" White=\"0\" />\n"
                                      "</friends>\n"));
-        store.clearFriends();
+        state.clearFriends();
         answer("/?c=friend", c.qzoneList);
         LoadFriendRoster(session);
         ASSERT_EQ(uids(), std::vector<qint64>{12});
-        EXPECT_EQ(store.friendRows()[0].record->ActionTime, 5);
+        EXPECT_EQ(state.friendRows()[0].record->ActionTime, 5);
         SaveFriendCache(session);
         SaveFriendCache(session);
         const QByteArray saved = ReadFileBytes(path);
@@ -356,16 +356,16 @@ const QByteArray FloorAnswer = R"({"error":0,"result":{"store_info":{"name":"好
 
 TEST_F(FriendsTest, AVisitLaysTheFloorOutInTheParseLayerOnTheFriendsNetwork)
 {
-    store.addFriends({friendOf(11, 1, "甲"), friendOf(12, 0, "乙")});
+    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 0, "乙")});
     answer("/?c=store&a=enterStore", json(FloorAnswer));
     visit(0, QStringLiteral("301"));
     EnterFriendStore(session);
 
-    const ParseLayerInfo& layer = store.parseLayer();
+    const ParseLayerInfo& layer = state.parseLayer();
     EXPECT_EQ(layer.FriendFloorName, QStringLiteral("好友店"));
     EXPECT_EQ(layer.FriendFloorType, 3);
-    const auto& rest = store.chairRows(ChairList::ParseSleep);
-    const auto& work = store.chairRows(ChairList::ParseWork);
+    const auto& rest = state.chairRows(ChairList::ParseSleep);
+    const auto& work = state.chairRows(ChairList::ParseWork);
     ASSERT_EQ(rest.size(), 2u);
     ASSERT_EQ(work.size(), 2u) << "x 2 and x 0 are work chairs";
     EXPECT_EQ(rest[0].record->EndTime, kNow + 3600);
@@ -378,8 +378,8 @@ TEST_F(FriendsTest, AVisitLaysTheFloorOutInTheParseLayerOnTheFriendsNetwork)
     EXPECT_EQ(work[1].record->GuestType, 6) << "texts holding whole numbers are read";
     EXPECT_EQ(work[1].record->Num, 8);
     EXPECT_FALSE(work[1].record->Steal) << "steal 2";
-    EXPECT_EQ(store.counter(Counter::FriendEnterTime), 1);
-    EXPECT_EQ(store.status(), QStringLiteral("正在进入好友【甲】的第301楼层。"));
+    EXPECT_EQ(state.counter(Counter::FriendEnterTime), 1);
+    EXPECT_EQ(state.status(), QStringLiteral("正在进入好友【甲】的第301楼层。"));
     ASSERT_EQ(qzone.requests().size(), 1u);
     EXPECT_EQ(qzone.requests()[0].body, "b=1.2.3&floor_id=301");
     EXPECT_EQ(qzone.requests()[0].headerValues("Cookie"), QList<QByteArray>{"g=qzone"});
@@ -390,15 +390,15 @@ TEST_F(FriendsTest, AVisitLaysTheFloorOutInTheParseLayerOnTheFriendsNetwork)
     EnterFriendStore(session);
     ASSERT_EQ(pengyou.requests().size(), 1u);
     EXPECT_EQ(pengyou.requests()[0].headerValues("Cookie"), QList<QByteArray>{"g=pengyou"});
-    EXPECT_TRUE(store.chairRows(ChairList::ParseSleep).empty());
-    EXPECT_TRUE(store.chairRows(ChairList::ParseWork).empty());
-    EXPECT_EQ(store.counter(Counter::FriendEnterTime), 2);
-    EXPECT_EQ(store.parseLayer().FriendFloorName, QStringLiteral("好友店")) << "labels keep their values";
+    EXPECT_TRUE(state.chairRows(ChairList::ParseSleep).empty());
+    EXPECT_TRUE(state.chairRows(ChairList::ParseWork).empty());
+    EXPECT_EQ(state.counter(Counter::FriendEnterTime), 2);
+    EXPECT_EQ(state.parseLayer().FriendFloorName, QStringLiteral("好友店")) << "labels keep their values";
 
     // A failed request: its own line, nothing counted.
     answer("/?c=store&a=enterStore", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EnterFriendStore(session);
-    EXPECT_EQ(store.counter(Counter::FriendEnterTime), 2);
+    EXPECT_EQ(state.counter(Counter::FriendEnterTime), 2);
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[空间]获取好友【甲】第301楼层信息成功。"),
                                        QStringLiteral("[朋友]获取好友【乙】第302楼层信息出错:店铺已关门。"),
                                        QStringLiteral("[朋友]获取好友【乙】第302楼层信息失败。")}));
@@ -408,9 +408,9 @@ TEST_F(FriendsTest, TheViewerShowsAFloorAndSaysNothing)
 {
     answer("/?c=store&a=enterStore", json(FloorAnswer));
     ViewFriendFloor(session, QStringLiteral("401"), /*qzone=*/false);
-    EXPECT_EQ(store.friendView().FriendFloorName, QStringLiteral("好友店"));
-    EXPECT_EQ(store.chairRows(ChairList::FriendSleep).size(), 2u);
-    EXPECT_EQ(store.chairRows(ChairList::FriendWork).size(), 2u);
+    EXPECT_EQ(state.friendView().FriendFloorName, QStringLiteral("好友店"));
+    EXPECT_EQ(state.chairRows(ChairList::FriendSleep).size(), 2u);
+    EXPECT_EQ(state.chairRows(ChairList::FriendWork).size(), 2u);
     ASSERT_EQ(pengyou.requests().size(), 1u);
     EXPECT_EQ(pengyou.requests()[0].body, "b=1.2.3&floor_id=401");
     EXPECT_EQ(pengyou.requests()[0].headerValues("Cookie"), QList<QByteArray>{"g=pengyou"});
@@ -418,12 +418,12 @@ TEST_F(FriendsTest, TheViewerShowsAFloorAndSaysNothing)
 
     answer("/?c=store&a=enterStore", json(R"({"error":5})"));
     ViewFriendFloor(session, QStringLiteral("401"), true);
-    EXPECT_TRUE(store.chairRows(ChairList::FriendSleep).empty());
-    EXPECT_EQ(store.friendView().FriendFloorName, QStringLiteral("好友店"));
+    EXPECT_TRUE(state.chairRows(ChairList::FriendSleep).empty());
+    EXPECT_EQ(state.friendView().FriendFloorName, QStringLiteral("好友店"));
     answer("/?c=store&a=enterStore", RawHttpServer::answer(500, {}, ""));
     ViewFriendFloor(session, QStringLiteral("401"), true);
     EXPECT_TRUE(logTexts().isEmpty());
-    EXPECT_EQ(store.counter(Counter::FriendEnterTime), 0);
+    EXPECT_EQ(state.counter(Counter::FriendEnterTime), 0);
 }
 
 // ---- the scan ----
@@ -442,7 +442,7 @@ TEST_F(FriendsTest, FriendsNotDueCountTowardTheRestWithoutARequestAndProtectedOn
     FriendRecord white = friendOf(9, 1, "白", "9|1");
     white.White = true;
     rows.push_back(white);
-    store.addFriends(rows);
+    state.addFriends(rows);
     ScanFriends(session);
     EXPECT_EQ(session.ScanCount, 2) << "five counted, a rest after three";
     EXPECT_TRUE(qzone.requests().empty());
@@ -464,10 +464,10 @@ TEST_F(FriendsTest, ADueFriendsFloorsAreReadAndItsTimesMove)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.replaceFriends({});
+        state.replaceFriends({});
         FriendRecord f = friendOf(1, 1, "甲", "31|1,32|2");
         f.ActionTime = c.actionTime;
-        store.addFriends({f});
+        state.addFriends({f});
         answer("/?c=store&a=enterStore",
                json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{"1":{"id":1,"x":2,"y":1,"lv":1,
                     "tp":3,"st":2,"ot":)" +
@@ -481,7 +481,7 @@ TEST_F(FriendsTest, ADueFriendsFloorsAreReadAndItsTimesMove)
                 floorsRead << sent[i].body;
         }
         EXPECT_EQ(floorsRead, (QList<QByteArray>{"b=1.2.3&floor_id=31", "b=1.2.3&floor_id=32"}));
-        EXPECT_EQ(store.friendRows()[0].record->ActionTime, c.expected);
+        EXPECT_EQ(state.friendRows()[0].record->ActionTime, c.expected);
     }
 }
 
@@ -500,18 +500,18 @@ TEST_F(FriendsTest, CollectingFollowsTheChairsOfTheFloorJustRead)
         {"working, ended a second ago", 2, 0, 0, kNow - 1, false, true},
         {"working, ends later", 2, 0, 0, kNow + 60, false, false},
     };
-    store.addFriends({friendOf(1, 1, "甲")});
+    state.addFriends({friendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearChairs(ChairList::ParseWork);
+        state.clearChairs(ChairList::ParseWork);
         ChairRecord r = chair(7, 1, 2);
         r.State = c.state;
         r.Num = c.num;
         r.Min = c.min;
         r.EndTime = c.endTime;
         r.Steal = c.steal;
-        store.addChair(ChairList::ParseWork, r);
+        state.addChair(ChairList::ParseWork, r);
         const size_t before = requestsTo(qzone, "/?c=guest&a=checkAllOut");
         CollectAtFriendIfDue(session);
         EXPECT_EQ(requestsTo(qzone, "/?c=guest&a=checkAllOut") - before, c.collects ? 1u : 0u);
@@ -535,59 +535,59 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
         {"not JSON", json("<html>busy</html>")},
         {"refused", json(R"({"error":12})")},
     };
-    store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 1, "乙")});
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 1, "乙")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer("/?c=store&a=enterStore", previous);
         visit(0, QStringLiteral("31"));
         EnterFriendStore(session);
-        ASSERT_EQ(store.chairRows(ChairList::ParseWork).size(), 2u);
+        ASSERT_EQ(state.chairRows(ChairList::ParseWork).size(), 2u);
 
-        store.friendAt(1)->ActionTime = 0;
+        state.friendAt(1)->ActionTime = 0;
         answer("/?c=store&a=enterStore", c.answer);
         visit(1, QStringLiteral("41"));
         EnterFriendStore(session);
-        EXPECT_TRUE(store.chairRows(ChairList::ParseWork).empty());
-        EXPECT_TRUE(store.chairRows(ChairList::ParseSleep).empty()) << "no guest of the previous floor to lure";
+        EXPECT_TRUE(state.chairRows(ChairList::ParseWork).empty());
+        EXPECT_TRUE(state.chairRows(ChairList::ParseSleep).empty()) << "no guest of the previous floor to lure";
         const size_t collects = requestsTo(qzone, "/?c=guest&a=checkAllOut");
         CollectAtFriendIfDue(session);
         UpdateActionTime(session);
         EXPECT_EQ(requestsTo(qzone, "/?c=guest&a=checkAllOut"), collects);
-        EXPECT_EQ(store.friendRows()[1].record->ActionTime, kNow + 90 * 60) << "not the previous floor's guest end";
+        EXPECT_EQ(state.friendRows()[1].record->ActionTime, kNow + 90 * 60) << "not the previous floor's guest end";
     }
 }
 
 TEST_F(FriendsTest, LeaveTimeMovesOnlyForShopTypesTheUserOwns)
 {
-    store.addFriends({friendOf(1, 1, "甲")});
+    state.addFriends({friendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     ChairRecord guest = chair(1, 1, 4);
     guest.EndTime = kNow + 300;
-    store.addChair(ChairList::ParseSleep, guest);
-    store.parseLayer().FriendFloorType = 2;
-    store.parseLayer().Check = {true, false, false, false};
+    state.addChair(ChairList::ParseSleep, guest);
+    state.parseLayer().FriendFloorType = 2;
+    state.parseLayer().Check = {true, false, false, false};
     UpdateLeaveTime(session);
-    EXPECT_EQ(store.friendRows()[0].record->LeaveTime, 0);
-    EXPECT_FALSE(store.friendRows()[0].record->Need);
-    store.parseLayer().Check = {false, true, false, false};
+    EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 0);
+    EXPECT_FALSE(state.friendRows()[0].record->Need);
+    state.parseLayer().Check = {false, true, false, false};
     UpdateLeaveTime(session);
-    EXPECT_EQ(store.friendRows()[0].record->LeaveTime, kNow + 300);
-    EXPECT_TRUE(store.friendRows()[0].record->Need);
+    EXPECT_EQ(state.friendRows()[0].record->LeaveTime, kNow + 300);
+    EXPECT_TRUE(state.friendRows()[0].record->Need);
 }
 
 // ---- luring and collecting ----
 
 TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
 {
-    store.addChair(ChairList::MySleepChair, chair(21, 3, 3));
-    store.addChair(ChairList::MySleepChair, chair(22, 3, 0));
-    store.addChair(ChairList::MySleepChair, chair(23, 3, 0));
-    store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-    store.ownFloor().selectedFloor = 0;
+    state.addChair(ChairList::MySleepChair, chair(21, 3, 3));
+    state.addChair(ChairList::MySleepChair, chair(22, 3, 0));
+    state.addChair(ChairList::MySleepChair, chair(23, 3, 0));
+    state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+    state.ownFloor().selectedFloor = 0;
     session.OwnStoreType = 1;
     FriendRecord white = friendOf(1, 1, "白", "11|1");
     white.White = true;
-    store.addFriends({white, friendOf(2, 0, "乙", "12|2,13|1")});
+    state.addFriends({white, friendOf(2, 0, "乙", "12|2,13|1")});
     answer("/?c=store&a=enterStore", json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{
         "1":{"id":41,"x":1,"y":1,"lv":1,"tp":2,"ha":50},"2":{"id":42,"x":1,"y":2,"lv":9,"tp":2,"ha":49},
         "3":{"id":43,"x":1,"y":3,"lv":1,"tp":2,"ha":49}}}})"));
@@ -601,16 +601,16 @@ TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
     EXPECT_EQ(sent[0].body, "b=1.2.3&floor_id=13");
     EXPECT_EQ(sent[1].target, "/?c=guest&a=stealGuest");
     EXPECT_EQ(sent[1].body, "guest_id=43&chair_id=43&floor_id=13&b=1.2.3&steal_floor_id=801");
-    const ChairRecord& target = *store.chairRows(ChairList::MySleepChair)[1].record;
+    const ChairRecord& target = *state.chairRows(ChairList::MySleepChair)[1].record;
     EXPECT_EQ(target.GuestType, 7);
     EXPECT_EQ(target.EndTime, kNow + 600);
-    EXPECT_EQ(store.chairRows(ChairList::ParseSleep)[2].record->GuestType, 0) << "the friend's chair is cleared";
+    EXPECT_EQ(state.chairRows(ChairList::ParseSleep)[2].record->GuestType, 0) << "the friend's chair is cleared";
     EXPECT_EQ(logTexts().last(), QStringLiteral("[朋友]从好友【乙】第13偷人成功。"));
 
     // No free own rest chair: nothing at all, and TargetChair stays where it was.
-    store.clearChairs(ChairList::MySleepChair);
-    store.addChair(ChairList::MySleepChair, chair(21, 3, 3));
-    store.clearLog();
+    state.clearChairs(ChairList::MySleepChair);
+    state.addChair(ChairList::MySleepChair, chair(21, 3, 3));
+    state.clearLog();
     const RowRef targetBefore = session.TargetChair;
     StealFromFriends(session);
     EXPECT_EQ(pengyou.requests().size(), 2u);
@@ -620,9 +620,9 @@ TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
 
 TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 {
-    store.addChair(ChairList::MySleepChair, chair(21, 1, 0));
+    state.addChair(ChairList::MySleepChair, chair(21, 1, 0));
     session.OwnStoreType = 4;
-    store.addFriends({friendOf(2, 1, "乙", "12|2")});
+    state.addFriends({friendOf(2, 1, "乙", "12|2")});
     StealFromFriends(session);
     EXPECT_TRUE(qzone.requests().empty());
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("当前没有可偷用户。")});
@@ -630,21 +630,21 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 
 TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
 {
-    store.userInfo().MyGB = 1000;
-    store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+    state.userInfo().MyGB = 1000;
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
     visit(0, QStringLiteral("31"));
     ChairRecord c11 = chair(11, 1, 2);
     c11.Num = 100;
     c11.EndTime = kNow - 5;
-    store.addChair(ChairList::ParseWork, c11);
-    store.addChair(ChairList::ParseWork, chair(12, 1, 2));
+    state.addChair(ChairList::ParseWork, c11);
+    state.addChair(ChairList::ParseWork, chair(12, 1, 2));
 
     answer("/?c=guest&a=checkAllOut", json(R"({"errno":0,"result":{"11":{"g":40},"12":{"g":80}}})"));
     CheckAllOutFriend(session);
-    EXPECT_EQ(store.userInfo().MyGB, 1120);
-    EXPECT_EQ(store.counter(Counter::MBAdd), 120);
-    EXPECT_EQ(store.counter(Counter::checkAllTime), 1);
-    const ChairRecord& after = *store.chairRows(ChairList::ParseWork)[0].record;
+    EXPECT_EQ(state.userInfo().MyGB, 1120);
+    EXPECT_EQ(state.counter(Counter::MBAdd), 120);
+    EXPECT_EQ(state.counter(Counter::checkAllTime), 1);
+    const ChairRecord& after = *state.chairRows(ChairList::ParseWork)[0].record;
     EXPECT_TRUE(after.Steal);
     EXPECT_EQ(after.EndTime, 0);
     EXPECT_EQ(after.Num, 60);
@@ -663,10 +663,10 @@ TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
                                        QStringLiteral("[空间]从好友【甲】家第31楼层收获:洗发水2个,蛋糕1个,金币0个。"),
                                        QStringLiteral("[校友]到好友【乙】家第32层收东西失败。"),
                                        QStringLiteral("[校友]从好友【乙】家第32楼层收获物品失败,错误:店铺已关门。")}));
-    EXPECT_EQ(store.counter(Counter::checkAllTime), 2);
+    EXPECT_EQ(state.counter(Counter::checkAllTime), 2);
 
     // An item is named only by a prop whose id reads exactly as the member's name.
-    store.clearLog();
+    state.clearLog();
     visit(0, QStringLiteral("31"));
     answer("/?c=guest&a=checkAllOut",
            json(R"({"errno":0,"result":{"11":{"0101":2},"12":{"+101":1},"13":{"101 ":4},"14":{"101":3}}})"));

@@ -13,7 +13,7 @@
 #include "game/HttpClient.h"
 #include "game/Inflater.h"
 #include "game/Pattern.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -611,10 +611,10 @@ TEST(QueryTextTest, LeavesAccountsAndCodesAloneButCannotAddParameters)
 
 class ErrorTextTest : public ::testing::Test {
 protected:
-    ErrorTextTest() : store(clock) {}
-    void rows(std::initializer_list<ErrorEntry> entries) { store.errorsForUpdate().assign(entries); }
+    ErrorTextTest() : state(clock) {}
+    void rows(std::initializer_list<ErrorEntry> entries) { state.errorsForUpdate().assign(entries); }
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
 };
 
 TEST_F(ErrorTextTest, WholeIdMatchOnly)
@@ -623,13 +623,13 @@ TEST_F(ErrorTextTest, WholeIdMatchOnly)
           {15, QStringLiteral("十五")},
           {5, QStringLiteral("金币不足")},
           {5, QStringLiteral("第二行")}});
-    EXPECT_EQ(ErrorText(store, 5), QStringLiteral("金币不足")) << "the first matching row wins";
-    EXPECT_EQ(ErrorText(store, 50), QStringLiteral("五十"));
-    EXPECT_EQ(ErrorText(store, 15), QStringLiteral("十五"));
-    EXPECT_EQ(ErrorText(store, 55), std::nullopt);
-    EXPECT_EQ(ErrorText(store, 4294967296LL + 5), std::nullopt) << "a number beyond 32 bits never wraps onto row 5";
+    EXPECT_EQ(ErrorText(state, 5), QStringLiteral("金币不足")) << "the first matching row wins";
+    EXPECT_EQ(ErrorText(state, 50), QStringLiteral("五十"));
+    EXPECT_EQ(ErrorText(state, 15), QStringLiteral("十五"));
+    EXPECT_EQ(ErrorText(state, 55), std::nullopt);
+    EXPECT_EQ(ErrorText(state, 4294967296LL + 5), std::nullopt) << "a number beyond 32 bits never wraps onto row 5";
     rows({});
-    EXPECT_EQ(ErrorText(store, 5), std::nullopt) << "an empty table knows no number";
+    EXPECT_EQ(ErrorText(state, 5), std::nullopt) << "an empty table knows no number";
 }
 
 TEST_F(ErrorTextTest, RefusalLineForms)
@@ -639,8 +639,8 @@ TEST_F(ErrorTextTest, RefusalLineForms)
                                 QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
     const RefusalWords noStop{QStringLiteral("[系统]读取自身信息出错:"),
                               QStringLiteral("[系统]读取自身信息出错,错误未知。"), false};
-    EXPECT_EQ(RefusalLine(store, 5, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:金币不足。"));
-    EXPECT_EQ(RefusalLine(store, 50, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败。"));
-    EXPECT_EQ(RefusalLine(store, 5, noStop), QStringLiteral("[系统]读取自身信息出错:金币不足"));
-    EXPECT_EQ(RefusalLine(store, 15, noStop), QStringLiteral("[系统]读取自身信息出错,错误未知。"));
+    EXPECT_EQ(RefusalLine(state, 5, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:金币不足。"));
+    EXPECT_EQ(RefusalLine(state, 50, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败。"));
+    EXPECT_EQ(RefusalLine(state, 5, noStop), QStringLiteral("[系统]读取自身信息出错:金币不足"));
+    EXPECT_EQ(RefusalLine(state, 15, noStop), QStringLiteral("[系统]读取自身信息出错,错误未知。"));
 }

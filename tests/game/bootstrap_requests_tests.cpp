@@ -11,7 +11,7 @@
 #include "game/GameTables.h"
 #include "game/SessionBootstrap.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::pair<QString, Fields> split(const Request& r)
 class BootstrapRequestsTest : public ::testing::Test {
 protected:
     BootstrapRequestsTest()
-        : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}},
+        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
           session(context)
     {
         for (const QString& name : {QStringLiteral("QzoneOpenInfoHost"), QStringLiteral("QzoneGameHost"),
@@ -79,7 +79,7 @@ protected:
     std::vector<Request> requestsTo(const QString& host) const { return servers.at(host)->requests(); }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -150,10 +150,10 @@ TEST_F(BootstrapRequestsTest, AnExchangeWithoutTheOpenIdAndKeyLeavesBothEmpty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         answer(QStringLiteral("QzoneOpenInfoHost"), c.answer);
         ExchangeOpenKey(session);
-        EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
         EXPECT_TRUE(session.OpenId.isEmpty());
         EXPECT_TRUE(session.OpenKey.isEmpty());
     }
@@ -165,21 +165,21 @@ TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies
            page("<html><script>function initWorld(){ return null; }</script></html>",
                 {"Set-Cookie: game_sess=S1; path=/", "Set-Cookie: zone=4; path=/", "Content-Type: text/html"}));
     OpenQzoneStartPage(session);
-    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
     EXPECT_EQ(session.GameCookie, QStringLiteral("game_sess=S1; zone=4"));
-    EXPECT_EQ(store.userInfo().MyNick, QString()) << "the labels are left as they were";
-    EXPECT_TRUE(store.ownFloor().MyFloors.isEmpty());
+    EXPECT_EQ(state.userInfo().MyNick, QString()) << "the labels are left as they were";
+    EXPECT_TRUE(state.ownFloor().MyFloors.isEmpty());
 
     // The Pengyou page needs nothing but its cookies; failing, it says so and keeps none.
     answer(QStringLiteral("PengyouGameHost"), page("<html></html>", {"Set-Cookie: py=7; path=/"}));
     OpenPengyouStartPage(session);
     EXPECT_EQ(session.PengyouCookie, QStringLiteral("py=7"));
-    EXPECT_EQ(LogTexts(store).size(), 1) << "no line on success";
+    EXPECT_EQ(LogTexts(state).size(), 1) << "no line on success";
     session.PengyouCookie.clear();
     answer(QStringLiteral("PengyouGameHost"), RawHttpServer::answer(502, {"Set-Cookie: py=8; path=/"}, ""));
     OpenPengyouStartPage(session);
     EXPECT_EQ(session.PengyouCookie, QString());
-    EXPECT_EQ(LogTexts(store).last(), QStringLiteral("[朋友]访问网站信息失败。"));
+    EXPECT_EQ(LogTexts(state).last(), QStringLiteral("[朋友]访问网站信息失败。"));
 }
 
 TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPagesFailureLineOnASmallUiStack)
@@ -192,13 +192,13 @@ TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPage
     RunOnSmallStack([&] {
         QObject uiHere;
         const UiHandOver smallUi(&uiHere);
-        TalloContext here{clock, store, smallUi, timeSettings, configSettings, context.hosts, {}};
+        TalloContext here{clock, state, smallUi, timeSettings, configSettings, context.hosts, {}};
         GameSession onSmallStack(here);
         onSmallStack.QQCookie = SignInCookies;
         OpenQzoneStartPage(onSmallStack);
         EXPECT_FALSE(onSmallStack.Answer) << "no answer kept";
     });
-    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
+    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
     EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
 }
 
@@ -210,22 +210,22 @@ TEST_F(BootstrapRequestsTest, AnswersBuiltToStallTheSearchEndInTheStepsFailureLi
 {
     answer(QStringLiteral("QzoneOpenInfoHost"), page(QByteArray("{\"openid\":\"").repeated(60'000)));
     ExchangeOpenKey(session);
-    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
     EXPECT_TRUE(session.OpenId.isEmpty());
 
-    store.clearLog();
+    state.clearLog();
     answer(QStringLiteral("QzoneGameHost"),
            page("<script>" + QByteArray("function initWorld(){ var init = {").repeated(21'000) + "</script>"));
     OpenQzoneStartPage(session);
-    EXPECT_EQ(LogTexts(store), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
-    EXPECT_EQ(store.userInfo().MyNick, QString());
+    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(state.userInfo().MyNick, QString());
 }
 
 TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
 {
     session.BToken = QStringLiteral("7.7");
-    store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-    store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+    state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+    state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
     struct Case {
         const char* name;
         QByteArray body;
@@ -238,16 +238,16 @@ TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTab
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         answer(QStringLiteral("GameResourceHost"), page(c.body, {"Content-Type: text/xml"}));
         LoadGameConfig(session);
         LoadLanguage(session);
-        EXPECT_EQ(LogTexts(store), (QStringList{QStringLiteral("[系统]读取配置文件失败。"),
+        EXPECT_EQ(LogTexts(state), (QStringList{QStringLiteral("[系统]读取配置文件失败。"),
                                                 QStringLiteral("[系统]读取系统语言失败。")}));
         EXPECT_EQ(session.BToken, QStringLiteral("7.7"));
-        ASSERT_EQ(store.guests().size(), 1u);
-        EXPECT_EQ(store.guests()[0].name, QStringLiteral("白领"));
-        ASSERT_EQ(store.errors().size(), 1u);
+        ASSERT_EQ(state.guests().size(), 1u);
+        EXPECT_EQ(state.guests()[0].name, QStringLiteral("白领"));
+        ASSERT_EQ(state.errors().size(), 1u);
     }
     const std::vector<Request> sent = requestsTo(QStringLiteral("GameResourceHost"));
     ASSERT_GE(sent.size(), 2u);
@@ -307,20 +307,20 @@ TEST_F(BootstrapRequestsTest, TablesOfSizesNoGameFileHasAreTheStepsFailureLineAn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
-        store.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-        store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        state.clearLog();
+        state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
         answer(QStringLiteral("GameResourceHost"), page(c.file, {"Content-Type: text/xml"}));
         if (c.language)
             LoadLanguage(session);
         else
             LoadGameConfig(session);
-        EXPECT_EQ(LogTexts(store), c.lines);
-        EXPECT_EQ(store.guests().size(), c.guestRows);
-        EXPECT_EQ(store.errors().size(), c.errorRows);
-        EXPECT_EQ(store.props().size(), c.propRows);
-        EXPECT_EQ(store.findError(12) != nullptr, c.errorsKept);
+        EXPECT_EQ(LogTexts(state), c.lines);
+        EXPECT_EQ(state.guests().size(), c.guestRows);
+        EXPECT_EQ(state.errors().size(), c.errorRows);
+        EXPECT_EQ(state.props().size(), c.propRows);
+        EXPECT_EQ(state.findError(12) != nullptr, c.errorsKept);
     }
 }
 

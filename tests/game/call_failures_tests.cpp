@@ -14,7 +14,7 @@
 #include "friends/FriendStore.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ FriendRecord friendOf(qint64 uid, qint32 from, const char* nick)
 class CallFailuresTest : public ::testing::Test {
 public: // the case tables reach the fixture through a reference
     CallFailuresTest()
-        : store(clock), ui(&uiContext), server([this](const Request& r) {
+        : state(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
               for (const auto& [prefix, raw] : answers) {
                   if (r.target.startsWith(prefix))
@@ -68,20 +68,20 @@ public: // the case tables reach the fixture through a reference
               }
               return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
           }),
-          context{clock, store, ui, timeSettings, configSettings, {}, {}}, session(context)
+          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
     {
         for (const QString& name : HostSettings::names())
             context.hosts.set(name, server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
-        store.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        store.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
-        store.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        store.ownFloor().selectedFloor = 0;
-        store.userInfo().MyGB = 1000;
-        store.setCounter(Counter::servicetime, 3);
-        store.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.ownFloor().selectedFloor = 0;
+        state.userInfo().MyGB = 1000;
+        state.setCounter(Counter::servicetime, 3);
+        state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
     }
 
     // The floors as a pass would meet them: a working guest waiting for service and a resting guest at
@@ -90,16 +90,16 @@ public: // the case tables reach the fixture through a reference
     {
         for (ChairList list :
              {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseWork, ChairList::ParseSleep})
-            store.clearChairs(list);
-        store.addChair(ChairList::MyWorkChair, chair(11, 2, 4, 2));
-        store.addChair(ChairList::MySleepChair, chair(21, 1, 6, 1));
-        store.addChair(ChairList::MySleepChair, chair(22, 1, 0));
-        store.addChair(ChairList::ParseWork, chair(41, 1, 3, 4));
-        store.addChair(ChairList::ParseSleep, chair(51, 1, 5, 1));
-        store.parseLayer().FriendFloor = QStringLiteral("31");
-        session.CurrentChair = store.chairRef(ChairList::MyWorkChair, 0);
-        session.TargetChair = store.chairRef(ChairList::MySleepChair, 0);
-        session.OtherChair = store.chairRef(ChairList::ParseSleep, 0);
+            state.clearChairs(list);
+        state.addChair(ChairList::MyWorkChair, chair(11, 2, 4, 2));
+        state.addChair(ChairList::MySleepChair, chair(21, 1, 6, 1));
+        state.addChair(ChairList::MySleepChair, chair(22, 1, 0));
+        state.addChair(ChairList::ParseWork, chair(41, 1, 3, 4));
+        state.addChair(ChairList::ParseSleep, chair(51, 1, 5, 1));
+        state.parseLayer().FriendFloor = QStringLiteral("31");
+        session.CurrentChair = state.chairRef(ChairList::MyWorkChair, 0);
+        session.TargetChair = state.chairRef(ChairList::MySleepChair, 0);
+        session.OtherChair = state.chairRef(ChairList::ParseSleep, 0);
     }
 
     // Everything a refused or failed call must leave alone, as one text.
@@ -108,7 +108,7 @@ public: // the case tables reach the fixture through a reference
         QStringList out;
         for (ChairList list :
              {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseWork, ChairList::ParseSleep}) {
-            for (const ChairRow& row : store.chairRows(list)) {
+            for (const ChairRow& row : state.chairRows(list)) {
                 const ChairRecord c = row.record.value_or(ChairRecord{});
                 out << QStringLiteral("%1:%2/%3/%4/%5/%6/%7/%8/%9")
                            .arg(c.Id)
@@ -122,17 +122,17 @@ public: // the case tables reach the fixture through a reference
                            .arg(c.Steal);
             }
         }
-        out << QString::number(store.userInfo().MyGB.value_or(-1));
+        out << QString::number(state.userInfo().MyGB.value_or(-1));
         for (Counter c : {Counter::FriendEnterTime, Counter::MBAdd, Counter::checkAllTime, Counter::servicetime,
                           Counter::stealTime})
-            out << QString::number(store.counter(c));
-        out << QString::number(store.friendRows().size());
+            out << QString::number(state.counter(c));
+        out << QString::number(state.friendRows().size());
         return out.join(u' ');
     }
 
     ScopedDataRoot dataRoot;
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     std::mutex mutex;
@@ -152,9 +152,9 @@ TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
     const Call collectAtHome = [](CallFailuresTest& t) { CheckAllOutOwn(t.session); };
     const auto atFriend = [](int row, void (*call)(GameSession&)) {
         return Call([row, call](CallFailuresTest& t) {
-            t.session.CurrentFriend = t.store.friendRef(row);
+            t.session.CurrentFriend = t.state.friendRef(row);
             if (call == &StealGuest)
-                t.session.TargetChair = t.store.chairRef(ChairList::MySleepChair, 1);
+                t.session.TargetChair = t.state.chairRef(ChairList::MySleepChair, 1);
             call(t.session);
         });
     };
@@ -217,7 +217,7 @@ TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layOutFloors();
-        store.clearLog();
+        state.clearLog();
         {
             std::lock_guard lock(mutex);
             answers = {{c.path, c.answer}};
@@ -226,7 +226,7 @@ TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
         const QString before = traces();
         c.call(*this);
         EXPECT_EQ(server.requests().size(), sentBefore + 1) << "one request, no second try";
-        EXPECT_EQ(LogTexts(store), QStringList{c.line});
+        EXPECT_EQ(LogTexts(state), QStringList{c.line});
         EXPECT_EQ(traces(), before);
     }
 }
@@ -238,8 +238,8 @@ TEST_F(CallFailuresTest, FriendListsAndVisitsSayAnUnknownErrorAsUnknown)
     using Call = std::function<void(CallFailuresTest&)>;
     const auto visit = [](int row) {
         return Call([row](CallFailuresTest& t) {
-            t.session.CurrentFriend = t.store.friendRef(row);
-            t.store.parseLayer().FriendFloor = QStringLiteral("31");
+            t.session.CurrentFriend = t.state.friendRef(row);
+            t.state.parseLayer().FriendFloor = QStringLiteral("31");
             EnterFriendStore(t.session);
         });
     };
@@ -269,15 +269,15 @@ TEST_F(CallFailuresTest, FriendListsAndVisitsSayAnUnknownErrorAsUnknown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         {
             std::lock_guard lock(mutex);
             answers = {{c.path, c.answer}};
         }
-        const size_t friendsBefore = store.friendRows().size();
+        const size_t friendsBefore = state.friendRows().size();
         c.call(*this);
-        EXPECT_EQ(LogTexts(store), QStringList{c.line});
-        EXPECT_EQ(store.friendRows().size(), friendsBefore) << "a refused or failed list keeps the rows";
+        EXPECT_EQ(LogTexts(state), QStringList{c.line});
+        EXPECT_EQ(state.friendRows().size(), friendsBefore) << "a refused or failed list keeps the rows";
     }
 }
 

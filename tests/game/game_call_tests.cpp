@@ -18,7 +18,7 @@
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "signin/QQLogin.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -52,7 +52,7 @@ constexpr char Failure[] = "[系统]服务顾客失败。";
 class GameCallTest : public ::testing::Test {
 protected:
     GameCallTest()
-        : store(clock), ui(&uiContext), server([this](const Request& r) {
+        : state(clock), ui(&uiContext), server([this](const Request& r) {
               std::lock_guard lock(mutex);
               return responder ? responder(r) : std::optional<QByteArray>(jsonAnswer("{}"));
           })
@@ -88,7 +88,7 @@ protected:
                                    }
                                    return QString();
                                },
-                               [this](const QString& line) { store.appendLog(line); },
+                               [this](const QString& line) { state.appendLog(line); },
                                &answer,
                                &eventAnswer};
     }
@@ -108,19 +108,19 @@ protected:
             ++handlerRuns;
             const qint64 error = ReadAnswerInt(a.root(), u"errno");
             if (error != 0) {
-                store.appendLog(RefusalLine(store, error,
+                state.appendLog(RefusalLine(state, error,
                                             {QStringLiteral("[系统]服务顾客失败，错误:"), QString::fromUtf8(Failure)}));
                 return;
             }
             const qint64 credit = ReadAnswerInt(AnswerMember(a.root(), u"result"), u"credit");
-            store.addToCounter(Counter::servicetime, 1);
-            store.appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：%1").arg(credit));
+            state.addToCounter(Counter::servicetime, 1);
+            state.appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：%1").arg(credit));
         };
         return call;
     }
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     Request onlyRequest() const
     {
@@ -130,7 +130,7 @@ protected:
     }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     HostSettings hosts;
@@ -275,7 +275,7 @@ TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
             EXPECT_EQ(ReadAnswerText(AnswerMember(a.root(), u"result"), u"name"), QStringLiteral("理发店"));
             handler(a);
         };
-        store.clearLog();
+        state.clearLog();
         ASSERT_TRUE(RunGameCall(environment(), call));
         EXPECT_EQ(seenBody, body);
         EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：9")});
@@ -288,7 +288,7 @@ TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
     // The 1 s limit comes from the call, or from the session in place of every call's own.
     for (const bool fromSession : {false, true}) {
         SCOPED_TRACE(fromSession ? "the session's limit" : "the call's limit");
-        store.clearLog();
+        state.clearLog();
         const size_t sent = server.requests().size();
         GameCall call = serviceCall();
         CallEnvironment env = environment();
@@ -347,7 +347,7 @@ TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         const size_t sent = server.requests().size();
         std::atomic<bool> done = false;
         bool ended = true;
@@ -369,7 +369,7 @@ TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
     }
 }
 
-TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStoreAlone)
+TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStateAlone)
 {
     // Well-formed successful answers (JSON allows the trailing blanks): only their size is wrong.
     static const QByteArray fortyMiB = R"({"errno":0,"result":{"credit":1}})" + QByteArray(40 * 1024 * 1024, ' ');
@@ -394,12 +394,12 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheStore
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         answer = ParseAnswer(R"({"left":"from an earlier call"})");
         respondWith(c.raw);
         EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
         EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
-        EXPECT_EQ(store.counter(Counter::servicetime), 0);
+        EXPECT_EQ(state.counter(Counter::servicetime), 0);
         EXPECT_TRUE(!answer || !answer->member(u"left")) << "no stale answer stays in the slot";
     }
 }
@@ -422,7 +422,7 @@ TEST_F(GameCallTest, AnAnswerNestedThirtyThousandDeepIsOneFailureLineOnASmallSta
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         handlerRuns = 0;
         respondWith(jsonAnswer(c.body));
         GameCall call = serviceCall();
@@ -474,13 +474,13 @@ TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
-        store.setCounter(Counter::servicetime, 0);
-        store.errorsForUpdate() = c.rows;
+        state.clearLog();
+        state.setCounter(Counter::servicetime, 0);
+        state.errorsForUpdate() = c.rows;
         respondWith(jsonAnswer(c.body));
         EXPECT_TRUE(RunGameCall(environment(), serviceCall())) << "a refusal is not a failure";
         EXPECT_EQ(logTexts(), QStringList{c.line});
-        EXPECT_EQ(store.counter(Counter::servicetime), c.line.contains(QStringLiteral("成功")) ? 1 : 0);
+        EXPECT_EQ(state.counter(Counter::servicetime), c.line.contains(QStringLiteral("成功")) ? 1 : 0);
     }
 }
 
@@ -489,13 +489,13 @@ TEST_F(GameCallTest, AHandlerExceptionIsOneFailureLineButATerminationPassesThrou
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":1}})"));
     GameCall call = serviceCall();
     call.handler = [this](const CallAnswer&) {
-        store.appendLog(QStringLiteral("half-way"));
+        state.appendLog(QStringLiteral("half-way"));
         throw std::runtime_error("a table row the handler needs is missing");
     };
     EXPECT_FALSE(RunGameCall(environment(), call));
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("half-way"), QString::fromUtf8(Failure)}));
 
-    store.clearLog();
+    state.clearLog();
     call.handler = [](const CallAnswer&) { throw WorkerTerminated{}; };
     EXPECT_THROW(RunGameCall(environment(), call), WorkerTerminated);
     EXPECT_TRUE(logTexts().isEmpty());
@@ -709,7 +709,7 @@ TEST_F(RedirectTest, AGamePostsCookiesAndFormGoOnlyToANamedHost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         nearAnswers([&](const Request& r) -> std::optional<QByteArray> {
             if (r.target == "/there" || r.target == "/back")
                 return credit;
@@ -826,7 +826,7 @@ TEST_F(GameCallTest, ASessionsCallUsesItsCookieStringsAndItsAnswerSlot)
 {
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{clock, store, ui, timeSettings, configSettings, hosts, {}};
+    TalloContext context{clock, state, ui, timeSettings, configSettings, hosts, {}};
     GameSession session(context);
     session.QQCookie = signInCookie;
     session.GameCookie = QStringLiteral("g=qzone");
@@ -867,7 +867,7 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
 
     SettingsHolder<TimeSettings> timeSettings;
     SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{clock, store, ui, timeSettings, configSettings, hosts, {}};
+    TalloContext context{clock, state, ui, timeSettings, configSettings, hosts, {}};
     GameSession session(context);
 
     std::atomic<bool> workerHandled{false};
@@ -894,8 +894,8 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
     ASSERT_TRUE(ProcessEventsUntil([&] { return workerAsked.load(); }, "the worker's call to reach its server"));
 
     ReadOwnStore(session, 101);
-    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("一号店"));
-    EXPECT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 1u);
+    EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("一号店"));
+    EXPECT_EQ(state.chairRows(ChairList::MyWorkChair).size(), 1u);
     EXPECT_FALSE(session.Answer) << "the snapshot wrote the worker's answer slot";
     EXPECT_FALSE(workerHandled.load());
 

@@ -13,7 +13,7 @@
 #include "game/OwnStore.h"
 #include "game/SessionBootstrap.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +32,21 @@ pugi::xml_document xml(const char* text)
 class GameSessionTest : public ::testing::Test {
 protected:
     GameSessionTest()
-        : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, hosts, {}},
+        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, hosts, {}},
           session(context)
     {}
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     QString guestName(qint32 id) const
     {
-        const GuestEntry* g = store.findGuest(id);
+        const GuestEntry* g = state.findGuest(id);
         return g ? g->name : QStringLiteral("(no row)");
     }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     SettingsHolder<TimeSettings> timeSettings;
@@ -64,16 +64,16 @@ TEST_F(GameSessionTest, TheConfigurationGivesTheVersionTokenAndTheGuestTypes)
                                  "<guest><!-- types -->text<g f='7' e='1' g='2' i='101' lv='3'/><empty/>"
                                  "<g f='x' e='5'/><G F='12' LV='1'/></guest></data>"));
     EXPECT_EQ(session.BToken, QStringLiteral("1.2.3"));
-    ASSERT_EQ(store.guests().size(), 3u) << "a child without attributes adds no row";
-    const GuestEntry& first = store.guests()[0];
+    ASSERT_EQ(state.guests().size(), 3u) << "a child without attributes adds no row";
+    const GuestEntry& first = state.guests()[0];
     EXPECT_EQ(first.f, 7);
     EXPECT_EQ(first.e, 1);
     EXPECT_EQ(first.g, 2);
     EXPECT_EQ(first.i, 101);
     EXPECT_EQ(first.lv, 3);
-    EXPECT_EQ(store.guests()[1].f, 0) << "a number that is not whole reads as 0";
-    EXPECT_EQ(store.guests()[1].e, 5);
-    EXPECT_EQ(store.guests()[2].f, 12) << "names without regard to case";
+    EXPECT_EQ(state.guests()[1].f, 0) << "a number that is not whole reads as 0";
+    EXPECT_EQ(state.guests()[1].e, 5);
+    EXPECT_EQ(state.guests()[2].f, 12) << "names without regard to case";
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取配置信息成功。")});
 }
 
@@ -112,24 +112,24 @@ constexpr char Language[] = "<language>"
 
 TEST_F(GameSessionTest, TheLanguageNamesGuestsAndFillsTheOtherTablesInOrder)
 {
-    store.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, {}}, GuestEntry{12, 0, 0, 0, 1, {}}};
+    state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, {}}, GuestEntry{12, 0, 0, 0, 1, {}}};
     ApplyLanguage(session, xml(Language));
 
     EXPECT_EQ(guestName(12), QStringLiteral("白领"));
     EXPECT_EQ(guestName(7), QString()) << "a text with one \"|\" names nothing";
-    EXPECT_EQ(store.guests().size(), 2u) << "an entry for an unknown type adds no row, nor does g_012 name type 12";
+    EXPECT_EQ(state.guests().size(), 2u) << "an entry for an unknown type adds no row, nor does g_012 name type 12";
 
-    ASSERT_EQ(store.errors().size(), 2u);
-    EXPECT_EQ(store.findError(5)->text, QStringLiteral("金币不足"));
-    EXPECT_EQ(store.findError(50)->text, QStringLiteral("座椅已满"));
-    EXPECT_EQ(store.findError(15), nullptr);
-    ASSERT_NE(store.findProp(101), nullptr);
-    EXPECT_EQ(store.findProp(101)->name, QStringLiteral("洗发水"));
-    ASSERT_EQ(store.tasks().size(), 1u);
-    EXPECT_EQ(store.tasks()[0].id, 1000);
-    EXPECT_EQ(store.tasks()[0].info, QStringLiteral("服务5位顾客"));
-    EXPECT_EQ(store.tasks()[0].t, 5);
-    EXPECT_EQ(store.tasks()[0].la, 1);
+    ASSERT_EQ(state.errors().size(), 2u);
+    EXPECT_EQ(state.findError(5)->text, QStringLiteral("金币不足"));
+    EXPECT_EQ(state.findError(50)->text, QStringLiteral("座椅已满"));
+    EXPECT_EQ(state.findError(15), nullptr);
+    ASSERT_NE(state.findProp(101), nullptr);
+    EXPECT_EQ(state.findProp(101)->name, QStringLiteral("洗发水"));
+    ASSERT_EQ(state.tasks().size(), 1u);
+    EXPECT_EQ(state.tasks()[0].id, 1000);
+    EXPECT_EQ(state.tasks()[0].info, QStringLiteral("服务5位顾客"));
+    EXPECT_EQ(state.tasks()[0].t, 5);
+    EXPECT_EQ(state.tasks()[0].la, 1);
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]分析系统所有游客名称完毕。"),
                                        QStringLiteral("[系统]分析系统所有错误名称完毕。"),
                                        QStringLiteral("[系统]分析系统所有道具名称完毕。"),
@@ -140,7 +140,7 @@ TEST_F(GameSessionTest, AHundredThousandGuestTypesAreNamedInOneReadingOfTheirTab
 {
     // Each name found by its caption at once: a walk over every row for each entry would take hours.
     constexpr int Types = 100000;
-    std::vector<GuestEntry>& guests = store.guestsForUpdate();
+    std::vector<GuestEntry>& guests = state.guestsForUpdate();
     for (int f = 1; f <= Types; ++f)
         guests.push_back(GuestEntry{f, 0, 0, 0, 1, {}});
     guests.push_back(GuestEntry{Types, 0, 0, 0, 1, {}}); // a second row of the same caption
@@ -149,23 +149,23 @@ TEST_F(GameSessionTest, AHundredThousandGuestTypesAreNamedInOneReadingOfTheirTab
         doc += "<s i='g_" + QByteArray::number(f) + "' t='n" + QByteArray::number(f) + "|a|b'/>";
     doc += "</game><error/><prop/><task/></language>";
     ApplyLanguage(session, xml(doc.constData()));
-    EXPECT_EQ(store.guests()[0].name, QStringLiteral("n1"));
-    EXPECT_EQ(store.guests()[Types - 1].name, QStringLiteral("n%1").arg(Types));
-    EXPECT_EQ(store.guests()[Types].name, QString()) << "the first row of a caption is the one named";
+    EXPECT_EQ(state.guests()[0].name, QStringLiteral("n1"));
+    EXPECT_EQ(state.guests()[Types - 1].name, QStringLiteral("n%1").arg(Types));
+    EXPECT_EQ(state.guests()[Types].name, QString()) << "the first row of a caption is the one named";
 }
 
 TEST_F(GameSessionTest, ALanguageFileThatFailsPartWayKeepsThePartsBefore)
 {
-    store.propsForUpdate() = {PropEntry{1, QStringLiteral("旧道具")}};
+    state.propsForUpdate() = {PropEntry{1, QStringLiteral("旧道具")}};
     EXPECT_THROW(ApplyLanguage(session, xml("<language><game/><error><e i='5' t='金币不足'/></error>"
                                             "<prop><p i='1' n='a'/><p i='x' n='b'/></prop><task/></language>")),
                  CallError);
-    EXPECT_EQ(store.findError(5)->text, QStringLiteral("金币不足"));
-    EXPECT_EQ(store.props().size(), 1u) << "the rows before the bad id stay";
+    EXPECT_EQ(state.findError(5)->text, QStringLiteral("金币不足"));
+    EXPECT_EQ(state.props().size(), 1u) << "the rows before the bad id stay";
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]分析系统所有游客名称完毕。"),
                                        QStringLiteral("[系统]分析系统所有错误名称完毕。")}));
 
-    store.clearLog();
+    state.clearLog();
     EXPECT_THROW(ApplyLanguage(session, xml("<language><error/><prop/><task/></language>")), CallError)
         << "no game element";
     EXPECT_TRUE(logTexts().isEmpty());
@@ -173,7 +173,7 @@ TEST_F(GameSessionTest, ALanguageFileThatFailsPartWayKeepsThePartsBefore)
 
 TEST_F(GameSessionTest, LongTextsAreCutToTheirFieldsOnACharacterBoundary)
 {
-    store.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, {}}};
+    state.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, {}}};
     const QString longName = QString(30, QChar(u'顾'));   // 60 GBK bytes
     const QString longError = QString(200, QChar(u'错')); // 400 GBK bytes
     const QByteArray doc = "<l><game><s i='g_1' t='" + longName.toUtf8() + "|a|b'/></game><error><e i='1' t='" +
@@ -181,8 +181,8 @@ TEST_F(GameSessionTest, LongTextsAreCutToTheirFieldsOnACharacterBoundary)
                            "'/></prop><task/></l>";
     ApplyLanguage(session, xml(doc.constData()));
     EXPECT_EQ(guestName(1), QString(20, QChar(u'顾'))) << "41 bytes hold 20 two-byte characters";
-    EXPECT_EQ(store.findError(1)->text, QString(127, QChar(u'错')));
-    EXPECT_EQ(store.findProp(1)->name, QString(QStringLiteral("x") + QString(20, QChar(u'顾'))));
+    EXPECT_EQ(state.findError(1)->text, QString(127, QChar(u'错')));
+    EXPECT_EQ(state.findProp(1)->name, QString(QStringLiteral("x") + QString(20, QChar(u'顾'))));
 }
 
 // ---- the key hash ----
@@ -209,7 +209,7 @@ TEST_F(GameSessionTest, GTkComesFromTheCookieNamedSkey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         session.GTk.clear();
         session.QQCookie = QString::fromLatin1(c.cookies);
         DeriveGTk(session);
@@ -242,7 +242,7 @@ TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
     const AnswerDocument answer = init(BasicResult);
     ReadUserBasicInfo(session, *answer);
 
-    const UserInfo& u = store.userInfo();
+    const UserInfo& u = state.userInfo();
     EXPECT_EQ(u.MyNick, QStringLiteral("小楼"));
     EXPECT_EQ(u.MySex, QStringLiteral("男"));
     EXPECT_EQ(u.MyExp, 120);
@@ -253,13 +253,13 @@ TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
     EXPECT_EQ(u.MyMB, 9);
     EXPECT_EQ(session.GameUid, QStringLiteral("500001"));
 
-    const QVector<ComboEntry>& floors = store.ownFloor().MyFloors;
+    const QVector<ComboEntry>& floors = state.ownFloor().MyFloors;
     ASSERT_EQ(floors.size(), 2) << "the kind 7 entry between them adds nothing";
     EXPECT_EQ(floors[0].text, QStringLiteral("101【理发店】"));
     EXPECT_EQ(floors[0].value, QStringLiteral("101"));
     EXPECT_EQ(floors[1].text, QStringLiteral("102【瑜伽店】"));
     EXPECT_EQ(floors[1].value, QStringLiteral("102"));
-    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
+    EXPECT_EQ(state.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]获取用户基本信息成功。")});
 }
@@ -268,16 +268,16 @@ TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
 TEST_F(GameSessionTest, EachSignInHasItsOwnShopKinds)
 {
     ReadUserBasicInfo(session, *init(BasicResult));
-    ASSERT_EQ(store.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
+    ASSERT_EQ(state.parseLayer().Check, (std::array<bool, 4>{true, false, false, true}));
     const AnswerDocument second = init(R"({"u":{"uid":500002,"nickname":"二号","sex":2,"exp":1,"score":1,"gb":1,
         "diamond":0,"mb":0,"floors":"201|2|0|0"},"tasks":{"1000":{"d":[{"c":0}]}}})");
     ReadUserBasicInfo(session, *second);
-    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{false, true, false, false}));
+    EXPECT_EQ(state.parseLayer().Check, (std::array<bool, 4>{false, true, false, false}));
 
     // A start page that cannot be read leaves no kinds at all, not the previous account's.
     context.hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
     OpenQzoneStartPage(session);
-    EXPECT_EQ(store.parseLayer().Check, (std::array<bool, 4>{}));
+    EXPECT_EQ(state.parseLayer().Check, (std::array<bool, 4>{}));
 }
 
 TEST_F(GameSessionTest, AnInitObjectWithAnErrorChangesNothing)
@@ -286,22 +286,22 @@ TEST_F(GameSessionTest, AnInitObjectWithAnErrorChangesNothing)
     session.StartDailyEvents = [&](const AnswerValue&) { ++events; };
     for (const QByteArray& error : {QByteArray("\"1\""), QByteArray()}) {
         SCOPED_TRACE(error.constData());
-        store.clearLog();
+        state.clearLog();
         ReadUserBasicInfo(session, *init(BasicResult, error));
         EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]获取用户信息失败。")});
     }
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(store.userInfo().MyNick, QString());
-    EXPECT_TRUE(store.ownFloor().MyFloors.isEmpty());
+    EXPECT_EQ(state.userInfo().MyNick, QString());
+    EXPECT_TRUE(state.ownFloor().MyFloors.isEmpty());
 }
 
 TEST_F(GameSessionTest, AMissingMemberFailsTheHandlingButKeepsWhatWasRead)
 {
     const AnswerDocument answer = init(R"({"u":{"nickname":"小楼","sex":2,"exp":"many"}})");
     EXPECT_THROW(ReadUserBasicInfo(session, *answer), CallError);
-    EXPECT_EQ(store.userInfo().MyNick, QStringLiteral("小楼"));
-    EXPECT_EQ(store.userInfo().MySex, QStringLiteral("女"));
-    EXPECT_FALSE(store.userInfo().MyExp.has_value());
+    EXPECT_EQ(state.userInfo().MyNick, QStringLiteral("小楼"));
+    EXPECT_EQ(state.userInfo().MySex, QStringLiteral("女"));
+    EXPECT_FALSE(state.userInfo().MyExp.has_value());
     EXPECT_TRUE(logTexts().isEmpty());
 }
 
@@ -365,10 +365,10 @@ const QByteArray StoreAnswer = R"({"errno":0,"result":{
 
 TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 {
-    store.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("白领")}};
+    state.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("白领")}};
     ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
 
-    const OwnFloorInfo& own = store.ownFloor();
+    const OwnFloorInfo& own = state.ownFloor();
     EXPECT_EQ(own.MyFloorName, QStringLiteral("一号店"));
     EXPECT_EQ(own.MyFloorExp, 1000);
     EXPECT_EQ(own.MyFloorStar, 2);
@@ -377,11 +377,11 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
     EXPECT_EQ(own.MyGoder, kNow) << "a fortune baby time of 0 is ready now";
     EXPECT_EQ(own.MyGoderLv, 4);
     EXPECT_EQ(session.OwnStoreType.load(), 3);
-    EXPECT_EQ(store.userInfo().MyExp, 321);
-    EXPECT_EQ(store.userInfo().MyGB, 4500);
+    EXPECT_EQ(state.userInfo().MyExp, 321);
+    EXPECT_EQ(state.userInfo().MyGB, 4500);
 
-    const auto& work = store.chairRows(ChairList::MyWorkChair);
-    const auto& rest = store.chairRows(ChairList::MySleepChair);
+    const auto& work = state.chairRows(ChairList::MyWorkChair);
+    const auto& rest = state.chairRows(ChairList::MySleepChair);
     ASSERT_EQ(work.size(), 2u);
     ASSERT_EQ(rest.size(), 3u);
     const ChairRecord& empty = *work[0].record;
@@ -413,36 +413,36 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 
 TEST_F(GameSessionTest, ASnapshotRefusedOrBrokenLeavesTheRightTraces)
 {
-    store.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("店铺不存在")}};
+    state.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("店铺不存在")}};
     ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
-    store.clearLog();
+    state.clearLog();
 
     ApplyOwnStore(session, *ParseAnswer(R"({"errno":3})"));
     ApplyOwnStore(session, *ParseAnswer(R"({"errno":30})"));
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]读取自身信息出错:店铺不存在"),
                                        QStringLiteral("[系统]读取自身信息出错,错误未知。")}));
-    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("一号店")) << "a refusal keeps the previous floor";
-    EXPECT_EQ(store.chairRows(ChairList::MySleepChair).size(), 3u);
+    EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("一号店")) << "a refusal keeps the previous floor";
+    EXPECT_EQ(state.chairRows(ChairList::MySleepChair).size(), 3u);
 
     // An end time without the server's time: the lists were already emptied and partly filled.
-    store.clearLog();
+    state.clearLog();
     EXPECT_THROW(ApplyOwnStore(session, *ParseAnswer(R"({"errno":0,"result":{"store_info":{"name":"二号店"},
         "goder":{"time":60,"level":1},"chairs":[{"id":1,"x":1,"tp":0},{"id":2,"x":1,"tp":4,"ot":5}]}})")),
                  CallError);
-    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("二号店"));
-    EXPECT_EQ(store.chairRows(ChairList::MySleepChair).size(), 1u);
-    EXPECT_TRUE(store.chairRows(ChairList::MyWorkChair).empty());
+    EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("二号店"));
+    EXPECT_EQ(state.chairRows(ChairList::MySleepChair).size(), 1u);
+    EXPECT_TRUE(state.chairRows(ChairList::MyWorkChair).empty());
     EXPECT_TRUE(logTexts().isEmpty());
 }
 
 TEST_F(GameSessionTest, FloorExpToLvReadsTheShownExperience)
 {
-    FloorExpToLv(store);
-    EXPECT_FALSE(store.ownFloor().MyFloorLv.has_value()) << "nothing while the experience is unknown";
-    store.ownFloor().MyFloorExp = 401;
-    FloorExpToLv(store);
-    EXPECT_EQ(store.ownFloor().MyFloorLv, 2);
-    EXPECT_EQ(store.ownFloor().Exp2, QStringLiteral("/1"));
+    FloorExpToLv(state);
+    EXPECT_FALSE(state.ownFloor().MyFloorLv.has_value()) << "nothing while the experience is unknown";
+    state.ownFloor().MyFloorExp = 401;
+    FloorExpToLv(state);
+    EXPECT_EQ(state.ownFloor().MyFloorLv, 2);
+    EXPECT_EQ(state.ownFloor().Exp2, QStringLiteral("/1"));
 }
 
 } // namespace

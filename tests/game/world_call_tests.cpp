@@ -10,7 +10,7 @@
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/HostSettings.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ constexpr char Failure[] = "[系统]进入店铺失败。";
 
 class WorldCallTest : public ::testing::Test {
 protected:
-    WorldCallTest() : store(clock), ui(&uiContext) {}
+    WorldCallTest() : state(clock), ui(&uiContext) {}
 
     void SetUp() override
     {
@@ -46,7 +46,7 @@ protected:
             ui,
             decompressor,
             [this](CookieString which) { return which == CookieString::Pengyou ? pengyouCookie : gameCookie; },
-            [this](const QString& line) { store.appendLog(line); },
+            [this](const QString& line) { state.appendLog(line); },
             &answer,
             &eventAnswer};
     }
@@ -61,14 +61,14 @@ protected:
             seenBody = a.body;
             const qint64 error = ReadAnswerInt(a.root(), u"errno");
             if (error != 0)
-                store.appendLog(RefusalLine(
-                    store, error,
+                state.appendLog(RefusalLine(
+                    state, error,
                     {QStringLiteral("[系统]进入店铺失败，错误:"), QStringLiteral("[系统]进入店铺失败，错误未知。")}));
         };
         return call;
     }
 
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     JournalEntry lastRequest() const
     {
@@ -77,7 +77,7 @@ protected:
     }
 
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     HostSettings hosts;
@@ -142,7 +142,7 @@ TEST_F(WorldCallTest, EncodedAnswersReadTheSameAsThePlainOne)
         fault.kind = kind;
         fault.times = 1;
         world->addFault(fault);
-        store.clearLog();
+        state.clearLog();
         seenBody.clear();
         ASSERT_TRUE(RunGameCall(environment(), enterStore()));
         EXPECT_EQ(lastRequest().fault, tallosim::faultKindName(kind)) << "the answer did go out encoded";
@@ -170,7 +170,7 @@ TEST_F(WorldCallTest, TheWorldsFaultsEachGiveOneFailureLine)
         fault.seconds = 30;
         fault.times = 1;
         world->addFault(fault);
-        store.clearLog();
+        state.clearLog();
         GameCall call = enterStore();
         call.silenceMs = 1000;
         bool handled = false;

@@ -15,7 +15,7 @@ foreach(expected
     message(FATAL_ERROR "not reported: ${expected}\n${all}")
   endif()
 endforeach()
-foreach(allowed "store/TalloStore.h" "game/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp")
+foreach(allowed "state/ShownState.h" "game/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp")
   string(FIND "${all}" "${allowed}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "an include that follows the order was reported: ${allowed}\n${all}")

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/DataRoot.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,10 +33,10 @@ ScopedDataRoot::~ScopedDataRoot()
     DataRoot::setOverride({});
 }
 
-QStringList LogTexts(const TalloStore& store)
+QStringList LogTexts(const ShownState& state)
 {
     QStringList texts;
-    for (const QString& line : store.logLines())
+    for (const QString& line : state.logLines())
         texts << line.mid(line.indexOf(QStringLiteral(" [大楼]")) + 5);
     return texts;
 }

@@ -21,10 +21,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-class TalloStore;
+class ShownState;
 
-// The store's log as its line texts, without the date-time and " [大楼]" in front.
-QStringList LogTexts(const TalloStore& store);
+// The shown state's log as its line texts, without the date-time and " [大楼]" in front.
+QStringList LogTexts(const ShownState& state);
 
 // Reads a whole file (empty when missing).
 // Timings without the waits after an action, a scan or a pass (the friend count before a rest as usual).

@@ -9,7 +9,7 @@
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
 #include "signin/QQLogin.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 #include "worker/GameWorker.h"
 
 #include <QRegularExpression>
@@ -40,7 +40,7 @@ QByteArray scenario(const char* daily)
 
 class BootstrapTest : public ::testing::Test {
 protected:
-    BootstrapTest() : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}}
+    BootstrapTest() : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}}
     {
         TimeSettings quick;
         quick.TimeAction = 0;
@@ -79,7 +79,7 @@ protected:
         worker = std::make_unique<GameWorker>(QStringLiteral("10001"), login.LoginCookies, context);
     }
 
-    QStringList logTexts() const { return LogTexts(store); }
+    QStringList logTexts() const { return LogTexts(state); }
 
     // The game actions sent (the friend lists are fetched, not posted), as "endpoint body".
     QStringList commands() const
@@ -94,7 +94,7 @@ protected:
 
     ScopedDataRoot dataRoot;
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     SettingsHolder<TimeSettings> timeSettings;
@@ -146,16 +146,16 @@ TEST_F(BootstrapTest, TheBootstrapWritesItsLinesInOrderWithTheDailyEvents)
                                        QStringLiteral("task.getTaskBonus tid=1000&b=") + token}));
 
     // The window's first tab and floor list; the coins the events earned are counted.
-    EXPECT_EQ(store.userInfo().MyNick, QStringLiteral("小楼"));
-    EXPECT_EQ(store.userInfo().MySex, QStringLiteral("女"));
-    EXPECT_EQ(store.userInfo().MyGB, 5000 + 1000 + 500);
-    EXPECT_EQ(store.counter(Counter::MBAdd), 1500);
-    EXPECT_EQ(store.counter(Counter::servicetime), 5);
-    ASSERT_EQ(store.ownFloor().MyFloors.size(), 2);
-    EXPECT_EQ(store.ownFloor().MyFloors[0].text, QStringLiteral("11【理发店】"));
-    EXPECT_EQ(store.ownFloor().MyFloors[1].text, QStringLiteral("14【瑜伽店】"));
-    EXPECT_FALSE(store.guests().empty());
-    EXPECT_FALSE(store.errors().empty());
+    EXPECT_EQ(state.userInfo().MyNick, QStringLiteral("小楼"));
+    EXPECT_EQ(state.userInfo().MySex, QStringLiteral("女"));
+    EXPECT_EQ(state.userInfo().MyGB, 5000 + 1000 + 500);
+    EXPECT_EQ(state.counter(Counter::MBAdd), 1500);
+    EXPECT_EQ(state.counter(Counter::servicetime), 5);
+    ASSERT_EQ(state.ownFloor().MyFloors.size(), 2);
+    EXPECT_EQ(state.ownFloor().MyFloors[0].text, QStringLiteral("11【理发店】"));
+    EXPECT_EQ(state.ownFloor().MyFloors[1].text, QStringLiteral("14【瑜伽店】"));
+    EXPECT_FALSE(state.guests().empty());
+    EXPECT_FALSE(state.errors().empty());
 }
 
 TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
@@ -171,7 +171,7 @@ TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         worker.reset();
-        store.clearLog();
+        state.clearLog();
         startWorld(c.daily);
         bootstrap();
         EXPECT_TRUE(commands().isEmpty()) << commands().join(u'\n').toStdString();
@@ -189,19 +189,19 @@ TEST_F(BootstrapTest, PickingAFloorShowsItsChairs)
 {
     startWorld(R"("hire": 0, "milk": 0, "cards": 0, "task": 0)");
     bootstrap();
-    store.clearLog();
+    state.clearLog();
     worker->ReadOwnStore(11);
 
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
-    EXPECT_EQ(store.status(), QStringLiteral("分析个人店铺信息完毕。"));
-    EXPECT_EQ(store.ownFloor().MyFloorName, QStringLiteral("一楼"));
-    EXPECT_EQ(store.ownFloor().MyFloorLv, 3);
-    ASSERT_EQ(store.chairRows(ChairList::MyWorkChair).size(), 1u);
-    ASSERT_EQ(store.chairRows(ChairList::MySleepChair).size(), 1u);
-    const ChairRecord& guest = *store.chairRows(ChairList::MySleepChair)[0].record;
+    EXPECT_EQ(state.status(), QStringLiteral("分析个人店铺信息完毕。"));
+    EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("一楼"));
+    EXPECT_EQ(state.ownFloor().MyFloorLv, 3);
+    ASSERT_EQ(state.chairRows(ChairList::MyWorkChair).size(), 1u);
+    ASSERT_EQ(state.chairRows(ChairList::MySleepChair).size(), 1u);
+    const ChairRecord& guest = *state.chairRows(ChairList::MySleepChair)[0].record;
     EXPECT_EQ(guest.Id, 201);
     EXPECT_EQ(guest.GuestType, 1);
-    EXPECT_NE(store.findGuest(1), nullptr) << "the guest table names the guest on the chair";
+    EXPECT_NE(state.findGuest(1), nullptr) << "the guest table names the guest on the chair";
     EXPECT_GT(guest.EndTime, 0);
     EXPECT_EQ(worker->session().OwnStoreType.load(), 1);
 }

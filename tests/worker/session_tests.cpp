@@ -4,7 +4,7 @@
 
 #include "core/BeijingTime.h"
 #include "settings/SettingsFiles.h"
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -42,7 +42,7 @@ protected:
 TEST_F(SessionTest, StartBeforeSignInDoesNothing)
 {
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Nothing);
-    EXPECT_EQ(session.store().startCaption(), QStringLiteral("开始"));
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_FALSE(session.SignedIn());
 }
 
@@ -50,7 +50,7 @@ TEST_F(SessionTest, StartWithoutTimingFileAsksForTheTimingDialog)
 {
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
     EXPECT_EQ(session.ButtonStartClick(), StartAction::OpenTimingDialog);
-    EXPECT_EQ(session.store().startCaption(), QStringLiteral("开始"));
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_FALSE(session.Worker()->hasStarted());
 }
 
@@ -78,9 +78,9 @@ TEST_F(SessionTest, TheCaptionRecordsWhetherTheWorkerRuns)
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
-    EXPECT_EQ(session.store().startCaption(), QStringLiteral("停止"));
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Stopped); // returns once the worker has paused
-    EXPECT_EQ(session.store().startCaption(), QStringLiteral("开始"));
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_TRUE(session.Worker()->isPaused());
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
 }
@@ -97,7 +97,7 @@ TEST_F(SessionTest, StopWritesTheFriendCache)
     f.UFrom = 1;
     f.ActionTime = 1797213660;
     f.White = true;
-    session.store().addFriends({f});
+    session.state().addFriends({f});
     const QString cache = dataRoot.file(QStringLiteral("tallo/10001/Friend.xml"));
     ASSERT_FALSE(QFileInfo::exists(cache));
     ASSERT_EQ(session.ButtonStartClick(), StartAction::Stopped);
@@ -124,7 +124,7 @@ TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
     ASSERT_EQ(session.ButtonStartClick(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return session.store().status() == QStringLiteral("开始执行策略."); },
+    ASSERT_TRUE(ProcessEventsUntil([&] { return session.state().status() == QStringLiteral("开始执行策略."); },
                                    "the first pass to begin"));
     int replaced = 0;
     QObject::connect(&session, &TalloSession::workerReplaced, [&] { ++replaced; });
@@ -134,7 +134,7 @@ TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
     ASSERT_NE(session.Worker(), nullptr);
     EXPECT_FALSE(session.Worker()->hasStarted());
     // The caption is left as it was: the first press only stops, the second starts the new worker.
-    EXPECT_EQ(session.store().startCaption(), QStringLiteral("停止"));
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Stopped);
     EXPECT_FALSE(session.Worker()->hasStarted());
     EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
@@ -155,10 +155,10 @@ TEST_F(SessionTest, AnUnsafeAccountNeverNamesAFile)
 // ---------------------------------------------------------------------------------------------
 // The files that outlast the window: the kept log and the earnings ledger
 
-int linesContaining(const TalloStore& store, const QString& text)
+int linesContaining(const ShownState& state, const QString& text)
 {
     int n = 0;
-    for (const QString& line : store.logLines())
+    for (const QString& line : state.logLines())
         n += line.contains(text) ? 1 : 0;
     return n;
 }
@@ -166,13 +166,13 @@ int linesContaining(const TalloStore& store, const QString& text)
 TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThem)
 {
     QStringList shown;
-    QObject::connect(&session.store(), &TalloStore::logAppended, [&shown](const QString& line) { shown << line; });
-    session.store().appendLog(QStringLiteral("[系统]第一行"));
-    session.store().appendLog(QStringLiteral("[系统]第二行"));
+    QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    session.state().appendLog(QStringLiteral("[系统]第一行"));
+    session.state().appendLog(QStringLiteral("[系统]第二行"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));
-    session.store().appendLog(QStringLiteral("[系统]过了午夜"));
-    session.store().clearLog();
-    session.store().appendLog(QStringLiteral("[系统]清理之后"));
+    session.state().appendLog(QStringLiteral("[系统]过了午夜"));
+    session.state().clearLog();
+    session.state().appendLog(QStringLiteral("[系统]清理之后"));
     ASSERT_EQ(shown.size(), 4);
 
     const QString folder = TalloSession::LogFolder();
@@ -189,37 +189,37 @@ TEST_F(SessionTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
 {
     ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));
     for (int i = 0; i < 3; ++i)
-        session.store().appendLog(QStringLiteral("[系统]行%1").arg(i));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(session.store(), QStringLiteral("日志无法写入")) > 0; },
+        session.state().appendLog(QStringLiteral("[系统]行%1").arg(i));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(session.state(), QStringLiteral("日志无法写入")) > 0; },
                                    "the message about the log folder"));
-    session.store().appendLog(QStringLiteral("[系统]行3"));
+    session.state().appendLog(QStringLiteral("[系统]行3"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("日志无法写入")), 1);
-    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("[系统]行")), 4);
-    EXPECT_TRUE(linesContaining(session.store(), dataRoot.file(QStringLiteral("logs"))) == 1);
+    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("日志无法写入")), 1);
+    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("[系统]行")), 4);
+    EXPECT_TRUE(linesContaining(session.state(), dataRoot.file(QStringLiteral("logs"))) == 1);
 }
 
 TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
 {
-    TalloStore& store = session.store();
-    store.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
+    ShownState& state = session.state();
+    state.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false));
     // A sign-in alone writes nothing: the ledger comes with the account's first earning.
     EXPECT_EQ(session.Ledger(), nullptr);
     EXPECT_TRUE(session.LedgerPending());
     EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
 
-    store.addToCounter(Counter::MBAdd, 120);
+    state.addToCounter(Counter::MBAdd, 120);
     ASSERT_NE(session.Ledger(), nullptr);
     EXPECT_EQ(session.Ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
-    store.addToCounter(Counter::servicetime, 1);
-    store.addToCounter(Counter::FriendEnterTime, 1);
-    store.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
-    store.addToCounter(Counter::stealTime, 1);    // a guest moved on the own floor: not a lure
-    store.setCounter(Counter::servicetime, 9);    // the game's own count taken over: not an earning
-    store.addEarning(Earning::FriendCollections);
+    state.addToCounter(Counter::servicetime, 1);
+    state.addToCounter(Counter::FriendEnterTime, 1);
+    state.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
+    state.addToCounter(Counter::stealTime, 1);    // a guest moved on the own floor: not a lure
+    state.setCounter(Counter::servicetime, 9);    // the game's own count taken over: not an earning
+    state.addEarning(Earning::FriendCollections);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(8, 0)));
-    store.addToCounter(Counter::MBAdd, 7);
+    state.addToCounter(Counter::MBAdd, 7);
 
     EarningsLedger reader;
     QString error;
@@ -247,14 +247,14 @@ TEST_F(SessionTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
     EXPECT_EQ(session.Ledger(), nullptr);
     EXPECT_NE(session.Worker(), nullptr);
     ASSERT_TRUE(
-        ProcessEventsUntil([&] { return linesContaining(session.store(), QStringLiteral("收益统计不可用")) > 0; },
+        ProcessEventsUntil([&] { return linesContaining(session.state(), QStringLiteral("收益统计不可用")) > 0; },
                            "the message about the ledger"));
-    session.store().addToCounter(Counter::MBAdd, 10);
+    session.state().addToCounter(Counter::MBAdd, 10);
     QCoreApplication::processEvents();
-    EXPECT_EQ(linesContaining(session.store(), QStringLiteral("收益统计不可用")), 1);
-    EXPECT_EQ(linesContaining(session.store(), path), 1);
+    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("收益统计不可用")), 1);
+    EXPECT_EQ(linesContaining(session.state(), path), 1);
     EXPECT_EQ(ReadFileBytes(path), damaged);
-    EXPECT_EQ(session.store().counter(Counter::MBAdd), 10);
+    EXPECT_EQ(session.state().counter(Counter::MBAdd), 10);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 #include "worker/GameWorker.h"
 
 #include <QObject>
@@ -61,7 +61,7 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
 // A worker on a stand-still clock, with the test's thread as the UI thread.
 class WorkerTest : public ::testing::Test {
 protected:
-    WorkerTest() : store(clock), ui(&uiContext), context{clock, store, ui, timeSettings, configSettings, {}, {}}
+    WorkerTest() : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}}
     {
         TimeSettings timing;
         timing.TimeScan = 10;
@@ -107,7 +107,7 @@ protected:
 
     ScopedDataRoot dataRoot; // the friend cache of each pass goes here
     ManualClock clock;
-    TalloStore store;
+    ShownState state;
     QObject uiContext;
     UiHandOver ui;
     SettingsHolder<TimeSettings> timeSettings;
@@ -123,12 +123,12 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     makeWorker();
     EXPECT_TRUE(worker->isPaused());
     EXPECT_FALSE(worker->hasStarted());
-    EXPECT_TRUE(store.startEnabled());
+    EXPECT_TRUE(state.startEnabled());
     EXPECT_EQ(worker->session().NextCareTime.load(), worker->now());
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
     // them stops the next.
-    EXPECT_EQ(LogTexts(store),
+    EXPECT_EQ(LogTexts(state),
               (QStringList{QStringLiteral("[系统]获取腾讯通信KEY失败。"), QStringLiteral("[系统]读取配置文件失败。"),
                            QStringLiteral("[系统]读取系统语言失败。"), QStringLiteral("[空间]交换腾讯密钥失败。"),
                            QStringLiteral("[系统]获取用户网站信息失败。"), QStringLiteral("[朋友]访问网站信息失败。"),
@@ -140,7 +140,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
 {
     makeWorker();
     runUntilFirstWait(); // own care is due at once: the TimeScan wait after it
-    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
+    EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
 
     step(4000);
     worker->Pause();
@@ -151,12 +151,12 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
     step(5999);  // 1 ms of the first wait is left
     step(10000); // ends the first wait; the wait after the friend scan begins
     step(9999);
-    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
+    EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
 
     const qint64 ended = clock.waitsEnded();
     clock.advance(1);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return store.status() == QStringLiteral("执行策略完毕."); },
+    EXPECT_TRUE(ProcessEventsUntil([&] { return state.status() == QStringLiteral("执行策略完毕."); },
                                    "the status after the pass"));
 }
 
@@ -169,7 +169,7 @@ TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
     WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(clock.monotonicMs(), before);
-    EXPECT_EQ(store.status(), QStringLiteral("开始对自己进行护理..."));
+    EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
 }
 
 TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
@@ -187,7 +187,7 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
     WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
 
     EXPECT_TRUE(worker->isPaused());
-    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
     EXPECT_EQ(countdowns.load(), 1);
     EXPECT_EQ(lastCountdown.load(), worker->session().NextCareTime.load());
 }
@@ -206,11 +206,11 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     worker->Pause();
     WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
     EXPECT_TRUE(worker->isEnded());
-    EXPECT_EQ(store.status(), QStringLiteral("工作线程已停止：no countdown"));
+    EXPECT_EQ(state.status(), QStringLiteral("工作线程已停止：no countdown"));
 }
 
 // A worker that an error ends says so once in the log, with the reason, and leaves it in the status bar
-// (the window's second panel shows the store's status text).
+// (the window's second panel shows the shown state's status text).
 TEST_F(WorkerTest, AnErrorThatEndsTheWorkerIsOneLineAndTheStatus)
 {
     struct Case {
@@ -224,18 +224,18 @@ TEST_F(WorkerTest, AnErrorThatEndsTheWorkerIsOneLineAndTheStatus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearLog();
+        state.clearLog();
         context.startCountdown = [&c](qint32) { c.fail(); };
         makeWorker();
         worker->session().NextCareTime = worker->now() + 3600;
-        store.clearLog();
+        state.clearLog();
         runUntilFirstWait(); // the wait after the friend scan
         clock.advance(10000);
         WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
-        EXPECT_EQ(LogTexts(store).filter(QStringLiteral("工作线程已停止")),
+        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("工作线程已停止")),
                   QStringList{QString(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + c.why +
                                       QStringLiteral("。请重新登录。"))});
-        EXPECT_EQ(store.status(), QString(QStringLiteral("工作线程已停止：") + c.why));
+        EXPECT_EQ(state.status(), QString(QStringLiteral("工作线程已停止：") + c.why));
         worker.reset();
     }
 }
@@ -246,11 +246,11 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
     const qint32 start = worker->now();
     FriendRecord due;
     due.ActionTime = start + 100;
-    store.addFriend(due);
+    state.addFriend(due);
     FriendRecord protectedFriend;
     protectedFriend.ActionTime = start + 50;
     protectedFriend.White = true;
-    store.addFriend(protectedFriend);
+    state.addFriend(protectedFriend);
 
     worker->session().NextCareTime = start + 3600;
 
@@ -264,9 +264,9 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
     for (int i = 0; i < 89; ++i) {
         step(1000);
     }
-    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
     clock.advance(1000);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return store.status() == QStringLiteral("开始执行策略."); },
+    EXPECT_TRUE(ProcessEventsUntil([&] { return state.status() == QStringLiteral("开始执行策略."); },
                                    "the next pass to begin"));
 }
 
@@ -279,7 +279,7 @@ TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
     ASSERT_TRUE(ProcessEventsUntil([&] { return countdowns.load() == 1; }, "the countdown to start"));
-    EXPECT_EQ(store.status(), QStringLiteral("执行策略完毕."));
+    EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
     EXPECT_EQ(lastCountdown.load(), worker->session().NextCareTime.load());
 }
 

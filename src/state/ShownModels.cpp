@@ -1,4 +1,4 @@
-#include "store/StoreModels.h"
+#include "state/ShownModels.h"
 
 #include "core/BeijingTime.h"
 #include "core/ShownText.h"
@@ -27,13 +27,13 @@ QString cutToChars(const QString& text, int maxChars)
 
 // ---------------------------------------------------------------------------------------------
 
-FriendsModel::FriendsModel(TalloStore& store, QObject* parent) : QAbstractTableModel(parent), m_store(store)
+FriendsModel::FriendsModel(ShownState& state, QObject* parent) : QAbstractTableModel(parent), m_state(state)
 {
-    connect(&m_store, &TalloStore::friendsWereReset, this, [this] {
+    connect(&m_state, &ShownState::friendsWereReset, this, [this] {
         beginResetModel();
         endResetModel();
     });
-    connect(&m_store, &TalloStore::friendRowChanged, this, [this](int row) {
+    connect(&m_state, &ShownState::friendRowChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
@@ -41,7 +41,7 @@ FriendsModel::FriendsModel(TalloStore& store, QObject* parent) : QAbstractTableM
 
 int FriendsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_store.friendRows().size());
+    return parent.isValid() ? 0 : static_cast<int>(m_state.friendRows().size());
 }
 
 int FriendsModel::columnCount(const QModelIndex& parent) const
@@ -53,7 +53,7 @@ QVariant FriendsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const FriendRow& row = m_store.friendRows()[static_cast<size_t>(index.row())];
+    const FriendRow& row = m_state.friendRows()[static_cast<size_t>(index.row())];
     if (!row.record)
         return {};
     const FriendRecord& f = *row.record;
@@ -71,11 +71,11 @@ QVariant FriendsModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    case StoreRoles::ImageIndex:
+    case ShownRoles::ImageIndex:
         if (index.column() == ColumnQQ)
             return f.isQzone() ? 0 : 1;
         return {};
-    case StoreRoles::BackgroundRgb:
+    case ShownRoles::BackgroundRgb:
         return f.White ? WhiteRowRgb : PlainRowRgb;
     default:
         return {};
@@ -97,29 +97,29 @@ int FriendsModel::columnWidth(int column)
 
 // ---------------------------------------------------------------------------------------------
 
-ChairListModel::ChairListModel(TalloStore& store, ChairList list, QObject* parent)
-    : QAbstractTableModel(parent), m_store(store), m_list(list)
+ChairListModel::ChairListModel(ShownState& state, ChairList list, QObject* parent)
+    : QAbstractTableModel(parent), m_state(state), m_list(list)
 {
-    connect(&m_store, &TalloStore::chairsReset, this, [this](ChairList changed) {
+    connect(&m_state, &ShownState::chairsReset, this, [this](ChairList changed) {
         if (changed != m_list)
             return;
         beginResetModel();
         endResetModel();
     });
     // A row added is inserted: the rows already shown are not drawn again.
-    connect(&m_store, &TalloStore::chairRowAboutToBeAdded, this, [this](ChairList changed, int row) {
+    connect(&m_state, &ShownState::chairRowAboutToBeAdded, this, [this](ChairList changed, int row) {
         if (changed == m_list)
             beginInsertRows({}, row, row);
     });
-    connect(&m_store, &TalloStore::chairRowAdded, this, [this](ChairList changed) {
+    connect(&m_state, &ShownState::chairRowAdded, this, [this](ChairList changed) {
         if (changed == m_list)
             endInsertRows();
     });
-    connect(&m_store, &TalloStore::chairRowChanged, this, [this](ChairList changed, int row) {
+    connect(&m_state, &ShownState::chairRowChanged, this, [this](ChairList changed, int row) {
         if (changed == m_list && row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
-    connect(&m_store, &TalloStore::lookupWasChanged, this, [this](LookupTable table) {
+    connect(&m_state, &ShownState::lookupWasChanged, this, [this](LookupTable table) {
         if (table == LookupTable::Guest)
             guestsChanged();
     });
@@ -134,7 +134,7 @@ void ChairListModel::guestsChanged()
 
 int ChairListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_store.chairRows(m_list).size());
+    return parent.isValid() ? 0 : static_cast<int>(m_state.chairRows(m_list).size());
 }
 
 int ChairListModel::columnCount(const QModelIndex& parent) const
@@ -152,7 +152,7 @@ QVariant ChairListModel::data(const QModelIndex& index, int role) const
         return {};
     // A row without a record shows nothing: such a row is only ever added empty, so "emptied" and
     // "left as it is" read the same here.
-    const ChairRow& row = m_store.chairRows(m_list)[static_cast<size_t>(index.row())];
+    const ChairRow& row = m_state.chairRows(m_list)[static_cast<size_t>(index.row())];
     if (!row.record)
         return QString();
     const ChairRecord& c = *row.record;
@@ -165,7 +165,7 @@ QVariant ChairListModel::data(const QModelIndex& index, int role) const
     case ColumnTime: {
         if (c.GuestType <= 0)
             return QString();
-        const GuestEntry* guest = m_store.findGuest(c.GuestType);
+        const GuestEntry* guest = m_state.findGuest(c.GuestType);
         if (!guest)
             return QString();
         return index.column() == ColumnGuest ? OneLineText(cutToChars(guest->name, GuestNameMaxChars))
@@ -193,10 +193,10 @@ int ChairListModel::columnWidth(int column)
 
 // ---------------------------------------------------------------------------------------------
 
-LookupModel::LookupModel(TalloStore& store, LookupTable table, QObject* parent)
-    : QAbstractTableModel(parent), m_store(store), m_table(table)
+LookupModel::LookupModel(ShownState& state, LookupTable table, QObject* parent)
+    : QAbstractTableModel(parent), m_state(state), m_table(table)
 {
-    connect(&m_store, &TalloStore::lookupWasChanged, this, [this](LookupTable changed) {
+    connect(&m_state, &ShownState::lookupWasChanged, this, [this](LookupTable changed) {
         if (changed != m_table)
             return;
         beginResetModel();
@@ -210,13 +210,13 @@ int LookupModel::rowCount(const QModelIndex& parent) const
         return 0;
     switch (m_table) {
     case LookupTable::Guest:
-        return static_cast<int>(m_store.guests().size());
+        return static_cast<int>(m_state.guests().size());
     case LookupTable::Error:
-        return static_cast<int>(m_store.errors().size());
+        return static_cast<int>(m_state.errors().size());
     case LookupTable::Prop:
-        return static_cast<int>(m_store.props().size());
+        return static_cast<int>(m_state.props().size());
     case LookupTable::Task:
-        return static_cast<int>(m_store.tasks().size());
+        return static_cast<int>(m_state.tasks().size());
     }
     return 0;
 }
@@ -231,13 +231,13 @@ qint32 LookupModel::idAt(int row) const
     const auto at = static_cast<size_t>(row);
     switch (m_table) {
     case LookupTable::Guest:
-        return m_store.guests()[at].f;
+        return m_state.guests()[at].f;
     case LookupTable::Error:
-        return m_store.errors()[at].id;
+        return m_state.errors()[at].id;
     case LookupTable::Prop:
-        return m_store.props()[at].id;
+        return m_state.props()[at].id;
     case LookupTable::Task:
-        return m_store.tasks()[at].id;
+        return m_state.tasks()[at].id;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QDate>
 #include <QString>

@@ -9,7 +9,7 @@ struct FriendRow;
 struct OwnFloorInfo;
 
 // What set the next own-care time. The care driver writes it next to NextCareTime as it goes over
-// the floors: only the last floor's chairs are still in the store afterwards, so the reason has to
+// the floors: only the last floor's chairs are still in the shown state afterwards, so the reason has to
 // be noted while the floor that gave it is on screen.
 struct CareDue {
     enum class Kind {
@@ -51,7 +51,7 @@ struct WorkPlan {
 // and is not protected.
 qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends);
 
-// The plan from the store's data: the care time and its reason, the fortune baby's ready time
+// The plan from the shown state's data: the care time and its reason, the fortune baby's ready time
 // (OwnFloorInfo::MyGoder) and the friend rows. A friend due before the wake time is visited by the
 // pass that starts then; one never visited (ActionTime 0) as well. Ties keep the roster's order,
 // which is the order the scan walks.

@@ -1,6 +1,6 @@
-// The plan ahead, from the store's data alone: the wake time, the care reason and the friends due.
-#include "store/TalloStore.h"
-#include "store/WorkPlan.h"
+// The plan ahead, from the shown state's data alone: the wake time, the care reason and the friends due.
+#include "state/ShownState.h"
+#include "state/WorkPlan.h"
 
 #include <gtest/gtest.h>
 

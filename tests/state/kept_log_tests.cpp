@@ -2,7 +2,7 @@
 // that cannot be written reported instead of crashing the program.
 #include "TestSupport.h"
 
-#include "store/KeptLog.h"
+#include "state/KeptLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 
 #include <QDir>
 #include <QFile>

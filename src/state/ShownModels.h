@@ -1,13 +1,13 @@
 #pragma once
 
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QAbstractTableModel>
 
-// Item models over the store: the windows show the store's lists through these, and their data()
+// Item models over the shown state: the windows show the shown state's lists through these, and their data()
 // is the row renderer of each list. They live in the engine layer (Qt Core only), so colours and
 // icons travel as plain values in the roles below and the window turns them into brushes and images.
-namespace StoreRoles {
+namespace ShownRoles {
 enum : int {
     // Column 0 of a friend row: 0 marks a Qzone friend, 1 a Pengyou friend.
     ImageIndex = Qt::UserRole,
@@ -25,7 +25,7 @@ public:
     static constexpr quint32 WhiteRowRgb = 0xA6CAF0; // protected friends: a light blue
     static constexpr quint32 PlainRowRgb = 0xFFFFFF;
 
-    explicit FriendsModel(TalloStore& store, QObject* parent = nullptr);
+    explicit FriendsModel(ShownState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,7 +35,7 @@ public:
     static int columnWidth(int column);
 
 private:
-    TalloStore& m_store;
+    ShownState& m_state;
 };
 
 // One chair list (own, friend view or parse layer).
@@ -46,7 +46,7 @@ public:
 
     static constexpr int GuestNameMaxChars = 40;
 
-    ChairListModel(TalloStore& store, ChairList list, QObject* parent = nullptr);
+    ChairListModel(ShownState& state, ChairList list, QObject* parent = nullptr);
 
     ChairList list() const { return m_list; }
 
@@ -60,7 +60,7 @@ public:
 private:
     void guestsChanged();
 
-    TalloStore& m_store;
+    ShownState& m_state;
     ChairList m_list;
 };
 
@@ -68,7 +68,7 @@ private:
 class LookupModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    LookupModel(TalloStore& store, LookupTable table, QObject* parent = nullptr);
+    LookupModel(ShownState& state, LookupTable table, QObject* parent = nullptr);
 
     LookupTable table() const { return m_table; }
 
@@ -82,6 +82,6 @@ public:
 private:
     qint32 idAt(int row) const;
 
-    TalloStore& m_store;
+    ShownState& m_state;
     LookupTable m_table;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/Records.h"
-#include "store/WorkPlan.h"
+#include "state/Records.h"
+#include "state/WorkPlan.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -125,14 +125,14 @@ struct ParseLayerInfo {
     std::array<bool, 4> Check{}; // Check_1 … Check_4: 理发店, 蛋糕店, SPA店, 瑜伽店
 };
 
-// The program's working store: everything the main window shows. Owned by the UI thread and
+// The program's shown state: everything the main window shows. Owned by the UI thread and
 // changed only there; windows are views of it, the headless program runs it without any view.
 // A change is made in place and then announced with the matching notify call, which is what
 // redraws a row or a label.
-class TalloStore : public QObject {
+class ShownState : public QObject {
     Q_OBJECT
 public:
-    explicit TalloStore(Clock& clock, QObject* parent = nullptr);
+    explicit ShownState(Clock& clock, QObject* parent = nullptr);
 
     Clock& clock() const { return m_clock; }
 
@@ -206,14 +206,14 @@ public:
     // a roster of thousands needs no list of its own beside this one before its rows join it.
     class FriendBatch {
     public:
-        explicit FriendBatch(TalloStore& store) : m_store(store) {}
+        explicit FriendBatch(ShownState& state) : m_state(state) {}
         ~FriendBatch();
         FriendBatch(const FriendBatch&) = delete;
         FriendBatch& operator=(const FriendBatch&) = delete;
         void add(FriendRecord record);
 
     private:
-        TalloStore& m_store;
+        ShownState& m_state;
         bool m_added = false;
     };
     // Replaces every row with these (sorted, duplicates removed…): references taken before read as unset.

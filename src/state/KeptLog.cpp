@@ -1,4 +1,4 @@
-#include "store/KeptLog.h"
+#include "state/KeptLog.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
-// The row renderers of the window's lists, as item models over the store (no widget needed).
+// The row renderers of the window's lists, as item models over the shown state (no widget needed).
 #include "ManualClock.h"
 
 #include "core/BeijingTime.h"
-#include "store/StoreModels.h"
-#include "store/TalloStore.h"
+#include "state/ShownModels.h"
+#include "state/ShownState.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -54,17 +54,17 @@ QStringList headers(const QAbstractItemModel& model)
     return out;
 }
 
-class StoreModelsTest : public ::testing::Test {
+class ShownModelsTest : public ::testing::Test {
 protected:
     ManualClock clock;
-    TalloStore store{clock};
+    ShownState state{clock};
 };
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(StoreModelsTest, FriendColumnsAndWidths)
+TEST_F(ShownModelsTest, FriendColumnsAndWidths)
 {
-    FriendsModel model(store);
+    FriendsModel model(state);
     EXPECT_EQ(headers(model), (QStringList{QStringLiteral("QQ"), QStringLiteral("用户昵称"),
                                            QStringLiteral("最早离开时间"), QStringLiteral("最早操作时间")}));
     const int widths[] = {80, 160, 130, 130};
@@ -72,7 +72,7 @@ TEST_F(StoreModelsTest, FriendColumnsAndWidths)
         EXPECT_EQ(FriendsModel::columnWidth(c), widths[c]) << "column " << c;
 }
 
-TEST_F(StoreModelsTest, FriendRowRenderer)
+TEST_F(ShownModelsTest, FriendRowRenderer)
 {
     struct Case {
         const char* name;
@@ -93,54 +93,54 @@ TEST_F(StoreModelsTest, FriendRowRenderer)
         {"protected friend is light blue", white, QStringLiteral("10002"), 0, 0xA6CAF0},
     };
     for (const Case& c : cases)
-        store.addFriend(c.record);
-    FriendsModel model(store);
+        state.addFriend(c.record);
+    FriendsModel model(state);
     ASSERT_EQ(model.rowCount(), static_cast<int>(cases.size()));
     for (int row = 0; row < model.rowCount(); ++row) {
         const Case& c = cases[static_cast<size_t>(row)];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cell(model, row, 0), c.caption);
         EXPECT_EQ(cell(model, row, 1), c.record.Nickname);
-        EXPECT_EQ(model.data(model.index(row, 0), StoreRoles::ImageIndex).toInt(), c.image);
-        EXPECT_FALSE(model.data(model.index(row, 1), StoreRoles::ImageIndex).isValid())
+        EXPECT_EQ(model.data(model.index(row, 0), ShownRoles::ImageIndex).toInt(), c.image);
+        EXPECT_FALSE(model.data(model.index(row, 1), ShownRoles::ImageIndex).isValid())
             << "only the caption has a mark";
         for (int column = 0; column < 4; ++column)
-            EXPECT_EQ(model.data(model.index(row, column), StoreRoles::BackgroundRgb).toUInt(), c.background);
+            EXPECT_EQ(model.data(model.index(row, column), ShownRoles::BackgroundRgb).toUInt(), c.background);
     }
 }
 
 // Remote text in a log line, the status bar or the friend list shows on one line, its controls as the stand-in;
 // the line announced (what standard output and the kept log write) is the line kept, an ordinary line is
 // exactly as given, and the record keeps the nickname as it was read.
-TEST_F(StoreModelsTest, RemoteTextInALogLineTheStatusOrANicknameStaysOnOneLine)
+TEST_F(ShownModelsTest, RemoteTextInALogLineTheStatusOrANicknameStaysOnOneLine)
 {
     QStringList announced;
-    QObject::connect(&store, &TalloStore::logAppended, [&announced](const QString& line) { announced << line; });
+    QObject::connect(&state, &ShownState::logAppended, [&announced](const QString& line) { announced << line; });
     QStringList statuses;
-    QObject::connect(&store, &TalloStore::statusChanged, [&statuses](const QString& text) { statuses << text; });
+    QObject::connect(&state, &ShownState::statusChanged, [&statuses](const QString& text) { statuses << text; });
     const QString hostile = QStringLiteral("\x1b[2J\n2026/01/01 00:00:00 [大楼][系统]forged\r");
     const QString shown = QStringLiteral("\uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼][系统]forged\uFFFD");
 
-    store.appendLog(QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + hostile + QStringLiteral("。"));
-    store.appendLog(QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。"));
+    state.appendLog(QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + hostile + QStringLiteral("。"));
+    state.appendLog(QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。"));
     const QString stamp = FormatDateTimeText(DateTimeFromQDateTime(clock.localNow())) + QStringLiteral(" [大楼]");
     const QStringList expected = {stamp + QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + shown +
                                       QStringLiteral("。"),
                                   stamp + QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。")};
-    EXPECT_EQ(store.logLines(), expected);
+    EXPECT_EQ(state.logLines(), expected);
     EXPECT_EQ(announced, expected);
 
-    store.setStatus(QStringLiteral("正在进入好友【") + hostile + QStringLiteral("】的第61楼层。"));
-    EXPECT_EQ(store.status(), QStringLiteral("正在进入好友【") + shown + QStringLiteral("】的第61楼层。"));
-    EXPECT_EQ(statuses, QStringList{store.status()});
+    state.setStatus(QStringLiteral("正在进入好友【") + hostile + QStringLiteral("】的第61楼层。"));
+    EXPECT_EQ(state.status(), QStringLiteral("正在进入好友【") + shown + QStringLiteral("】的第61楼层。"));
+    EXPECT_EQ(statuses, QStringList{state.status()});
 
-    store.addFriend(friendRecord(10001, 1, hostile));
-    FriendsModel model(store);
+    state.addFriend(friendRecord(10001, 1, hostile));
+    FriendsModel model(state);
     EXPECT_EQ(cell(model, 0, FriendsModel::ColumnNickname), shown);
-    EXPECT_EQ(store.friendRows()[0].record->Nickname, hostile);
+    EXPECT_EQ(state.friendRows()[0].record->Nickname, hostile);
 }
 
-TEST_F(StoreModelsTest, FriendTimesShowAsLocalTextOrNothing)
+TEST_F(ShownModelsTest, FriendTimesShowAsLocalTextOrNothing)
 {
     struct Case {
         const char* name;
@@ -157,12 +157,12 @@ TEST_F(StoreModelsTest, FriendTimesShowAsLocalTextOrNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.clearFriends();
+        state.clearFriends();
         FriendRecord f = friendRecord(1, 1, QStringLiteral("x"));
         f.LeaveTime = c.leave;
         f.ActionTime = c.action;
-        store.addFriend(f);
-        FriendsModel model(store);
+        state.addFriend(f);
+        FriendsModel model(state);
         const QString leave = cell(model, 0, 2);
         const QString action = cell(model, 0, 3);
         EXPECT_EQ(isTenOClockText(leave), c.leaveShown) << leave.toStdString();
@@ -176,68 +176,68 @@ TEST_F(StoreModelsTest, FriendTimesShowAsLocalTextOrNothing)
     }
 }
 
-TEST_F(StoreModelsTest, FriendRowWithoutRecordShowsNothing)
+TEST_F(ShownModelsTest, FriendRowWithoutRecordShowsNothing)
 {
-    store.addFriend(std::nullopt);
-    FriendsModel model(store);
+    state.addFriend(std::nullopt);
+    FriendsModel model(state);
     ASSERT_EQ(model.rowCount(), 1);
     for (int column = 0; column < 4; ++column) {
         EXPECT_TRUE(cell(model, 0, column).isEmpty());
-        EXPECT_FALSE(model.data(model.index(0, column), StoreRoles::BackgroundRgb).isValid());
+        EXPECT_FALSE(model.data(model.index(0, column), ShownRoles::BackgroundRgb).isValid());
     }
 }
 
-TEST_F(StoreModelsTest, FriendModelFollowsTheStore)
+TEST_F(ShownModelsTest, FriendModelFollowsTheState)
 {
-    store.addFriend(friendRecord(1, 1, QStringLiteral("a")));
-    store.addFriend(friendRecord(2, 1, QStringLiteral("b")));
-    FriendsModel model(store);
+    state.addFriend(friendRecord(1, 1, QStringLiteral("a")));
+    state.addFriend(friendRecord(2, 1, QStringLiteral("b")));
+    FriendsModel model(state);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-    store.friendAt(1)->White = true;
-    store.friendChanged(1);
+    state.friendAt(1)->White = true;
+    state.friendChanged(1);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 3));
-    EXPECT_EQ(model.data(model.index(1, 0), StoreRoles::BackgroundRgb).toUInt(), FriendsModel::WhiteRowRgb);
+    EXPECT_EQ(model.data(model.index(1, 0), ShownRoles::BackgroundRgb).toUInt(), FriendsModel::WhiteRowRgb);
 
-    store.friendChanged(7); // no such row: nothing to redraw
+    state.friendChanged(7); // no such row: nothing to redraw
     EXPECT_EQ(changed.count(), 1);
 
-    store.addFriend(friendRecord(3, 2, QStringLiteral("c")));
+    state.addFriend(friendRecord(3, 2, QStringLiteral("c")));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.rowCount(), 3);
-    store.removeFriend(0);
+    state.removeFriend(0);
     EXPECT_EQ(reset.count(), 2);
     EXPECT_EQ(cell(model, 0, 0), QStringLiteral("2"));
-    store.clearFriends();
+    state.clearFriends();
     EXPECT_EQ(model.rowCount(), 0);
 }
 
 // A roster appends its rows as it reads them: the view is redrawn once at the end, also when the
 // reading ends in a failure part-way, and not at all when nothing was added.
-TEST_F(StoreModelsTest, AFriendBatchRedrawsOnceWhenItEndsHoweverItEnds)
+TEST_F(ShownModelsTest, AFriendBatchRedrawsOnceWhenItEndsHoweverItEnds)
 {
-    FriendsModel model(store);
+    FriendsModel model(state);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     {
-        TalloStore::FriendBatch empty(store);
+        ShownState::FriendBatch empty(state);
     }
     EXPECT_EQ(reset.count(), 0);
 
     {
-        TalloStore::FriendBatch batch(store);
+        ShownState::FriendBatch batch(state);
         batch.add(friendRecord(1, 1, QStringLiteral("a")));
         batch.add(friendRecord(2, 1, QStringLiteral("b")));
-        EXPECT_EQ(store.friendRows().size(), 2u);
+        EXPECT_EQ(state.friendRows().size(), 2u);
         EXPECT_EQ(reset.count(), 0);
     }
     EXPECT_EQ(reset.count(), 1);
 
     EXPECT_THROW(
         {
-            TalloStore::FriendBatch batch(store);
+            ShownState::FriendBatch batch(state);
             batch.add(friendRecord(3, 2, QStringLiteral("c")));
             throw std::runtime_error("the next member is of the wrong kind");
         },
@@ -249,9 +249,9 @@ TEST_F(StoreModelsTest, AFriendBatchRedrawsOnceWhenItEndsHoweverItEnds)
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(StoreModelsTest, ChairColumnsAndWidths)
+TEST_F(ShownModelsTest, ChairColumnsAndWidths)
 {
-    ChairListModel model(store, ChairList::MyWorkChair);
+    ChairListModel model(state, ChairList::MyWorkChair);
     EXPECT_EQ(headers(model), (QStringList{QStringLiteral("ID"), QStringLiteral("LV"), QStringLiteral("用户"),
                                            QStringLiteral("时间")}));
     const int widths[] = {55, 25, 90, 130};
@@ -260,12 +260,12 @@ TEST_F(StoreModelsTest, ChairColumnsAndWidths)
     EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 }
 
-TEST_F(StoreModelsTest, ChairRowRenderer)
+TEST_F(ShownModelsTest, ChairRowRenderer)
 {
-    store.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")},
+    state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")},
                                GuestEntry{12, 0, 0, 0, 1, QStringLiteral("学生")},
                                GuestEntry{12, 0, 0, 0, 1, QStringLiteral("第二个学生")}};
-    store.lookupChanged(LookupTable::Guest);
+    state.lookupChanged(LookupTable::Guest);
 
     struct Case {
         const char* name;
@@ -288,8 +288,8 @@ TEST_F(StoreModelsTest, ChairRowRenderer)
          QStringLiteral("白领"), false},
     };
     for (const Case& c : cases)
-        store.addChair(ChairList::MyWorkChair, c.record);
-    ChairListModel model(store, ChairList::MyWorkChair);
+        state.addChair(ChairList::MyWorkChair, c.record);
+    ChairListModel model(state, ChairList::MyWorkChair);
     for (int row = 0; row < model.rowCount(); ++row) {
         const Case& c = cases[static_cast<size_t>(row)];
         SCOPED_TRACE(c.name);
@@ -306,36 +306,36 @@ TEST_F(StoreModelsTest, ChairRowRenderer)
     }
 }
 
-TEST_F(StoreModelsTest, GuestNameIsCutToFortyCharacters)
+TEST_F(ShownModelsTest, GuestNameIsCutToFortyCharacters)
 {
     const QString forty = QString(40, QChar(u'客'));
-    store.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, forty + QStringLiteral("多余")},
+    state.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, forty + QStringLiteral("多余")},
                                GuestEntry{2, 0, 0, 0, 1, forty}};
-    store.addChair(ChairList::FriendWork, chair(1, 1, 1, kTenOClock));
-    store.addChair(ChairList::FriendWork, chair(2, 1, 2, kTenOClock));
-    ChairListModel model(store, ChairList::FriendWork);
+    state.addChair(ChairList::FriendWork, chair(1, 1, 1, kTenOClock));
+    state.addChair(ChairList::FriendWork, chair(2, 1, 2, kTenOClock));
+    ChairListModel model(state, ChairList::FriendWork);
     EXPECT_EQ(cell(model, 0, 2), forty);
     EXPECT_EQ(cell(model, 1, 2), forty);
 }
 
-TEST_F(StoreModelsTest, ChairRowWithoutRecordIsEmptyInEveryList)
+TEST_F(ShownModelsTest, ChairRowWithoutRecordIsEmptyInEveryList)
 {
     for (ChairList list : {ChairList::MyWorkChair, ChairList::MySleepChair, ChairList::ParseSleep}) {
         SCOPED_TRACE(chairListName(list));
-        store.addChair(list, std::nullopt);
-        ChairListModel model(store, list);
+        state.addChair(list, std::nullopt);
+        ChairListModel model(state, list);
         ASSERT_EQ(model.rowCount(), 1);
         for (int column = 0; column < 4; ++column)
             EXPECT_TRUE(cell(model, 0, column).isEmpty());
     }
 }
 
-TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
+TEST_F(ShownModelsTest, ChairModelListensToItsOwnListOnly)
 {
-    store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
-    store.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
-    ChairListModel work(store, ChairList::MyWorkChair);
-    ChairListModel sleep(store, ChairList::MySleepChair);
+    state.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
+    state.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
+    ChairListModel work(state, ChairList::MyWorkChair);
+    ChairListModel sleep(state, ChairList::MySleepChair);
     EXPECT_EQ(work.rowCount(), 1);
     EXPECT_EQ(cell(sleep, 0, 0), QStringLiteral("2"));
 
@@ -344,13 +344,13 @@ TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
     QSignalSpy workReset(&work, &QAbstractItemModel::modelReset);
     QSignalSpy sleepReset(&sleep, &QAbstractItemModel::modelReset);
 
-    store.chairChanged(ChairList::MySleepChair, 0);
+    state.chairChanged(ChairList::MySleepChair, 0);
     EXPECT_EQ(workChanged.count(), 0);
     ASSERT_EQ(sleepChanged.count(), 1);
     EXPECT_EQ(sleepChanged[0][0].toModelIndex(), sleep.index(0, 0));
     EXPECT_EQ(sleepChanged[0][1].toModelIndex(), sleep.index(0, 3));
 
-    store.clearChairs(ChairList::MyWorkChair);
+    state.clearChairs(ChairList::MyWorkChair);
     EXPECT_EQ(workReset.count(), 1);
     EXPECT_EQ(sleepReset.count(), 0);
     EXPECT_EQ(work.rowCount(), 0);
@@ -359,11 +359,11 @@ TEST_F(StoreModelsTest, ChairModelListensToItsOwnListOnly)
 
 // A snapshot adds its rows one by one: each is inserted where it belongs, and the rows already shown are
 // neither reset nor drawn again (a floor of many chairs redrew the whole list for each of them).
-TEST_F(StoreModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
+TEST_F(ShownModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
 {
-    ChairListModel work(store, ChairList::MyWorkChair);
-    ChairListModel sleep(store, ChairList::MySleepChair);
-    store.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
+    ChairListModel work(state, ChairList::MyWorkChair);
+    ChairListModel sleep(state, ChairList::MySleepChair);
+    state.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
     QSignalSpy reset(&work, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&work, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&work, &QAbstractItemModel::rowsInserted);
@@ -371,8 +371,8 @@ TEST_F(StoreModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
     QList<int> countsBefore;
     QObject::connect(&work, &QAbstractItemModel::rowsAboutToBeInserted, [&] { countsBefore << work.rowCount(); });
 
-    store.addChair(ChairList::MyWorkChair, chair(2, 3, 0, 0));
-    store.chairChanged(ChairList::MyWorkChair, 1);
+    state.addChair(ChairList::MyWorkChair, chair(2, 3, 0, 0));
+    state.chairChanged(ChairList::MyWorkChair, 1);
 
     EXPECT_EQ(reset.count(), 0);
     ASSERT_EQ(inserted.count(), 1);
@@ -386,17 +386,17 @@ TEST_F(StoreModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
     EXPECT_EQ(cell(work, 1, 1), QStringLiteral("3"));
 }
 
-TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
+TEST_F(ShownModelsTest, NewGuestTableRedrawsTheGuestColumns)
 {
-    store.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
-    ChairListModel model(store, ChairList::MyWorkChair);
+    state.addChair(ChairList::MyWorkChair, chair(1, 1, 5, kTenOClock));
+    ChairListModel model(state, ChairList::MyWorkChair);
     EXPECT_EQ(cell(model, 0, 2), QString()) << "the guest table is still empty";
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    store.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}};
-    store.lookupChanged(LookupTable::Error); // another table: nothing to redraw
+    state.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}};
+    state.lookupChanged(LookupTable::Error); // another table: nothing to redraw
     EXPECT_EQ(changed.count(), 0);
-    store.lookupChanged(LookupTable::Guest);
+    state.lookupChanged(LookupTable::Guest);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_LE(changed[0][0].toModelIndex().column(), 2);
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 3));
@@ -406,12 +406,12 @@ TEST_F(StoreModelsTest, NewGuestTableRedrawsTheGuestColumns)
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(StoreModelsTest, LookupRowsShowTheirIds)
+TEST_F(ShownModelsTest, LookupRowsShowTheirIds)
 {
-    store.guestsForUpdate() = {GuestEntry{7, 1, 2, 3, 4, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, {}}};
-    store.errorsForUpdate() = {ErrorEntry{-3, QStringLiteral("金币不足")}};
-    store.propsForUpdate() = {PropEntry{1001, QStringLiteral("剪刀")}, PropEntry{1002, {}}, PropEntry{1003, {}}};
-    store.tasksForUpdate() = {TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}};
+    state.guestsForUpdate() = {GuestEntry{7, 1, 2, 3, 4, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, {}}};
+    state.errorsForUpdate() = {ErrorEntry{-3, QStringLiteral("金币不足")}};
+    state.propsForUpdate() = {PropEntry{1001, QStringLiteral("剪刀")}, PropEntry{1002, {}}, PropEntry{1003, {}}};
+    state.tasksForUpdate() = {TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}};
 
     struct Case {
         const char* name;
@@ -426,7 +426,7 @@ TEST_F(StoreModelsTest, LookupRowsShowTheirIds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LookupModel model(store, c.table);
+        LookupModel model(state, c.table);
         EXPECT_EQ(headers(model), QStringList{QStringLiteral("ID")});
         QStringList ids;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -436,14 +436,14 @@ TEST_F(StoreModelsTest, LookupRowsShowTheirIds)
     EXPECT_EQ(LookupModel::columnWidth(0), 40);
 }
 
-TEST_F(StoreModelsTest, LookupModelResetsOnlyForItsTable)
+TEST_F(ShownModelsTest, LookupModelResetsOnlyForItsTable)
 {
-    LookupModel props(store, LookupTable::Prop);
+    LookupModel props(state, LookupTable::Prop);
     QSignalSpy reset(&props, &QAbstractItemModel::modelReset);
-    store.lookupChanged(LookupTable::Task);
+    state.lookupChanged(LookupTable::Task);
     EXPECT_EQ(reset.count(), 0);
-    store.propsForUpdate().push_back(PropEntry{5, {}});
-    store.lookupChanged(LookupTable::Prop);
+    state.propsForUpdate().push_back(PropEntry{5, {}});
+    state.lookupChanged(LookupTable::Prop);
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(props.rowCount(), 1);
 }
@@ -452,74 +452,74 @@ TEST_F(StoreModelsTest, LookupModelResetsOnlyForItsTable)
 
 // A row reference taken before its list is cleared or a row removed reads as unset afterwards, even
 // where a new row now sits at the same index; the other lists' references are untouched.
-TEST_F(StoreModelsTest, ARowReferenceFromBeforeAClearOrRemovalReadsAsUnset)
+TEST_F(ShownModelsTest, ARowReferenceFromBeforeAClearOrRemovalReadsAsUnset)
 {
-    store.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
-    store.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
-    const RowRef work = store.chairRef(ChairList::MyWorkChair, 0);
-    const RowRef rest = store.chairRef(ChairList::MySleepChair, 0);
-    ASSERT_NE(store.chair(work), nullptr);
+    state.addChair(ChairList::MyWorkChair, chair(1, 1, 0, 0));
+    state.addChair(ChairList::MySleepChair, chair(2, 1, 0, 0));
+    const RowRef work = state.chairRef(ChairList::MyWorkChair, 0);
+    const RowRef rest = state.chairRef(ChairList::MySleepChair, 0);
+    ASSERT_NE(state.chair(work), nullptr);
 
-    store.clearChairs(ChairList::MyWorkChair);
-    EXPECT_EQ(store.chair(work), nullptr);
-    store.addChair(ChairList::MyWorkChair, chair(3, 1, 0, 0));
-    EXPECT_EQ(store.chair(work), nullptr) << "a new row at the same index is not the row referred to";
-    ASSERT_NE(store.chair(rest), nullptr) << "another list's reference stays good";
-    EXPECT_EQ(store.chair(rest)->Id, 2);
+    state.clearChairs(ChairList::MyWorkChair);
+    EXPECT_EQ(state.chair(work), nullptr);
+    state.addChair(ChairList::MyWorkChair, chair(3, 1, 0, 0));
+    EXPECT_EQ(state.chair(work), nullptr) << "a new row at the same index is not the row referred to";
+    ASSERT_NE(state.chair(rest), nullptr) << "another list's reference stays good";
+    EXPECT_EQ(state.chair(rest)->Id, 2);
 
-    store.addFriend(friendRecord(11, 1, QStringLiteral("甲")));
-    store.addFriend(friendRecord(22, 2, QStringLiteral("乙")));
-    const RowRef first = store.friendRef(0);
-    const RowRef second = store.friendRef(1);
-    store.removeFriend(0);
-    EXPECT_EQ(store.friendRecord(first), nullptr) << "index 0 now holds the other friend";
-    EXPECT_EQ(store.friendRecord(second), nullptr);
-    const RowRef now = store.friendRef(0);
-    ASSERT_NE(store.friendRecord(now), nullptr);
-    EXPECT_EQ(store.friendRecord(now)->Uid, 22);
-    store.clearFriends();
-    EXPECT_EQ(store.friendRecord(now), nullptr);
+    state.addFriend(friendRecord(11, 1, QStringLiteral("甲")));
+    state.addFriend(friendRecord(22, 2, QStringLiteral("乙")));
+    const RowRef first = state.friendRef(0);
+    const RowRef second = state.friendRef(1);
+    state.removeFriend(0);
+    EXPECT_EQ(state.friendRecord(first), nullptr) << "index 0 now holds the other friend";
+    EXPECT_EQ(state.friendRecord(second), nullptr);
+    const RowRef now = state.friendRef(0);
+    ASSERT_NE(state.friendRecord(now), nullptr);
+    EXPECT_EQ(state.friendRecord(now)->Uid, 22);
+    state.clearFriends();
+    EXPECT_EQ(state.friendRecord(now), nullptr);
 }
 
 // A reader that keeps a copy of a chair list learns which rows to read again: every way a row can change
 // counts (announced, added, its record handed out for changing), a rebuilt list is read whole, and so is
 // a list changed more often than it has rows since the reader last looked.
-TEST_F(StoreModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
+TEST_F(ShownModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
 {
     using Rows = std::vector<int>;
     for (int id = 1; id <= 3; ++id)
-        store.addChair(ChairList::MyWorkChair, chair(id, 1, 0, 0));
-    TalloStore::ChairChanges first = store.chairChangesSince(ChairList::MyWorkChair, 0);
+        state.addChair(ChairList::MyWorkChair, chair(id, 1, 0, 0));
+    ShownState::ChairChanges first = state.chairChangesSince(ChairList::MyWorkChair, 0);
     EXPECT_TRUE(first.whole) << "a first look reads the list whole";
     quint64 mark = first.mark;
     const auto look = [&](Rows expected, const char* what) {
-        const TalloStore::ChairChanges changes = store.chairChangesSince(ChairList::MyWorkChair, mark);
+        const ShownState::ChairChanges changes = state.chairChangesSince(ChairList::MyWorkChair, mark);
         EXPECT_FALSE(changes.whole) << what;
         EXPECT_EQ(changes.rows, expected) << what;
         mark = changes.mark;
     };
     look({}, "nothing changed");
 
-    store.chairChanged(ChairList::MyWorkChair, 2);
-    store.chairChanged(ChairList::MyWorkChair, 0);
-    store.chairChanged(ChairList::MyWorkChair, 2);
-    store.chairChanged(ChairList::MySleepChair, 1);
+    state.chairChanged(ChairList::MyWorkChair, 2);
+    state.chairChanged(ChairList::MyWorkChair, 0);
+    state.chairChanged(ChairList::MyWorkChair, 2);
+    state.chairChanged(ChairList::MySleepChair, 1);
     look({0, 2}, "rows announced, each once, in order; another list's do not count");
 
-    const TalloStore& reader = store;
-    EXPECT_NE(reader.chair(store.chairRef(ChairList::MyWorkChair, 0)), nullptr);
+    const ShownState& reader = state;
+    EXPECT_NE(reader.chair(state.chairRef(ChairList::MyWorkChair, 0)), nullptr);
     look({}, "a record only read");
-    store.chair(store.chairRef(ChairList::MyWorkChair, 1))->Level = 5; // never announced
-    store.addChair(ChairList::MyWorkChair, chair(4, 1, 0, 0));
+    state.chair(state.chairRef(ChairList::MyWorkChair, 1))->Level = 5; // never announced
+    state.addChair(ChairList::MyWorkChair, chair(4, 1, 0, 0));
     look({1, 3}, "a record handed out for changing, a row added");
 
-    store.clearChairs(ChairList::MyWorkChair);
-    store.addChair(ChairList::MyWorkChair, chair(5, 1, 0, 0));
-    EXPECT_TRUE(store.chairChangesSince(ChairList::MyWorkChair, mark).whole) << "the list was rebuilt";
-    mark = store.chairChangesSince(ChairList::MyWorkChair, 0).mark;
+    state.clearChairs(ChairList::MyWorkChair);
+    state.addChair(ChairList::MyWorkChair, chair(5, 1, 0, 0));
+    EXPECT_TRUE(state.chairChangesSince(ChairList::MyWorkChair, mark).whole) << "the list was rebuilt";
+    mark = state.chairChangesSince(ChairList::MyWorkChair, 0).mark;
 
     for (int i = 0; i < 100; ++i)
-        store.chairChanged(ChairList::MyWorkChair, 0);
-    EXPECT_TRUE(store.chairChangesSince(ChairList::MyWorkChair, mark).whole)
+        state.chairChanged(ChairList::MyWorkChair, 0);
+    EXPECT_TRUE(state.chairChangesSince(ChairList::MyWorkChair, mark).whole)
         << "more changes than rows are not kept for a reader who never looks";
 }

@@ -1,7 +1,7 @@
-#include "store/WorkPlan.h"
+#include "state/WorkPlan.h"
 
 #include "core/ShownText.h"
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "store/EarningsLedger.h"
+#include "state/EarningsLedger.h"
 
 #include "platform/DataRoot.h"
 

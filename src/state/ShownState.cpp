@@ -1,4 +1,4 @@
-#include "store/TalloStore.h"
+#include "state/ShownState.h"
 
 #include "core/BeijingTime.h"
 #include "core/Clock.h"
@@ -26,9 +26,9 @@ const char* chairListName(ChairList list)
     return "";
 }
 
-TalloStore::TalloStore(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+ShownState::ShownState(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
-void TalloStore::appendLog(const QString& text)
+void ShownState::appendLog(const QString& text)
 {
     const QDateTime stamp = m_clock.localNow();
     // The one way into the log, the status bar's text likewise: what the window, standard output and the
@@ -40,37 +40,37 @@ void TalloStore::appendLog(const QString& text)
     emit logAppended(line, stamp);
 }
 
-void TalloStore::clearLog()
+void ShownState::clearLog()
 {
     m_log.clear();
     emit logCleared();
 }
 
-void TalloStore::setPlan(WorkPlan plan)
+void ShownState::setPlan(WorkPlan plan)
 {
     m_plan = std::move(plan);
     emit planChanged();
 }
 
-void TalloStore::setStatus(const QString& text)
+void ShownState::setStatus(const QString& text)
 {
     m_status = OneLineText(text);
     emit statusChanged(m_status);
 }
 
-void TalloStore::setStartCaption(const QString& caption)
+void ShownState::setStartCaption(const QString& caption)
 {
     m_startCaption = caption;
     emit startButtonChanged();
 }
 
-void TalloStore::setStartEnabled(bool enabled)
+void ShownState::setStartEnabled(bool enabled)
 {
     m_startEnabled = enabled;
     emit startButtonChanged();
 }
 
-void TalloStore::addToCounter(Counter c, qint64 delta)
+void ShownState::addToCounter(Counter c, qint64 delta)
 {
     m_counters[static_cast<size_t>(c)] += delta;
     emit counterChanged(c);
@@ -93,26 +93,26 @@ void TalloStore::addToCounter(Counter c, qint64 delta)
         emit earned(earning);
 }
 
-void TalloStore::addEarning(Earning e, qint64 amount)
+void ShownState::addEarning(Earning e, qint64 amount)
 {
     EarningsDelta delta;
     delta[e] = amount;
     addEarnings(delta);
 }
 
-void TalloStore::addEarnings(const EarningsDelta& delta)
+void ShownState::addEarnings(const EarningsDelta& delta)
 {
     if (!delta.isEmpty())
         emit earned(delta);
 }
 
-void TalloStore::setCounter(Counter c, qint64 value)
+void ShownState::setCounter(Counter c, qint64 value)
 {
     m_counters[static_cast<size_t>(c)] = value;
     emit counterChanged(c);
 }
 
-void TalloStore::clearChairs(ChairList list)
+void ShownState::clearChairs(ChairList list)
 {
     m_chairs[index(list)].clear();
     ++m_chairGenerations[index(list)];
@@ -122,7 +122,7 @@ void TalloStore::clearChairs(ChairList list)
     emit chairsReset(list);
 }
 
-int TalloStore::addChair(ChairList list, std::optional<ChairRecord> record)
+int ShownState::addChair(ChairList list, std::optional<ChairRecord> record)
 {
     auto& rows = m_chairs[index(list)];
     const int row = static_cast<int>(rows.size());
@@ -133,14 +133,14 @@ int TalloStore::addChair(ChairList list, std::optional<ChairRecord> record)
     return row;
 }
 
-RowRef TalloStore::chairRef(ChairList list, int row) const
+RowRef ShownState::chairRef(ChairList list, int row) const
 {
     if (row < 0 || row >= static_cast<int>(m_chairs[index(list)].size()))
         return {};
     return RowRef{static_cast<int>(list), row, m_chairGenerations[index(list)]};
 }
 
-const ChairRecord* TalloStore::chair(const RowRef& ref) const
+const ChairRecord* ShownState::chair(const RowRef& ref) const
 {
     if (!ref.isSet() || ref.list < 0 || ref.list >= ChairListCount)
         return nullptr;
@@ -151,7 +151,7 @@ const ChairRecord* TalloStore::chair(const RowRef& ref) const
     return row.record ? &*row.record : nullptr;
 }
 
-ChairRecord* TalloStore::chair(const RowRef& ref)
+ChairRecord* ShownState::chair(const RowRef& ref)
 {
     const ChairRecord* found = std::as_const(*this).chair(ref);
     if (!found)
@@ -161,13 +161,13 @@ ChairRecord* TalloStore::chair(const RowRef& ref)
     return const_cast<ChairRecord*>(found);
 }
 
-void TalloStore::chairChanged(ChairList list, int row)
+void ShownState::chairChanged(ChairList list, int row)
 {
     noteChairChange(list, row);
     emit chairRowChanged(list, row);
 }
 
-void TalloStore::noteChairChange(ChairList list, int row)
+void ShownState::noteChairChange(ChairList list, int row)
 {
     ChairJournal& journal = m_chairJournals[index(list)];
     journal.changes.emplace_back(++journal.mark, row);
@@ -179,7 +179,7 @@ void TalloStore::noteChairChange(ChairList list, int row)
     }
 }
 
-TalloStore::ChairChanges TalloStore::chairChangesSince(ChairList list, quint64 mark) const
+ShownState::ChairChanges ShownState::chairChangesSince(ChairList list, quint64 mark) const
 {
     const ChairJournal& journal = m_chairJournals[index(list)];
     ChairChanges changes;
@@ -197,21 +197,21 @@ TalloStore::ChairChanges TalloStore::chairChangesSince(ChairList list, quint64 m
     return changes;
 }
 
-void TalloStore::clearFriends()
+void ShownState::clearFriends()
 {
     m_friends.clear();
     ++m_friendGeneration;
     emit friendsWereReset();
 }
 
-int TalloStore::addFriend(std::optional<FriendRecord> record)
+int ShownState::addFriend(std::optional<FriendRecord> record)
 {
     m_friends.push_back(FriendRow{std::move(record)});
     emit friendsWereReset();
     return static_cast<int>(m_friends.size()) - 1;
 }
 
-void TalloStore::addFriends(std::vector<FriendRecord> records)
+void ShownState::addFriends(std::vector<FriendRecord> records)
 {
     if (records.empty())
         return;
@@ -221,26 +221,26 @@ void TalloStore::addFriends(std::vector<FriendRecord> records)
     emit friendsWereReset();
 }
 
-TalloStore::FriendBatch::~FriendBatch()
+ShownState::FriendBatch::~FriendBatch()
 {
     if (m_added)
-        m_store.friendsReset();
+        m_state.friendsReset();
 }
 
-void TalloStore::FriendBatch::add(FriendRecord record)
+void ShownState::FriendBatch::add(FriendRecord record)
 {
-    m_store.m_friends.push_back(FriendRow{std::move(record)});
+    m_state.m_friends.push_back(FriendRow{std::move(record)});
     m_added = true;
 }
 
-void TalloStore::replaceFriends(std::vector<FriendRow> rows)
+void ShownState::replaceFriends(std::vector<FriendRow> rows)
 {
     m_friends = std::move(rows);
     ++m_friendGeneration;
     emit friendsWereReset();
 }
 
-void TalloStore::removeFriend(int row)
+void ShownState::removeFriend(int row)
 {
     if (row < 0 || row >= static_cast<int>(m_friends.size()))
         return;
@@ -249,21 +249,21 @@ void TalloStore::removeFriend(int row)
     emit friendsWereReset();
 }
 
-FriendRecord* TalloStore::friendAt(int row)
+FriendRecord* ShownState::friendAt(int row)
 {
     if (row < 0 || row >= static_cast<int>(m_friends.size()) || !m_friends[static_cast<size_t>(row)].record)
         return nullptr;
     return &*m_friends[static_cast<size_t>(row)].record;
 }
 
-RowRef TalloStore::friendRef(int row) const
+RowRef ShownState::friendRef(int row) const
 {
     if (row < 0 || row >= static_cast<int>(m_friends.size()))
         return {};
     return RowRef{FriendsList, row, m_friendGeneration};
 }
 
-FriendRecord* TalloStore::friendRecord(const RowRef& ref)
+FriendRecord* ShownState::friendRecord(const RowRef& ref)
 {
     if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration ||
         ref.index >= static_cast<int>(m_friends.size()))
@@ -272,17 +272,17 @@ FriendRecord* TalloStore::friendRecord(const RowRef& ref)
     return row.record ? &*row.record : nullptr;
 }
 
-void TalloStore::friendChanged(int row)
+void ShownState::friendChanged(int row)
 {
     emit friendRowChanged(row);
 }
 
-void TalloStore::friendsReset()
+void ShownState::friendsReset()
 {
     emit friendsWereReset();
 }
 
-void TalloStore::lookupChanged(LookupTable table)
+void ShownState::lookupChanged(LookupTable table)
 {
     emit lookupWasChanged(table);
 }
@@ -295,17 +295,17 @@ template <typename Entry, typename Key> const Entry* findFirst(const std::vector
 }
 } // namespace
 
-const GuestEntry* TalloStore::findGuest(qint32 id) const
+const GuestEntry* ShownState::findGuest(qint32 id) const
 {
     return findFirst(m_guests, id, [](const GuestEntry& e) { return e.f; });
 }
 
-const ErrorEntry* TalloStore::findError(qint32 id) const
+const ErrorEntry* ShownState::findError(qint32 id) const
 {
     return findFirst(m_errors, id, [](const ErrorEntry& e) { return e.id; });
 }
 
-const PropEntry* TalloStore::findProp(qint32 id) const
+const PropEntry* ShownState::findProp(qint32 id) const
 {
     return findFirst(m_props, id, [](const PropEntry& e) { return e.id; });
 }
