@@ -2,10 +2,10 @@
 
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
-#include "app/UnitTal.h"
 #include "core/Clock.h"
 #include "game/HostSettings.h"
-#include "gui/MessageBox.h"
+#include "gui/main/MainWindow.h"
+#include "gui/widgets/MessageBox.h"
 #include "platform/PowerOff.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
@@ -70,7 +70,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     QApplication::setQuitOnLastWindowClosed(false);
 
     installTranslations(app);
-    QApplication::setFont(TFormTal::windowFont());
+    QApplication::setFont(MainWindow::windowFont());
 
     HostSettings hosts;
     QString error = demoError;
@@ -84,12 +84,12 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     session.shutDownSystem = [] { return Platform::PowerOff(); };
     int code = 0;
     {
-        TFormTal window(session);
+        MainWindow window(session);
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
-        QObject::connect(&window, &TFormTal::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (!window.FormCreate())
-            return TFormTal::UpdateEndedExitCode; // the update check has told the user why
+            return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();
         code = QApplication::exec();
         if (session.Worker() && !session.Worker()->isEnded()) {

@@ -37,7 +37,7 @@ void MinuteClock::Start()
                 m_clock.waitUntil(lock, m_cv, deadline);
         }
     });
-    m_thread->setObjectName(QStringLiteral("TMqThread"));
+    m_thread->setObjectName(QStringLiteral("MinuteClock"));
     m_thread->start();
 }
 

@@ -43,7 +43,7 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
         m_ended = true;
         emit ended();
     });
-    m_thread->setObjectName(QStringLiteral("TTalloThread"));
+    m_thread->setObjectName(QStringLiteral("GameWorker"));
 }
 
 GameWorker::~GameWorker()

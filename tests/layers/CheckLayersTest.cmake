@@ -1,6 +1,6 @@
 # The layer check run over a small tree with known faults: each fault must be named, and the
-# includes that follow the order must not be.
-execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${FIXTURE} -P ${CHECK}
+# includes that follow the order must not be. The widget headers come from a stand-in Qt folder.
+execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${FIXTURE} -DQT_INCLUDE_ROOT=${QT_ROOT} -P ${CHECK}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(all "${out}${err}")
 if(result EQUAL 0)
@@ -8,14 +8,20 @@ if(result EQUAL 0)
 endif()
 foreach(expected
     "game/GameCall.h: 'game' may not include 'worker'"
+    "game/GameCall.h: 'game' may not include 'gui/main'"
     "signin/QQLogin.cpp: 'signin' may not include 'update'"
-    "core/Clock.cpp: 'core' may not include 'app'")
+    "core/Clock.cpp: 'core' may not include 'app'"
+    "state/ShownModels.h: the engine may not include a widget header (#include <QWidget>)"
+    "state/ShownModels.h: the engine may not include a widget header (#include <QtCharts/QChart>)"
+    "gui/widgets/MessageBox.h: 'gui/widgets' may not include 'gui/main'"
+    "gui/settings/OptionsDialog.cpp: 'gui/settings' may not include 'gui/signin'")
   string(FIND "${all}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${all}")
   endif()
 endforeach()
-foreach(allowed "state/ShownState.h" "game/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp")
+foreach(allowed "state/ShownState.h" "game/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp"
+    "<QAbstractTableModel>" "gui/main/MainWindow.cpp" "gui/widgets/MessageBox.h\")")
   string(FIND "${all}" "${allowed}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "an include that follows the order was reported: ${allowed}\n${all}")

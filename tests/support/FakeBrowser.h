@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/BrowserPane.h"
+#include "gui/widgets/BrowserPane.h"
 
 #include <QByteArray>
 #include <QtGlobal>

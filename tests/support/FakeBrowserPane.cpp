@@ -1,6 +1,6 @@
 // Stands in for the browser plugin in tests: the "page" is a label holding its address, so a test sees
 // which page was opened where and when, without starting a browser engine.
-#include "gui/BrowserPane.h"
+#include "gui/widgets/BrowserPane.h"
 
 #include <QLabel>
 #include <QObject>

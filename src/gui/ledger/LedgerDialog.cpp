@@ -1,0 +1,161 @@
+#include "gui/ledger/LedgerDialog.h"
+
+#include "core/Clock.h"
+#include "worker/TalloSession.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
+{
+    return new LedgerDialog(session, parent);
+}
+
+LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("LedgerDialog"));
+    setWindowTitle(QStringLiteral("收益统计"));
+    resize(920, 660);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("LedgerNote"));
+    m_note->setWordWrap(true);
+    top->addWidget(m_note, 1);
+    top->addWidget(new QLabel(QStringLiteral("图表显示："), this));
+    m_figure = new QComboBox(this);
+    m_figure->setObjectName(QStringLiteral("LedgerFigure"));
+    for (int i = 0; i < EarningCount; ++i)
+        m_figure->addItem(LedgerTable::caption(static_cast<Earning>(i)), i);
+    top->addWidget(m_figure);
+    layout->addLayout(top);
+
+    m_chart = new QChart;
+    m_chart->legend()->hide();
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chartView = new QChartView(m_chart, this);
+    m_chartView->setObjectName(QStringLiteral("LedgerChart"));
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setMinimumHeight(300);
+    layout->addWidget(m_chartView, 3);
+
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(QStringLiteral("LedgerTable"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    layout->addWidget(m_table, 2);
+
+    // Earnings come in bursts (a collection, its coins, a purchase): one redraw for each burst.
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(500);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
+    connect(&m_session.state(), &ShownState::earned, this, [this] { m_refreshSoon.start(); });
+    connect(&m_session, &TalloSession::signedInChanged, this, [this] { m_refreshSoon.start(); });
+    connect(m_figure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
+    refresh();
+}
+
+void LedgerDialog::refresh()
+{
+    m_days.clear();
+    const QDate today = m_session.clock().localNow().date();
+    const EarningsLedger* ledger = m_session.Ledger();
+    QString error;
+    if (!m_session.SignedIn()) {
+        m_note->setText(QStringLiteral("登录后显示该帐号的收益。"));
+    } else if (m_session.LedgerPending()) {
+        m_note->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.LedgerQQ()));
+    } else if (!ledger) {
+        m_note->setText(QStringLiteral("收益记录不可用（见日志）。"));
+    } else {
+        m_days = ledger->days(today.addDays(-(ChartDays - 1)), today, &error);
+        m_note->setText(
+            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.LedgerQQ()).arg(ChartDays) : error);
+    }
+
+    const QStringList captions = LedgerTable::captions();
+    const std::vector<QStringList> rows = LedgerTable::rows(m_days);
+    m_table->clear();
+    m_table->setColumnCount(int(captions.size()));
+    m_table->setHorizontalHeaderLabels(captions);
+    m_table->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const QStringList& row = rows[size_t(r)];
+        for (int c = 0; c < row.size(); ++c) {
+            auto* item = new QTableWidgetItem(row[c]);
+            item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+            if (r == int(rows.size()) - 1) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            m_table->setItem(r, c, item);
+        }
+    }
+    drawChart();
+}
+
+void LedgerDialog::drawChart()
+{
+    const auto figure = static_cast<Earning>(m_figure->currentData().toInt());
+    const QDate today = m_session.clock().localNow().date();
+    m_chart->removeAllSeries();
+    for (QAbstractAxis* axis : m_chart->axes())
+        m_chart->removeAxis(axis);
+
+    // Every one of the days gets its bar, an idle day a bar of nothing.
+    auto* set = new QBarSet(LedgerTable::caption(figure));
+    set->setColor(QColor(0x3a, 0x7b, 0xd5));
+    QStringList days;
+    qint64 highest = 0;
+    for (int i = ChartDays - 1; i >= 0; --i) {
+        const QDate day = today.addDays(-i);
+        // Thirty full dates do not fit under thirty bars: the day of the month (the dates are in the
+        // axis title), with its month only where a day would repeat (the axis drops a category it has).
+        QString label = QString::number(day.day());
+        if (days.contains(label))
+            label = QStringLiteral("%1/%2").arg(day.month()).arg(day.day());
+        days << label;
+        const auto found =
+            std::find_if(m_days.begin(), m_days.end(), [&day](const LedgerDay& d) { return d.day == day; });
+        const qint64 value = found == m_days.end() ? 0 : found->figures[figure];
+        highest = std::max(highest, value);
+        *set << double(value);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    m_chart->addSeries(series);
+    m_chart->setTitle(LedgerTable::caption(figure) + QStringLiteral("（每天）"));
+
+    auto* x = new QBarCategoryAxis;
+    x->append(days);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
+    x->setTitleText(QStringLiteral("%1 至 %2")
+                        .arg(today.addDays(-(ChartDays - 1)).toString(Qt::ISODate), today.toString(Qt::ISODate)));
+    m_chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setRange(0, highest > 0 ? double(highest) * 1.1 : 10.0);
+    y->applyNiceNumbers();
+    m_chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+}

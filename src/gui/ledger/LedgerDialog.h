@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gui/ledger/LedgerView.h"
+#include "state/EarningsLedger.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+class TalloSession;
+
+class QChart;
+class QChartView;
+
+// "收益统计": the signed-in account's earnings of the last 30 days, one figure as a bar chart (the
+// user picks which) and every figure in a table under it, the same table `tallo --ledger` prints.
+// It follows the ledger while it is open: a change shows within a second.
+class LedgerDialog : public LedgerView {
+    Q_OBJECT
+public:
+    static constexpr int ChartDays = 30;
+
+    explicit LedgerDialog(TalloSession& session, QWidget* parent = nullptr);
+
+    // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
+    void refresh() override;
+
+private:
+    void drawChart();
+
+    TalloSession& m_session;
+    QLabel* m_note = nullptr;
+    QComboBox* m_figure = nullptr;
+    QChart* m_chart = nullptr;
+    QChartView* m_chartView = nullptr;
+    QTableWidget* m_table = nullptr;
+    QTimer m_refreshSoon;
+    std::vector<LedgerDay> m_days;
+};
+
+// The module's entry: what the window asks for when the user opens "收益统计" (LedgerView.h).
+class LedgerDialogModule : public QObject, public LedgerViewFactory {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID TalloLedgerViewFactory_iid)
+    Q_INTERFACES(LedgerViewFactory)
+public:
+    LedgerView* create(TalloSession& session, QWidget* parent) override;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "settings/Settings.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class HotKeyEdit;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimeEdit;
+
+// The options dialog ("软件设置"): the picture-code options (shown, disabled), the boss key, the
+// timed close and the log clearing period.
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit OptionsDialog(QWidget* parent = nullptr);
+
+    void fill(const ConfigSettings& settings);
+    // The controls copied back into a record (LogClean 4 when its text is not a number).
+    ConfigSettings values() const;
+
+    // Registers the boss key system-wide; true when it is registered.
+    using BossKeyHandler = std::function<bool(int key, int modifiers)>;
+    void setBossKeyHandler(BossKeyHandler handler) { m_bossKeyHandler = std::move(handler); }
+    int BossKeyCode() const { return m_bossKeyCode; }
+    int BossKeyModifiers() const { return m_bossKeyModifiers; }
+
+private slots:
+    void ButtonHideClick();
+
+private:
+    QCheckBox* m_checkAction = nullptr;
+    QComboBox* m_action = nullptr;
+    QCheckBox* m_checkPlay = nullptr;
+    QCheckBox* m_checkPopo = nullptr;
+    QCheckBox* m_checkReplay = nullptr;
+    HotKeyEdit* m_hotKey = nullptr;
+    QPushButton* m_buttonHide = nullptr;
+    QCheckBox* m_checkTime = nullptr;
+    QTimeEdit* m_closeTime = nullptr;
+    QComboBox* m_closeAction = nullptr;
+    QLineEdit* m_logClean = nullptr;
+    BossKeyHandler m_bossKeyHandler;
+    int m_bossKeyCode = 0;
+    int m_bossKeyModifiers = 0;
+};
+
+// The "Tallo设置" menu: the options dialog for the signed-in account, started from its file; a
+// confirmed dialog is saved at once. The boss key hides mainWindow and tray; pressing it again
+// brings them back.
+void MqSetClick(const QString& qq, SettingsHolder<ConfigSettings>& settings, QWidget* mainWindow,
+                QSystemTrayIcon* tray);

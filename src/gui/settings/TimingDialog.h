@@ -1,0 +1,29 @@
+#pragma once
+
+#include "settings/Settings.h"
+
+#include <QDialog>
+
+class QLineEdit;
+
+// The timing dialog ("摩天大楼时间设置").
+class TimingDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TimingDialog(QWidget* parent = nullptr);
+
+    void fill(const TimeSettings& settings);
+    // The five edits read as integers, each with its own fallback when empty or not a number.
+    TimeSettings values() const;
+
+private:
+    QLineEdit* m_timeAction = nullptr;
+    QLineEdit* m_timeScan = nullptr;
+    QLineEdit* m_scanNum = nullptr;
+    QLineEdit* m_timeSleep = nullptr;
+    QLineEdit* m_timeNext = nullptr;
+};
+
+// The "时间设置" menu (and Start before the timing file exists): the timing dialog started from
+// the file; a confirmed dialog sets the record and writes the file at once.
+void TimeSetMenuClick(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "update/MakerInfo.h"
+
+#include <QDialog>
+#include <QUrl>
+
+#include <functional>
+
+class QLabel;
+
+// The About box: program name, version and how to reach its maker.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget* parent = nullptr);
+
+    // How addresses are handed to the desktop; tests put a recorder here so nothing is launched.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    static void setUrlOpener(UrlOpener opener); // empty: the desktop's default handler
+
+    void SoftEmailMouseEnter();
+    void SoftEmailMouseLeave();
+    void SoftEmailClick();
+    void SoftWebSiteMouseEnter();
+    void SoftWebSiteMouseLeave();
+    void SoftWebSiteClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MakerInfo m_maker;
+    QLabel* SoftName = nullptr;
+    QLabel* SoftVersion = nullptr;
+    QLabel* SoftAuthor = nullptr;
+    QLabel* SoftEmail = nullptr;
+    QLabel* SoftWebSite = nullptr;
+};

@@ -1,0 +1,302 @@
+// The update dialog and the About box, driven as a user would, with message boxes answered by the
+// MessageBox seam and the download served from loopback.
+#include "FakeBrowser.h"
+#include "TestSupport.h"
+#include "UpdateTestServer.h"
+
+#include "gui/update/AboutDialog.h"
+#include "gui/update/UpdateDialog.h"
+#include "gui/widgets/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Caption = QStringLiteral("提示");
+const QString Success = QStringLiteral("Tallo提示:软件更新成功。");
+const QString SourceError = QStringLiteral("Tallo提示:软件更新源错误，请稍候再试。");
+
+template <typename T> T* child(QWidget& parent, const char* name)
+{
+    T* found = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QString labelText(QWidget& parent, const char* name)
+{
+    QLabel* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+class UpdateDialogTest : public ::testing::Test {
+protected:
+    UpdateDialogTest()
+    {
+        MessageBox::setSilent(true);
+        MessageBox::takeShown();
+        hosts.set(QStringLiteral("UpdateHost"), server.host());
+        descriptor.outcome = UpdateCheckResult::NotCurrent;
+        descriptor.FileVer = QStringLiteral("1.2.0");
+        descriptor.FileUrl = QStringLiteral("tallo-1.2.0");
+        descriptor.FileMd5 = QStringLiteral("00112233445566778899aabbccddeeff");
+        descriptor.FileOther = QStringLiteral("1");
+        newBytes = QByteArray("new program ").repeated(20000);
+    }
+    ~UpdateDialogTest() override { MessageBox::setSilent(false); }
+
+    QString saved() const { return data.file(QStringLiteral("tallo-1.2.0")); }
+
+    UpdateTestServer server;
+    ScopedDataRoot data;
+    HostSettings hosts;
+    UpdateCheckResult descriptor;
+    QByteArray newBytes;
+};
+
+TEST_F(UpdateDialogTest, ShowsBothVersionsAndHidesTheProgressUntilADownload)
+{
+    UpdateDialog dialog(hosts);
+    dialog.setDescriptor(descriptor);
+    dialog.show();
+
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("软件更新"));
+    EXPECT_EQ(dialog.minimumSize(), QSize(392, 273));
+    EXPECT_EQ(dialog.maximumSize(), QSize(392, 273));
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(child<QGroupBox>(dialog, "SoftInfo")->title(), QStringLiteral("软件信息"));
+    EXPECT_EQ(labelText(dialog, "SoftVersion"), QStringLiteral("1.0.0"));
+    EXPECT_EQ(labelText(dialog, "NewVersion"), QStringLiteral("1.2.0"));
+    EXPECT_EQ(dialog.DownloadUrl, QStringLiteral("http://") + server.host() + QStringLiteral("/mq/tallo-1.2.0"));
+    EXPECT_EQ(dialog.DownloadFile, QStringLiteral("tallo-1.2.0"));
+    EXPECT_EQ(child<QPushButton>(dialog, "ButtonDown")->text(), QStringLiteral("下载"));
+    EXPECT_EQ(child<QPushButton>(dialog, "ButtonCancel")->text(), QStringLiteral("取消"));
+    EXPECT_EQ(labelText(dialog, "LabelProgress"), QStringLiteral("软件下载进度："));
+    EXPECT_TRUE(child<QLabel>(dialog, "LabelProgress")->isHidden());
+    EXPECT_TRUE(child<QProgressBar>(dialog, "DownProgress")->isHidden());
+}
+
+TEST_F(UpdateDialogTest, ShowsTheUpdateServersPageInItsPane)
+{
+    ScopedFakeBrowser browser;
+    UpdateDialog dialog(hosts);
+    auto* page = dialog.findChild<QLabel*>(QStringLiteral("UpdateWeb"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), dialog.findChild<QWidget*>(QStringLiteral("UpdateWebPane")));
+    EXPECT_EQ(page->text(), QStringLiteral("http://") + server.host() + QStringLiteral("/tallo_update.html"));
+}
+
+TEST_F(UpdateDialogTest, CompleteDownloadSaysSoAndCloses)
+{
+    WriteFileBytes(saved(), "old");
+    TestReply reply;
+    reply.body = newBytes;
+    server.set("/mq/tallo-1.2.0", reply);
+
+    UpdateDialog dialog(hosts);
+    dialog.setDescriptor(descriptor);
+    dialog.show();
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
+
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ReadFileBytes(saved()), newBytes);
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Information);
+    EXPECT_EQ(shown[0].caption, Caption);
+    EXPECT_EQ(shown[0].text, Success);
+    auto* bar = child<QProgressBar>(dialog, "DownProgress");
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(child<QLabel>(dialog, "LabelProgress")->isHidden());
+    EXPECT_EQ(bar->maximum(), newBytes.size());
+    EXPECT_EQ(bar->value(), newBytes.size());
+}
+
+TEST_F(UpdateDialogTest, FailedDownloadIsNeverReportedAsSuccess)
+{
+    struct Case {
+        const char* name;
+        TestReply reply;
+    };
+    TestReply cut;
+    cut.body = newBytes.left(1000);
+    cut.declaredLength = newBytes.size();
+    TestReply missing;
+    missing.status = 404;
+    const std::vector<Case> cases = {{"cut transfer", cut}, {"status 404", missing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(saved(), "old");
+        server.set("/mq/tallo-1.2.0", c.reply);
+        UpdateDialog dialog(hosts);
+        dialog.setDescriptor(descriptor);
+        dialog.show();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
+
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(ReadFileBytes(saved()), QByteArray("old"));
+        const auto shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, Caption);
+        EXPECT_EQ(shown[0].text, SourceError);
+    }
+}
+
+TEST_F(UpdateDialogTest, FileThatCannotBeCreatedKeepsTheDialogOpen)
+{
+    QDir().mkpath(saved()); // a folder stands where the file would go
+    TestReply reply;
+    reply.body = newBytes;
+    server.set("/mq/tallo-1.2.0", reply);
+
+    UpdateDialog dialog(hosts);
+    dialog.setDescriptor(descriptor);
+    dialog.show();
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    auto* down = child<QPushButton>(dialog, "ButtonDown");
+    QTest::mouseClick(down, Qt::LeftButton);
+
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(down->isEnabled());
+    EXPECT_TRUE(server.requests().empty());
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].caption, Caption);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Tallo提示:"))) << shown[0].text.toStdString();
+    EXPECT_NE(shown[0].text, Success);
+    EXPECT_NE(shown[0].text, SourceError);
+
+    QTest::mouseClick(child<QPushButton>(dialog, "ButtonCancel"), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
+{
+    // Failed: only the message.
+    UpdateCheckResult failed;
+    failed.outcome = UpdateCheckResult::Failed;
+    ShowUpdateEnd(failed, hosts, nullptr);
+    auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Information);
+    EXPECT_EQ(shown[0].caption, Caption);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
+
+    // Current: nothing at all.
+    UpdateCheckResult current = descriptor;
+    current.outcome = UpdateCheckResult::Current;
+    ShowUpdateEnd(current, hosts, nullptr);
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+
+    // Not current: the dialog, modal; "取消" ends it without a download.
+    QString seenVersion;
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<UpdateDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        wasModal = dialog->isModal();
+        seenVersion = labelText(*dialog, "NewVersion");
+        QTest::mouseClick(child<QPushButton>(*dialog, "ButtonCancel"), Qt::LeftButton);
+    });
+    ShowUpdateEnd(descriptor, hosts, nullptr);
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(seenVersion, QStringLiteral("1.2.0"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(saved()));
+}
+
+// --- About box ---
+
+class AboutBoxTest : public ::testing::Test {
+protected:
+    AboutBoxTest()
+    {
+        AboutDialog::setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~AboutBoxTest() override { AboutDialog::setUrlOpener({}); }
+
+    std::vector<QUrl> opened;
+};
+
+TEST_F(AboutBoxTest, ShowsTheProgramAndItsMaker)
+{
+    AboutDialog box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("软件版本"));
+    EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(box.minimumSize(), QSize(352, 243));
+    EXPECT_EQ(box.maximumSize(), QSize(352, 243));
+    EXPECT_EQ(labelText(box, "SoftName"), QStringLiteral("Tallo"));
+    EXPECT_EQ(labelText(box, "SoftVersion"), QStringLiteral("1.0.0"));
+    const MakerInfo maker = MakerInfo::defaults();
+    EXPECT_EQ(labelText(box, "SoftAuthor"), maker.SoftAuthor);
+    EXPECT_EQ(labelText(box, "SoftEmail"), maker.SoftEmail);
+    EXPECT_EQ(labelText(box, "SoftWebSite"), maker.SoftWebSite);
+    QStringList captions;
+    for (const QLabel* label : box.findChildren<QLabel*>())
+        captions << label->text();
+    for (const char* caption : {"软件名称：", "软件版本：", "软件作者：", "软件邮箱：", "软件网站："})
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(caption))) << caption;
+    EXPECT_EQ(child<QLabel>(box, "SoftIcon")->size(), QSize(64, 64));
+
+    QSignalSpy finished(&box, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(box, "ButtonOk"), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(AboutBoxTest, LinksTurnRedUnderThePointerAndOpenTheirAddress)
+{
+    AboutDialog box;
+    box.show();
+    const MakerInfo maker = MakerInfo::defaults();
+    struct Case {
+        const char* label;
+        QUrl expected;
+    };
+    const Case cases[] = {
+        {"SoftEmail", QUrl(QStringLiteral("mailto:") + maker.SoftEmail)},
+        {"SoftWebSite", QUrl(maker.SoftWebSite)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QLabel* label = child<QLabel>(box, c.label);
+        auto color = [&] { return label->palette().color(QPalette::WindowText); };
+        EXPECT_EQ(color(), QColor(Qt::black));
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(label, &enter);
+        EXPECT_EQ(color(), QColor(Qt::red));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(label, &leave);
+        EXPECT_EQ(color(), QColor(Qt::black));
+
+        opened.clear();
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_EQ(opened, std::vector<QUrl>{c.expected});
+    }
+    EXPECT_TRUE(box.isVisible());
+}
+
+} // namespace
