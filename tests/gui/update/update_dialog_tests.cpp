@@ -78,8 +78,8 @@ TEST_F(UpdateDialogTest, ShowsBothVersionsAndHidesTheProgressUntilADownload)
     EXPECT_EQ(child<QGroupBox>(dialog, "SoftInfo")->title(), QStringLiteral("软件信息"));
     EXPECT_EQ(labelText(dialog, "SoftVersion"), QStringLiteral("1.0.0"));
     EXPECT_EQ(labelText(dialog, "NewVersion"), QStringLiteral("1.2.0"));
-    EXPECT_EQ(dialog.DownloadUrl, QStringLiteral("http://") + server.host() + QStringLiteral("/mq/tallo-1.2.0"));
-    EXPECT_EQ(dialog.DownloadFile, QStringLiteral("tallo-1.2.0"));
+    EXPECT_EQ(dialog.downloadUrl(), QStringLiteral("http://") + server.host() + QStringLiteral("/mq/tallo-1.2.0"));
+    EXPECT_EQ(dialog.downloadFile(), QStringLiteral("tallo-1.2.0"));
     EXPECT_EQ(child<QPushButton>(dialog, "ButtonDown")->text(), QStringLiteral("下载"));
     EXPECT_EQ(child<QPushButton>(dialog, "ButtonCancel")->text(), QStringLiteral("取消"));
     EXPECT_EQ(labelText(dialog, "LabelProgress"), QStringLiteral("软件下载进度："));
@@ -192,7 +192,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     // Failed: only the message.
     UpdateCheckResult failed;
     failed.outcome = UpdateCheckResult::Failed;
-    ShowUpdateEnd(failed, hosts, nullptr);
+    showUpdateEnd(failed, hosts, nullptr);
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, QMessageBox::Information);
@@ -202,7 +202,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     // Current: nothing at all.
     UpdateCheckResult current = descriptor;
     current.outcome = UpdateCheckResult::Current;
-    ShowUpdateEnd(current, hosts, nullptr);
+    showUpdateEnd(current, hosts, nullptr);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
     // Not current: the dialog, modal; "取消" ends it without a download.
@@ -215,7 +215,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
         seenVersion = labelText(*dialog, "NewVersion");
         QTest::mouseClick(child<QPushButton>(*dialog, "ButtonCancel"), Qt::LeftButton);
     });
-    ShowUpdateEnd(descriptor, hosts, nullptr);
+    showUpdateEnd(descriptor, hosts, nullptr);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(seenVersion, QStringLiteral("1.2.0"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
