@@ -1,6 +1,7 @@
 #include "gui/update/UpdateDialog.h"
 
 #include "core/HandOver.h"
+#include "core/ShownText.h"
 #include "gui/widgets/BrowserPane.h"
 #include "gui/widgets/MessageBox.h"
 #include "platform/DataRoot.h"
@@ -61,7 +62,7 @@ void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
     m_downloadUrl = UpdateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
     m_downloadFile = descriptor.FileUrl;
     m_softVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
-    m_newVersion->setText(descriptor.FileVer);
+    m_newVersion->setText(CutShownText(descriptor.FileVer));
 }
 
 void UpdateDialog::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
+#include "core/ShownText.h"
 #include "gui/update/AboutDialog.h"
 #include "gui/update/UpdateDialog.h"
 #include "gui/widgets/MessageBox.h"
@@ -85,6 +86,22 @@ TEST_F(UpdateDialogTest, ShowsBothVersionsAndHidesTheProgressUntilADownload)
     EXPECT_EQ(labelText(dialog, "LabelProgress"), QStringLiteral("软件下载进度："));
     EXPECT_TRUE(child<QLabel>(dialog, "LabelProgress")->isHidden());
     EXPECT_TRUE(child<QProgressBar>(dialog, "DownProgress")->isHidden());
+}
+
+// The newest version is the update server's text: a huge one is cut before the label gets it, like
+// every remote text the user is shown, and the download still goes by the descriptor's file.
+TEST_F(UpdateDialogTest, AHugeRemoteVersionIsCutOnItsLabel)
+{
+    const QString huge = QStringLiteral("9.9.") + QString(100000, u'9');
+    descriptor.FileVer = huge;
+    UpdateDialog dialog(hosts);
+    dialog.setDescriptor(descriptor);
+
+    const QString shown = labelText(dialog, "NewVersion");
+    EXPECT_EQ(shown.size(), ShownTextCharacters + 1);
+    EXPECT_TRUE(shown == huge.left(ShownTextCharacters) + QStringLiteral("…")) << shown.left(40).toStdString();
+    EXPECT_EQ(labelText(dialog, "SoftVersion"), QStringLiteral("1.0.0"));
+    EXPECT_EQ(dialog.downloadFile(), QStringLiteral("tallo-1.2.0"));
 }
 
 TEST_F(UpdateDialogTest, ShowsTheUpdateServersPageInItsPane)
