@@ -1,6 +1,7 @@
 #include "gui/ledger/LedgerDialog.h"
 
 #include "core/Clock.h"
+#include "ui_LedgerDialog.h"
 #include "worker/TalloSession.h"
 
 #include <QBarCategoryAxis>
@@ -9,14 +10,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <memory>
 
 LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
 {
@@ -25,41 +25,25 @@ LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
 
 LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(parent), m_session(session)
 {
-    setObjectName(QStringLiteral("LedgerDialog"));
-    setWindowTitle(QStringLiteral("收益统计"));
-    resize(920, 660);
-
-    auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    m_note = new QLabel(this);
-    m_note->setObjectName(QStringLiteral("LedgerNote"));
-    m_note->setWordWrap(true);
-    top->addWidget(m_note, 1);
-    top->addWidget(new QLabel(QStringLiteral("图表显示："), this));
-    m_figure = new QComboBox(this);
-    m_figure->setObjectName(QStringLiteral("LedgerFigure"));
+    Ui::LedgerDialog form;
+    form.setupUi(this);
+    m_note = form.LedgerNote;
+    m_figure = form.LedgerFigure;
     for (int i = 0; i < EarningCount; ++i)
         m_figure->addItem(LedgerTable::caption(static_cast<Earning>(i)), i);
-    top->addWidget(m_figure);
-    layout->addLayout(top);
 
     m_chart = new QChart;
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chartView = new QChartView(m_chart, this);
-    m_chartView->setObjectName(QStringLiteral("LedgerChart"));
+    m_chartView = form.LedgerChart;
+    // The view comes with a chart of its own, which it lets go of for this one.
+    std::unique_ptr<QChart> unused(m_chartView->chart());
+    m_chartView->setChart(m_chart);
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumHeight(300);
-    layout->addWidget(m_chartView, 3);
 
-    m_table = new QTableWidget(this);
-    m_table->setObjectName(QStringLiteral("LedgerTable"));
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->hide();
+    m_table = form.LedgerTable;
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    layout->addWidget(m_table, 2);
 
     // Earnings come in bursts (a collection, its coins, a purchase): one redraw for each burst.
     m_refreshSoon.setSingleShot(true);

@@ -795,7 +795,7 @@ bool MainWindow::CheckUpdate()
             m_loginTimer.start();
         return true;
     }
-    ShowUpdateEnd(result, hosts, this);
+    showUpdateEnd(result, hosts, this);
     return false;
 }
 
@@ -848,7 +848,7 @@ void MainWindow::UserLoginClick()
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString error;
-    if (!m_session.AfterSignIn(dialog.account(), dialog.LoginCookies(), dialog.startGame(), &error))
+    if (!m_session.AfterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
         MessageBox::information(this, QStringLiteral("提示"), error);
 }
 
@@ -933,12 +933,12 @@ void MainWindow::LogFolderClick()
 
 void MainWindow::MqSetClick()
 {
-    ::MqSetClick(m_session.CurrentQQ(), m_session.configSettings, this, m_tray);
+    showOptionsDialog(m_session.CurrentQQ(), m_session.configSettings, this, m_tray);
 }
 
 void MainWindow::TimeSetMenuClick()
 {
-    ::TimeSetMenuClick(m_session.SignedIn() ? m_session.CurrentQQ() : QString(), m_session.timeSettings, this);
+    showTimingDialog(m_session.SignedIn() ? m_session.CurrentQQ() : QString(), m_session.timeSettings, this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,11 +28,11 @@ public:
     // Registers the boss key system-wide; true when it is registered.
     using BossKeyHandler = std::function<bool(int key, int modifiers)>;
     void setBossKeyHandler(BossKeyHandler handler) { m_bossKeyHandler = std::move(handler); }
-    int BossKeyCode() const { return m_bossKeyCode; }
-    int BossKeyModifiers() const { return m_bossKeyModifiers; }
+    int bossKeyCode() const { return m_bossKeyCode; }
+    int bossKeyModifiers() const { return m_bossKeyModifiers; }
 
 private slots:
-    void ButtonHideClick();
+    void onHideClicked();
 
 private:
     QCheckBox* m_checkAction = nullptr;
@@ -54,5 +54,5 @@ private:
 // The "Tallo设置" menu: the options dialog for the signed-in account, started from its file; a
 // confirmed dialog is saved at once. The boss key hides mainWindow and tray; pressing it again
 // brings them back.
-void MqSetClick(const QString& qq, SettingsHolder<ConfigSettings>& settings, QWidget* mainWindow,
-                QSystemTrayIcon* tray);
+void showOptionsDialog(const QString& qq, SettingsHolder<ConfigSettings>& settings, QWidget* mainWindow,
+                       QSystemTrayIcon* tray);

@@ -4,82 +4,25 @@
 #include "gui/widgets/DigitKeyFilter.h"
 #include "gui/widgets/MessageBox.h"
 #include "settings/SettingsFiles.h"
+#include "ui_TimingDialog.h"
 
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-namespace {
-
-QLineEdit* numberEdit(QWidget* parent, const char* name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setFixedWidth(48);
-    DigitKeyFilter::install(edit);
-    return edit;
-}
-
-QLabel* note(QWidget* parent, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::red);
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 TimingDialog::TimingDialog(QWidget* parent) : QDialog(parent)
 {
-    DialogFrame::apply(this, QStringLiteral("摩天大楼时间设置"));
-    setObjectName(QStringLiteral("FormTimeSet"));
-
-    auto* group = new QGroupBox(QStringLiteral("挂机设置"), this);
-    group->setObjectName(QStringLiteral("GroupTime"));
-    m_timeAction = numberEdit(group, "TimeAction");
-    m_timeScan = numberEdit(group, "TimeScan");
-    m_scanNum = numberEdit(group, "ScanNum");
-    m_timeSleep = numberEdit(group, "TimeSleep");
-    m_timeNext = numberEdit(group, "TimeNext");
-
-    auto* rows = new QVBoxLayout(group);
-    const auto row = [&](std::initializer_list<QWidget*> widgets) {
-        auto* line = new QHBoxLayout;
-        for (QWidget* widget : widgets)
-            line->addWidget(widget);
-        line->addStretch();
-        rows->addLayout(line);
-    };
-    const auto text = [group](const QString& caption) { return new QLabel(caption, group); };
-    row({text(QStringLiteral("执行间隔：")), m_timeAction, text(QStringLiteral("秒。")),
-         note(group, QStringLiteral("(两个基本操作之间的间隔)"))});
-    row({text(QStringLiteral("扫描间隔：")), m_timeScan, text(QStringLiteral("秒。")),
-         note(group, QStringLiteral("(两个好友之间的扫描间隔)"))});
-    row({text(QStringLiteral("每扫描好友")), m_scanNum, text(QStringLiteral("个之后，休息")), m_timeSleep,
-         text(QStringLiteral("秒。"))});
-    row({text(QStringLiteral("每个好友的查询间距时间")), m_timeNext, text(QStringLiteral("分钟。"))});
-
-    auto* ok = new QPushButton(QStringLiteral("设置"), this);
-    ok->setObjectName(QStringLiteral("ButtonOk"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group);
-    layout->addLayout(buttons);
-
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Ui::TimingDialog form;
+    form.setupUi(this);
+    DialogFrame::apply(this);
+    m_timeAction = form.TimeAction;
+    m_timeScan = form.TimeScan;
+    m_scanNum = form.ScanNum;
+    m_timeSleep = form.TimeSleep;
+    m_timeNext = form.TimeNext;
+    for (QLineEdit* edit : {m_timeAction, m_timeScan, m_scanNum, m_timeSleep, m_timeNext})
+        DigitKeyFilter::install(edit);
+    connect(form.ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(form.ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TimingDialog::fill(const TimeSettings& settings)
@@ -103,7 +46,7 @@ TimeSettings TimingDialog::values() const
     return settings;
 }
 
-void TimeSetMenuClick(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent)
+void showTimingDialog(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent)
 {
     if (qq.isEmpty())
         return;

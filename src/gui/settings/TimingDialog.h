@@ -26,4 +26,4 @@ private:
 
 // The "时间设置" menu (and Start before the timing file exists): the timing dialog started from
 // the file; a confirmed dialog sets the record and writes the file at once.
-void TimeSetMenuClick(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent);
+void showTimingDialog(const QString& qq, SettingsHolder<TimeSettings>& settings, QWidget* parent);

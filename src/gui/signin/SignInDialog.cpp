@@ -4,11 +4,11 @@
 #include "core/ShownText.h"
 #include "gui/widgets/MessageBox.h"
 #include "signin/RememberedUsers.h"
+#include "ui_SignInDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
-#include <QGroupBox>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -29,97 +29,43 @@ bool allDigits(const QString& text)
     return true;
 }
 
-QLabel* addLabel(QWidget* parent, const QString& text, QWidget* buddy, int x, int y)
-{
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(x, y, 60, 22);
-    label->setBuddy(buddy);
-    return label;
-}
-
 } // namespace
 
 SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_login(hosts)
 {
-    setWindowTitle(QStringLiteral("QQTallo - 用户登录"));
-    setFixedSize(400, 260);
-    QFont font(QStringLiteral("SimSun"));
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
-    setFont(font);
+    Ui::SignInDialog form;
+    form.setupUi(this);
+    // The form names one family and no pixel size: the fallbacks and the size are set here.
+    QFont shownFont = font();
+    shownFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC")});
+    shownFont.setPixelSize(12);
+    setFont(shownFont);
 
-    m_loginBox = new QGroupBox(QStringLiteral("QQ登录"), this);
-    m_loginBox->setObjectName(QStringLiteral("LoginBox"));
-    m_loginBox->setGeometry(8, 6, 384, 145);
-
-    m_qqUser = new QComboBox(m_loginBox);
-    m_qqUser->setObjectName(QStringLiteral("QQUser"));
-    m_qqUser->setEditable(true);
-    m_qqUser->setInsertPolicy(QComboBox::NoInsert);
-    m_qqUser->setGeometry(80, 22, 130, 22);
+    m_qqUser = form.QQUser;
+    m_qqPass = form.QQPASS;
+    m_qqRandom = form.QQRANDOM;
+    m_randomImage = form.RandomImage;
+    m_checkUser = form.CheckUser;
+    m_checkPass = form.CheckPass;
+    m_checkTallo = form.CheckTallo;
+    m_buttonLogin = form.ButtonLogin;
+    m_buttonCancel = form.ButtonCancel;
     m_qqUser->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    addLabel(m_loginBox, QStringLiteral("QQ帐号："), m_qqUser, 16, 22);
-
-    m_qqPass = new QLineEdit(m_loginBox);
-    m_qqPass->setObjectName(QStringLiteral("QQPASS"));
-    m_qqPass->setEchoMode(QLineEdit::Password);
-    m_qqPass->setGeometry(80, 52, 130, 22);
-    addLabel(m_loginBox, QStringLiteral("QQ密码："), m_qqPass, 16, 52);
-
-    m_qqRandom = new QLineEdit(m_loginBox);
-    m_qqRandom->setObjectName(QStringLiteral("QQRANDOM"));
-    m_qqRandom->setGeometry(80, 82, 130, 22);
-    addLabel(m_loginBox, QStringLiteral("随机码："), m_qqRandom, 16, 82);
-
-    m_randomImage = new QLabel(m_loginBox);
-    m_randomImage->setObjectName(QStringLiteral("RandomImage"));
-    m_randomImage->setGeometry(222, 22, 153, 73);
-    m_randomImage->setAlignment(Qt::AlignCenter);
-
-    m_checkUser = new QCheckBox(QStringLiteral("记住帐号"), m_loginBox);
-    m_checkUser->setObjectName(QStringLiteral("CheckUser"));
-    m_checkUser->setGeometry(80, 114, 80, 20);
-    m_checkPass = new QCheckBox(QStringLiteral("记住密码"), m_loginBox);
-    m_checkPass->setObjectName(QStringLiteral("CheckPass"));
-    m_checkPass->setGeometry(170, 114, 80, 20);
-
-    m_gameBox = new QGroupBox(QStringLiteral("登录游戏"), this);
-    m_gameBox->setObjectName(QStringLiteral("GameBox"));
-    m_gameBox->setGeometry(8, 157, 384, 56);
-    m_checkTallo = new QCheckBox(QStringLiteral("QQ摩天大楼"), m_gameBox);
-    m_checkTallo->setObjectName(QStringLiteral("CheckTallo"));
-    m_checkTallo->setGeometry(16, 24, 120, 20);
-    m_checkTallo->setChecked(true);
-
-    m_buttonLogin = new QPushButton(QStringLiteral("登录"), this);
-    m_buttonLogin->setObjectName(QStringLiteral("ButtonLogin"));
-    m_buttonLogin->setGeometry(230, 224, 75, 25);
-    m_buttonLogin->setDefault(true);
-    m_buttonCancel = new QPushButton(QStringLiteral("取消"), this);
-    m_buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    m_buttonCancel->setGeometry(315, 224, 75, 25);
-
-    setTabOrder(m_qqUser, m_qqPass);
-    setTabOrder(m_qqPass, m_qqRandom);
-    setTabOrder(m_qqRandom, m_checkUser);
-    setTabOrder(m_checkUser, m_checkPass);
-    setTabOrder(m_checkPass, m_checkTallo);
-    setTabOrder(m_checkTallo, m_buttonLogin);
-    setTabOrder(m_buttonLogin, m_buttonCancel);
 
     // Keys may reach the combo box or its line edit first, depending on who holds the focus.
     m_qqUser->installEventFilter(this);
     m_qqUser->lineEdit()->installEventFilter(this);
-    connect(m_buttonLogin, &QPushButton::clicked, this, &SignInDialog::ButtonLoginClick);
+    connect(m_buttonLogin, &QPushButton::clicked, this, &SignInDialog::onLoginClicked);
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     m_qqUser->setFocus();
 
-    FormCreate();
+    m_login.LoginCookies.clear();
+    loadUserList();
 }
 
 SignInDialog::~SignInDialog()
@@ -134,7 +80,7 @@ QString SignInDialog::account() const
     return m_qqUser->currentText();
 }
 
-QString SignInDialog::LoginCookies() const
+QString SignInDialog::loginCookies() const
 {
     return m_login.LoginCookies;
 }
@@ -151,19 +97,13 @@ void SignInDialog::prefill(const QString& account, const QString& password)
     m_buttonLogin->setFocus();
     m_qqUser->setEditText(account);
     if (QQLogin::IsQQNumber(account))
-        LoadUserSettings(account);
+        loadUserSettings(account);
     if (!password.isEmpty())
         m_qqPass->setText(password);
-    CheckAccount();
+    checkAccount();
 }
 
-void SignInDialog::FormCreate()
-{
-    m_login.LoginCookies.clear();
-    LoadUserList();
-}
-
-void SignInDialog::LoadUserList()
+void SignInDialog::loadUserList()
 {
     m_qqUser->clear();
     m_qqUser->addItems(RememberedUsers::LoadUserList());
@@ -172,7 +112,7 @@ void SignInDialog::LoadUserList()
     m_qqUser->clearEditText();
 }
 
-void SignInDialog::LoadUserSettings(const QString& account)
+void SignInDialog::loadUserSettings(const QString& account)
 {
     m_qqPass->clear();
     const RememberedUsers::UserSettings settings = RememberedUsers::LoadUserSettings(account);
@@ -186,7 +126,7 @@ void SignInDialog::LoadUserSettings(const QString& account)
         m_checkPass->setChecked(settings.passSave);
 }
 
-void SignInDialog::SaveUserSettings()
+void SignInDialog::saveUserSettings()
 {
     QString error;
     if (!RememberedUsers::SaveUserSettings(account(), m_checkUser->isChecked(), m_checkPass->isChecked(),
@@ -199,7 +139,7 @@ bool SignInDialog::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_qqUser || watched == m_qqUser->lineEdit()) {
         switch (event->type()) {
         case QEvent::KeyPress:
-            if (QQUserKeyPress(static_cast<QKeyEvent*>(event)))
+            if (dropsAccountKey(static_cast<QKeyEvent*>(event)))
                 return true;
             break;
         case QEvent::InputMethod:
@@ -212,7 +152,7 @@ bool SignInDialog::eventFilter(QObject* watched, QEvent* event)
             // both the combo box and its line edit see the same focus change, which counts once.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (watched == m_qqUser && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-                QQUserExit();
+                onAccountLeft();
             break;
         }
         default:
@@ -222,7 +162,7 @@ bool SignInDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool SignInDialog::QQUserKeyPress(const QKeyEvent* key) const
+bool SignInDialog::dropsAccountKey(const QKeyEvent* key) const
 {
     // Only character keys are filtered: editing and navigation keys and shortcuts (paste among
     // them) are not typing.
@@ -236,16 +176,16 @@ bool SignInDialog::QQUserKeyPress(const QKeyEvent* key) const
     return !allDigits(text);
 }
 
-void SignInDialog::QQUserExit()
+void SignInDialog::onAccountLeft()
 {
     const QString qq = account();
     if (!QQLogin::IsQQNumber(qq))
         return;
-    LoadUserSettings(qq);
-    CheckAccount();
+    loadUserSettings(qq);
+    checkAccount();
 }
 
-void SignInDialog::CheckAccount()
+void SignInDialog::checkAccount()
 {
     m_qqRandom->clear();
     m_qqRandom->setEnabled(true);
@@ -265,7 +205,7 @@ void SignInDialog::CheckAccount()
         m_randomImage->setPixmap(QPixmap::fromImage(picture));
 }
 
-void SignInDialog::ButtonLoginClick()
+void SignInDialog::onLoginClicked()
 {
     setResult(0);
     if (!QQLogin::IsQQNumber(account())) {
@@ -283,13 +223,13 @@ void SignInDialog::ButtonLoginClick()
         m_qqRandom->setFocus();
         return;
     }
-    if (SignIn()) {
-        SaveUserSettings();
+    if (signIn()) {
+        saveUserSettings();
         accept();
     }
 }
 
-bool SignInDialog::SignIn()
+bool SignInDialog::signIn()
 {
     m_buttonLogin->setEnabled(false);
     m_buttonLogin->setText(QStringLiteral("登录中.."));

@@ -8,14 +8,13 @@
 
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The modal sign-in dialog: remembered accounts, the account check with its picture code, and the
-// QQ sign-in. On the OK result the caller reads account(), LoginCookies() and startGame().
+// QQ sign-in. On the OK result the caller reads account(), loginCookies() and startGame().
 class SignInDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +22,7 @@ public:
     ~SignInDialog() override;
 
     QString account() const;
-    QString LoginCookies() const;
+    QString loginCookies() const;
     bool startGame() const;
     // Fills account and password (the demo's account) and runs the account check at once.
     void prefill(const QString& account, const QString& password);
@@ -32,29 +31,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void ButtonLoginClick();
+    void onLoginClicked();
 
 private:
-    void FormCreate();
-    void LoadUserList();
-    void LoadUserSettings(const QString& account);
-    void SaveUserSettings();
-    void QQUserExit();
-    bool QQUserKeyPress(const QKeyEvent* key) const; // true: the key is dropped
-    void CheckAccount();
-    bool SignIn();
+    void loadUserList();
+    void loadUserSettings(const QString& account);
+    void saveUserSettings();
+    void onAccountLeft();
+    bool dropsAccountKey(const QKeyEvent* key) const; // true: the key is dropped
+    void checkAccount();
+    bool signIn();
     void message(const QString& text);
 
     QQLogin m_login;
 
-    QGroupBox* m_loginBox = nullptr;
     QComboBox* m_qqUser = nullptr;
     QLineEdit* m_qqPass = nullptr;
     QLineEdit* m_qqRandom = nullptr;
     QLabel* m_randomImage = nullptr;
     QCheckBox* m_checkUser = nullptr;
     QCheckBox* m_checkPass = nullptr;
-    QGroupBox* m_gameBox = nullptr;
     QCheckBox* m_checkTallo = nullptr;
     QPushButton* m_buttonLogin = nullptr;
     QPushButton* m_buttonCancel = nullptr;

@@ -19,22 +19,19 @@ public:
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void setUrlOpener(UrlOpener opener); // empty: the desktop's default handler
 
-    void SoftEmailMouseEnter();
-    void SoftEmailMouseLeave();
-    void SoftEmailClick();
-    void SoftWebSiteMouseEnter();
-    void SoftWebSiteMouseLeave();
-    void SoftWebSiteClick();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void onEmailEntered();
+    void onEmailLeft();
+    void onEmailClicked();
+    void onWebSiteEntered();
+    void onWebSiteLeft();
+    void onWebSiteClicked();
+
     MakerInfo m_maker;
-    QLabel* SoftName = nullptr;
-    QLabel* SoftVersion = nullptr;
-    QLabel* SoftAuthor = nullptr;
-    QLabel* SoftEmail = nullptr;
-    QLabel* SoftWebSite = nullptr;
+    QLabel* m_email = nullptr;
+    QLabel* m_webSite = nullptr;
 };

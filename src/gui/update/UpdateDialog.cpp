@@ -1,18 +1,17 @@
 #include "gui/update/UpdateDialog.h"
 
 #include "core/HandOver.h"
+#include "core/ShownText.h"
 #include "gui/widgets/BrowserPane.h"
 #include "gui/widgets/MessageBox.h"
 #include "platform/DataRoot.h"
+#include "ui_UpdateDialog.h"
 
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -25,12 +24,13 @@ void tell(QWidget* parent, const QString& text)
     MessageBox::information(parent, Caption, text);
 }
 
-QLabel* keepPlaceWhenHidden(QLabel* label)
+// The progress row keeps its place while hidden, so nothing moves when it appears.
+template <typename W> W* keepPlaceWhenHidden(W* widget)
 {
-    QSizePolicy policy = label->sizePolicy();
+    QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
-    label->setSizePolicy(policy);
-    return label;
+    widget->setSizePolicy(policy);
+    return widget;
 }
 
 } // namespace
@@ -39,75 +39,30 @@ UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_hosts(hosts)
 {
-    setObjectName(QStringLiteral("FormUpdate"));
-    setWindowTitle(QStringLiteral("软件更新"));
-    setFixedSize(392, 273);
+    Ui::UpdateDialog form;
+    form.setupUi(this);
+    m_softVersion = form.SoftVersion;
+    m_newVersion = form.NewVersion;
+    m_labelProgress = keepPlaceWhenHidden(form.LabelProgress);
+    m_downProgress = keepPlaceWhenHidden(form.DownProgress);
+    m_download = form.ButtonDown;
+    m_cancel = form.ButtonCancel;
+    connect(m_download, &QPushButton::clicked, this, &UpdateDialog::onDownloadClicked);
+    connect(m_cancel, &QPushButton::clicked, this, &UpdateDialog::reject);
 
-    auto* info = new QGroupBox(QStringLiteral("软件信息"), this);
-    info->setObjectName(QStringLiteral("SoftInfo"));
-    SoftVersion = new QLabel(info);
-    SoftVersion->setObjectName(QStringLiteral("SoftVersion"));
-    NewVersion = new QLabel(info);
-    NewVersion->setObjectName(QStringLiteral("NewVersion"));
-    auto* versions = new QHBoxLayout;
-    versions->addWidget(new QLabel(QStringLiteral("当前版本："), info));
-    versions->addWidget(SoftVersion, 1);
-    versions->addWidget(new QLabel(QStringLiteral("最新版本："), info));
-    versions->addWidget(NewVersion, 1);
-
-    m_webPane = new QWidget(info);
-    m_webPane->setObjectName(QStringLiteral("UpdateWebPane"));
-    auto* infoLayout = new QVBoxLayout(info);
-    infoLayout->addLayout(versions);
-    infoLayout->addWidget(m_webPane, 1);
-
-    LabelProgress = keepPlaceWhenHidden(new QLabel(QStringLiteral("软件下载进度："), this));
-    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
-    DownProgress = new QProgressBar(this);
-    DownProgress->setObjectName(QStringLiteral("DownProgress"));
-    {
-        QSizePolicy policy = DownProgress->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        DownProgress->setSizePolicy(policy);
-    }
-    auto* progress = new QHBoxLayout;
-    progress->addWidget(LabelProgress);
-    progress->addWidget(DownProgress, 1);
-
-    ButtonDown = new QPushButton(QStringLiteral("下载"), this);
-    ButtonDown->setObjectName(QStringLiteral("ButtonDown"));
-    ButtonDown->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(ButtonDown, &QPushButton::clicked, this, &UpdateDialog::ButtonDownClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &UpdateDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonDown);
-    buttons->addWidget(ButtonCancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(info, 1);
-    layout->addLayout(progress);
-    layout->addLayout(buttons);
-
-    FormCreate();
-}
-
-void UpdateDialog::FormCreate()
-{
-    UpdateWeb = BrowserPane::open(m_webPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
-                                  QStringLiteral("UpdateWeb"));
-    LabelProgress->hide();
-    DownProgress->hide();
+    m_updateWeb =
+        BrowserPane::open(form.UpdateWebPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
+                          QStringLiteral("UpdateWeb"));
+    m_labelProgress->hide();
+    m_downProgress->hide();
 }
 
 void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
 {
-    DownloadUrl = UpdateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
-    DownloadFile = descriptor.FileUrl;
-    SoftVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
-    NewVersion->setText(descriptor.FileVer);
+    m_downloadUrl = UpdateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
+    m_downloadFile = descriptor.FileUrl;
+    m_softVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
+    m_newVersion->setText(CutShownText(descriptor.FileVer));
 }
 
 void UpdateDialog::showEvent(QShowEvent* event)
@@ -124,24 +79,24 @@ void UpdateDialog::reject()
         QDialog::reject();
 }
 
-void UpdateDialog::ButtonDownClick()
+void UpdateDialog::onDownloadClicked()
 {
     if (m_downloading)
         return;
     setResult(0);
     m_downloading = true;
-    ButtonDown->setEnabled(false);
-    ButtonCancel->setEnabled(false);
+    m_download->setEnabled(false);
+    m_cancel->setEnabled(false);
 
     // The transfer runs on its own thread so the dialog keeps painting; each progress event is
     // carried out here before the transfer goes on, so they arrive in order and never after the end.
     const UiHandOver ui(this);
     UpdateDownloadEvents events;
-    events.begin = [&](qint64 total) { ui.run([&] { HTTPWorkBegin(total); }); };
-    events.progress = [&](qint64 bytes) { ui.run([&] { HTTPWork(bytes); }); };
-    events.end = [&] { ui.run([&] { HTTPWorkEnd(); }); };
+    events.begin = [&](qint64 total) { ui.run([&] { onTransferBegun(total); }); };
+    events.progress = [&](qint64 bytes) { ui.run([&] { onTransferProgress(bytes); }); };
+    events.end = [&] { ui.run([&] { onTransferEnded(); }); };
     UpdateDownloadResult result;
-    const QString fileUrl = DownloadFile;
+    const QString fileUrl = m_downloadFile;
     const QString folder = DataRoot::path();
     std::unique_ptr<QThread> transfer(QThread::create([&] {
         // An exception must not leave the thread (it would end the program); it is a failed update.
@@ -156,8 +111,8 @@ void UpdateDialog::ButtonDownClick()
     transfer->wait();
 
     m_downloading = false;
-    ButtonDown->setEnabled(true);
-    ButtonCancel->setEnabled(true);
+    m_download->setEnabled(true);
+    m_cancel->setEnabled(true);
     switch (result.outcome) {
     case UpdateDownloadResult::Done:
         accept();
@@ -172,31 +127,31 @@ void UpdateDialog::ButtonDownClick()
     }
 }
 
-void UpdateDialog::HTTPWorkBegin(qint64 total)
+void UpdateDialog::onTransferBegun(qint64 total)
 {
-    LabelProgress->show();
-    DownProgress->show();
-    LabelProgress->repaint();
-    DownProgress->repaint();
+    m_labelProgress->show();
+    m_downProgress->show();
+    m_labelProgress->repaint();
+    m_downProgress->repaint();
     // The transfer refuses anything near the int range of the bar, so the size fits.
-    DownProgress->setRange(0, int(total));
-    DownProgress->setValue(0);
+    m_downProgress->setRange(0, int(total));
+    m_downProgress->setValue(0);
 }
 
-void UpdateDialog::HTTPWork(qint64 bytes)
+void UpdateDialog::onTransferProgress(qint64 bytes)
 {
-    LabelProgress->show();
-    DownProgress->show();
-    if (DownProgress->maximum() > 0)
-        DownProgress->setValue(int(qMin<qint64>(bytes, DownProgress->maximum())));
+    m_labelProgress->show();
+    m_downProgress->show();
+    if (m_downProgress->maximum() > 0)
+        m_downProgress->setValue(int(qMin<qint64>(bytes, m_downProgress->maximum())));
 }
 
-void UpdateDialog::HTTPWorkEnd()
+void UpdateDialog::onTransferEnded()
 {
     tell(this, QStringLiteral("Tallo提示:软件更新成功。"));
 }
 
-void ShowUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent)
+void showUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent)
 {
     switch (result.outcome) {
     case UpdateCheckResult::Current:

@@ -20,13 +20,9 @@ public:
     // What CheckUpdate fills in before showing the dialog.
     void setDescriptor(const UpdateCheckResult& descriptor);
 
-    QString DownloadUrl;  // full address of the new program file
-    QString DownloadFile; // FileUrl as the descriptor gives it; only its last name component is used
-
-    void ButtonDownClick();
-    void HTTPWorkBegin(qint64 total);
-    void HTTPWork(qint64 bytes);
-    void HTTPWorkEnd();
+    QString downloadUrl() const { return m_downloadUrl; } // full address of the new program file
+    // FileUrl as the descriptor gives it; only its last name component is used.
+    QString downloadFile() const { return m_downloadFile; }
 
     bool downloading() const { return m_downloading; }
 
@@ -36,22 +32,28 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
 
+private slots:
+    void onDownloadClicked();
+
 private:
-    void FormCreate();
+    void onTransferBegun(qint64 total);
+    void onTransferProgress(qint64 bytes);
+    void onTransferEnded();
 
     HostSettings m_hosts;
+    QString m_downloadUrl;
+    QString m_downloadFile;
     bool m_downloading = false;
-    QLabel* SoftVersion = nullptr;
-    QLabel* NewVersion = nullptr;
-    QWidget* m_webPane = nullptr;
-    QWidget* UpdateWeb = nullptr; // absent where the browser cannot run
-    QLabel* LabelProgress = nullptr;
-    QProgressBar* DownProgress = nullptr;
-    QPushButton* ButtonDown = nullptr;
-    QPushButton* ButtonCancel = nullptr;
+    QLabel* m_softVersion = nullptr;
+    QLabel* m_newVersion = nullptr;
+    QWidget* m_updateWeb = nullptr; // absent where the browser cannot run
+    QLabel* m_labelProgress = nullptr;
+    QProgressBar* m_downProgress = nullptr;
+    QPushButton* m_download = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 // The end of an update check that did not find the program current: the update dialog (modal)
 // when a newer build is published, the failure message when the descriptor could not be had.
 // Nothing for a current program. The caller ends the program afterwards.
-void ShowUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent);
+void showUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent);

@@ -5,12 +5,10 @@
 #include <QFont>
 #include <QScreen>
 
-void DialogFrame::apply(QDialog* dialog, const QString& caption)
+void DialogFrame::apply(QDialog* dialog)
 {
-    dialog->setWindowTitle(caption);
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    dialog->setFixedSize(392, 273);
-    QFont font(QStringLiteral("SimSun"));
+    QFont font = dialog->font();
     font.setPixelSize(12);
     dialog->setFont(font);
     dialog->installEventFilter(new DialogFrame(dialog));

@@ -5,12 +5,13 @@
 
 class QDialog;
 
-// The frame both settings dialogs share: fixed client size, a title bar without buttons, the
-// 12-pixel "宋体" font, and centred on the screen each time it is shown.
+// The frame both settings dialogs share, where their forms (which hold caption, the fixed client
+// size and the "宋体" family) cannot reach: a title bar without buttons, the font at 12 pixels, and
+// centred on the screen each time it is shown.
 class DialogFrame : public QObject {
     Q_OBJECT
 public:
-    static void apply(QDialog* dialog, const QString& caption);
+    static void apply(QDialog* dialog);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -136,7 +136,7 @@ TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCr
         EXPECT_EQ(control<QLineEdit>(dialog, "TimeNext")->text(), QStringLiteral("90"));
         press(dialog, "ButtonOk");
     });
-    TimeSetMenuClick(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
     ASSERT_TRUE(opened());
 
     const QByteArray file = ReadFileBytes(root.file(QStringLiteral("tallo/10001/tallo.xml")));
@@ -154,7 +154,7 @@ TEST_F(SettingsDialogTest, EmptiedTimingEditsTakeTheirOwnFallbacks)
             control<QLineEdit>(dialog, name)->clear();
         press(dialog, "ButtonOk");
     });
-    TimeSetMenuClick(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
 
     const TimeSettings stored = session.timeSettings.get();
     EXPECT_EQ(stored.TimeAction, 4);
@@ -172,7 +172,7 @@ TEST_F(SettingsDialogTest, CancellingTheTimingDialogChangesNothing)
         control<QLineEdit>(dialog, "TimeAction")->setText(QStringLiteral("77"));
         press(dialog, "ButtonCancel");
     });
-    TimeSetMenuClick(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
     EXPECT_TRUE(opened());
     EXPECT_EQ(session.timeSettings.get().TimeAction, 4);
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo"))));
@@ -181,9 +181,9 @@ TEST_F(SettingsDialogTest, CancellingTheTimingDialogChangesNothing)
 TEST_F(SettingsDialogTest, NothingOpensBeforeSignIn)
 {
     expectNoDialog();
-    TimeSetMenuClick(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
     expectNoDialog();
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     QCoreApplication::processEvents();
     EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
@@ -208,14 +208,14 @@ TEST_F(SettingsDialogTest, OnlyDigitsAndBackspaceCanBeTyped)
             typeInto(control<QLineEdit>(dialog, name));
         press(dialog, "ButtonCancel");
     });
-    TimeSetMenuClick(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
     EXPECT_TRUE(opened());
 
     whenOpen<OptionsDialog>([&](OptionsDialog* dialog) {
         typeInto(control<QLineEdit>(dialog, "LogClean"));
         press(dialog, "ButtonCancel");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     EXPECT_TRUE(opened());
 }
 
@@ -241,7 +241,7 @@ TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
         control<QLineEdit>(dialog, "LogClean")->clear();
         press(dialog, "ButtonOk");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
 
     ConfigSettings fromFile;
@@ -262,7 +262,7 @@ TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
         EXPECT_TRUE(control<QCheckBox>(dialog, "CheckTime")->isChecked());
         press(dialog, "ButtonCancel");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     EXPECT_EQ(session.configSettings.get().LogClean, 4);
 }
 
@@ -272,7 +272,7 @@ TEST_F(SettingsDialogTest, AnUnreadableOptionsFileIsReportedAndNoDialogOpens)
     ASSERT_TRUE(WriteFileBytes(root.file(QStringLiteral("mq/10001.xml")),
                                "<?xml version=\"1.0\"?><Config><CloseTime>nonsense</CloseTime></Config>"));
     expectNoDialog();
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     QCoreApplication::processEvents();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -295,7 +295,7 @@ TEST_F(SettingsDialogTest, BossKeyWithoutAKeyAsksForOneAndHidesNothing)
         EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：请先设置老板键。"));
         press(dialog, "ButtonCancel");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_TRUE(hotKey->registered.isEmpty());
     EXPECT_TRUE(mainWindow.isVisible());
@@ -318,7 +318,7 @@ TEST_F(SettingsDialogTest, BossKeyTheSystemRefusesIsReported)
         EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：注册老板键失败，请重新设置后使用。"));
         press(dialog, "ButtonCancel");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_EQ(hotKey->registered, (QList<QPair<int, int>>{{Qt::Key_B, 3}}));
     EXPECT_TRUE(mainWindow.isVisible());
@@ -343,7 +343,7 @@ TEST_F(SettingsDialogTest, RegisteredBossKeyHidesEverythingSavesAndBringsThemBac
         QTest::keyClick(control<HotKeyEdit>(dialog, "HotKey"), Qt::Key_F8, Qt::ShiftModifier);
         press(dialog, "ButtonHide");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_EQ(hotKey->registered, (QList<QPair<int, int>>{{Qt::Key_F8, 4}}));
     EXPECT_FALSE(mainWindow.isVisible());
@@ -367,7 +367,7 @@ TEST_F(SettingsDialogTest, RegisteredBossKeyHidesEverythingSavesAndBringsThemBac
         QTest::keyClick(control<HotKeyEdit>(dialog, "HotKey"), Qt::Key_H, Qt::ControlModifier);
         press(dialog, "ButtonHide");
     });
-    MqSetClick(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     EXPECT_FALSE(mainWindow.isVisible());
     emit hotKey->activated();
     EXPECT_TRUE(mainWindow.isVisible()) << "one press, one toggle";

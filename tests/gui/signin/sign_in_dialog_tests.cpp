@@ -123,7 +123,7 @@ TEST_F(LoginDialogTest, ControlsAsTheMainWindowAndUserExpectThem)
     EXPECT_TRUE(control<QPushButton>(dialog, "ButtonLogin")->isDefault());
     EXPECT_EQ(control<QPushButton>(dialog, "ButtonLogin")->text(), QStringLiteral("登录"));
     EXPECT_EQ(control<QPushButton>(dialog, "ButtonCancel")->text(), QStringLiteral("取消"));
-    EXPECT_TRUE(dialog.LoginCookies().isEmpty());
+    EXPECT_TRUE(dialog.loginCookies().isEmpty());
 
     // The labels name their edits: a label's buddy is the control it stands beside.
     QStringList labelled;
@@ -252,7 +252,7 @@ TEST_F(LoginDialogTest, DemoAccountNeedsNoPictureAndSignsIn)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->account(), world->demoAccount());
     EXPECT_FALSE(dialog->startGame());
-    EXPECT_TRUE(dialog->LoginCookies().contains(QStringLiteral("skey="))) << dialog->LoginCookies().toStdString();
+    EXPECT_TRUE(dialog->loginCookies().contains(QStringLiteral("skey="))) << dialog->loginCookies().toStdString();
     ASSERT_EQ(requests("/login").size(), 1u);
     EXPECT_EQ(queryValue(requests("/login")[0], "p"),
               SignInDigest(world->demoPassword(), world->pictureCode(world->demoAccount())));

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "UpdateTestServer.h"
 
+#include "core/ShownText.h"
 #include "gui/update/AboutDialog.h"
 #include "gui/update/UpdateDialog.h"
 #include "gui/widgets/MessageBox.h"
@@ -78,13 +79,29 @@ TEST_F(UpdateDialogTest, ShowsBothVersionsAndHidesTheProgressUntilADownload)
     EXPECT_EQ(child<QGroupBox>(dialog, "SoftInfo")->title(), QStringLiteral("软件信息"));
     EXPECT_EQ(labelText(dialog, "SoftVersion"), QStringLiteral("1.0.0"));
     EXPECT_EQ(labelText(dialog, "NewVersion"), QStringLiteral("1.2.0"));
-    EXPECT_EQ(dialog.DownloadUrl, QStringLiteral("http://") + server.host() + QStringLiteral("/mq/tallo-1.2.0"));
-    EXPECT_EQ(dialog.DownloadFile, QStringLiteral("tallo-1.2.0"));
+    EXPECT_EQ(dialog.downloadUrl(), QStringLiteral("http://") + server.host() + QStringLiteral("/mq/tallo-1.2.0"));
+    EXPECT_EQ(dialog.downloadFile(), QStringLiteral("tallo-1.2.0"));
     EXPECT_EQ(child<QPushButton>(dialog, "ButtonDown")->text(), QStringLiteral("下载"));
     EXPECT_EQ(child<QPushButton>(dialog, "ButtonCancel")->text(), QStringLiteral("取消"));
     EXPECT_EQ(labelText(dialog, "LabelProgress"), QStringLiteral("软件下载进度："));
     EXPECT_TRUE(child<QLabel>(dialog, "LabelProgress")->isHidden());
     EXPECT_TRUE(child<QProgressBar>(dialog, "DownProgress")->isHidden());
+}
+
+// The newest version is the update server's text: a huge one is cut before the label gets it, like
+// every remote text the user is shown, and the download still goes by the descriptor's file.
+TEST_F(UpdateDialogTest, AHugeRemoteVersionIsCutOnItsLabel)
+{
+    const QString huge = QStringLiteral("9.9.") + QString(100000, u'9');
+    descriptor.FileVer = huge;
+    UpdateDialog dialog(hosts);
+    dialog.setDescriptor(descriptor);
+
+    const QString shown = labelText(dialog, "NewVersion");
+    EXPECT_EQ(shown.size(), ShownTextCharacters + 1);
+    EXPECT_TRUE(shown == huge.left(ShownTextCharacters) + QStringLiteral("…")) << shown.left(40).toStdString();
+    EXPECT_EQ(labelText(dialog, "SoftVersion"), QStringLiteral("1.0.0"));
+    EXPECT_EQ(dialog.downloadFile(), QStringLiteral("tallo-1.2.0"));
 }
 
 TEST_F(UpdateDialogTest, ShowsTheUpdateServersPageInItsPane)
@@ -192,7 +209,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     // Failed: only the message.
     UpdateCheckResult failed;
     failed.outcome = UpdateCheckResult::Failed;
-    ShowUpdateEnd(failed, hosts, nullptr);
+    showUpdateEnd(failed, hosts, nullptr);
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, QMessageBox::Information);
@@ -202,7 +219,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     // Current: nothing at all.
     UpdateCheckResult current = descriptor;
     current.outcome = UpdateCheckResult::Current;
-    ShowUpdateEnd(current, hosts, nullptr);
+    showUpdateEnd(current, hosts, nullptr);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
     // Not current: the dialog, modal; "取消" ends it without a download.
@@ -215,7 +232,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
         seenVersion = labelText(*dialog, "NewVersion");
         QTest::mouseClick(child<QPushButton>(*dialog, "ButtonCancel"), Qt::LeftButton);
     });
-    ShowUpdateEnd(descriptor, hosts, nullptr);
+    showUpdateEnd(descriptor, hosts, nullptr);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(seenVersion, QStringLiteral("1.2.0"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
