@@ -2,8 +2,8 @@
 
 #include "care/CareCall.h"
 #include "care/CareRules.h"
+#include "care/ChosenChair.h"
 #include "care/DailyEvents.h"
-#include "care/OwnFloor.h"
 #include "care/StoreUpgrades.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
@@ -33,17 +33,6 @@ ChairRecord& chairOf(ShownState& state, const RowRef& ref)
     return *chair;
 }
 
-void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy);
-
-// CurrentChair as the window shows it now.
-void serveShown(GameSession& session, bool mayBuy)
-{
-    const OwnFloorView view = ReadOwnFloorView(session);
-    if (!view.current)
-        return;
-    serve(session, ChosenChair{view.floorId, session.CurrentChair, *view.current}, mayBuy);
-}
-
 void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
 {
     // The answer's handler, and a prop bought for the guest, act on it as CurrentChair.
@@ -57,11 +46,11 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
-    const auto buyFirst = [mayBuy](GameSession& s, qint64 error) {
+    const auto buyFirst = [mayBuy, chosen](GameSession& s, qint64 error) {
         if (error != CareRules::MissingPropError || !mayBuy)
             return false;
-        BuyProp(s);
-        serveShown(s, /*mayBuy=*/false);
+        BuyProp(s, chosen);
+        serve(s, chosen, /*mayBuy=*/false);
         return true;
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {

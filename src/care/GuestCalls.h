@@ -1,6 +1,6 @@
 #pragma once
 
-#include "care/OwnFloor.h"
+#include "care/ChosenChair.h"
 
 #include <QString>
 

@@ -258,7 +258,7 @@ private:
             return;
         const qint64 price = StarPrice(*s.star);
         if (price > 0 && *s.balance >= price) {
-            spend(price, UpStar(m_session));
+            spend(price, UpStar(m_session, s.floorId));
         }
     }
 
@@ -290,7 +290,7 @@ private:
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
-            spend(price, work ? OpenWorkChair(m_session) : OpenRestChair(m_session));
+            spend(price, work ? OpenWorkChair(m_session, s.floorId) : OpenRestChair(m_session, s.floorId));
         }
     }
 

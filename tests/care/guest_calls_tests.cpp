@@ -237,10 +237,10 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 {
     answer("/?c=store&a=upChair", {R"({"errno":0,"result":{"lv":3}})", R"({"errno":0,"result":{"lv":2}})",
                                    R"({"errno":0,"result":{"id":23,"x":1,"y":3,"lv":1}})", R"({"errno":5})"});
-    UpgradeWorkChair(session);
-    UpgradeRestChair(session);
-    OpenRestChair(session);
-    OpenWorkChair(session);
+    UpgradeWorkChair(session, chosen(ChairList::MyWorkChair, 1));
+    UpgradeRestChair(session, chosen(ChairList::MySleepChair, 0));
+    OpenRestChair(session, QStringLiteral("801"));
+    OpenWorkChair(session, QStringLiteral("801"));
     EXPECT_EQ(work(1).Level, 3);
     EXPECT_EQ(rest(0).Level, 2);
     ASSERT_EQ(state.chairRows(ChairList::MySleepChair).size(), 3u);
@@ -260,7 +260,7 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 
     state.clearLog();
     answer("/?c=store&a=upChair", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
-    UpgradeRestChair(session);
+    UpgradeRestChair(session, chosen(ChairList::MySleepChair, 0));
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]升级用户休息椅子失败。")});
 }
 
@@ -269,16 +269,16 @@ TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
     state.userInfo().MyMB = 50000;
     answer("/?c=store&a=upStar", {R"({"errno":0,"result":{"star":3,"gb":"30000"}})", R"({"errno":0,"result":{}})",
                                   R"({"errno":0,"result":{"star":4}})"});
-    UpStar(session);
+    UpStar(session, QStringLiteral("801"));
     EXPECT_EQ(state.ownFloor().MyFloorStar, 3);
     EXPECT_EQ(state.userInfo().MyMB, 20000);
-    UpStar(session);
-    UpStar(session);
+    UpStar(session, QStringLiteral("801"));
+    UpStar(session, QStringLiteral("801"));
     EXPECT_EQ(state.ownFloor().MyFloorStar, 4) << "the star shows before the missing price fails the call";
     EXPECT_EQ(state.userInfo().MyMB, 20000);
     answer("/?c=prop&a=buyPropItem", {R"({"errno":0})", R"({"errno":-2})"});
-    BuyProp(session);
-    BuyProp(session);
+    BuyProp(session, chosen(ChairList::MyWorkChair, 1));
+    BuyProp(session, chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(logTexts(),
               (QStringList{QStringLiteral("[系统]升级主人楼层成功。"), QStringLiteral("[系统]升星失败。"),
                            QStringLiteral("[系统]购买道具成功。"), QStringLiteral("[系统]购买道具成功。")}));
@@ -307,7 +307,7 @@ TEST_F(GuestCallsTest, AStarRaiseIsBoughtOnlyWhenTheAnswerShowsIt)
         SCOPED_TRACE(c.name);
         state.userInfo().MyMB = c.mbBefore;
         answer("/?c=store&a=upStar", {c.answer});
-        EXPECT_EQ(UpStar(session), c.bought);
+        EXPECT_EQ(UpStar(session, QStringLiteral("801")), c.bought);
         EXPECT_EQ(state.userInfo().MyMB, c.mbAfter);
     }
 }

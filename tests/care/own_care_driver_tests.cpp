@@ -338,6 +338,42 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
     EXPECT_EQ(serving - idle, 2);
 }
 
+// An opening or a star raise costs its answer and the balance it takes off: the look that decided it is the
+// one the pass takes anyway. Both refused here, so nothing else follows.
+TEST_F(OwnCareDriverTest, OpeningAChairOrRaisingTheStarTakesTheAnswerAndTheBalanceOnly)
+{
+    struct Case {
+        const char* name;
+        int exp;
+        int star;
+        qint64 price;
+        std::vector<Chair> chairs;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"the fifteenth work chair", 0, 7, 240000, busyWork(14, 7) + busyRest(6, 7),
+         QStringLiteral("store.upChair floor_id=801&type=2&is_mb=0&b=1")},
+        {"the star of a level 10 floor", 7201, 1, 10000, busyWork(6) + busyRest(3),
+         QStringLiteral("store.upStar floor_id=801&b=1")},
+    };
+    HandOverCounter counter(uiContext);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pass = [&](qint64 gb) {
+            ownFloor(floorAnswer(c.exp, c.star, gb, c.chairs));
+            const int before = counter.count;
+            RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+            return counter.count - before;
+        };
+        const int idle = pass(c.price - 1);
+        const size_t sent = server.requests().size();
+        const int spending = pass(c.price);
+        EXPECT_EQ(sentSince(sent), QStringList{c.sent});
+        EXPECT_EQ(state.userInfo().MyGB, 0);
+        EXPECT_EQ(spending - idle, 2);
+    }
+}
+
 // A collection costs its status line and its answer: the look that finds a guest's stay over is the one
 // the pass takes anyway.
 TEST_F(OwnCareDriverTest, CollectingTakesTheStatusLineAndTheAnswerOnly)
