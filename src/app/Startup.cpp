@@ -12,7 +12,6 @@
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -23,93 +22,6 @@
 namespace Startup {
 
 namespace {
-
-// Exits with the usage code on a wrong option; --help and --version print and exit 0.
-Options parseOptions(const QCoreApplication& app, Program program)
-{
-    QCommandLineParser parser;
-    const QString withoutWindow = program == Program::Desktop
-                                      ? QStringLiteral("Without a window: --headless --qq NUMBER (or tallo-headless)")
-                                      : QStringLiteral("Tallo without a window: --qq NUMBER");
-    parser.setApplicationDescription(
-        QStringLiteral("Tallo plays QQ摩天大楼 for its user.\n") + withoutWindow +
-        QStringLiteral("; the password comes from --password-file,\n"
-                       "TALLO_PASSWORD or a prompt without echo, never from the command line.\n"
-                       "The earnings of an account, per day: --ledger --qq NUMBER [--days D].\n"
-                       "Exit codes: 0 done, 1 usage, 2 update check ended the program, 3 sign-in failed, "
-                       "4 set-up failed (the demo world included)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
-    // tallo-headless takes it too, so a command line written for `tallo --headless` runs unchanged.
-    if (program == Program::Headless)
-        headless.setFlags(QCommandLineOption::HiddenFromHelp);
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Play the bundled game world on loopback with the demo account."));
-    const QCommandLineOption qq(QStringLiteral("qq"), QStringLiteral("QQ number to sign in with (without a window)."),
-                                QStringLiteral("NUMBER"));
-    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
-                                          QStringLiteral("Read the password from the first line of FILE."),
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption passes(QStringLiteral("passes"), QStringLiteral("End after N passes (without a window)."),
-                                    QStringLiteral("N"));
-    const QCommandLineOption hosts(QStringLiteral("hosts"),
-                                   QStringLiteral("Host settings file (default: hosts.xml in the data folder)."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Folder for the per-user files (also TALLO_DATA_DIR)."),
-                                     QStringLiteral("DIR"));
-    const QCommandLineOption demoFriends(
-        QStringLiteral("demo-friends"),
-        QStringLiteral("With --demo: N friends on both networks instead of the demo world's few (for measuring)."),
-        QStringLiteral("N"));
-    const QCommandLineOption ledger(QStringLiteral("ledger"),
-                                    QStringLiteral("Print the earnings ledger of --qq NUMBER per day and end."));
-    const QCommandLineOption days(QStringLiteral("days"),
-                                  QStringLiteral("With --ledger: the last D days, today included (default 30)."),
-                                  QStringLiteral("D"));
-    parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends, ledger, days});
-    parser.process(app);
-
-    Options options;
-    options.program = program;
-    options.headless = program == Program::Headless || parser.isSet(headless);
-    options.ledger = parser.isSet(ledger);
-    if (parser.isSet(days)) {
-        bool ok = false;
-        options.ledgerDays = parser.value(days).toInt(&ok);
-        if (!ok || options.ledgerDays < 1 || options.ledgerDays > 3660 || !options.ledger) {
-            printError(QStringLiteral("--days needs --ledger and a whole number from 1 to 3660"));
-            std::exit(HeadlessRunner::Usage);
-        }
-    }
-    if (options.ledger && parser.isSet(demo)) {
-        printError(QStringLiteral("--ledger reads the data folder (--data-dir), not the demo's"));
-        std::exit(HeadlessRunner::Usage);
-    }
-    options.demo = parser.isSet(demo);
-    options.hostsFile = parser.value(hosts);
-    options.dataDir = parser.value(dataDir);
-    options.qq = parser.value(qq);
-    options.passwordFile = parser.value(passwordFile);
-    if (parser.isSet(passes)) {
-        bool ok = false;
-        options.passes = parser.value(passes).toInt(&ok);
-        if (!ok || options.passes < 0) {
-            printError(QStringLiteral("--passes needs a whole number of 0 or more"));
-            std::exit(HeadlessRunner::Usage);
-        }
-    }
-    if (parser.isSet(demoFriends)) {
-        bool ok = false;
-        options.demoFriends = parser.value(demoFriends).toInt(&ok);
-        if (!ok || options.demoFriends < 0 || options.demoFriends > 200000 || !options.demo) {
-            printError(QStringLiteral("--demo-friends needs --demo and a whole number from 0 to 200000"));
-            std::exit(HeadlessRunner::Usage);
-        }
-    }
-    return options;
-}
 
 // The hosts file named on the command line, else hosts.xml in the data folder, else the real services.
 bool loadHosts(const QString& explicitFile, HostSettings* hosts, QString* error)
@@ -136,7 +48,12 @@ Options begin(int argc, char** argv, Program program)
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     QCoreApplication reader(argc, argv);
-    Options options = parseOptions(reader, program);
+    OptionsReading reading = readOptions(reader, program);
+    if (reading.outcome == OptionsReading::Outcome::Wrong) {
+        printError(reading.error);
+        std::exit(HeadlessRunner::Usage);
+    }
+    Options options = reading.options;
     options.programFile = QCoreApplication::applicationFilePath();
     return options;
 }

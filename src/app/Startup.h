@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Options.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -8,26 +10,9 @@
 class DemoWorld;
 class HostSettings;
 
-// What tallo and tallo-headless share from main() on: the options, the data folder and hosts (or the
-// demo world), the run without a window and the ledger table.
+// What tallo and tallo-headless share from main() on: the process set-up and the options (app/Options),
+// the data folder and hosts (or the demo world), the run without a window and the ledger table.
 namespace Startup {
-
-enum class Program { Desktop, Headless };
-
-struct Options {
-    Program program = Program::Desktop;
-    bool headless = false;
-    bool demo = false;
-    bool ledger = false;
-    int ledgerDays = 30;
-    QString hostsFile;
-    QString dataDir;
-    QString qq;
-    QString passwordFile;
-    int passes = -1;
-    int demoFriends = 0; // 0: the demo world's own few friends
-    QString programFile; // the running executable, as the options were read
-};
 
 // The process-wide set-up every program makes before anything else, then the options. Exits with the
 // usage code on a wrong option; --help and --version print and exit 0. Needs no display: the kind of

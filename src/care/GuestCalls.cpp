@@ -2,8 +2,8 @@
 
 #include "care/CareCall.h"
 #include "care/CareRules.h"
+#include "care/ChosenChair.h"
 #include "care/DailyEvents.h"
-#include "care/OwnFloor.h"
 #include "care/StoreUpgrades.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
@@ -33,17 +33,6 @@ ChairRecord& chairOf(ShownState& state, const RowRef& ref)
     return *chair;
 }
 
-void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy);
-
-// CurrentChair as the window shows it now.
-void serveShown(GameSession& session, bool mayBuy)
-{
-    const OwnFloorView view = ReadOwnFloorView(session);
-    if (!view.current)
-        return;
-    serve(session, ChosenChair{view.floorId, session.CurrentChair, *view.current}, mayBuy);
-}
-
 void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
 {
     // The answer's handler, and a prop bought for the guest, act on it as CurrentChair.
@@ -57,11 +46,11 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
     // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
-    const auto buyFirst = [mayBuy](GameSession& s, qint64 error) {
+    const auto buyFirst = [mayBuy, chosen](GameSession& s, qint64 error) {
         if (error != CareRules::MissingPropError || !mayBuy)
             return false;
-        BuyProp(s);
-        serveShown(s, /*mayBuy=*/false);
+        BuyProp(s, chosen);
+        serve(s, chosen, /*mayBuy=*/false);
         return true;
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {
@@ -95,12 +84,11 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
 
 } // namespace
 
-void CheckAllOutOwn(GameSession& session)
+void CheckAllOutOwn(GameSession& session, const QString& floorId)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     session.ShowStatus(QStringLiteral("开始对自己捡东西"));
     GameCall call = CareCall(GameService::Api, QStringLiteral("/?c=guest&a=checkAllOut"));
-    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
     const auto collected = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;
@@ -154,19 +142,18 @@ void CheckAllOutOwn(GameSession& session)
     RunGameCall(session, call);
 }
 
-namespace {
-
-// The guest of TargetChair onto CurrentChair, as `view` shows them.
-void move(GameSession& session, const OwnFloorView& view)
+void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optional<ChosenChair>& work)
 {
-    if (!view.target || view.target->GuestType == 0)
+    session.TargetChair = rest.row;
+    session.CurrentChair = work ? work->row : RowRef{};
+    if (rest.record.GuestType == 0)
         return;
     session.ShowStatus(QStringLiteral("开始移动顾客"));
-    const QString workChair = view.current ? QString::number(view.current->Id) : QString();
+    const QString workChair = work ? QString::number(work->record.Id) : QString();
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=moveGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
-                  {QStringLiteral("floor_id"), view.floorId},
-                  {QStringLiteral("chair_id"), QString::number(view.target->Id)},
+                  {QStringLiteral("floor_id"), rest.floorId},
+                  {QStringLiteral("chair_id"), QString::number(rest.record.Id)},
                   {QStringLiteral("guest_id"), workChair},
                   {QStringLiteral("to_chair_id"), workChair}};
     call.failureLine = QStringLiteral("[系统]移动顾客失败。");
@@ -190,35 +177,15 @@ void move(GameSession& session, const OwnFloorView& view)
     RunGameCall(session, call);
 }
 
-} // namespace
-
-void MoveGuest(GameSession& session)
-{
-    move(session, ReadOwnFloorView(session));
-}
-
-void MoveGuest(GameSession& session, const ChosenChair& rest, const ChosenChair& work)
-{
-    session.TargetChair = rest.row;
-    session.CurrentChair = work.row;
-    move(session, OwnFloorView{rest.floorId, work.record, rest.record});
-}
-
-void ServiceGuest(GameSession& session)
-{
-    serveShown(session, /*mayBuy=*/true);
-}
-
 void ServiceGuest(GameSession& session, const ChosenChair& chair)
 {
     serve(session, chair, /*mayBuy=*/true);
 }
 
-void GoderGetGuest(GameSession& session)
+void GoderGetGuest(GameSession& session, const QString& floorId)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=getGuest"));
-    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
     const auto invited = [](GameSession& s, const AnswerValue& answer) {
         const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
@@ -234,11 +201,10 @@ void GoderGetGuest(GameSession& session)
     RunGameCall(session, call);
 }
 
-void GoderInviteGuest(GameSession& session)
+void GoderInviteGuest(GameSession& session, const QString& floorId)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=invitGuest"));
-    call.lines = {{QStringLiteral("floor_id"), view.floorId}, {QStringLiteral("b"), session.BToken}};
+    call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
     const auto seated = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;

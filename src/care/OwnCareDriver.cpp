@@ -196,9 +196,26 @@ private:
     qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
     qint32 timeSleep() const { return m_context.timeSettings.get().TimeSleep; }
 
-    void setTarget(int row)
+    // The own chair `ref` names, as the last look saw it: what ShownState::chair would find in the window
+    // then (none for another list, a row past the end or a list rebuilt since the reference was taken).
+    static std::optional<ChosenChair> chosenAt(const FloorState& s, const RowRef& ref)
     {
-        m_context.ui.run([&] { m_session.TargetChair = m_state.chairRef(ChairList::MySleepChair, row); });
+        const bool work = ref.list == int(ChairList::MyWorkChair);
+        if (!ref.isSet() || (!work && ref.list != int(ChairList::MySleepChair)))
+            return std::nullopt;
+        const std::vector<ChairRecord>& rows = work ? s.work : s.rest;
+        if (ref.generation != (work ? s.workGeneration : s.restGeneration) || size_t(ref.index) >= rows.size())
+            return std::nullopt;
+        return ChosenChair{s.floorId, ref, rows[size_t(ref.index)]};
+    }
+
+    // After a call that may have seated a guest on TargetChair (the fortune baby's placement, a lure): one
+    // look at the floor as the answer left it decides the move onto CurrentChair.
+    void moveSeatedGuest()
+    {
+        const FloorState& s = read();
+        if (const std::optional<ChosenChair> rest = chosenAt(s, m_session.TargetChair))
+            MoveGuest(m_session, *rest, chosenAt(s, m_session.CurrentChair));
     }
 
     void careFor(int index)
@@ -241,7 +258,7 @@ private:
             return;
         const qint64 price = StarPrice(*s.star);
         if (price > 0 && *s.balance >= price) {
-            spend(price, UpStar(m_session));
+            spend(price, UpStar(m_session, s.floorId));
         }
     }
 
@@ -253,7 +270,7 @@ private:
             return c.State == GuestState::LeftItems || (c.EndTime > 0 && c.EndTime <= now);
         });
         if (due) {
-            CheckAllOutOwn(m_session);
+            CheckAllOutOwn(m_session, s.floorId);
             pause(timeAction());
         }
     }
@@ -273,7 +290,7 @@ private:
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
-            spend(price, work ? OpenWorkChair(m_session) : OpenRestChair(m_session));
+            spend(price, work ? OpenWorkChair(m_session, s.floorId) : OpenRestChair(m_session, s.floorId));
         }
     }
 
@@ -302,23 +319,20 @@ private:
                 std::find_if(s.rest.begin(), s.rest.end(), [](const ChairRecord& c) { return c.GuestType > 0; });
             if (guest != s.rest.end()) {
                 const int r = int(guest - s.rest.begin());
-                if (shown) {
-                    MoveGuest(m_session,
-                              ChosenChair{s.floorId, RowRef{int(ChairList::MySleepChair), r, s.restGeneration}, *guest},
-                              ChosenChair{s.floorId, m_session.CurrentChair, s.work[size_t(i)]});
-                } else {
-                    setTarget(r);
-                    MoveGuest(m_session);
-                }
+                const ChosenChair rest{s.floorId, RowRef{int(ChairList::MySleepChair), r, s.restGeneration}, *guest};
+                MoveGuest(m_session, rest,
+                          shown ? std::optional(ChosenChair{s.floorId, m_session.CurrentChair, s.work[size_t(i)]})
+                                : std::nullopt);
                 pause(timeScan());
                 continue;
             }
             // The fortune baby, when its time has come; a time not known skips it.
             const qint32 goder = s.goder;
             if (goder > 0 && m_session.now() >= goder) {
-                GoderGetGuest(m_session);
-                GoderInviteGuest(m_session);
-                MoveGuest(m_session);
+                const QString floorId = s.floorId;
+                GoderGetGuest(m_session, floorId);
+                GoderInviteGuest(m_session, floorId);
+                moveSeatedGuest();
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.run([&] {
@@ -331,7 +345,7 @@ private:
             // for the same answer.
             if (StealFromFriends(m_session, &m_lureMisses) == LureOutcome::Skipped)
                 continue;
-            MoveGuest(m_session);
+            moveSeatedGuest();
             pause(timeAction());
         }
     }

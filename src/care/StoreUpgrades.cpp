@@ -1,7 +1,7 @@
 #include "care/StoreUpgrades.h"
 
 #include "care/CareCall.h"
-#include "care/OwnFloor.h"
+#include "care/ChosenChair.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/GameSession.h"
@@ -81,12 +81,10 @@ bool runAccepted(GameSession& session, GameCall& call, CareRefusal refusal, Refu
 
 } // namespace
 
-namespace {
-
-bool upgradeRest(GameSession& session, const OwnFloorView& view)
+bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
 {
-    GameCall call = upgradeCall(QStringLiteral("1"), view.target ? QString::number(view.target->Id) : QString(),
-                                view.floorId, session.BToken);
+    session.TargetChair = rest.row;
+    GameCall call = upgradeCall(QStringLiteral("1"), QString::number(rest.record.Id), rest.floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
     return runAccepted(
         session, call, CareRefusal::NotZero,
@@ -94,33 +92,9 @@ bool upgradeRest(GameSession& session, const OwnFloorView& view)
         raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。"));
 }
 
-bool upgradeWork(GameSession& session, const OwnFloorView& view)
+bool OpenRestChair(GameSession& session, const QString& floorId)
 {
-    GameCall call = upgradeCall(QStringLiteral("2"), view.current ? QString::number(view.current->Id) : QString(),
-                                view.floorId, session.BToken);
-    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
-    return runAccepted(
-        session, call, CareRefusal::NotZero,
-        {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
-        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
-}
-
-} // namespace
-
-bool UpgradeRestChair(GameSession& session)
-{
-    return upgradeRest(session, ReadOwnFloorView(session));
-}
-
-bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
-{
-    session.TargetChair = rest.row;
-    return upgradeRest(session, OwnFloorView{rest.floorId, std::nullopt, rest.record});
-}
-
-bool OpenRestChair(GameSession& session)
-{
-    GameCall call = openCall(QStringLiteral("1"), ReadOwnFloorView(session).floorId, session.BToken);
+    GameCall call = openCall(QStringLiteral("1"), floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的休息椅子失败。");
     return runAccepted(
         session, call, CareRefusal::NotZero,
@@ -128,31 +102,30 @@ bool OpenRestChair(GameSession& session)
         appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。"));
 }
 
-bool UpgradeWorkChair(GameSession& session)
-{
-    return upgradeWork(session, ReadOwnFloorView(session));
-}
-
 bool UpgradeWorkChair(GameSession& session, const ChosenChair& work)
 {
     session.CurrentChair = work.row;
-    return upgradeWork(session, OwnFloorView{work.floorId, work.record, std::nullopt});
+    GameCall call = upgradeCall(QStringLiteral("2"), QString::number(work.record.Id), work.floorId, session.BToken);
+    call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
+    return runAccepted(
+        session, call, CareRefusal::NotZero,
+        {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
+        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
 }
 
-bool OpenWorkChair(GameSession& session)
+bool OpenWorkChair(GameSession& session, const QString& floorId)
 {
-    GameCall call = openCall(QStringLiteral("2"), ReadOwnFloorView(session).floorId, session.BToken);
+    GameCall call = openCall(QStringLiteral("2"), floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的椅子失败。");
     return runAccepted(session, call, CareRefusal::NotZero,
                        {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")},
                        appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。"));
 }
 
-bool UpStar(GameSession& session)
+bool UpStar(GameSession& session, const QString& floorId)
 {
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=store&a=upStar"));
-    call.lines = {{QStringLiteral("floor_id"), ReadOwnFloorView(session).floorId},
-                  {QStringLiteral("b"), session.BToken}};
+    call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]升星失败。");
     // Only a raise the answer shows is a purchase: the ledger books nothing else.
     bool raised = false;
@@ -182,12 +155,11 @@ bool UpStar(GameSession& session)
     return raised;
 }
 
-bool BuyProp(GameSession& session)
+bool BuyProp(GameSession& session, const ChosenChair& work)
 {
-    const OwnFloorView view = ReadOwnFloorView(session);
     GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=prop&a=buyPropItem"));
     call.lines = {{QStringLiteral("damond"), QStringLiteral("0")},
-                  {QStringLiteral("prop_id"), view.current ? QString::number(view.current->Ask) : QString()},
+                  {QStringLiteral("prop_id"), QString::number(work.record.Ask)},
                   {QStringLiteral("num"), QStringLiteral("10")},
                   {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]购买道具失败。");

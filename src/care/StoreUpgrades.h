@@ -1,19 +1,20 @@
 #pragma once
 
-#include "care/OwnFloor.h"
+#include "care/ChosenChair.h"
+
+#include <QString>
 
 struct GameSession;
 
-// The calls that spend coins on the own current floor. None changes the coin balance: the driver
-// takes the prices off itself. Each says whether the game accepted it (its success path ran), so the
-// driver notes only real purchases in the earnings.
-bool UpgradeRestChair(GameSession& session);                          // TargetChair
+// The calls that spend coins on the own current floor, each given what the driver chose from its own
+// reading of the floor: nothing of the window is read before it is sent. None changes the coin balance:
+// the driver takes the prices off itself. Each says whether the game accepted it (its success path ran),
+// so the driver notes only real purchases in the earnings.
 bool UpgradeRestChair(GameSession& session, const ChosenChair& rest); // which becomes TargetChair
-bool OpenRestChair(GameSession& session);
-bool UpgradeWorkChair(GameSession& session);                          // CurrentChair
+bool OpenRestChair(GameSession& session, const QString& floorId);
 bool UpgradeWorkChair(GameSession& session, const ChosenChair& work); // which becomes CurrentChair
-bool OpenWorkChair(GameSession& session);
-bool UpStar(GameSession& session);
-// Ten of CurrentChair's Ask prop. Its price is not in the tables: the purchase goes into the
-// earnings with the cost the answer gives, when it gives one.
-bool BuyProp(GameSession& session);
+bool OpenWorkChair(GameSession& session, const QString& floorId);
+bool UpStar(GameSession& session, const QString& floorId);
+// Ten of the prop the guest of the chosen work chair asks for. Its price is not in the tables: the
+// purchase goes into the earnings with the cost the answer gives, when it gives one.
+bool BuyProp(GameSession& session, const ChosenChair& work);

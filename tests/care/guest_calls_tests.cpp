@@ -92,6 +92,13 @@ protected:
         return out;
     }
 
+    // A chair of the floor as the driver would choose it from its look: the selected floor, the row, its record.
+    ChosenChair chosen(ChairList list, int row) const
+    {
+        return ChosenChair{QStringLiteral("801"), state.chairRef(list, row),
+                           *state.chairRows(list)[size_t(row)].record};
+    }
+
     const ChairRecord& work(int row) const { return *state.chairRows(ChairList::MyWorkChair)[size_t(row)].record; }
     const ChairRecord& rest(int row) const { return *state.chairRows(ChairList::MySleepChair)[size_t(row)].record; }
 
@@ -112,13 +119,13 @@ TEST_F(GuestCallsTest, ACollectionCountsCoinsAndItemsAndClearsTheChairs)
 {
     answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"11":{"g":40},"12":{"g":"80"}}})",
                                        R"({"errno":0,"result":{"12":{"101":3},"11":{"999":2}}})"});
-    CheckAllOutOwn(session);
+    CheckAllOutOwn(session, QStringLiteral("801"));
     EXPECT_EQ(state.userInfo().MyGB, 1120);
     EXPECT_EQ(state.counter(Counter::MBAdd), 120);
     EXPECT_EQ(state.counter(Counter::checkAllTime), 1);
     EXPECT_EQ(work(1).GuestType, 0);
     EXPECT_EQ(state.status(), QStringLiteral("开始对自己捡东西"));
-    CheckAllOutOwn(session);
+    CheckAllOutOwn(session, QStringLiteral("801"));
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]从自家收获:金币120个。"),
                                        QStringLiteral("[系统]从自家收获:洗发水3个,金币0个。")}));
     EXPECT_EQ(sent().first(), QStringLiteral("/?c=guest&a=checkAllOut floor_id=801&b=1.2.3"));
@@ -127,7 +134,7 @@ TEST_F(GuestCallsTest, ACollectionCountsCoinsAndItemsAndClearsTheChairs)
 TEST_F(GuestCallsTest, ACollectionNamingAChairNotOnTheFloorStopsThere)
 {
     answer("/?c=guest&a=checkAllOut", {R"({"errno":0,"result":{"12":{"g":40},"77":{"g":80},"11":{"g":1}}})"});
-    CheckAllOutOwn(session);
+    CheckAllOutOwn(session, QStringLiteral("801"));
     EXPECT_EQ(work(1).GuestType, 0) << "the chair before the unknown one was cleared";
     EXPECT_EQ(state.counter(Counter::checkAllTime), 1);
     EXPECT_EQ(state.userInfo().MyGB, 1000) << "the coins are not added";
@@ -137,7 +144,7 @@ TEST_F(GuestCallsTest, ACollectionNamingAChairNotOnTheFloorStopsThere)
 TEST_F(GuestCallsTest, AMoveSeatsTheGuestOnTheWorkChair)
 {
     answer("/?c=guest&a=moveGuest", {R"({"errno":-1,"result":{"tp":6,"ac":101,"st":2,"ha":40,"ot":900}})"});
-    MoveGuest(session);
+    MoveGuest(session, chosen(ChairList::MySleepChair, 0), chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(sent(), QStringList{QStringLiteral(
                           "/?c=guest&a=moveGuest b=1.2.3&floor_id=801&chair_id=21&guest_id=12&to_chair_id=12")});
     EXPECT_EQ(rest(0).GuestType, 0);
@@ -149,8 +156,7 @@ TEST_F(GuestCallsTest, AMoveSeatsTheGuestOnTheWorkChair)
     // A rest chair without a guest: nothing at all.
     state.clearLog();
     state.setStatus(QString());
-    session.TargetChair = state.chairRef(ChairList::MySleepChair, 1);
-    MoveGuest(session);
+    MoveGuest(session, chosen(ChairList::MySleepChair, 1), chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(logTexts().isEmpty());
     EXPECT_EQ(state.status(), QString());
@@ -161,7 +167,7 @@ TEST_F(GuestCallsTest, AServiceMissingItsPropBuysTenAndServesOnceMore)
     state.setCounter(Counter::servicetime, 4);
     answer("/?c=guest&a=serviceGuest",
            {R"({"errno":114})", R"({"errno":0,"result":{"tp":4,"ac":0,"st":3,"ha":50,"ot":"600","gcredit":7}})"});
-    ServiceGuest(session);
+    ServiceGuest(session, chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(sent(),
               (QStringList{
                   QStringLiteral("/?c=guest&a=serviceGuest b=1.2.3&floor_id=801&chair_id=12&prop_id=101&guest_id=12"),
@@ -180,7 +186,7 @@ TEST_F(GuestCallsTest, AServiceThatKeepsMissingItsPropBuysOnlyOnce)
 {
     answer("/?c=guest&a=serviceGuest", {R"({"errno":114})"});
     answer("/?c=prop&a=buyPropItem", {R"({"errno":5})"});
-    ServiceGuest(session);
+    ServiceGuest(session, chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]购买道具失败，错误:金币不足。"),
                                        QStringLiteral("[系统]服务顾客失败，错误未知。")}));
@@ -198,7 +204,7 @@ TEST_F(GuestCallsTest, TheTaskIsClaimedAtEveryFifthService)
         SCOPED_TRACE(c.before);
         state.setCounter(Counter::servicetime, c.before);
         const size_t before = server.requests().size();
-        ServiceGuest(session);
+        ServiceGuest(session, chosen(ChairList::MyWorkChair, 1));
         EXPECT_EQ(server.requests().size() - before, c.claims ? 2u : 1u);
         EXPECT_EQ(state.counter(Counter::servicetime), c.before + 1);
     }
@@ -208,20 +214,17 @@ TEST_F(GuestCallsTest, TheFortuneBabyInvitesAndPlacesAGuest)
 {
     answer("/?c=goder&a=getGuest",
            {R"({"errno":0,"result":{"g_id":3}})", R"({"errno":0,"result":{"g_id":9}})", R"({"errno":-1})"});
-    GoderGetGuest(session);
-    GoderGetGuest(session);
-    GoderGetGuest(session);
+    GoderGetGuest(session, QStringLiteral("801"));
+    GoderGetGuest(session, QStringLiteral("801"));
+    GoderGetGuest(session, QStringLiteral("801"));
     answer("/?c=goder&a=invitGuest", {R"({"errno":0,"result":{"g_id":"22","tp":3,"ac":101,"st":1,"ha":20,"ot":300}})",
                                       R"({"errno":0,"result":{"g_id":99,"tp":3}})"});
-    GoderInviteGuest(session);
+    GoderInviteGuest(session, QStringLiteral("801"));
     EXPECT_EQ(session.TargetChair.index, 1);
     EXPECT_EQ(rest(1).GuestType, 3);
     EXPECT_EQ(rest(1).EndTime, kNow + 300);
-    GoderInviteGuest(session);
+    GoderInviteGuest(session, QStringLiteral("801"));
     EXPECT_FALSE(session.TargetChair.isSet()) << "a chair the floor does not show leaves TargetChair unset";
-    const size_t before = server.requests().size();
-    MoveGuest(session);
-    EXPECT_EQ(server.requests().size(), before) << "and the move that follows sends nothing";
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]从招财宝宝处邀请顾客白领成功。"),
                                        QStringLiteral("[系统]从招财宝宝邀请顾客失败。"),
                                        QStringLiteral("[系统]从招财宝宝邀请顾客失败。"),
@@ -234,10 +237,10 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 {
     answer("/?c=store&a=upChair", {R"({"errno":0,"result":{"lv":3}})", R"({"errno":0,"result":{"lv":2}})",
                                    R"({"errno":0,"result":{"id":23,"x":1,"y":3,"lv":1}})", R"({"errno":5})"});
-    UpgradeWorkChair(session);
-    UpgradeRestChair(session);
-    OpenRestChair(session);
-    OpenWorkChair(session);
+    UpgradeWorkChair(session, chosen(ChairList::MyWorkChair, 1));
+    UpgradeRestChair(session, chosen(ChairList::MySleepChair, 0));
+    OpenRestChair(session, QStringLiteral("801"));
+    OpenWorkChair(session, QStringLiteral("801"));
     EXPECT_EQ(work(1).Level, 3);
     EXPECT_EQ(rest(0).Level, 2);
     ASSERT_EQ(state.chairRows(ChairList::MySleepChair).size(), 3u);
@@ -257,7 +260,7 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 
     state.clearLog();
     answer("/?c=store&a=upChair", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
-    UpgradeRestChair(session);
+    UpgradeRestChair(session, chosen(ChairList::MySleepChair, 0));
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]升级用户休息椅子失败。")});
 }
 
@@ -266,16 +269,16 @@ TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
     state.userInfo().MyMB = 50000;
     answer("/?c=store&a=upStar", {R"({"errno":0,"result":{"star":3,"gb":"30000"}})", R"({"errno":0,"result":{}})",
                                   R"({"errno":0,"result":{"star":4}})"});
-    UpStar(session);
+    UpStar(session, QStringLiteral("801"));
     EXPECT_EQ(state.ownFloor().MyFloorStar, 3);
     EXPECT_EQ(state.userInfo().MyMB, 20000);
-    UpStar(session);
-    UpStar(session);
+    UpStar(session, QStringLiteral("801"));
+    UpStar(session, QStringLiteral("801"));
     EXPECT_EQ(state.ownFloor().MyFloorStar, 4) << "the star shows before the missing price fails the call";
     EXPECT_EQ(state.userInfo().MyMB, 20000);
     answer("/?c=prop&a=buyPropItem", {R"({"errno":0})", R"({"errno":-2})"});
-    BuyProp(session);
-    BuyProp(session);
+    BuyProp(session, chosen(ChairList::MyWorkChair, 1));
+    BuyProp(session, chosen(ChairList::MyWorkChair, 1));
     EXPECT_EQ(logTexts(),
               (QStringList{QStringLiteral("[系统]升级主人楼层成功。"), QStringLiteral("[系统]升星失败。"),
                            QStringLiteral("[系统]购买道具成功。"), QStringLiteral("[系统]购买道具成功。")}));
@@ -304,7 +307,7 @@ TEST_F(GuestCallsTest, AStarRaiseIsBoughtOnlyWhenTheAnswerShowsIt)
         SCOPED_TRACE(c.name);
         state.userInfo().MyMB = c.mbBefore;
         answer("/?c=store&a=upStar", {c.answer});
-        EXPECT_EQ(UpStar(session), c.bought);
+        EXPECT_EQ(UpStar(session, QStringLiteral("801")), c.bought);
         EXPECT_EQ(state.userInfo().MyMB, c.mbAfter);
     }
 }

@@ -338,6 +338,107 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
     EXPECT_EQ(serving - idle, 2);
 }
 
+// An opening or a star raise costs its answer and the balance it takes off: the look that decided it is the
+// one the pass takes anyway. Both refused here, so nothing else follows.
+TEST_F(OwnCareDriverTest, OpeningAChairOrRaisingTheStarTakesTheAnswerAndTheBalanceOnly)
+{
+    struct Case {
+        const char* name;
+        int exp;
+        int star;
+        qint64 price;
+        std::vector<Chair> chairs;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"the fifteenth work chair", 0, 7, 240000, busyWork(14, 7) + busyRest(6, 7),
+         QStringLiteral("store.upChair floor_id=801&type=2&is_mb=0&b=1")},
+        {"the star of a level 10 floor", 7201, 1, 10000, busyWork(6) + busyRest(3),
+         QStringLiteral("store.upStar floor_id=801&b=1")},
+    };
+    HandOverCounter counter(uiContext);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pass = [&](qint64 gb) {
+            ownFloor(floorAnswer(c.exp, c.star, gb, c.chairs));
+            const int before = counter.count;
+            RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+            return counter.count - before;
+        };
+        const int idle = pass(c.price - 1);
+        const size_t sent = server.requests().size();
+        const int spending = pass(c.price);
+        EXPECT_EQ(sentSince(sent), QStringList{c.sent});
+        EXPECT_EQ(state.userInfo().MyGB, 0);
+        EXPECT_EQ(spending - idle, 2);
+    }
+}
+
+// A collection costs its status line and its answer: the look that finds a guest's stay over is the one
+// the pass takes anyway.
+TEST_F(OwnCareDriverTest, CollectingTakesTheStatusLineAndTheAnswerOnly)
+{
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](int state) {
+        ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, state, 3600}} + busyRest(3)));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const int idle = pass(3);
+    const size_t sent = server.requests().size();
+    const int collecting = pass(4); // refused: the chair keeps its guest, so nothing else follows
+    EXPECT_EQ(sentSince(sent), QStringList{QStringLiteral("guest.checkAllOut floor_id=801&b=1")});
+    EXPECT_EQ(LogTexts(state).back(), QStringLiteral("[系统]从自家收获物品失败,错误:金币不足。"));
+    EXPECT_EQ(collecting - idle, 2);
+}
+
+// The fortune baby's guest, on an empty work chair with nobody resting: invited, placed, and moved on from
+// the one look at the floor as the placement left it. A placement on a chair the floor does not show moves
+// nothing. The placed guest costs the look at the empty chair, the two answers, the look after them, the
+// move's status line and answer, and the new ready time.
+TEST_F(OwnCareDriverTest, TheFortuneBabysGuestIsMovedFromOneLookAfterItsPlacement)
+{
+    state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+    answer("/?c=goder&a=getGuest", json(R"({"errno":0,"result":{"g_id":3}})"));
+    answer("/?c=guest&a=moveGuest", json(R"({"errno":0,"result":{"tp":3,"ac":101,"st":3,"ha":10,"ot":900}})"));
+    const QString get = QStringLiteral("goder.getGuest floor_id=801&b=1");
+    const QString invite = QStringLiteral("goder.invitGuest floor_id=801&b=1");
+    struct Case {
+        const char* name;
+        const char* placedOn;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"placed on a rest chair of the floor",
+         "200",
+         {get, invite, QStringLiteral("guest.moveGuest b=1&floor_id=801&chair_id=200&guest_id=105&to_chair_id=105")}},
+        {"placed on a chair the floor does not show", "999", {get, invite}},
+    };
+    HandOverCounter counter(uiContext);
+    const auto pass = [&](const std::vector<Chair>& chairs) {
+        ownFloor(floorAnswer(0, 1, 0, chairs, /*goderIn=*/0));
+        const int before = counter.count;
+        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        return counter.count - before;
+    };
+    const std::vector<Chair> nobodyResting{{200, 1, 1}, {201, 1, 1}, {202, 1, 1}};
+    const int idle = pass(busyWork(6) + nobodyResting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer("/?c=goder&a=invitGuest", json(QByteArray(R"({"errno":0,"result":{"g_id":")") + c.placedOn +
+                                              R"(","tp":3,"ac":101,"st":1,"ha":10,"ot":300}})"));
+        const size_t sent = server.requests().size();
+        const int placing = pass(busyWork(5) + std::vector<Chair>{{105, 2, 1}} + nobodyResting);
+        EXPECT_EQ(sentSince(sent), c.expected);
+        if (c.expected.size() == 3) {
+            EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[5].record->GuestType, 3);
+            EXPECT_EQ(state.chairRows(ChairList::MySleepChair)[0].record->GuestType, 0) << "the placed guest moved on";
+            EXPECT_EQ(placing - idle, 7);
+        }
+    }
+}
+
 // An upgrade of a rest chair the driver chose costs the answer and the balance it takes off, no more: the
 // look that found the chair is the one each rest chair gets anyway.
 TEST_F(OwnCareDriverTest, UpgradingARestChairTakesOneHandOverForTheAnswerAndOneForTheBalance)

@@ -147,9 +147,16 @@ public: // the case tables reach the fixture through a reference
 TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
 {
     using Call = std::function<void(CallFailuresTest&)>;
-    const Call move = [](CallFailuresTest& t) { MoveGuest(t.session); };
-    const Call serve = [](CallFailuresTest& t) { ServiceGuest(t.session); };
-    const Call collectAtHome = [](CallFailuresTest& t) { CheckAllOutOwn(t.session); };
+    // The own chairs as the driver would choose them from its look at the floor.
+    const auto chosen = [](CallFailuresTest& t, ChairList list, int row) {
+        return ChosenChair{QStringLiteral("801"), t.state.chairRef(list, row),
+                           *t.state.chairRows(list)[size_t(row)].record};
+    };
+    const Call move = [chosen](CallFailuresTest& t) {
+        MoveGuest(t.session, chosen(t, ChairList::MySleepChair, 0), chosen(t, ChairList::MyWorkChair, 0));
+    };
+    const Call serve = [chosen](CallFailuresTest& t) { ServiceGuest(t.session, chosen(t, ChairList::MyWorkChair, 0)); };
+    const Call collectAtHome = [](CallFailuresTest& t) { CheckAllOutOwn(t.session, QStringLiteral("801")); };
     const auto atFriend = [](int row, void (*call)(GameSession&)) {
         return Call([row, call](CallFailuresTest& t) {
             t.session.CurrentFriend = t.state.friendRef(row);
