@@ -88,7 +88,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        if (!window.FormCreate())
+        if (!window.startUp())
             return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();
         code = QApplication::exec();

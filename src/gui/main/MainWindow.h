@@ -6,24 +6,21 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
-class ChairListModel;
-class LedgerView;
 class FriendsModel;
-class LookupModel;
-class QComboBox;
+class LedgerView;
 class QLabel;
-class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
 class QSystemTrayIcon;
-class QTabWidget;
-class QTableView;
 class TalloSession;
-enum class ChairList;
 
-// The main window: a view of one TalloSession (which holds all state) plus the user's commands.
+namespace Ui {
+class MainWindow;
+}
+
+// The main window: a view of one TalloSession (which holds all state) plus the user's commands. Its
+// controls and their layout are the form MainWindow.ui; what is here is what they do and show.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,51 +32,55 @@ public:
 
     // Start-up: empties the log and runs the update check. False when the check has ended the
     // program (its message or the update dialog was shown): the window must then not be shown.
-    bool FormCreate();
+    bool startUp();
     // False when the program is not current or the check failed (after telling the user).
-    bool CheckUpdate();
+    bool checkForUpdate();
 
     // --demo: the sign-in dialog comes prefilled with the bundled world's demo account.
     void setDemoAccount(const QString& account, const QString& password);
 
-    void UserLoginClick();
-    void ButtonStartClick();
     // Whether the window may close (asks unless the timed close is under way).
-    bool FormCloseQuery();
-    void CloseSystemClick();
-    void SoftVersionClick();
-    void SoftUpdateClick();
-    void SoftWebClick();
-    // "收益统计": the earnings dialog (one, kept while the window lives; it follows the ledger).
-    void LedgerClick();
-    // "日志文件夹": the folder of the kept log files in the desktop's file manager.
-    void LogFolderClick();
+    bool mayClose();
+    // Into the notification area, where there is one (the window stays minimised otherwise).
+    void minimizeToTray();
+
     LedgerView* ledgerDialog() const { return m_ledgerDialog; }
-    void MqSetClick();
-    void TimeSetMenuClick();
-    void SysTrayMinimizeApp();
-    void N1Click();
-    // Right click on Friends at pos (viewport coordinates): selects the row under it and opens
-    // FriendMenu; returns false (no menu) when there is no row there.
-    bool FriendsContextPopup(const QPoint& pos);
-    void AddWhiteClick();
-    void CancelWhiteClick();
-    void ViewFriendClick();
-    void FriendsDblClick();
-    void FriendFloorsChange();
-    void MyFloorsChange();
-    // A click on the floor experience recomputes the level from it.
-    void MyFloorExpClick();
 
     // Where the floor viewer and the own-floor snapshot attach (run on the UI thread, while a worker exists).
-    std::function<void(const QString& floorId, bool qzone)> ViewFriendFloor;
-    std::function<void(qint32 floorId)> ReadOwnStore;
+    std::function<void(const QString& floorId, bool qzone)> viewFriendFloor;
+    std::function<void(qint32 floorId)> readOwnStore;
 
     // 12-pixel "宋体", falling back to a CJK face that is installed.
     static QFont windowFont();
 
-    QSystemTrayIcon* SysTray() const { return m_tray; }
-    QTimer& LoginTimer() { return m_loginTimer; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QTimer& loginTimer() { return m_loginTimer; }
+
+public slots:
+    void onUserLoginTriggered();
+    void onStartClicked();
+    void onCloseSystemTriggered();
+    void onSoftVersionTriggered();
+    void onSoftUpdateTriggered();
+    void onSoftWebTriggered();
+    // "收益统计": the earnings dialog (one, kept while the window lives; it follows the ledger).
+    void onLedgerTriggered();
+    // "日志文件夹": the folder of the kept log files in the desktop's file manager.
+    void onLogFolderTriggered();
+    void onMqSetTriggered();
+    void onTimeSetMenuTriggered();
+    void onClearLogTriggered();
+    // Right click on Friends at pos (viewport coordinates): selects the row under it and opens
+    // FriendMenu; returns false (no menu) when there is no row there.
+    bool onFriendsContextMenuRequested(const QPoint& pos);
+    void onAddWhiteTriggered();
+    void onCancelWhiteTriggered();
+    void onViewFriendTriggered();
+    void onFriendDoubleClicked();
+    void onFriendFloorsChanged();
+    void onMyFloorsChanged();
+    // A click on the floor experience recomputes the level from it.
+    void onMyFloorExpClicked();
 
 signals:
     // The window has closed (after the question, or quietly): the program ends.
@@ -92,19 +93,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildMenus();
-    QWidget* buildFriendsSide();
-    QWidget* buildLogGroup();
-    QWidget* buildInfoPage();
-    QWidget* buildBaseTab();
-    QWidget* buildMyTab();
-    QWidget* buildOtherTab();
-    QWidget* buildObjTab();
-    QWidget* buildParseTab();
+    void connectMenus();
+    void connectFriendsSide();
+    void connectLogGroup();
+    void connectInfoPage();
     void buildStatusBar();
     void buildTray();
-    QTableView* makeChairView(ChairList list, QWidget* parent);
-    QLabel* valueLabel(const char* name, QWidget* parent);
 
     void refreshUserInfo();
     void refreshOwnFloor();
@@ -119,6 +113,7 @@ private:
     int selectedFriendRow() const;
 
     TalloSession& m_session;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     QString m_demoAccount;
     QString m_demoPassword;
     QTimer m_loginTimer;
@@ -127,20 +122,9 @@ private:
     bool m_webRequested = false;
     bool m_webOpened = false;
 
-    QMenuBar* m_menuBar = nullptr;
     QMenuBar* m_cornerBar = nullptr;
-    QAction* m_otherSoft = nullptr;
-    QPlainTextEdit* m_log = nullptr;
-    QMenu* m_clearMenu = nullptr;
     QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
-    QTabWidget* m_infoPage = nullptr;
-    QPushButton* m_buttonStart = nullptr;
-    QWidget* m_webPane = nullptr;
-    QTableView* m_friends = nullptr;
-    QMenu* m_friendMenu = nullptr;
-    QComboBox* m_myFloors = nullptr;
-    QComboBox* m_friendFloors = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     LedgerView* m_ledgerDialog = nullptr;
 

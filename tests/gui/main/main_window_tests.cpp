@@ -89,8 +89,8 @@ protected:
         MessageBox::setSilent(true);
         // The test runs from a folder of its own, not beside the plugins.
         LedgerWindow::setModuleFile(QStringLiteral(TALLO_LEDGER_PLUGIN));
-        window.ViewFriendFloor = [this](const QString& floorId, bool qzone) { viewed.push_back({floorId, qzone}); };
-        window.ReadOwnStore = [this](qint32 floorId) { ownFloorsRead.push_back(floorId); };
+        window.viewFriendFloor = [this](const QString& floorId, bool qzone) { viewed.push_back({floorId, qzone}); };
+        window.readOwnStore = [this](qint32 floorId) { ownFloorsRead.push_back(floorId); };
     }
 
     ~MainWindowTest() override
@@ -667,16 +667,16 @@ TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
 TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
 {
     showWindow();
-    window.LoginTimer().start();
+    window.loginTimer().start();
     bool timerRunningWhileOpen = true;
     QTimer::singleShot(0, &window, [&] {
-        timerRunningWhileOpen = window.LoginTimer().isActive();
+        timerRunningWhileOpen = window.loginTimer().isActive();
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     });
     child<QAction>("UserLogin")->trigger();
     EXPECT_FALSE(timerRunningWhileOpen);
-    EXPECT_FALSE(window.LoginTimer().isActive());
+    EXPECT_FALSE(window.loginTimer().isActive());
 }
 
 TEST_F(MainWindowTest, LabelsShowTheStatesValues)
@@ -721,7 +721,7 @@ TEST_F(MainWindowTest, LabelsShowTheStatesValues)
 
 TEST_F(MainWindowTest, TrayHintNamesTheUserAfterSignIn)
 {
-    QSystemTrayIcon* tray = window.SysTray();
+    QSystemTrayIcon* tray = window.trayIcon();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->objectName(), QStringLiteral("SysTray"));
     EXPECT_FALSE(tray->icon().isNull());
@@ -739,7 +739,7 @@ TEST_F(MainWindowTest, DoubleClickOnTheTrayIconRestoresTheHiddenWindow)
     showWindow();
     window.showMinimized();
     window.hide(); // where it is after minimising to the tray
-    QSystemTrayIcon* tray = window.SysTray();
+    QSystemTrayIcon* tray = window.trayIcon();
     emit tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window.isVisible()) << "a single click does not restore";
     emit tray->activated(QSystemTrayIcon::DoubleClick);
@@ -1040,20 +1040,20 @@ TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
     TalloSession session(clock, worldHosts(world));
     MainWindow window(session);
     MessageBox::setSilent(true);
-    EXPECT_TRUE(window.FormCreate());
+    EXPECT_TRUE(window.startUp());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     QAction* other = window.findChild<QAction*>(QStringLiteral("OtherSoft"));
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->isVisible()) << "the world's descriptor says FileOther 1";
-    EXPECT_TRUE(window.LoginTimer().isActive());
-    EXPECT_TRUE(window.LoginTimer().isSingleShot());
-    EXPECT_EQ(window.LoginTimer().interval(), 500);
+    EXPECT_TRUE(window.loginTimer().isActive());
+    EXPECT_TRUE(window.loginTimer().isSingleShot());
+    EXPECT_EQ(window.loginTimer().interval(), 500);
 
     // Signed in: checking again opens no sign-in dialog.
-    window.LoginTimer().stop();
+    window.loginTimer().stop();
     ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
-    EXPECT_TRUE(window.CheckUpdate());
-    EXPECT_FALSE(window.LoginTimer().isActive());
+    EXPECT_TRUE(window.checkForUpdate());
+    EXPECT_FALSE(window.loginTimer().isActive());
     MessageBox::setSilent(false);
 }
 
@@ -1065,13 +1065,13 @@ TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
     session.state().appendLog(QStringLiteral("[系统]旧的一行"));
     MainWindow window(session);
     MessageBox::setSilent(true);
-    EXPECT_FALSE(window.FormCreate());
+    EXPECT_FALSE(window.startUp());
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, QMessageBox::Information);
     EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
-    EXPECT_FALSE(window.LoginTimer().isActive());
+    EXPECT_FALSE(window.loginTimer().isActive());
     EXPECT_TRUE(session.state().logLines().isEmpty()) << "creation empties the log";
     MessageBox::setSilent(false);
 }
