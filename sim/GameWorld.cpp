@@ -417,6 +417,19 @@ QByteArray GameWorld::stateJson() const
         o["cards"] = u.cardsLeft;
         o["task"] = u.taskCount;
         o["taskClaimed"] = u.taskClaimed;
+        o["day"] = WorldState::dateOfDay(u.day);
+        Json days = Json::array();
+        for (const DayRecord& d : u.pastDays) {
+            Json dj = Json::object();
+            dj["date"] = WorldState::dateOfDay(d.day);
+            dj["hire"] = d.hire;
+            dj["milk"] = d.milk;
+            dj["cards"] = d.cards;
+            dj["task"] = d.served;
+            dj["taskClaimed"] = d.taskClaimed;
+            days.push_back(dj);
+        }
+        o["days"] = days;
         o["goderReadyIn"] = std::max<qint64>(0, u.goderReadyAt - now);
         Json props = Json::object();
         for (const auto& [id, n] : u.props)
@@ -1002,10 +1015,14 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
             if (auto s = r.field(QStringLiteral("speed")))
                 world.m_clock.setSpeed(s->toDouble());
         }
+        const qint64 now = world.m_clock.now();
+        const qint64 day = WorldState::dayOf(now);
         Json j = Json::object();
-        j["now"] = world.m_clock.now();
+        j["now"] = now;
         j["held"] = world.m_clock.held();
         j["speed"] = world.m_clock.speed();
+        j["day"] = WorldState::dateOfDay(day);
+        j["dayEndsIn"] = WorldState::dayStart(day + 1) - now;
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/scenario") && post) {

@@ -39,8 +39,12 @@ struct WorldOptions {
 //                                   &listener=QzoneGameHost&endpoint=guest.serviceGuest&seconds=N
 //                                   &member=result.gcredit&times=N          POST /faults/clear
 //   GET  /clock                  POST /clock advance=N | set=UNIX | hold=1|0 | speed=X
+//                                   also gives the game day: "day" (Beijing date, yyyy-MM-dd) and
+//                                   "dayEndsIn" (seconds to the next Beijing midnight)
 //   POST /scenario               body: a scenario (Scenario.h)
 //   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
+//        Each user's daily flags are of "day"; "days" holds the days before it, oldest first: what
+//        was done on each (hire answered, milk taken, cards turned, guests served, task rewards).
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").

@@ -3,6 +3,7 @@
 #include "GameTables.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QStringList>
 
 #include <iconv.h>
@@ -316,11 +317,26 @@ void WorldState::settle(Floor& f, qint64 now)
     f.settledTo = now;
 }
 
+QString WorldState::dateOfDay(qint64 day)
+{
+    return QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate);
+}
+
 void WorldState::settleUser(User& u, qint64 now)
 {
     const qint64 day = dayOf(now);
     if (u.day == day)
         return;
+    if (u.day >= 0 && day > u.day) {
+        u.pastDays.push_back(DayRecord{u.day, u.hire <= 0, u.milk <= 0,
+                                       std::popcount(static_cast<unsigned>(u.cardsTurned)), u.taskCount,
+                                       u.taskClaimed});
+        // Days nobody played on, up to as many as are kept.
+        for (qint64 d = std::max(u.day + 1, day - qint64(kDaysKept)); d < day; ++d)
+            u.pastDays.push_back(DayRecord{d});
+        if (u.pastDays.size() > kDaysKept)
+            u.pastDays.erase(u.pastDays.begin(), u.pastDays.end() - qint64(kDaysKept));
+    }
     u.day = day;
     u.hire = 1;
     u.milk = 1;
