@@ -2,6 +2,7 @@
 
 #include "Faults.h"
 #include "Journal.h"
+#include "Outages.h"
 #include "WorldClock.h"
 #include "WorldState.h"
 
@@ -41,6 +42,16 @@ struct WorldOptions {
 //   GET  /clock                  POST /clock advance=N | set=UNIX | hold=1|0 | speed=X
 //                                   also gives the game day: "day" (Beijing date, yyyy-MM-dd) and
 //                                   "dayEndsIn" (seconds to the next Beijing midnight)
+//   GET  /outage                 POST /outage seconds=N&at=UNIX&every=S&times=K        POST /outage/clear
+//        The network goes down: from `at` (default now) for N seconds of world time, every game
+//        listener resets each connection as it accepts it, before reading a byte (libcurl: could
+//        not connect, or the connection reset on sending or receiving); the admin listener stays up.
+//        With `every` (at least N) it comes again every S seconds, K times (no `times`: for ever).
+//        The answer: "down" (one is under way), "connections" (reset in all spans together) and
+//        "spans": each begun (the newest hundred per plan) and the next to come, with "from",
+//        "until", "connections" and "listeners" (the count by listener). A span is world time, so it
+//        is the same part of a game day at any clock speed; a held clock ends it only when stepped.
+//        /outage/clear brings the network back and forgets the counts.
 //   POST /scenario               body: a scenario (Scenario.h)
 //   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
 //        Each user's daily flags are of "day"; "days" holds the days before it, oldest first: what
@@ -85,9 +96,10 @@ public:
     void runClock();
     WorldClock& clock() { return m_clock; }
 
-    // Journal and faults
+    // Journal, faults and outages
     Journal& journal() { return m_journal; }
     Faults& faults() { return m_faults; }
+    Outages& outages() { return m_outages; }
     void addFault(const Fault& fault) { m_faults.add(fault); }
     void clearFaults() { m_faults.clear(); }
 
@@ -107,6 +119,7 @@ private:
     WorldClock m_clock;
     Journal m_journal;
     Faults m_faults;
+    Outages m_outages;
 };
 
 } // namespace tallosim

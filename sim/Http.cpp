@@ -334,8 +334,8 @@ void Listener::Impl::acceptLoop()
         for (;;) {
             sockaddr_storage address{};
             socklen_t length = sizeof address;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -589,11 +589,10 @@ bool Listener::start(QString* error)
     // of a body was at times noticed only at the idle time-out.
     const unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
                            MHD_USE_NO_LISTEN_SOCKET | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
-    impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::access, impl.get(),
-                                    MHD_OPTION_URI_LOG_CALLBACK, &Impl::begin, impl.get(), MHD_OPTION_NOTIFY_COMPLETED,
-                                    &Impl::end, impl.get(), MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_threads),
-                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, MaxHeadBytes, MHD_OPTION_CONNECTION_TIMEOUT,
-                                    IdleSeconds, MHD_OPTION_END);
+    impl->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::begin, impl.get(),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::end, impl.get(), MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_threads),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MaxHeadBytes, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds, MHD_OPTION_END);
     if (!impl->daemon)
         return fail();
     m_port = ntohs(address.sin_port);

@@ -1,4 +1,4 @@
-// The world over days: the game day that turns at Beijing midnight.
+// The world over days: the game day that turns at Beijing midnight, and the network that goes down.
 #include "GameTables.h"
 #include "SimClient.h"
 
@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 using namespace tallosim;
 
@@ -171,6 +173,114 @@ TEST(GameDay, BeijingDayOfWorldTimes)
         EXPECT_LE(WorldState::dayStart(WorldState::dayOf(c.time)), c.time);
         EXPECT_GT(WorldState::dayStart(WorldState::dayOf(c.time) + 1), c.time);
     }
+}
+
+// A connection the dead network took: nothing came back, and curl saw the connection fail (reset
+// while it was still connecting, or on sending or receiving), not an answer of any kind.
+void expectReset(const SimResponse& r, const char* what)
+{
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_TRUE(r.curlCode == CURLE_COULDNT_CONNECT || r.curlCode == CURLE_RECV_ERROR || r.curlCode == CURLE_SEND_ERROR)
+        << what << ": curl " << r.curlCode;
+    EXPECT_TRUE(r.body.isEmpty()) << what;
+}
+
+TEST_F(World, OutageResetsEveryGameHostUntilItsEndThenServes)
+{
+    const QJsonObject started = adminPost(QStringLiteral("/outage"), "seconds=3600");
+    EXPECT_TRUE(started.value(QLatin1String("down")).toBool());
+    const qint64 journalBefore = world->journal().lastSeq();
+
+    const auto check = [this] {
+        return simGet(url(*world, "QQLoginHost", QStringLiteral("/check?uin=10001&appid=15000101&r=0.1")));
+    };
+    const auto config = [this] {
+        return simGet(url(*world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml")));
+    };
+    expectReset(command("user.getMilk"), "game command");
+    expectReset(check(), "sign-in");
+    expectReset(config(), "game file");
+    EXPECT_EQ(adminGet(QStringLiteral("/clock")).value(QLatin1String("now")).toInteger(), kT0)
+        << "the admin endpoint stays up";
+    world->advance(3599);
+    expectReset(command("user.getMilk"), "last second");
+    for (const JournalEntry& e : world->journal().entries(journalBefore))
+        EXPECT_EQ(e.listener, QStringLiteral("Admin"))
+            << "a reset connection reaches no service: " << e.target.toStdString();
+
+    world->advance(1);
+    EXPECT_EQ(err("user.getMilk"), 0);
+    EXPECT_EQ(check().status, 200);
+    EXPECT_EQ(config().status, 200);
+
+    const QJsonObject after = adminGet(QStringLiteral("/outage"));
+    EXPECT_FALSE(after.value(QLatin1String("down")).toBool());
+    EXPECT_EQ(after.value(QLatin1String("connections")).toInteger(), 4);
+    const QJsonArray spans = after.value(QLatin1String("spans")).toArray();
+    ASSERT_EQ(spans.size(), 1);
+    const QJsonObject span = spans.at(0).toObject();
+    EXPECT_EQ(span.value(QLatin1String("from")).toInteger(), kT0);
+    EXPECT_EQ(span.value(QLatin1String("until")).toInteger(), kT0 + 3600);
+    EXPECT_EQ(span.value(QLatin1String("connections")).toInteger(), 4);
+    const QJsonObject listeners = span.value(QLatin1String("listeners")).toObject();
+    EXPECT_EQ(listeners.value(QLatin1String("QzoneGameHost")).toInteger(), 2);
+    EXPECT_EQ(listeners.value(QLatin1String("QQLoginHost")).toInteger(), 1);
+    EXPECT_EQ(listeners.value(QLatin1String("GameResourceHost")).toInteger(), 1);
+}
+
+TEST_F(World, OutageComesBackOnScheduleAndCountsEachSpan)
+{
+    // Ten minutes a day, from 1000 s after the start, on two days.
+    const QJsonObject planned = adminPost(QStringLiteral("/outage"), QByteArray("seconds=600&every=86400&times=2&at=") +
+                                                                         QByteArray::number(kT0 + 1000));
+    EXPECT_FALSE(planned.value(QLatin1String("down")).toBool());
+    ASSERT_EQ(planned.value(QLatin1String("spans")).toArray().size(), 1) << "the next span to come";
+    EXPECT_EQ(planned.value(QLatin1String("spans")).toArray().at(0).toObject().value(QLatin1String("from")).toInteger(),
+              kT0 + 1000);
+
+    struct Case {
+        qint64 at;
+        bool served;
+    };
+    const Case cases[] = {
+        {kT0 + 999, true},           {kT0 + 1000, false},
+        {kT0 + 1599, false},         {kT0 + 1600, true},
+        {kT0 + 86400 + 999, true},   {kT0 + 86400 + 1000, false},
+        {kT0 + 86400 + 1599, false}, {kT0 + 2 * 86400 + 1000, true},
+    };
+    for (const Case& c : cases) {
+        world->setTime(c.at);
+        const SimResponse r = command("store.enterStore", QStringLiteral("floor_id=11"));
+        if (c.served)
+            EXPECT_EQ(r.status, 200) << c.at - kT0;
+        else
+            expectReset(r, "in a span");
+    }
+    const QJsonObject listed = adminGet(QStringLiteral("/outage"));
+    EXPECT_EQ(listed.value(QLatin1String("connections")).toInteger(), 4);
+    const QJsonArray spans = listed.value(QLatin1String("spans")).toArray();
+    ASSERT_EQ(spans.size(), 2) << "two spans, none to come";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(spans.at(i).toObject().value(QLatin1String("from")).toInteger(), kT0 + 1000 + i * 86400);
+        EXPECT_EQ(spans.at(i).toObject().value(QLatin1String("connections")).toInteger(), 2) << i;
+    }
+
+    // Cleared in the middle of an outage: served at once, and the counts start again.
+    adminPost(QStringLiteral("/outage"), "seconds=60");
+    expectReset(command("store.enterStore", QStringLiteral("floor_id=11")), "a new outage");
+    EXPECT_TRUE(adminPost(QStringLiteral("/outage/clear"), "all=1").value(QLatin1String("ok")).toBool());
+    EXPECT_EQ(command("store.enterStore", QStringLiteral("floor_id=11")).status, 200);
+    EXPECT_EQ(adminGet(QStringLiteral("/outage")).value(QLatin1String("connections")).toInteger(), 0);
+}
+
+TEST_F(World, OutageRefusesAPlanItCannotKeep)
+{
+    for (const char* form : {"at=5", "seconds=0", "seconds=ten", "seconds=60&at=soon", "seconds=60&every=30",
+                             "seconds=60&times=2", "seconds=60&every=120&times=0"}) {
+        EXPECT_EQ(simPost(admin + QStringLiteral("/outage"), form, QString()).status, 400) << form;
+    }
+    EXPECT_FALSE(adminGet(QStringLiteral("/outage")).value(QLatin1String("spans")).toArray().size() > 0);
+    EXPECT_EQ(err("user.getMilk"), 0) << "the network stays up";
 }
 
 } // namespace
