@@ -77,6 +77,7 @@ WorldState::WorldState(quint64 seed) : m_rng(seed) {}
 void WorldState::clear()
 {
     m_accounts.clear();
+    m_players.clear();
     m_users.clear();
     m_floors.clear();
     m_skeys.clear();
@@ -88,6 +89,8 @@ void WorldState::clear()
 Account& WorldState::addAccount(Account a)
 {
     const QString uin = a.uin;
+    if (a.uid != 0)
+        m_players.insert(a.uid);
     m_accounts[uin] = std::move(a);
     return m_accounts[uin];
 }
@@ -327,7 +330,8 @@ void WorldState::settleUser(User& u, qint64 now)
     const qint64 day = dayOf(now);
     if (u.day == day)
         return;
-    if (u.day >= 0 && day > u.day) {
+    // Kept for the users who sign in: the world's many friends play no daily events.
+    if (u.day >= 0 && day > u.day && m_players.count(u.uid)) {
         u.pastDays.push_back(DayRecord{u.day, u.hire <= 0, u.milk <= 0,
                                        std::popcount(static_cast<unsigned>(u.cardsTurned)), u.taskCount,
                                        u.taskClaimed});

@@ -105,7 +105,7 @@ struct User {
     int taskCount = 0;   // guests served today
     int taskClaimed = 0; // task 1000 rewards claimed today
     int luresToday = 0;
-    std::vector<DayRecord> pastDays; // the days before `day`, oldest first, at most kDaysKept
+    std::vector<DayRecord> pastDays; // a player's days before `day`, oldest first, at most kDaysKept
     qint64 goderReadyAt = 0;
     int goderLevel = 1;
     int goderPendingType = 0;
@@ -229,6 +229,7 @@ private:
     bool m_arrivals = true;
     std::map<int, QString> m_errorTexts;
     std::map<QString, Account> m_accounts;
+    std::set<qint64> m_players; // uids of the accounts
     std::map<qint64, User> m_users;
     std::map<qint64, Floor> m_floors;
     std::map<QString, QString> m_skeys;          // skey -> uin

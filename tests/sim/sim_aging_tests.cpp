@@ -18,7 +18,7 @@ constexpr qint64 kT0 = 1300000000;
 constexpr qint64 kMidnight = 1300032000;
 
 // Me (uid 1) with every daily event open, four guests served today and a guest on chair 102 who
-// waits for prop 101.
+// waits for prop 101; a friend (2) who never signs in.
 const char* kScenario = R"({
   "time": 1300000000, "holdClock": true, "arrivals": false,
   "accounts": [ {"uin": "10001", "password": "secret1", "uid": 1} ],
@@ -26,7 +26,8 @@ const char* kScenario = R"({
     {"uid": 1, "nickname": "我", "gb": 1000, "task": 4, "props": {"101": 2},
      "floors": [ {"id": 11, "kind": 1, "chairs": [
           {"id": 102, "x": 2, "guest": {"tp": 1, "ac": 101, "st": 2, "endsIn": 30000}},
-          {"id": 201, "x": 1} ]} ]}
+          {"id": 201, "x": 1} ]} ]},
+    {"uid": 2, "nickname": "小龙女", "floors": [ {"id": 21, "kind": 1} ]}
   ]
 })";
 
@@ -65,16 +66,17 @@ protected:
     {
         return simPost(admin + path, form, QString()).json();
     }
-    QJsonObject stateOfMe()
+    QJsonObject stateOfMe() { return stateOf(1); }
+    QJsonObject stateOf(qint64 uid)
     {
         for (const QJsonValue u : QJsonDocument::fromJson(simGet(admin + QStringLiteral("/state")).body)
                                       .object()
                                       .value(QLatin1String("users"))
                                       .toArray()) {
-            if (u.toObject().value(QLatin1String("uid")).toInteger() == 1)
+            if (u.toObject().value(QLatin1String("uid")).toInteger() == uid)
                 return u.toObject();
         }
-        ADD_FAILURE() << "no user 1 in /state";
+        ADD_FAILURE() << "no user " << uid << " in /state";
         return {};
     }
     // Everything the day holds, done through the game: the landlady, milk, three cards, a fifth
@@ -148,6 +150,8 @@ TEST_F(World, DaysPassedAtOnceAreEachKept)
     EXPECT_EQ(days.at(1).toObject().value(QLatin1String("date")).toString(), QStringLiteral("2011-03-14"));
     EXPECT_FALSE(days.at(1).toObject().value(QLatin1String("milk")).toBool()) << "nobody played that day";
     EXPECT_EQ(days.at(1).toObject().value(QLatin1String("task")).toInt(), 0);
+    EXPECT_EQ(stateOf(2).value(QLatin1String("day")).toString(), QStringLiteral("2011-03-15"));
+    EXPECT_TRUE(stateOf(2).value(QLatin1String("days")).toArray().isEmpty()) << "a friend plays no daily events";
 
     // A long absence keeps the newest days only, up to the day before today.
     world->advance(400 * 86400);
