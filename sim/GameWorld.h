@@ -54,8 +54,11 @@ struct WorldOptions {
 //        /outage/clear brings the network back and forgets the counts.
 //   POST /scenario               body: a scenario (Scenario.h)
 //   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
-//        Each user's daily flags are of "day"; "days" holds the days before it, oldest first: what
-//        was done on each (hire answered, milk taken, cards turned, guests served, task rewards).
+//        The game day turns at Beijing midnight (UTC+8) of the world clock, settled when a request
+//        (or a look) next finds the user, so one step of the clock can pass several days. Each
+//        user's daily flags are of "day"; for the users who sign in, "days" holds the newest 60
+//        days before it, oldest first, each with "date", "hire" and "milk" (done), "cards" (turned),
+//        "task" (guests served) and "taskClaimed"; a day passed without a visit is there, empty.
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
