@@ -212,6 +212,7 @@ bool GameWorld::start(QString* error)
             name, [this](const HttpRequest& r) { return m_impl->handle(r); }, m_journal, m_faults,
             m_impl->options.serverThreads);
         l->setClock([this] { return m_clock.now(); });
+        l->setGate([this, name] { return m_outages.refuse(name, m_clock.now()); });
         if (!l->start(error)) {
             stop();
             return false;
@@ -417,6 +418,19 @@ QByteArray GameWorld::stateJson() const
         o["cards"] = u.cardsLeft;
         o["task"] = u.taskCount;
         o["taskClaimed"] = u.taskClaimed;
+        o["day"] = WorldState::dateOfDay(u.day);
+        Json days = Json::array();
+        for (const DayRecord& d : u.pastDays) {
+            Json dj = Json::object();
+            dj["date"] = WorldState::dateOfDay(d.day);
+            dj["hire"] = d.hire;
+            dj["milk"] = d.milk;
+            dj["cards"] = d.cards;
+            dj["task"] = d.served;
+            dj["taskClaimed"] = d.taskClaimed;
+            days.push_back(dj);
+        }
+        o["days"] = days;
         o["goderReadyIn"] = std::max<qint64>(0, u.goderReadyAt - now);
         Json props = Json::object();
         for (const auto& [id, n] : u.props)
@@ -1002,10 +1016,69 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
             if (auto s = r.field(QStringLiteral("speed")))
                 world.m_clock.setSpeed(s->toDouble());
         }
+        const qint64 now = world.m_clock.now();
+        const qint64 day = WorldState::dayOf(now);
         Json j = Json::object();
-        j["now"] = world.m_clock.now();
+        j["now"] = now;
         j["held"] = world.m_clock.held();
         j["speed"] = world.m_clock.speed();
+        j["day"] = WorldState::dateOfDay(day);
+        j["dayEndsIn"] = WorldState::dayStart(day + 1) - now;
+        return HttpReply::ofJson(j);
+    }
+    if (r.path == QLatin1String("/outage/clear") && post) {
+        world.m_outages.clear();
+        return ok();
+    }
+    if (r.path == QLatin1String("/outage")) {
+        const qint64 now = world.m_clock.now();
+        if (post) {
+            OutagePlan plan;
+            const std::optional<qint64> seconds = intField(r, "seconds");
+            if (!seconds || *seconds < 1)
+                return bad(QStringLiteral("seconds must be a whole number above 0"));
+            plan.seconds = *seconds;
+            plan.from = now;
+            if (r.field(QStringLiteral("at"))) {
+                const std::optional<qint64> at = intField(r, "at");
+                if (!at)
+                    return bad(QStringLiteral("at must be a world time in Unix seconds"));
+                plan.from = *at;
+            }
+            if (r.field(QStringLiteral("every"))) {
+                const std::optional<qint64> every = intField(r, "every");
+                if (!every || *every < plan.seconds)
+                    return bad(QStringLiteral("every must be a whole number of seconds, at least seconds"));
+                plan.every = *every;
+                plan.times = 0;
+                if (r.field(QStringLiteral("times"))) {
+                    const std::optional<qint64> times = intField(r, "times");
+                    if (!times || *times < 1 || *times > 1000000)
+                        return bad(QStringLiteral("times must be a whole number from 1 to 1000000"));
+                    plan.times = int(*times);
+                }
+            } else if (r.field(QStringLiteral("times"))) {
+                return bad(QStringLiteral("times needs every"));
+            }
+            world.m_outages.add(plan);
+        }
+        Json j = Json::object();
+        j["now"] = now;
+        j["down"] = world.m_outages.down(now);
+        j["connections"] = world.m_outages.connections();
+        Json spans = Json::array();
+        for (const OutageSpan& s : world.m_outages.spans(now)) {
+            Json o = Json::object();
+            o["from"] = s.from;
+            o["until"] = s.until;
+            o["connections"] = s.connections;
+            Json by = Json::object();
+            for (const auto& [name, n] : s.byListener)
+                by[name.toStdString()] = n;
+            o["listeners"] = by;
+            spans.push_back(o);
+        }
+        j["spans"] = spans;
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/scenario") && post) {

@@ -2,6 +2,7 @@
 
 #include "Faults.h"
 #include "Journal.h"
+#include "Outages.h"
 #include "WorldClock.h"
 #include "WorldState.h"
 
@@ -39,8 +40,25 @@ struct WorldOptions {
 //                                   &listener=QzoneGameHost&endpoint=guest.serviceGuest&seconds=N
 //                                   &member=result.gcredit&times=N          POST /faults/clear
 //   GET  /clock                  POST /clock advance=N | set=UNIX | hold=1|0 | speed=X
+//                                   also gives the game day: "day" (Beijing date, yyyy-MM-dd) and
+//                                   "dayEndsIn" (seconds to the next Beijing midnight)
+//   GET  /outage                 POST /outage seconds=N&at=UNIX&every=S&times=K        POST /outage/clear
+//        The network goes down: from `at` (default now) for N seconds of world time, every game
+//        listener resets each connection as it accepts it, before reading a byte (libcurl: could
+//        not connect, or the connection reset on sending or receiving); the admin listener stays up.
+//        With `every` (at least N) it comes again every S seconds, K times (no `times`: for ever).
+//        The answer: "down" (one is under way), "connections" (reset in all spans together) and
+//        "spans": each begun (the newest hundred per plan) and the next to come, with "from",
+//        "until", "connections" and "listeners" (the count by listener). A span is world time, so it
+//        is the same part of a game day at any clock speed; a held clock ends it only when stepped.
+//        /outage/clear brings the network back and forgets the counts.
 //   POST /scenario               body: a scenario (Scenario.h)
 //   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
+//        The game day turns at Beijing midnight (UTC+8) of the world clock, settled when a request
+//        (or a look) next finds the user, so one step of the clock can pass several days. Each
+//        user's daily flags are of "day"; for the users who sign in, "days" holds the newest 60
+//        days before it, oldest first, each with "date", "hire" and "milk" (done), "cards" (turned),
+//        "task" (guests served) and "taskClaimed"; a day passed without a visit is there, empty.
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
@@ -81,9 +99,10 @@ public:
     void runClock();
     WorldClock& clock() { return m_clock; }
 
-    // Journal and faults
+    // Journal, faults and outages
     Journal& journal() { return m_journal; }
     Faults& faults() { return m_faults; }
+    Outages& outages() { return m_outages; }
     void addFault(const Fault& fault) { m_faults.add(fault); }
     void clearFaults() { m_faults.clear(); }
 
@@ -103,6 +122,7 @@ private:
     WorldClock m_clock;
     Journal m_journal;
     Faults m_faults;
+    Outages m_outages;
 };
 
 } // namespace tallosim

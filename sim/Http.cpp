@@ -10,8 +10,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -270,6 +275,12 @@ struct Listener::Impl {
     Listener& listener;
     MHD_Daemon* daemon = nullptr;
 
+    // The listening socket is the listener's own: each accepted connection is handed to the daemon,
+    // or reset at once when the gate says the network is down. Woken through `wake` to stop.
+    int listenFd = -1;
+    int wake = -1;
+    std::thread acceptor;
+
     // Requests held silent: each connection is suspended in MHD until its time is up (or the listener
     // stops), so it holds no thread while it waits.
     std::mutex mutex;
@@ -305,7 +316,54 @@ struct Listener::Impl {
     MHD_Result holdSilent(MHD_Connection* connection, Exchange& exchange, int seconds);
     MHD_Result answer(MHD_Connection* connection, Exchange& exchange);
     void wakeLoop();
+    void acceptLoop();
+    void closeSockets();
 };
+
+void Listener::Impl::acceptLoop()
+{
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int pause = -1; // after running out of descriptors: look again a little later, not at once
+    for (;;) {
+        const int ready = ::poll(fds, 2, pause);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        pause = -1;
+        for (;;) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    pause = 50;
+                break;
+            }
+            if (listener.m_refuse && listener.m_refuse()) {
+                // Closed with nothing read and no lingering: the peer gets a reset, never an answer.
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(fd);
+                continue;
+            }
+            // The daemon closes the socket itself when it cannot take it (at its connection limit).
+            MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+}
+
+void Listener::Impl::closeSockets()
+{
+    if (listenFd >= 0)
+        ::close(listenFd);
+    if (wake >= 0)
+        ::close(wake);
+    listenFd = wake = -1;
+}
 
 MHD_Result Listener::Impl::serve(MHD_Connection* connection, const char* method, const char* version,
                                  const char* upload, size_t* uploadSize, Exchange* exchange)
@@ -505,29 +563,41 @@ Listener::~Listener()
 bool Listener::start(QString* error)
 {
     auto impl = std::make_unique<Impl>(*this);
+    const auto fail = [&] {
+        if (impl->daemon)
+            MHD_stop_daemon(impl->daemon);
+        impl->closeSockets();
+        if (error)
+            *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(m_name);
+        return false;
+    };
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    impl->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    impl->wake = ::eventfd(0, EFD_CLOEXEC);
+    if (impl->listenFd < 0 || impl->wake < 0 ||
+        ::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(impl->listenFd, SOMAXCONN) != 0 ||
+        ::getsockname(impl->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return fail();
     // A pool of m_threads threads, each polling its share of the connections. Not a thread per
     // connection: at its connection limit libmicrohttpd then refuses new connections instead of
     // letting them wait. poll, not epoll: with epoll (0.9.75) a client that half-closes in the middle
     // of a body was at times noticed only at the idle time-out.
-    const unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
-    impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_SOCK_ADDR,
-                                    &address, MHD_OPTION_URI_LOG_CALLBACK, &Impl::begin, impl.get(),
-                                    MHD_OPTION_NOTIFY_COMPLETED, &Impl::end, impl.get(), MHD_OPTION_THREAD_POOL_SIZE,
-                                    unsigned(m_threads), MHD_OPTION_CONNECTION_MEMORY_LIMIT, MaxHeadBytes,
-                                    MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds, MHD_OPTION_END);
-    const MHD_DaemonInfo* info = impl->daemon ? MHD_get_daemon_info(impl->daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
-    if (!info || info->port == 0) {
-        if (impl->daemon)
-            MHD_stop_daemon(impl->daemon);
-        if (error)
-            *error = QStringLiteral("cannot listen for %1 on 127.0.0.1").arg(m_name);
-        return false;
-    }
-    m_port = info->port;
+    const unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
+                           MHD_USE_NO_LISTEN_SOCKET | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
+    impl->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::begin, impl.get(),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::end, impl.get(), MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_threads),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MaxHeadBytes, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds, MHD_OPTION_END);
+    if (!impl->daemon)
+        return fail();
+    m_port = ntohs(address.sin_port);
+    Impl* raw = impl.get();
+    impl->acceptor = std::thread([raw] { raw->acceptLoop(); });
     m_impl = std::move(impl);
     return true;
 }
@@ -536,6 +606,10 @@ void Listener::stop()
 {
     if (!m_impl)
         return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t woken = ::write(m_impl->wake, &one, sizeof one);
+    if (m_impl->acceptor.joinable())
+        m_impl->acceptor.join();
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;
@@ -547,6 +621,7 @@ void Listener::stop()
     if (m_impl->waker.joinable())
         m_impl->waker.join();
     MHD_stop_daemon(m_impl->daemon);
+    m_impl->closeSockets();
     m_impl.reset();
 }
 

@@ -80,6 +80,10 @@ public:
 
     // The world clock's reading, stamped on each journal entry.
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+    // Asked for every connection as it is accepted, before a byte of it is read: true resets the
+    // connection at once (a network that is down). Without a gate every connection is served. Set
+    // before start().
+    void setGate(std::function<bool()> refuse) { m_refuse = std::move(refuse); }
     bool start(QString* error);
     // Ends every silence at once (those connections close unanswered) and waits for requests being
     // answered.
@@ -96,6 +100,7 @@ private:
     int m_port = 0;
     int m_threads = 8;
     std::function<qint64()> m_now;
+    std::function<bool()> m_refuse;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -3,6 +3,7 @@
 #include "GameTables.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QStringList>
 
 #include <iconv.h>
@@ -76,6 +77,7 @@ WorldState::WorldState(quint64 seed) : m_rng(seed) {}
 void WorldState::clear()
 {
     m_accounts.clear();
+    m_players.clear();
     m_users.clear();
     m_floors.clear();
     m_skeys.clear();
@@ -87,6 +89,8 @@ void WorldState::clear()
 Account& WorldState::addAccount(Account a)
 {
     const QString uin = a.uin;
+    if (a.uid != 0)
+        m_players.insert(a.uid);
     m_accounts[uin] = std::move(a);
     return m_accounts[uin];
 }
@@ -316,11 +320,27 @@ void WorldState::settle(Floor& f, qint64 now)
     f.settledTo = now;
 }
 
+QString WorldState::dateOfDay(qint64 day)
+{
+    return QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate);
+}
+
 void WorldState::settleUser(User& u, qint64 now)
 {
     const qint64 day = dayOf(now);
     if (u.day == day)
         return;
+    // Kept for the users who sign in: the world's many friends play no daily events.
+    if (u.day >= 0 && day > u.day && m_players.count(u.uid)) {
+        u.pastDays.push_back(DayRecord{u.day, u.hire <= 0, u.milk <= 0,
+                                       std::popcount(static_cast<unsigned>(u.cardsTurned)), u.taskCount,
+                                       u.taskClaimed});
+        // Days nobody played on, up to as many as are kept.
+        for (qint64 d = std::max(u.day + 1, day - qint64(kDaysKept)); d < day; ++d)
+            u.pastDays.push_back(DayRecord{d});
+        if (u.pastDays.size() > kDaysKept)
+            u.pastDays.erase(u.pastDays.begin(), u.pastDays.end() - qint64(kDaysKept));
+    }
     u.day = day;
     u.hire = 1;
     u.milk = 1;

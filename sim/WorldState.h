@@ -72,6 +72,16 @@ struct Floor {
     bool arrivals = true;
 };
 
+// What a user did on one game day, kept when the day is over.
+struct DayRecord {
+    qint64 day = 0;
+    bool hire = false;   // the landlady's question answered
+    bool milk = false;   // milk taken
+    int cards = 0;       // cards turned
+    int served = 0;      // guests served (the service task's progress)
+    int taskClaimed = 0; // service task rewards claimed
+};
+
 struct User {
     qint64 uid = 0;
     QString nickname;
@@ -95,6 +105,7 @@ struct User {
     int taskCount = 0;   // guests served today
     int taskClaimed = 0; // task 1000 rewards claimed today
     int luresToday = 0;
+    std::vector<DayRecord> pastDays; // a player's days before `day`, oldest first, at most kDaysKept
     qint64 goderReadyAt = 0;
     int goderLevel = 1;
     int goderPendingType = 0;
@@ -159,8 +170,15 @@ public:
 
     // Rules over time
     void settle(Floor& f, qint64 now);
-    void settleUser(User& u, qint64 now); // daily flags
-    static qint64 dayOf(qint64 unixTime) { return (unixTime + 28800) / 86400; }
+    // The daily flags: the first time a user is seen on a new game day they open again, and the day
+    // that ended (and any passed without a visit) goes to the user's past days.
+    void settleUser(User& u, qint64 now);
+    // The game's day begins at midnight in Beijing (UTC+8): day N is the Nth since 1970-01-01 there.
+    static qint64 dayOf(qint64 unixTime) { return floorDiv(unixTime + kBeijingOffset, 86400); }
+    static qint64 dayStart(qint64 day) { return day * 86400 - kBeijingOffset; }
+    static QString dateOfDay(qint64 day); // "2011-03-13"
+    static constexpr qint64 kBeijingOffset = 8 * 3600;
+    static constexpr size_t kDaysKept = 60;
 
     // Sessions of the sign-in and of both game networks
     QString openSkey(const QString& uin);
@@ -200,6 +218,7 @@ public:
     static constexpr qint64 kGoderPause = 10800;
 
 private:
+    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
     Chair* chair(Floor& f, qint64 id);
     void placeArrival(Floor& f, qint64 t);
     void finishGuest(Floor& f, Chair& c, bool autoplay);
@@ -210,6 +229,7 @@ private:
     bool m_arrivals = true;
     std::map<int, QString> m_errorTexts;
     std::map<QString, Account> m_accounts;
+    std::set<qint64> m_players; // uids of the accounts
     std::map<qint64, User> m_users;
     std::map<qint64, Floor> m_floors;
     std::map<QString, QString> m_skeys;          // skey -> uin

@@ -70,7 +70,21 @@ int main(int argc, char** argv)
     QCommandLineOption threads(QStringLiteral("threads"),
                                QStringLiteral("Requests each host answers at once (default 2; more for load)."),
                                QStringLiteral("N"), QStringLiteral("2"));
-    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads});
+    QCommandLineOption outage(
+        QStringLiteral("outage"),
+        QStringLiteral("Take the network down for N seconds of world time: every game host resets each "
+                       "connection at once (the admin endpoint stays up; it counts them: GET /outage)."),
+        QStringLiteral("N"));
+    QCommandLineOption outageAfter(QStringLiteral("outage-after"),
+                                   QStringLiteral("The outage begins this many world seconds after the start "
+                                                  "(default 0)."),
+                                   QStringLiteral("SECONDS"), QStringLiteral("0"));
+    QCommandLineOption outageEvery(QStringLiteral("outage-every"),
+                                   QStringLiteral("The outage comes again every this many world seconds "
+                                                  "(86400: once a game day), for as long as the world runs."),
+                                   QStringLiteral("SECONDS"));
+    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads,
+                       outage, outageAfter, outageEvery});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -88,6 +102,30 @@ int main(int argc, char** argv)
     o.serverThreads = parser.value(threads).toInt(&ok);
     if (!ok || o.serverThreads < 1 || o.serverThreads > 64) {
         std::fprintf(stderr, "tallo-sim: --threads needs a whole number from 1 to 64\n");
+        return 2;
+    }
+    tallosim::OutagePlan outagePlan;
+    if (parser.isSet(outage)) {
+        outagePlan.seconds = parser.value(outage).toLongLong(&ok);
+        if (!ok || outagePlan.seconds < 1) {
+            std::fprintf(stderr, "tallo-sim: --outage needs a whole number of seconds above 0\n");
+            return 2;
+        }
+        outagePlan.from = parser.value(outageAfter).toLongLong(&ok);
+        if (!ok || outagePlan.from < 0) {
+            std::fprintf(stderr, "tallo-sim: --outage-after needs a whole number of seconds, 0 or more\n");
+            return 2;
+        }
+        if (parser.isSet(outageEvery)) {
+            outagePlan.every = parser.value(outageEvery).toLongLong(&ok);
+            outagePlan.times = 0;
+            if (!ok || outagePlan.every < outagePlan.seconds) {
+                std::fprintf(stderr, "tallo-sim: --outage-every needs a whole number of seconds, at least --outage\n");
+                return 2;
+            }
+        }
+    } else if (parser.isSet(outageAfter) || parser.isSet(outageEvery)) {
+        std::fprintf(stderr, "tallo-sim: --outage-after and --outage-every need --outage\n");
         return 2;
     }
     o.holdClock = parser.isSet(hold);
@@ -111,6 +149,10 @@ int main(int argc, char** argv)
         parser.isSet(hosts) ? parser.value(hosts) : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
 
     tallosim::GameWorld world(o);
+    if (outagePlan.seconds > 0) {
+        outagePlan.from += world.now();
+        world.outages().add(outagePlan);
+    }
     // Without the admin endpoint nobody can read the journal: it keeps nothing, however long the world runs.
     if (!o.adminListener)
         world.journal().setLimit(0);

@@ -1,6 +1,7 @@
 // tallo-sim as a user runs it: flags, what it prints, the hosts file, a clean stop on SIGTERM.
 #include "SimClient.h"
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,14 +19,21 @@ TEST(TalloSimProgram, HelpNamesTheFlags)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const char* flag : {"--speed", "--friends", "--scenario", "--program", "--hosts", "--hold-clock"})
+    for (const char* flag : {"--speed", "--friends", "--scenario", "--program", "--hosts", "--hold-clock", "--outage",
+                             "--outage-after", "--outage-every"})
         EXPECT_TRUE(out.contains(QLatin1String(flag))) << flag;
 }
 
 TEST(TalloSimProgram, RefusesBadNumbers)
 {
-    for (const QStringList& args : {QStringList{QStringLiteral("--speed"), QStringLiteral("-1")},
-                                    QStringList{QStringLiteral("--friends"), QStringLiteral("many")}}) {
+    const QStringList badArgs[] = {
+        {QStringLiteral("--speed"), QStringLiteral("-1")},
+        {QStringLiteral("--friends"), QStringLiteral("many")},
+        {QStringLiteral("--outage"), QStringLiteral("0")},
+        {QStringLiteral("--outage"), QStringLiteral("3600"), QStringLiteral("--outage-every"), QStringLiteral("60")},
+        {QStringLiteral("--outage-after"), QStringLiteral("60")},
+    };
+    for (const QStringList& args : badArgs) {
         QProcess p;
         p.start(kExe, args);
         ASSERT_TRUE(p.waitForFinished(30000));
@@ -59,6 +67,41 @@ TEST(TalloSimProgram, ServesUntilTerminated)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(p.readAllStandardOutput().contains("stopped"));
+}
+
+TEST(TalloSimProgram, OutageOptionTakesTheNetworkDownFromTheStart)
+{
+    QTemporaryDir dir;
+    const QString hosts = dir.filePath(QStringLiteral("hosts.xml"));
+    QProcess p;
+    p.start(kExe, {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock"), QStringLiteral("--outage"),
+                   QStringLiteral("3600"), QStringLiteral("--outage-every"), QStringLiteral("86400")});
+    QByteArray out;
+    while (!out.contains("Run the program") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Run the program")) << out.constData();
+    const qsizetype at = out.indexOf("http://", out.indexOf("Admin:"));
+    ASSERT_GE(at, 0) << out.constData();
+    const QString admin = QString::fromUtf8(out.mid(at, out.indexOf('/', at + 7) - at));
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(hosts.toUtf8().constData()));
+    const QString login = QString::fromUtf8(doc.document_element().child("QQLoginHost").text().get());
+    const SimResponse check = simGet(QStringLiteral("http://%1/check?uin=10001&appid=15000101&r=0.1").arg(login));
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.curlCode, 0);
+
+    const QJsonObject outage = simGet(admin + QStringLiteral("/outage")).json();
+    EXPECT_TRUE(outage.value(QLatin1String("down")).toBool()) << admin.toStdString();
+    EXPECT_EQ(outage.value(QLatin1String("connections")).toInteger(), 1);
+    // Under way, and the next day's to come.
+    EXPECT_EQ(outage.value(QLatin1String("spans")).toArray().size(), 2);
+    simPost(admin + QStringLiteral("/clock"), "advance=3600", QString());
+    EXPECT_EQ(simGet(QStringLiteral("http://%1/check?uin=10001&appid=15000101&r=0.1").arg(login)).status, 200);
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 } // namespace
