@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/OwnCareDriver.h"
@@ -95,16 +96,11 @@ std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
     return a;
 }
 
-class OwnCareDriverTest : public ::testing::Test {
+class OwnCareDriverTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
-    OwnCareDriverTest()
-        : state(clock), ui(&uiContext),
-          server([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
-                                                                         configSettings, {},    {}},
-          session(context)
+    OwnCareDriverTest() : server([this](const Request& r) { return reply(r); })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         session.GameCookie = QStringLiteral("g=1");
@@ -151,17 +147,9 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)

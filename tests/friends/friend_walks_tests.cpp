@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
 #include "RecordingClock.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -51,11 +52,9 @@ QByteArray floorOf(int type, const QByteArray& chairs = {})
                 R"(},"chairs":{)" + chairs + "}}}");
 }
 
-class FriendWalkTest : public ::testing::Test {
+class FriendWalkTest : public ::testing::Test, public TestSession<RecordingClock> {
 public: // the case tables reach the fixture through a reference
     FriendWalkTest()
-        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
-          session(context)
     {
         for (const QString& name : HostSettings::names()) {
             servers[name] = std::make_unique<RawHttpServer>([this, name](const Request& r) { return reply(name, r); });
@@ -126,19 +125,11 @@ public: // the case tables reach the fixture through a reference
     const FriendRecord& friendAt(int row) const { return *state.friendRows()[size_t(row)].record; }
 
     ScopedDataRoot dataRoot;
-    RecordingClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     QStringList events;
     QStringList cookies;
     std::map<QByteArray, QByteArray> answers;
     std::map<QString, std::unique_ptr<RawHttpServer>> servers;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 // ---- which host each call reaches ----

@@ -4,6 +4,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -53,16 +54,12 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
     return c;
 }
 
-class FriendsTest : public ::testing::Test {
+class FriendsTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     FriendsTest()
-        : state(clock), ui(&uiContext), qzone([this](const Request& r) { return reply(r); }),
-          pengyou([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
-                                                                          configSettings, {},    {}},
-          session(context)
+        : qzone([this](const Request& r) { return reply(r); }), pengyou([this](const Request& r) { return reply(r); })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, qzone.hostPort());
+        pointAllHostsAt(qzone.hostPort());
         context.hosts.set(QStringLiteral("PengyouApiHost"), pengyou.hostPort());
         context.hosts.set(QStringLiteral("PengyouGameHost"), pengyou.hostPort());
         timeSettings.set(QuickTimings());
@@ -117,18 +114,10 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer qzone;
     RawHttpServer pengyou;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 // ---- the roster ----

@@ -5,6 +5,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/GuestCalls.h"
@@ -57,21 +58,19 @@ FriendRecord friendOf(qint64 uid, qint32 from, const char* nick)
     return f;
 }
 
-class CallFailuresTest : public ::testing::Test {
+class CallFailuresTest : public ::testing::Test, public TestSession<ManualClock> {
 public: // the case tables reach the fixture through a reference
     CallFailuresTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               for (const auto& [prefix, raw] : answers) {
                   if (r.target.startsWith(prefix))
                       return std::optional<QByteArray>(raw);
               }
               return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
@@ -131,17 +130,9 @@ public: // the case tables reach the fixture through a reference
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
