@@ -2,6 +2,7 @@
 // its own line — the error table's text when the table knows the number, the unknown-error line when
 // it does not, the failure line when the request goes wrong — and a refused or failed move, service,
 // collection or lure leaves chairs, balance and counters as they were.
+#include "GameRecords.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
@@ -48,16 +49,6 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 state = 0)
     return c;
 }
 
-FriendRecord friendOf(qint64 uid, qint32 from, const char* nick)
-{
-    FriendRecord f;
-    f.Uid = uid;
-    f.UFrom = from;
-    f.Nickname = QString::fromUtf8(nick);
-    f.Floors = "31|1";
-    return f;
-}
-
 class CallFailuresTest : public ::testing::Test, public TestSession<ManualClock> {
 public: // the case tables reach the fixture through a reference
     CallFailuresTest()
@@ -80,7 +71,7 @@ public: // the case tables reach the fixture through a reference
         state.ownFloor().selectedFloor = 0;
         state.userInfo().MyGB = 1000;
         state.setCounter(Counter::servicetime, 3);
-        state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+        state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "31|1")});
     }
 
     // The floors as a pass would meet them: a working guest waiting for service and a resting guest at

@@ -1,6 +1,7 @@
 // The own-care driver's branches on one small floor each: when it collects, when it lures, which chairs
 // it upgrades, where the chair targets stop at star 7, and that the floor list stays locked for the pass.
 #include "ManualClock.h"
+#include "PrefixAnswers.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
 #include "SessionContext.h"
@@ -17,8 +18,6 @@
 
 #include <QEvent>
 
-#include <map>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -109,26 +108,9 @@ protected:
     }
 
     // The answer whose "path body" prefix is longest; a refusal for anything not set.
-    std::optional<QByteArray> reply(const Request& r)
-    {
-        std::lock_guard lock(mutex);
-        const QByteArray key = r.target + ' ' + r.body;
-        const QByteArray* best = nullptr;
-        qsizetype length = -1;
-        for (const auto& [prefix, raw] : answers) {
-            if (key.startsWith(prefix) && prefix.size() > length) {
-                best = &raw;
-                length = prefix.size();
-            }
-        }
-        return best ? *best : json(R"({"errno":5})");
-    }
+    std::optional<QByteArray> reply(const Request& r) { return answers.answerFor(r); }
 
-    void answer(const QByteArray& prefix, const QByteArray& raw)
-    {
-        std::lock_guard lock(mutex);
-        answers[prefix] = raw;
-    }
+    void answer(const QByteArray& prefix, const QByteArray& raw) { answers.set(prefix, raw); }
 
     void ownFloor(const QByteArray& raw) { answer("/?c=store&a=enterStore b=1&floor_id=801", raw); }
 
@@ -147,8 +129,7 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    std::mutex mutex;
-    std::map<QByteArray, QByteArray> answers;
+    PrefixAnswers answers{json(R"({"errno":5})")};
     RawHttpServer server;
 };
 
