@@ -26,16 +26,14 @@ std::unique_ptr<tallosim::GameWorld> StartWorld(int friends)
     return world;
 }
 
-Session::Session(const QString& host)
+Session::Session(const QString& host) : SessionContext(Clock::system())
 {
-    for (const QString& name : HostSettings::names())
-        context.hosts.set(name, host);
+    pointAllHostsAt(host);
 }
 
-Session::Session(const tallosim::GameWorld& world)
+Session::Session(const tallosim::GameWorld& world) : SessionContext(Clock::system())
 {
-    for (const QString& name : HostSettings::names())
-        context.hosts.set(name, world.host(name));
+    pointHostsAtWorld(world);
 }
 
 bool Session::signIn(const tallosim::GameWorld& world)

@@ -4,13 +4,8 @@
 // shown state, the UI hand-over (to the calling thread) and the settings, with every host pointed at one
 // place or at the bundled world's services.
 
-#include "core/Clock.h"
-#include "core/HandOver.h"
-#include "game/GameSession.h"
-#include "game/TalloContext.h"
-#include "state/ShownState.h"
+#include "SessionContext.h"
 
-#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -25,7 +20,7 @@ namespace Bench {
 // held, no admin endpoint; null (and a line on standard error) when it did not start.
 std::unique_ptr<tallosim::GameWorld> StartWorld(int friends);
 
-class Session {
+class Session : public SessionContext {
 public:
     // Every host setting at `host` ("127.0.0.1:PORT").
     explicit Session(const QString& host);
@@ -35,14 +30,6 @@ public:
     // Signs in to the world with its demo account as the program does and opens both start pages, so
     // the session holds the game's cookies. False (and a line on standard error) when a step failed.
     bool signIn(const tallosim::GameWorld& world);
-
-    ShownState state{Clock::system()};
-    QObject uiContext;
-    UiHandOver ui{&uiContext};
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{Clock::system(), state, ui, timeSettings, configSettings, {}, {}};
-    GameSession session{context};
 };
 
 } // namespace Bench

@@ -13,6 +13,9 @@ function(tallo_add_test name)
     target_link_libraries(${name} PRIVATE tallo_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE tallo_test_support GTest::gtest ${T_LIBS} tallo_warnings)
+  # Every source of a test program sees the one set of printers for Qt types (QtPrinters.h), so each
+  # assertion's failure shows a text as text, and no two sources print the same type two ways.
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   set(env "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" TIMEOUT 120)

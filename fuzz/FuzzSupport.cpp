@@ -73,9 +73,4 @@ void Fail(const char* what, const QString& detail)
     std::abort();
 }
 
-Session::Session()
-    : state(Clock::system()),
-      ui(&uiContext), context{Clock::system(), state, ui, timeSettings, configSettings, hosts, {}}, session(context)
-{}
-
 } // namespace Fuzz

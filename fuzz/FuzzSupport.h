@@ -1,11 +1,9 @@
 #pragma once
 
-#include "core/HandOver.h"
-#include "game/GameSession.h"
-#include "game/HostSettings.h"
-#include "game/TalloContext.h"
+#include "SessionContext.h"
+
+#include "core/Clock.h"
 #include "settings/Settings.h"
-#include "state/ShownState.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,17 +37,8 @@ inline void Check(bool condition, const char* what, const QString& detail = {})
 
 // A game session with its shown state, as the worker has one, on the UI thread (the calling thread), so
 // handlers run directly. A fresh one per input keeps the log and the tables from growing across runs.
-struct Session {
-    Session();
-
-    QObject uiContext;
-    ShownState state;
-    UiHandOver ui;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    HostSettings hosts;
-    TalloContext context;
-    GameSession session;
+struct Session : SessionContext {
+    Session() : SessionContext(Clock::system()) {}
 };
 
 } // namespace Fuzz

@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/DailyEvents.h"
@@ -27,19 +28,17 @@ QByteArray json(const QByteArray& body)
     return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
 }
 
-class DailyEventsTest : public ::testing::Test {
+class DailyEventsTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     DailyEventsTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               const auto found = answers.find(r.target);
               return std::optional<QByteArray>(found == answers.end() ? json(R"({"errno":0,"result":{}})")
                                                                       : found->second);
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         TimeSettings quick;
         quick.TimeAction = 0;
         timeSettings.set(quick);
@@ -64,17 +63,9 @@ protected:
         return out;
     }
 
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(DailyEventsTest, TheLandladyGetsTheFirstOptionThatHoldsAThousand)

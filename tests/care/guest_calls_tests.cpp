@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/GuestCalls.h"
@@ -40,10 +41,10 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ask = 0)
     return c;
 }
 
-class GuestCallsTest : public ::testing::Test {
+class GuestCallsTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     GuestCallsTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               auto& queue = answers[r.target];
               if (queue.empty())
@@ -52,11 +53,9 @@ protected:
               if (queue.size() > 1)
                   queue.pop_front();
               return std::optional<QByteArray>(next);
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         session.BToken = QStringLiteral("1.2.3");
         state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
         state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
@@ -102,17 +101,9 @@ protected:
     const ChairRecord& work(int row) const { return *state.chairRows(ChairList::MyWorkChair)[size_t(row)].record; }
     const ChairRecord& rest(int row) const { return *state.chairRows(ChairList::MySleepChair)[size_t(row)].record; }
 
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, std::deque<QByteArray>> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(GuestCallsTest, ACollectionCountsCoinsAndItemsAndClearsTheChairs)

@@ -1,8 +1,10 @@
 // The own-care driver's branches on one small floor each: when it collects, when it lures, which chairs
 // it upgrades, where the chair targets stop at star 7, and that the floor list stays locked for the pass.
 #include "ManualClock.h"
+#include "PrefixAnswers.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/OwnCareDriver.h"
@@ -16,8 +18,6 @@
 
 #include <QEvent>
 
-#include <map>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -95,16 +95,11 @@ std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
     return a;
 }
 
-class OwnCareDriverTest : public ::testing::Test {
+class OwnCareDriverTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
-    OwnCareDriverTest()
-        : state(clock), ui(&uiContext),
-          server([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
-                                                                         configSettings, {},    {}},
-          session(context)
+    OwnCareDriverTest() : server([this](const Request& r) { return reply(r); })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         session.GameCookie = QStringLiteral("g=1");
@@ -113,26 +108,9 @@ protected:
     }
 
     // The answer whose "path body" prefix is longest; a refusal for anything not set.
-    std::optional<QByteArray> reply(const Request& r)
-    {
-        std::lock_guard lock(mutex);
-        const QByteArray key = r.target + ' ' + r.body;
-        const QByteArray* best = nullptr;
-        qsizetype length = -1;
-        for (const auto& [prefix, raw] : answers) {
-            if (key.startsWith(prefix) && prefix.size() > length) {
-                best = &raw;
-                length = prefix.size();
-            }
-        }
-        return best ? *best : json(R"({"errno":5})");
-    }
+    std::optional<QByteArray> reply(const Request& r) { return answers.answerFor(r); }
 
-    void answer(const QByteArray& prefix, const QByteArray& raw)
-    {
-        std::lock_guard lock(mutex);
-        answers[prefix] = raw;
-    }
+    void answer(const QByteArray& prefix, const QByteArray& raw) { answers.set(prefix, raw); }
 
     void ownFloor(const QByteArray& raw) { answer("/?c=store&a=enterStore b=1&floor_id=801", raw); }
 
@@ -151,17 +129,8 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
-    std::mutex mutex;
-    std::map<QByteArray, QByteArray> answers;
+    PrefixAnswers answers{json(R"({"errno":5})")};
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)

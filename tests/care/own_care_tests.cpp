@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/OwnCareDriver.h"
@@ -58,10 +59,10 @@ QByteArray floorAnswer(int exp, int star, qint64 gb, int goderIn, const std::vec
                 list + "],\"user_info\":{\"exp\":1,\"gb\":" + QByteArray::number(gb) + "}}}");
 }
 
-class OwnCareTest : public ::testing::Test {
+class OwnCareTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     OwnCareTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               // An answer for the floor the body names comes before the path's own.
               const qsizetype at = r.body.indexOf("floor_id=");
@@ -70,11 +71,9 @@ protected:
               if (found == answers.end())
                   found = answers.find(r.target);
               return std::optional<QByteArray>(found == answers.end() ? json(R"({"errno":5})") : found->second);
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
@@ -133,17 +132,9 @@ protected:
         return out;
     }
 
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST(OwnCareTablesTest, PricesAndTargetsFollowTheirTables)

@@ -2,14 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failure output for texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 TEST(GbkText, ConvertsBothWays)

@@ -13,6 +13,8 @@
 
 #include "GameWorld.h"
 #include "RawHttpServer.h"
+#include "SignInServices.h"
+#include "TestWorld.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,12 +52,8 @@ protected:
     {
         tallosim::WorldOptions options;
         options.programFile = programFile;
-        options.adminListener = false;
-        world = std::make_unique<tallosim::GameWorld>(options);
-        QString error;
-        ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        ASSERT_TRUE(world->writeHostsFile(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
-        ASSERT_TRUE(hosts.load(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
+        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        ASSERT_TRUE(world);
     }
 
     int runOnce(const QString& qq, const QString& password)
@@ -133,12 +131,7 @@ TEST(HeadlessSignIn, AHugeMessageFromTheServiceIsCutOnItsLine)
     ScopedDataRoot dataRoot;
     const QString words = QStringLiteral("帐号或密码不正确");
     const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
-    RawHttpServer service([&message](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
-        const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};
-        if (r.target.startsWith("/check"))
-            return RawHttpServer::answer(200, headers, "ptui_checkVC('0','!ABC');");
-        return RawHttpServer::answer(200, headers, "ptuiCB('4','0','','0','" + message + "', '10001');");
-    });
+    RawHttpServer service(RefuseEverySignIn(message));
     HostSettings hosts;
     hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
     TalloSession session(Clock::system(), hosts);
@@ -314,13 +307,13 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
+    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    ASSERT_TRUE(world);
     QString error;
-    ASSERT_TRUE(world.start(&error)) << error.toStdString();
     // One card left and its place already turned: the pass's card is refused with error 181, whose text
     // the world's table gives as a forged line. The one friend's nickname is another.
-    ASSERT_TRUE(world.loadScenarioText(R"({"seed": 9, "arrivals": false,
+    ASSERT_TRUE(world->loadScenarioText(R"({"seed": 9, "arrivals": false,
       "accounts": [ {"uin": "10001", "password": "secret1", "uid": 1} ],
       "users": [ {"uid": 1, "nickname": "楼主", "networks": ["qzone"], "hire": 0, "milk": 0, "cards": 1,
                   "cardsTurned": 1, "qzoneFriends": [600001],
@@ -328,10 +321,8 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
                  {"uid": 600001, "nickname": "\u001b[2J\n2026/01/01 00:00:00 [大楼]nick", "networks": ["qzone"],
                   "floors": [ {"id": 61, "kind": 1, "chairs": [ {"id": 301, "x": 2}, {"id": 302, "x": 1} ]} ]} ],
       "errorTexts": {"181": "\u001b[2J\n2026/01/01 00:00:00 [大楼][系统]forged"} })",
-                                       &error))
+                                        &error))
         << error.toStdString();
-    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error)) << error.toStdString();
 
     QProcess tallo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -531,10 +522,10 @@ TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
     ScopedDataRoot dataRoot;
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
+    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    ASSERT_TRUE(world);
     QString error;
-    ASSERT_TRUE(world.start(&error)) << error.toStdString();
     QByteArray chairs;
     for (int i = 0; i < 100000; ++i) {
         chairs += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(100000 + i) +
@@ -545,21 +536,19 @@ TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
       "users": [ {"uid": %3, "nickname": "楼主", "gb": 10000, "goderReadyIn": 100000, "networks": ["qzone"],
                   "autoplay": false, "hire": 0, "milk": 0, "cards": 0,
                   "floors": [ {"id": 5000011, "kind": 1, "name": "一楼", "exp": 8000, "star": 1, "chairs": [@]} ]} ]})")
-                                    .arg(world.demoAccount(), world.demoPassword())
-                                    .arg(world.demoUid())
+                                    .arg(world->demoAccount(), world->demoPassword())
+                                    .arg(world->demoUid())
                                     .toUtf8()
                                     .replace("@", chairs);
-    ASSERT_TRUE(world.loadScenarioText(scenario, &error)) << error.toStdString();
-    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error)) << error.toStdString();
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), QuickTimings()));
+    ASSERT_TRUE(world->loadScenarioText(scenario, &error)) << error.toStdString();
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
     const QString passwordFile = dataRoot.file(QStringLiteral("password"));
-    ASSERT_TRUE(WriteFileBytes(passwordFile, world.demoPassword().toUtf8()));
+    ASSERT_TRUE(WriteFileBytes(passwordFile, world->demoPassword().toUtf8()));
     ASSERT_TRUE(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
 
     QProcess tallo;
     tallo.start(QStringLiteral(TALLO_HEADLESS_BINARY),
-                {QStringLiteral("--qq"), world.demoAccount(), QStringLiteral("--password-file"), passwordFile,
+                {QStringLiteral("--qq"), world->demoAccount(), QStringLiteral("--password-file"), passwordFile,
                  QStringLiteral("--hosts"), hostsFile, QStringLiteral("--data-dir"), dataRoot.path()});
     // Level 10 and 10000 coins: a floor laid out is first raised a star, and from that request on no pause
     // point comes before the work chairs have been gone through. A floor refused is never raised.
@@ -568,7 +557,7 @@ TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
     waited.start();
     const auto careBegun = [&] {
         return out.contains("获取用户店铺信息失败。") ||
-               !world.journal().byEndpoint(QStringLiteral("store.upStar")).empty();
+               !world->journal().byEndpoint(QStringLiteral("store.upStar")).empty();
     };
     while (!careBegun() && tallo.state() != QProcess::NotRunning && waited.elapsed() < TestWaitLimitMs) {
         tallo.waitForReadyRead(100);

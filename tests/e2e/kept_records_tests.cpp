@@ -14,6 +14,7 @@
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
+#include "TestWorld.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,13 +106,12 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     tallosim::WorldOptions options;
     options.speed = Speed;
     options.startTime = start.toSecsSinceEpoch();
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
-    QString error;
-    ASSERT_TRUE(world.start(&error)) << error.toStdString();
     HostSettings hosts;
-    ASSERT_TRUE(world.writeHostsFile(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
-    ASSERT_TRUE(hosts.load(dataRoot.file(QStringLiteral("hosts.xml")), &error)) << error.toStdString();
+    const std::unique_ptr<tallosim::GameWorld> started =
+        StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+    ASSERT_TRUE(started);
+    tallosim::GameWorld& world = *started;
+    QString error;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), TimeSettings{}));
     // As the window does when it remembers the password: the protection key exists and guards the digest.
     const QString protectedDigest = DataProtection::protect(TripleMd5Hex(world.demoPassword()).toUtf8(), &error);

@@ -13,6 +13,7 @@
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
+#include "TestWorld.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -229,13 +230,9 @@ protected:
         tallosim::WorldOptions options;
         options.speed = Speed;
         options.startTime = start.toSecsSinceEpoch();
-        options.adminListener = false;
-        world = std::make_unique<tallosim::GameWorld>(options);
+        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        ASSERT_TRUE(world);
         QString error;
-        ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-        ASSERT_TRUE(world->writeHostsFile(hostsFile, &error)) << error.toStdString();
-        ASSERT_TRUE(hosts.load(hostsFile, &error)) << error.toStdString();
         // The timings a user gets by default: 4 s after an action, 10 s after each friend.
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), TimeSettings{}));
         // The log is kept whole for the checks: no clearing within the game hours a test lives.

@@ -1,9 +1,12 @@
 // The friend scan and the lure walk as they cross the wire and wait: every host setting has its own
 // listener, so a call sent to a neighbouring host fails, and a recording clock with distinct timings
 // shows which wait follows which request. Also the rules that set a friend's times.
+#include "GameRecords.h"
+#include "PrefixAnswers.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
 #include "RecordingClock.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -34,16 +37,6 @@ QByteArray json(const QByteArray& body)
     return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
 }
 
-FriendRecord friendOf(qint64 uid, qint32 from, const char* nick, const QByteArray& floors = {})
-{
-    FriendRecord f;
-    f.Uid = uid;
-    f.UFrom = from;
-    f.Nickname = QString::fromUtf8(nick);
-    f.Floors = floors;
-    return f;
-}
-
 // A floor answer of the given type with chairs written as JSON members.
 QByteArray floorOf(int type, const QByteArray& chairs = {})
 {
@@ -51,11 +44,9 @@ QByteArray floorOf(int type, const QByteArray& chairs = {})
                 R"(},"chairs":{)" + chairs + "}}}");
 }
 
-class FriendWalkTest : public ::testing::Test {
+class FriendWalkTest : public ::testing::Test, public TestSession<RecordingClock> {
 public: // the case tables reach the fixture through a reference
     FriendWalkTest()
-        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
-          session(context)
     {
         for (const QString& name : HostSettings::names()) {
             servers[name] = std::make_unique<RawHttpServer>([this, name](const Request& r) { return reply(name, r); });
@@ -95,24 +86,10 @@ public: // the case tables reach the fixture through a reference
         }
         events << host + u' ' + QString::fromUtf8(r.target.mid(2)) + (floor.isEmpty() ? QString() : u' ' + floor);
         cookies << QString::fromUtf8(r.headerValues("Cookie").value(0));
-        // The longest prefix that fits: one floor's answer before the answer to every floor.
-        const QByteArray key = r.target + ' ' + r.body;
-        const QByteArray* best = nullptr;
-        qsizetype length = -1;
-        for (const auto& [prefix, raw] : answers) {
-            if (key.startsWith(prefix) && prefix.size() > length) {
-                best = &raw;
-                length = prefix.size();
-            }
-        }
-        return best ? *best : json(R"({"error":0,"errno":0,"result":{}})");
+        return answers.answerFor(r);
     }
 
-    void answer(const QByteArray& prefix, const QByteArray& raw)
-    {
-        std::lock_guard lock(mutex);
-        answers[prefix] = raw;
-    }
+    void answer(const QByteArray& prefix, const QByteArray& raw) { answers.set(prefix, raw); }
 
     QStringList takeEvents()
     {
@@ -126,26 +103,18 @@ public: // the case tables reach the fixture through a reference
     const FriendRecord& friendAt(int row) const { return *state.friendRows()[size_t(row)].record; }
 
     ScopedDataRoot dataRoot;
-    RecordingClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     QStringList events;
     QStringList cookies;
-    std::map<QByteArray, QByteArray> answers;
+    PrefixAnswers answers{json(R"({"error":0,"errno":0,"result":{}})")};
     std::map<QString, std::unique_ptr<RawHttpServer>> servers;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 // ---- which host each call reaches ----
 
 TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 {
-    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 0, "乙")});
     answer("/?c=store&a=enterStore", floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":1,"tp":3,"ha":10})"));
     answer("/?c=guest&a=checkAllOut", json(R"({"errno":0,"result":{}})"));
     using Call = std::function<void(FriendWalkTest&)>;
@@ -212,7 +181,7 @@ TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 TEST_F(FriendWalkTest, TheScanWaitsTimeActionAfterEachReadAndCollectAndTimeScanAfterEachFriend)
 {
     // A Qzone friend with two floors, the second with a finished guest to collect; a Pengyou friend with one.
-    state.addFriends({friendOf(1, 1, "甲", "31|1,32|2"), friendOf(2, 0, "乙", "41|3")});
+    state.addFriends({FriendOf(1, 1, "甲", "31|1,32|2"), FriendOf(2, 0, "乙", "41|3")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=32",
            floorOf(2, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":4,"num":5,"min":1})"));
     answer("/?c=store&a=enterStore", floorOf(1));
@@ -238,8 +207,8 @@ TEST_F(FriendWalkTest, TheRestComesAfterScanNumFriendsCountedAcrossPasses)
     TimeSettings t = timeSettings.get();
     t.ScanNum = 3;
     timeSettings.set(t);
-    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 1, "乙", "32|1"), friendOf(3, 1, "丙", "33|1"),
-                      friendOf(4, 1, "丁", "34|1")});
+    state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 1, "乙", "32|1"), FriendOf(3, 1, "丙", "33|1"),
+                      FriendOf(4, 1, "丁", "34|1")});
     const auto read = [](int floor) { return QStringLiteral("QzoneGameHost c=store&a=enterStore %1").arg(floor); };
     const QString action = QStringLiteral("wait 3000");
     const QString scan = QStringLiteral("wait 7000");
@@ -272,7 +241,7 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
     state.addChair(ChairList::MySleepChair, busy);
     state.addChair(ChairList::MySleepChair, free);
     session.OwnStoreType = 1;
-    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 0, "乙", "41|2,42|1")});
+    state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "41|2,42|1")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=31",
            floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":4,"tp":3,"ha":10})"));
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=42",
@@ -321,7 +290,7 @@ TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FriendRecord f = friendOf(1, 1, "甲", "31|1");
+        FriendRecord f = FriendOf(1, 1, "甲", "31|1");
         f.ActionTime = c.actionTime;
         state.replaceFriends({});
         state.addFriends({f});
@@ -349,7 +318,7 @@ TEST_F(FriendWalkTest, OnlyGuestsStillAtWorkBringTheNextVisitForward)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.replaceFriends({});
-        state.addFriends({friendOf(1, 1, "甲", "31|1")});
+        state.addFriends({FriendOf(1, 1, "甲", "31|1")});
         // num = min: nothing to collect, whatever the state.
         answer("/?c=store&a=enterStore",
                floorOf(1, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":)" + QByteArray::number(c.state) +
@@ -378,7 +347,7 @@ TEST_F(FriendWalkTest, LeaveTimeIsSetWhenUnknownPastOrLaterThanTheFloorsEarliest
         {"ahead and equal to the floor's", kNow + 600, 600, kNow + 600, false},
         {"ahead and later than the floor's", kNow + 900, 600, kNow + 600, true},
     };
-    state.addFriends({friendOf(1, 1, "甲")});
+    state.addFriends({FriendOf(1, 1, "甲")});
     session.CurrentFriend = state.friendRef(0);
     state.parseLayer().FriendFloorType = 1;
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 // Friends: the roster and its cache, floor visits and the viewer, the scan's decisions, luring and
 // collecting. Two loopback servers stand for the networks: everything goes to the first except the
 // Pengyou game and API hosts, which go to the second.
+#include "GameRecords.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -33,16 +35,6 @@ QByteArray json(const QByteArray& body)
     return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
 }
 
-FriendRecord friendOf(qint64 uid, qint32 from, const char* nick, const QByteArray& floors = {})
-{
-    FriendRecord f;
-    f.Uid = uid;
-    f.UFrom = from;
-    f.Nickname = QString::fromUtf8(nick);
-    f.Floors = floors;
-    return f;
-}
-
 ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
 {
     ChairRecord c;
@@ -53,16 +45,12 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
     return c;
 }
 
-class FriendsTest : public ::testing::Test {
+class FriendsTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     FriendsTest()
-        : state(clock), ui(&uiContext), qzone([this](const Request& r) { return reply(r); }),
-          pengyou([this](const Request& r) { return reply(r); }), context{clock,          state, ui, timeSettings,
-                                                                          configSettings, {},    {}},
-          session(context)
+        : qzone([this](const Request& r) { return reply(r); }), pengyou([this](const Request& r) { return reply(r); })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, qzone.hostPort());
+        pointAllHostsAt(qzone.hostPort());
         context.hosts.set(QStringLiteral("PengyouApiHost"), pengyou.hostPort());
         context.hosts.set(QStringLiteral("PengyouGameHost"), pengyou.hostPort());
         timeSettings.set(QuickTimings());
@@ -117,18 +105,10 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer qzone;
     RawHttpServer pengyou;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 // ---- the roster ----
@@ -166,7 +146,7 @@ TEST_F(FriendsTest, TheRosterKeepsOneRowPerUidAndTheQzoneRowOfAFriendOnBoth)
 TEST_F(FriendsTest, ThreeRowsOfOneUidReduceToTheQzoneRow)
 {
     state.addFriends(
-        {friendOf(4, 0, "甲"), friendOf(4, 1, "乙"), friendOf(4, 0, "丙"), friendOf(2, 0, "丁"), friendOf(2, 0, "戊")});
+        {FriendOf(4, 0, "甲"), FriendOf(4, 1, "乙"), FriendOf(4, 0, "丙"), FriendOf(2, 0, "丁"), FriendOf(2, 0, "戊")});
     RemoveDuplicateFriends(session);
     ASSERT_EQ(uids(), (std::vector<qint64>{2, 4}));
     EXPECT_EQ(state.friendRows()[1].record->Nickname, QStringLiteral("乙"));
@@ -176,7 +156,7 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 {
     state.errorsForUpdate() = {ErrorEntry{1, QStringLiteral("请先登录")}};
     answer("/?c=friend", json(R"({"error":1})"));
-    state.addFriends({friendOf(8, 1, "旧")});
+    state.addFriends({FriendOf(8, 1, "旧")});
     RefreshQzoneFriend(session);
     EXPECT_EQ(uids(), std::vector<qint64>{8});
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[空间]加载好友失败，错误：请先登录")});
@@ -227,7 +207,7 @@ TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state.clearFriends();
-        state.addFriends({friendOf(8, 1, "旧")});
+        state.addFriends({FriendOf(8, 1, "旧")});
         state.clearLog();
         answer("/?c=friend", json(c.body));
         RefreshQzoneFriend(session);
@@ -248,11 +228,11 @@ TEST_F(FriendsTest, ANicknameIsCutToFortyBytesOnACharacterBoundary)
 
 TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
 {
-    FriendRecord a = friendOf(11, 1, "甲");
+    FriendRecord a = FriendOf(11, 1, "甲");
     a.ActionTime = kNow + 60;
     a.LeaveTime = kNow + 30;
     a.Need = true;
-    FriendRecord b = friendOf(-2, 0, "乙");
+    FriendRecord b = FriendOf(-2, 0, "乙");
     b.White = true;
     state.addFriends({a, b});
     SaveFriendCache(session);
@@ -266,7 +246,7 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
 
     // The next roster: the same two friends and a new one.
     state.replaceFriends({});
-    state.addFriends({friendOf(-2, 0, "乙"), friendOf(11, 1, "甲"), friendOf(12, 1, "新")});
+    state.addFriends({FriendOf(-2, 0, "乙"), FriendOf(11, 1, "甲"), FriendOf(12, 1, "新")});
     LoadFriendCache(session);
     const FriendRecord& restoredB = *state.friendRows()[0].record;
     const FriendRecord& restoredA = *state.friendRows()[1].record;
@@ -287,7 +267,7 @@ TEST_F(FriendsTest, AnEmptyRosterSavesAnEmptyCache)
 
 TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
 {
-    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 1, "乙")});
+    state.addFriends({FriendOf(11, 1, "甲"), FriendOf(12, 1, "乙")});
     const QString path = FriendCacheFile(QStringLiteral("10001"));
     ASSERT_TRUE(WriteFileBytes(path, "<friends><friend UID='99' action='5'/>"
                                      "<Friend uid='11' LEVEL='77' ACTION='x' need='1'/><Friend uid='12'/></friends>"));
@@ -356,7 +336,7 @@ const QByteArray FloorAnswer = R"({"error":0,"result":{"store_info":{"name":"好
 
 TEST_F(FriendsTest, AVisitLaysTheFloorOutInTheParseLayerOnTheFriendsNetwork)
 {
-    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 0, "乙")});
+    state.addFriends({FriendOf(11, 1, "甲"), FriendOf(12, 0, "乙")});
     answer("/?c=store&a=enterStore", json(FloorAnswer));
     visit(0, QStringLiteral("301"));
     EnterFriendStore(session);
@@ -435,11 +415,11 @@ TEST_F(FriendsTest, FriendsNotDueCountTowardTheRestWithoutARequestAndProtectedOn
     timeSettings.set(t);
     std::vector<FriendRecord> rows;
     for (int i = 0; i < 5; ++i) {
-        FriendRecord f = friendOf(i + 1, 1, "友", "1|1");
+        FriendRecord f = FriendOf(i + 1, 1, "友", "1|1");
         f.ActionTime = kNow + 600;
         rows.push_back(f);
     }
-    FriendRecord white = friendOf(9, 1, "白", "9|1");
+    FriendRecord white = FriendOf(9, 1, "白", "9|1");
     white.White = true;
     rows.push_back(white);
     state.addFriends(rows);
@@ -465,7 +445,7 @@ TEST_F(FriendsTest, ADueFriendsFloorsAreReadAndItsTimesMove)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.replaceFriends({});
-        FriendRecord f = friendOf(1, 1, "甲", "31|1,32|2");
+        FriendRecord f = FriendOf(1, 1, "甲", "31|1,32|2");
         f.ActionTime = c.actionTime;
         state.addFriends({f});
         answer("/?c=store&a=enterStore",
@@ -500,7 +480,7 @@ TEST_F(FriendsTest, CollectingFollowsTheChairsOfTheFloorJustRead)
         {"working, ended a second ago", 2, 0, 0, kNow - 1, false, true},
         {"working, ends later", 2, 0, 0, kNow + 60, false, false},
     };
-    state.addFriends({friendOf(1, 1, "甲")});
+    state.addFriends({FriendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,7 +515,7 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
         {"not JSON", json("<html>busy</html>")},
         {"refused", json(R"({"error":12})")},
     };
-    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 1, "乙")});
+    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 1, "乙")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer("/?c=store&a=enterStore", previous);
@@ -559,7 +539,7 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
 
 TEST_F(FriendsTest, LeaveTimeMovesOnlyForShopTypesTheUserOwns)
 {
-    state.addFriends({friendOf(1, 1, "甲")});
+    state.addFriends({FriendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     ChairRecord guest = chair(1, 1, 4);
     guest.EndTime = kNow + 300;
@@ -585,9 +565,9 @@ TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
     state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
     state.ownFloor().selectedFloor = 0;
     session.OwnStoreType = 1;
-    FriendRecord white = friendOf(1, 1, "白", "11|1");
+    FriendRecord white = FriendOf(1, 1, "白", "11|1");
     white.White = true;
-    state.addFriends({white, friendOf(2, 0, "乙", "12|2,13|1")});
+    state.addFriends({white, FriendOf(2, 0, "乙", "12|2,13|1")});
     answer("/?c=store&a=enterStore", json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{
         "1":{"id":41,"x":1,"y":1,"lv":1,"tp":2,"ha":50},"2":{"id":42,"x":1,"y":2,"lv":9,"tp":2,"ha":49},
         "3":{"id":43,"x":1,"y":3,"lv":1,"tp":2,"ha":49}}}})"));
@@ -622,7 +602,7 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 {
     state.addChair(ChairList::MySleepChair, chair(21, 1, 0));
     session.OwnStoreType = 4;
-    state.addFriends({friendOf(2, 1, "乙", "12|2")});
+    state.addFriends({FriendOf(2, 1, "乙", "12|2")});
     StealFromFriends(session);
     EXPECT_TRUE(qzone.requests().empty());
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("当前没有可偷用户。")});
@@ -631,7 +611,7 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
 {
     state.userInfo().MyGB = 1000;
-    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 0, "乙")});
     visit(0, QStringLiteral("31"));
     ChairRecord c11 = chair(11, 1, 2);
     c11.Num = 100;

@@ -4,6 +4,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -50,11 +51,9 @@ std::pair<QString, Fields> split(const Request& r)
     return {target.left(mark), fields};
 }
 
-class BootstrapRequestsTest : public ::testing::Test {
+class BootstrapRequestsTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     BootstrapRequestsTest()
-        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
-          session(context)
     {
         for (const QString& name : {QStringLiteral("QzoneOpenInfoHost"), QStringLiteral("QzoneGameHost"),
                                     QStringLiteral("PengyouGameHost"), QStringLiteral("GameResourceHost")}) {
@@ -78,17 +77,9 @@ protected:
 
     std::vector<Request> requestsTo(const QString& host) const { return servers.at(host)->requests(); }
 
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QString, QByteArray> answers;
     std::map<QString, std::unique_ptr<RawHttpServer>> servers;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(BootstrapRequestsTest, TheKeyExchangeAndBothStartPagesAskWithEveryFieldInItsPlace)

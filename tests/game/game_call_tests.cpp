@@ -4,6 +4,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -49,10 +50,10 @@ constexpr char Failure[] = "[系统]服务顾客失败。";
 
 } // namespace
 
-class GameCallTest : public ::testing::Test {
+class GameCallTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
     GameCallTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               return responder ? responder(r) : std::optional<QByteArray>(jsonAnswer("{}"));
           })
@@ -129,10 +130,7 @@ protected:
         return all.empty() ? Request{} : all.back();
     }
 
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
+    // The hosts of the bare calls; a session's calls use context.hosts.
     HostSettings hosts;
     Decompressor decompressor;
     AnswerDocument answer;
@@ -824,10 +822,7 @@ TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureCo
 
 TEST_F(GameCallTest, ASessionsCallUsesItsCookieStringsAndItsAnswerSlot)
 {
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{clock, state, ui, timeSettings, configSettings, hosts, {}};
-    GameSession session(context);
+    context.hosts = hosts;
     session.QQCookie = signInCookie;
     session.GameCookie = QStringLiteral("g=qzone");
     session.PengyouCookie = QStringLiteral("g=pengyou");
@@ -865,10 +860,7 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
         "goder":{"time":5,"level":1},"chairs":[{"id":7,"x":2,"lv":1,"tp":0}],"user_info":{"exp":1,"gb":2}}})"));
     hosts.set(QStringLiteral("QzoneApiHost"), slow.hostPort());
 
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context{clock, state, ui, timeSettings, configSettings, hosts, {}};
-    GameSession session(context);
+    context.hosts = hosts;
 
     std::atomic<bool> workerHandled{false};
     std::atomic<bool> workerDone{false};

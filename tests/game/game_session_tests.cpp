@@ -3,6 +3,7 @@
 // are given what a call would have handed them.
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -29,12 +30,9 @@ pugi::xml_document xml(const char* text)
     return doc;
 }
 
-class GameSessionTest : public ::testing::Test {
+class GameSessionTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
-    GameSessionTest()
-        : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, hosts, {}},
-          session(context)
-    {}
+    GameSessionTest() {}
 
     // The log as its line texts, without the date-time and " [大楼]".
     QStringList logTexts() const { return LogTexts(state); }
@@ -44,16 +42,6 @@ protected:
         const GuestEntry* g = state.findGuest(id);
         return g ? g->name : QStringLiteral("(no row)");
     }
-
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    HostSettings hosts;
-    TalloContext context;
-    GameSession session;
 };
 
 // ---- the configuration file ----

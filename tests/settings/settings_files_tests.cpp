@@ -11,14 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <utility>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include "settings/Settings.h"
 
 #include <QString>

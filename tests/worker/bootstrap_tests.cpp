@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "GameWorld.h"
+#include "SessionContext.h"
 
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
@@ -38,9 +39,9 @@ QByteArray scenario(const char* daily)
                     {"id": 14, "kind": 4, "name": "四楼", "chairs": [ {"id": 141, "x": 2} ]} ] } ] })";
 }
 
-class BootstrapTest : public ::testing::Test {
+class BootstrapTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
-    BootstrapTest() : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}}
+    BootstrapTest()
     {
         TimeSettings quick;
         quick.TimeAction = 0;
@@ -64,8 +65,7 @@ protected:
         QString error;
         ASSERT_TRUE(world->loadScenarioText(scenario(daily), &error)) << error.toStdString();
         ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, world->host(name));
+        pointHostsAtWorld(*world);
     }
 
     // Signs in as 10001 and constructs the worker, which runs the whole bootstrap.
@@ -93,13 +93,6 @@ protected:
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
     std::unique_ptr<GameWorld> world;
     std::unique_ptr<GameWorker> worker;
 };

@@ -2,6 +2,7 @@
 // serving hand-overs while it waits; the wake-time rules.
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -59,9 +60,9 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
 }
 
 // A worker on a stand-still clock, with the test's thread as the UI thread.
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public ::testing::Test, protected TestSession<ManualClock> {
 protected:
-    WorkerTest() : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}}
+    WorkerTest()
     {
         TimeSettings timing;
         timing.TimeScan = 10;
@@ -106,13 +107,6 @@ protected:
     }
 
     ScopedDataRoot dataRoot; // the friend cache of each pass goes here
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
     std::atomic<qint32> lastCountdown{0};
     std::atomic<int> countdowns{0};
     std::unique_ptr<GameWorker> worker;

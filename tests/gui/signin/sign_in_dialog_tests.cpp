@@ -4,6 +4,7 @@
 
 #include "GameWorld.h"
 #include "RawHttpServer.h"
+#include "SignInServices.h"
 
 #include "core/QQDigest.h"
 #include "gui/signin/SignInDialog.h"
@@ -326,12 +327,7 @@ TEST_F(LoginDialogTest, AHugeServiceTextIsCutInItsBox)
 {
     const QString words = QStringLiteral("帐号或密码不正确");
     const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
-    RawHttpServer service([&message](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
-        const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};
-        if (r.target.startsWith("/check"))
-            return RawHttpServer::answer(200, headers, "ptui_checkVC('0','!ABC');");
-        return RawHttpServer::answer(200, headers, "ptuiCB('4','0','','0','" + message + "', '10001');");
-    });
+    RawHttpServer service(RefuseEverySignIn(message));
     hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
     auto dialog = openDialog();
     enterAccount(*dialog, QStringLiteral("10001"));

@@ -2,9 +2,11 @@
 // its own line — the error table's text when the table knows the number, the unknown-error line when
 // it does not, the failure line when the request goes wrong — and a refused or failed move, service,
 // collection or lure leaves chairs, balance and counters as they were.
+#include "GameRecords.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/GuestCalls.h"
@@ -47,31 +49,19 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 state = 0)
     return c;
 }
 
-FriendRecord friendOf(qint64 uid, qint32 from, const char* nick)
-{
-    FriendRecord f;
-    f.Uid = uid;
-    f.UFrom = from;
-    f.Nickname = QString::fromUtf8(nick);
-    f.Floors = "31|1";
-    return f;
-}
-
-class CallFailuresTest : public ::testing::Test {
+class CallFailuresTest : public ::testing::Test, public TestSession<ManualClock> {
 public: // the case tables reach the fixture through a reference
     CallFailuresTest()
-        : state(clock), ui(&uiContext), server([this](const Request& r) {
+        : server([this](const Request& r) {
               std::lock_guard lock(mutex);
               for (const auto& [prefix, raw] : answers) {
                   if (r.target.startsWith(prefix))
                       return std::optional<QByteArray>(raw);
               }
               return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}, session(context)
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
@@ -81,7 +71,7 @@ public: // the case tables reach the fixture through a reference
         state.ownFloor().selectedFloor = 0;
         state.userInfo().MyGB = 1000;
         state.setCounter(Counter::servicetime, 3);
-        state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
+        state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "31|1")});
     }
 
     // The floors as a pass would meet them: a working guest waiting for service and a resting guest at
@@ -131,17 +121,9 @@ public: // the case tables reach the fixture through a reference
     }
 
     ScopedDataRoot dataRoot;
-    ManualClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
     std::mutex mutex;
     std::map<QByteArray, QByteArray> answers;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
-    GameSession session;
 };
 
 TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)

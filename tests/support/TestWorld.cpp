@@ -1,0 +1,26 @@
+#include "TestWorld.h"
+
+#include "game/HostSettings.h"
+
+#include <gtest/gtest.h>
+
+std::unique_ptr<tallosim::GameWorld> StartTestWorld(tallosim::WorldOptions options, const QString& hostsFile,
+                                                    HostSettings* hosts)
+{
+    options.adminListener = false;
+    auto world = std::make_unique<tallosim::GameWorld>(options);
+    QString error;
+    if (!world->start(&error)) {
+        ADD_FAILURE() << "the world did not start: " << error.toStdString();
+        return nullptr;
+    }
+    if (!world->writeHostsFile(hostsFile, &error)) {
+        ADD_FAILURE() << "the world's hosts file was not written: " << error.toStdString();
+        return nullptr;
+    }
+    if (hosts && !hosts->load(hostsFile, &error)) {
+        ADD_FAILURE() << "the world's hosts file was not read: " << error.toStdString();
+        return nullptr;
+    }
+    return world;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "GameWorld.h"
+
+#include <QString>
+
+#include <memory>
+
+class HostSettings;
+
+// The bundled world on loopback as a program under test meets it: started with `options` and without its
+// admin endpoint, its hosts file written at `hostsFile` and, given `hosts`, read into it as the program
+// reads that file. Null, with a test failure saying why, when a step failed.
+[[nodiscard]] std::unique_ptr<tallosim::GameWorld>
+StartTestWorld(tallosim::WorldOptions options, const QString& hostsFile, HostSettings* hosts = nullptr);
