@@ -2,6 +2,7 @@
 
 #include "game/AnswerValue.h"
 #include "game/Decompressor.h"
+#include "game/GameCall.h"
 #include "state/ShownState.h"
 
 #include <QString>
@@ -49,6 +50,8 @@ struct GameSession {
     // or their protection and times would be gone for good (UI thread).
     bool FriendListFailed = false;
     QByteArray FriendCacheKept;
+    // How this sign-in's calls fare on the network; a gone network is waited out by the worker's calls.
+    NetworkWatch Network;
     // While a roster loads, its two lists are read with one parser; none otherwise.
     std::unique_ptr<LongAnswerParser> ListParser;
 
