@@ -56,7 +56,8 @@ struct GameSession {
     std::unique_ptr<LongAnswerParser> ListParser;
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
-    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer.
+    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer; from its
+    // own thread the worker keeps the result and runs them there once the start page's call is over.
     std::function<void(const AnswerValue& result)> StartDailyEvents;
 
     // Hand-overs: a log line and the status text, carried out on the UI thread; each waits until done.
