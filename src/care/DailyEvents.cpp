@@ -2,6 +2,7 @@
 
 #include "care/CareCall.h"
 #include "care/CareRules.h"
+#include "core/HandOver.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"
@@ -13,6 +14,7 @@
 #include "state/ShownState.h"
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -73,20 +75,23 @@ void GetHireInfo(GameSession& session)
     call.lines = {{QStringLiteral("b"), bToken(session)}};
     call.slot = GameCall::Slot::EventAnswer;
     call.failureLine = QStringLiteral("[系统]获取包租婆的问题失败。");
-    call.handler = [&session](const CallAnswer& answer) {
+    std::optional<QString> right;
+    call.handler = [&session, &right](const CallAnswer& answer) {
         // The options in the answer's order; the first whose text holds "1000" is the right one.
         const AnswerValue& options = AnswerMember(AnswerMember(answer.root(), u"result"), u"answer");
         for (const AnswerValue::Member& option : options.members()) {
             if (option.value.kind() != AnswerValue::Kind::String)
                 throw CallError("a landlady option that is not a text");
             if (thousand.contains(option.value.text().toUtf8())) {
-                AddHireMoney(session, option.name);
+                right = option.name;
                 return;
             }
         }
         session.AppendLog(QStringLiteral("[系统]辅助判断答题出错，请用户自己上线处理包租婆的答题。"));
     };
-    RunGameCall(session, call);
+    // The answer is sent from the calling thread once the question is read, not from the hand-over.
+    if (RunGameCall(session, call) && right)
+        AddHireMoney(session, *right);
 }
 
 void AddHireMoney(GameSession& session, const QString& id)
@@ -142,8 +147,14 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     }
     const AnswerValue& task = AnswerMember(AnswerMember(result, u"tasks"), u"1000");
     const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
-    ShownState& state = session.context.state;
-    state.setCounter(Counter::servicetime, ReadAnswerInt(progress, u"c"));
-    if (state.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus)
+    const qint64 services = ReadAnswerInt(progress, u"c");
+    // The shown state is the UI thread's: a new game day runs these on the worker's thread.
+    bool bonusDue = false;
+    session.context.ui.run([&session, services, &bonusDue] {
+        ShownState& state = session.context.state;
+        state.setCounter(Counter::servicetime, services);
+        bonusDue = state.counter(Counter::servicetime) == CareRules::ServicesPerTaskBonus;
+    });
+    if (bonusDue)
         GetTaskBonus(session, CareRules::ServiceTaskId);
 }

@@ -8,7 +8,8 @@ struct GameSession;
 // The once-a-day offers and the service task's reward. Each call keeps its answer in EventAnswer:
 // they are started from handlers that are still reading Answer.
 
-// Started at the end of the basic information (UI thread), with the init object's "result": the
+// Started at the end of the basic information, with the init object's "result" (on the UI thread in
+// the worker's construction, on the worker's thread when a new game day opens the start page): the
 // landlady's question, the milk, the daily cards (highest position first) and task 1000, with a
 // TimeAction pause after each of the first three kinds.
 void StartDailyEvents(GameSession& session, const AnswerValue& result);

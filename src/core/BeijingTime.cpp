@@ -109,6 +109,19 @@ qint64 BeijingNow()
     return BeijingNow(Clock::system());
 }
 
+qint64 BeijingDay(qint64 beijingSeconds)
+{
+    constexpr qint64 SecondsPerWholeDay = 86400;
+    // Beijing's calendar runs 8 hours ahead of the Unix epoch's; rounded down, also before 1970.
+    const qint64 local = beijingSeconds > std::numeric_limits<qint64>::max() - BeijingOffsetSeconds
+                             ? std::numeric_limits<qint64>::max()
+                             : beijingSeconds + BeijingOffsetSeconds;
+    qint64 day = local / SecondsPerWholeDay;
+    if (local % SecondsPerWholeDay < 0)
+        --day;
+    return day;
+}
+
 QString FormatDateTimeText(TDateTime value)
 {
     return FormatDateTimeText(value, Platform::OsMajorVersion(), Platform::DateSeparator(), Platform::TimeSeparator());

@@ -19,6 +19,9 @@ TDateTime DateTimeFromQDateTime(const QDateTime& local);
 QDateTime QDateTimeFromDateTime(TDateTime value);
 qint64 BeijingNow(const Clock& clock);
 qint64 BeijingNow(); // on the system clock
+// The game's day of a Beijing Unix time: whole days since 1970-01-01 on Beijing's calendar, so two
+// times share a day exactly when no Beijing midnight lies between them.
+qint64 BeijingDay(qint64 beijingSeconds);
 
 // "yyyy/mm/dd hh:nn:ss" from OS major version 6 on (with the system's date and time separators),
 // "yyyy-mm-dd hh:nn:ss" below; the first form uses the running system's values.

@@ -10,7 +10,11 @@
 
 #include <QLoggingCategory>
 
+#include <curl/curl.h>
 #include <cxxabi.h>
+
+#include <algorithm>
+#include <optional>
 
 // Off unless asked for (QT_LOGGING_RULES="tallo.calls.info=true"): the user's log gets exactly one
 // line per failed call, this says why. Never the URL or the body, which carry keys.
@@ -101,6 +105,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &context.failedGameCalls,
         GameDeadlineMs,
         session.ListParser.get(),
+        &session.Network,
     };
 }
 
@@ -139,26 +144,36 @@ AnswerDocument* slotOf(const CallEnvironment& environment, GameCall::Slot slot)
 
 } // namespace
 
-bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
+namespace {
+
+enum class Outcome {
+    Answered,      // read and handled
+    Failed,        // a server was reached, but the answer or its handling failed
+    NetworkFailed, // no server was reached in time: no connection, a time-out
+};
+
+// One sending of the call, start to end; it writes no line.
+Outcome send(const CallEnvironment& environment, const GameCall& call)
 {
+    std::optional<HttpClient> client;
     try {
         AnswerDocument* slot = call.reading == GameCall::Reading::Json ? slotOf(environment, call.slot) : nullptr;
         if (slot)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
-        HttpClient client(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
-        PrepareGameClient(client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
+        client.emplace(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
+        PrepareGameClient(*client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
                           environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs, environment.deadlineMs);
         const QByteArray url =
             "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
         CallAnswer answer;
         if (call.method == GameCall::Method::Post) {
             const QByteArray body = FormBody(call.lines);
-            answer.body = client.post(url, body);
+            answer.body = client->post(url, body);
         } else {
-            answer.body = client.get(url);
+            answer.body = client->get(url);
         }
         if (call.collectsCookies)
-            answer.cookies = client.collectCookies();
+            answer.cookies = client->collectCookies();
         if (call.arrived)
             call.arrived();
         if (call.reading == GameCall::Reading::Json) {
@@ -173,7 +188,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         }
         if (call.handler)
             environment.ui.run([&] { call.handler(answer); });
-        return true;
+        return Outcome::Answered;
     } catch (const WorkerTerminated&) {
         throw;
     } catch (abi::__forced_unwind&) {
@@ -184,6 +199,55 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
         // Every other failure, whatever its kind, is this call's failure too: one line, nothing else.
         qCInfo(lcCalls) << call.hostSetting << "call failed";
     }
+    return client && NetworkWatch::IsNetworkResult(client->transferResult()) ? Outcome::NetworkFailed : Outcome::Failed;
+}
+
+// The network is gone: this call waits for it at the worker's pause points and is sent again, alone,
+// after each wait, until a server answers.
+Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call, PauseGate& gate)
+{
+    environment.appendLog(QStringLiteral("[系统]网络连接失败，暂停执行策略，等待网络恢复。"));
+    for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
+        gate.delay(wait);
+        const Outcome outcome = send(environment, call);
+        if (outcome != Outcome::NetworkFailed) {
+            environment.appendLog(QStringLiteral("[系统]网络已恢复，继续执行策略。"));
+            return outcome;
+        }
+    }
+}
+
+} // namespace
+
+bool NetworkWatch::IsNetworkResult(int curlResult)
+{
+    switch (curlResult) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
+{
+    NetworkWatch* const watch = environment.network;
+    PauseGate* const gate = PauseGate::current();
+    const Outcome outcome =
+        watch && gate && watch->isDown() ? waitForNetwork(environment, call, *gate) : send(environment, call);
+    if (watch) {
+        if (outcome == Outcome::NetworkFailed)
+            watch->networkFailed();
+        else
+            watch->answered();
+    }
+    if (outcome == Outcome::Answered)
+        return true;
     if (environment.failedCalls)
         ++*environment.failedCalls;
     if (!call.failureLine.isEmpty())

@@ -76,6 +76,32 @@ struct GameCall {
     static CookieString cookiesFor(GameNetwork network);
 };
 
+// How one worker's calls fare on the network. A call that fails for a network reason (no
+// connection, a time-out) adds to a run of such failures; any answer ends the run, whatever it says
+// (an error status and a refusal by the game came from a server that was reached). From
+// FailuresBeforeWait failures in a row on, the network counts as gone: the next call of a worker's
+// thread stops there, writes one line and is sent again after a wait that doubles from FirstProbeMs
+// to LongestProbeMs, alone, until something answers; then one line says so and the call goes on as
+// if nothing had happened. The waits are the worker's pause points, so Stop ends them at once.
+// Calls of any other thread (the window's) never wait: they fail as before.
+class NetworkWatch {
+public:
+    static constexpr int FailuresBeforeWait = 3;
+    static constexpr qint64 FirstProbeMs = 30000;
+    static constexpr qint64 LongestProbeMs = 600000;
+
+    // The curl results that say the network let the call down rather than a server.
+    static bool IsNetworkResult(int curlResult);
+
+    bool isDown() const { return m_failures.load() >= FailuresBeforeWait; }
+    int failuresInARow() const { return m_failures.load(); }
+    void networkFailed() { ++m_failures; }
+    void answered() { m_failures = 0; }
+
+private:
+    std::atomic<int> m_failures{0};
+};
+
 // Everything a call needs from the worker that sends it.
 struct CallEnvironment {
     const HostSettings& hosts;
@@ -89,6 +115,7 @@ struct CallEnvironment {
     std::atomic<qint64>* failedCalls = nullptr;   // counts the calls that fail
     int deadlineMs = GameDeadlineMs;              // for the whole of each call, redirects and all
     LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
+    NetworkWatch* network = nullptr;              // when set, a gone network is waited out (see there)
 
     static CallEnvironment of(GameSession& session);
 };
@@ -100,5 +127,7 @@ QByteArray FormBody(const FormLines& lines);
 // the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
 // silence, the deadline, status, size, parse, a wrong member, the handler's exception — writes the
 // call's failure line once and returns false. A termination of the worker passes through untouched.
+// On a worker's thread, while the environment's network counts as gone, the call first waits for it
+// (see NetworkWatch).
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
 bool RunGameCall(GameSession& session, const GameCall& call);

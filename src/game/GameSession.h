@@ -2,6 +2,7 @@
 
 #include "game/AnswerValue.h"
 #include "game/Decompressor.h"
+#include "game/GameCall.h"
 #include "state/ShownState.h"
 
 #include <QString>
@@ -49,11 +50,14 @@ struct GameSession {
     // or their protection and times would be gone for good (UI thread).
     bool FriendListFailed = false;
     QByteArray FriendCacheKept;
+    // How this sign-in's calls fare on the network; a gone network is waited out by the worker's calls.
+    NetworkWatch Network;
     // While a roster loads, its two lists are read with one parser; none otherwise.
     std::unique_ptr<LongAnswerParser> ListParser;
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
-    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer.
+    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer; from its
+    // own thread the worker keeps the result and runs them there once the start page's call is over.
     std::function<void(const AnswerValue& result)> StartDailyEvents;
 
     // Hand-overs: a log line and the status text, carried out on the UI thread; each waits until done.

@@ -283,6 +283,7 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     // the call's header lines, as long as it goes to a host the settings name; to any other host
     // it carries no cookie at all.
     m_handle->deadline = Handle::SteadyClock::now() + std::chrono::milliseconds(m_deadlineMs);
+    m_transferResult = CURLE_OK;
     const std::optional<Endpoint> origin = endpointOf(url);
     QByteArray target = url;
     std::optional<Endpoint> where = origin;
@@ -325,8 +326,10 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     CURL* c = m_handle->curl;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_handle->deadline - Handle::SteadyClock::now());
-    if (left.count() <= 0)
+    if (left.count() <= 0) {
+        m_transferResult = CURLE_OPERATION_TIMEDOUT;
         throw CallError("no whole answer within " + std::to_string(m_deadlineMs) + " ms");
+    }
     m_handle->body.clear();
     m_handle->contentEncoding.clear();
     m_handle->tooLarge = false;
@@ -377,6 +380,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
             curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
+    // A silence cut short by our own watch is the time-out curl's low-speed limit would have given.
+    m_transferResult = m_handle->silent ? CURLE_OPERATION_TIMEDOUT : result;
     if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw CallError("answer too large");
     if (m_handle->silent)

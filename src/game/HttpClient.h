@@ -66,6 +66,9 @@ public:
     static constexpr int MaxRedirects = 10;
 
     long status() const { return m_status; }
+    // libcurl's result (a CURLcode) of the last request's last transfer: 0 when it went through, a
+    // time-out also for a silence or a deadline this client cut short.
+    int transferResult() const { return m_transferResult; }
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.
     QString collectCookies() const;
 
@@ -81,6 +84,7 @@ private:
     int m_silenceMs = GameSilenceMs;
     int m_deadlineMs = GameDeadlineMs;
     long m_status = 0;
+    int m_transferResult = 0;
 };
 
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the

@@ -2,6 +2,7 @@
 
 #include "care/DailyEvents.h"
 #include "care/OwnCareDriver.h"
+#include "core/BeijingTime.h"
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "friends/FriendRoster.h"
@@ -13,7 +14,10 @@
 #include "game/TalloContext.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <optional>
 
 GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& context)
     : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
@@ -22,7 +26,15 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
-    m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
+    m_session.StartDailyEvents = [this](const AnswerValue& result) {
+        if (!m_holdDailyEvents) {
+            ::StartDailyEvents(m_session, result);
+            return;
+        }
+        // The start page's handler runs on the UI thread: the day's calls and waits are the worker's.
+        m_heldAnswer = m_session.Answer;
+        m_heldResult = &result;
+    };
     // Each step reports its own failure and never stops the next one; what a failed step would
     // have set stays empty and the calls needing it fail in their turn.
     DeriveGTk();
@@ -33,6 +45,7 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     OpenPengyouStartPage();
     LoadFriendRoster();
     m_session.NextCareTime = now();
+    m_day = BeijingDay(now());
     m_context.state.setStartEnabled(true);
 
     m_gate.setParkedCallback([this] { emit parked(); });
@@ -121,42 +134,109 @@ qint32 GameWorker::ComputeWakeTime(qint32 nextCareTime, const std::vector<Friend
 
 void GameWorker::Execute()
 {
-    try {
-        for (;;) {
-            m_gate.checkpoint();
-            ShowStatus(QStringLiteral("开始执行策略."));
-            if (m_session.NextCareTime <= now()) {
-                CareForOwnFloors();
-                Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-            }
-            ScanFriends();
-            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-            ShowStatus(QStringLiteral("执行策略完毕."));
-            SaveFriendCache();
-
-            qint32 wake = 0;
-            const qint32 plannedAt = now();
-            m_context.ui.run([&] {
-                ShownState& state = m_context.state;
-                WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(),
-                                          state.friendRows());
-                wake = plan.wakeTime;
-                state.setPlan(std::move(plan));
-            });
-            m_session.NextWakeTime = wake;
-            if (m_context.startCountdown)
-                m_context.startCountdown(wake);
-            emit passFinished();
-            // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
-            while (m_session.NextWakeTime > now())
-                m_gate.delay(1000);
+    std::optional<qint64> restartedAt;
+    for (bool restart = false;; restart = true) {
+        QString why;
+        try {
+            if (restart)
+                Rebootstrap();
+            RunPasses();
+            return;
+        } catch (const WorkerTerminated&) {
+            return; // asked to end: leave quietly
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        } catch (...) {
+            why = QStringLiteral("未知错误");
         }
-    } catch (const WorkerTerminated&) {
-        // Asked to end: leave quietly.
-    } catch (const std::exception& e) {
-        reportStopped(QString::fromUtf8(e.what()));
-    } catch (...) {
-        reportStopped(QStringLiteral("未知错误"));
+        const qint64 at = m_context.clock.monotonicMs();
+        if (restartedAt && at - *restartedAt < RestartWindowMs) {
+            reportStopped(why);
+            emit stoppedAfterError(why);
+            return;
+        }
+        restartedAt = at;
+        try {
+            AppendLog(QStringLiteral("[系统]执行策略出错：") + why + QStringLiteral("。工作线程重新启动。"));
+        } catch (...) {
+            return; // ending while the line is handed over
+        }
+    }
+}
+
+void GameWorker::RunPasses()
+{
+    for (;;) {
+        m_gate.checkpoint();
+        if (BeijingDay(now()) != m_day)
+            StartNewDay();
+        ShowStatus(QStringLiteral("开始执行策略."));
+        if (m_session.NextCareTime <= now()) {
+            CareForOwnFloors();
+            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+        }
+        ScanFriends();
+        Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+        ShowStatus(QStringLiteral("执行策略完毕."));
+        SaveFriendCache();
+
+        qint32 wake = 0;
+        const qint32 plannedAt = now();
+        m_context.ui.run([&] {
+            ShownState& state = m_context.state;
+            WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(),
+                                      state.friendRows());
+            wake = plan.wakeTime;
+            state.setPlan(std::move(plan));
+        });
+        m_session.NextWakeTime = wake;
+        if (m_context.startCountdown)
+            m_context.startCountdown(wake);
+        emit passFinished();
+        // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time, or
+        // at Beijing midnight, when a new game day brings its daily events.
+        while (m_session.NextWakeTime > now() && BeijingDay(now()) == m_day)
+            m_gate.delay(1000);
+    }
+}
+
+void GameWorker::StartNewDay()
+{
+    // Marked first: a day whose steps fail is not tried again at every pass.
+    m_day = BeijingDay(now());
+    OpenQzoneStartPageHere();
+}
+
+void GameWorker::Rebootstrap()
+{
+    DeriveGTk();
+    LoadGameConfig();
+    LoadLanguage();
+    ExchangeOpenKey();
+    OpenQzoneStartPageHere();
+    OpenPengyouStartPage();
+    LoadFriendRoster();
+    m_session.NextCareTime = now();
+    m_day = BeijingDay(now());
+}
+
+void GameWorker::OpenQzoneStartPageHere()
+{
+    m_holdDailyEvents = true;
+    m_heldResult = nullptr;
+    const auto release = qScopeGuard([this] {
+        m_holdDailyEvents = false;
+        m_heldResult = nullptr;
+        m_heldAnswer.reset();
+    });
+    OpenQzoneStartPage();
+    if (!m_heldResult)
+        return;
+    try {
+        ::StartDailyEvents(m_session, *m_heldResult);
+    } catch (const std::exception&) {
+        // What the start page's call says when its handling fails, as it would in the hand-over.
+        AppendLog(QStringLiteral("[系统]获取用户网站信息失败。"));
     }
 }
 

@@ -56,6 +56,14 @@ signals:
     void ended();
     // A pass has saved the friend cache and fixed its wake time (emitted on the worker's thread).
     void passFinished();
+    // An error ended the worker a second time within RestartWindowMs: it stays stopped (emitted on
+    // the worker's thread, after its line; the window tells the user).
+    void stoppedAfterError(const QString& why);
+
+public:
+    // An error that ends the worker's passes restarts it once, with its bootstrap; another within
+    // this time of that restart leaves it stopped.
+    static constexpr qint64 RestartWindowMs = 3600000;
 
 private:
     // Bootstrap steps and the steps of a pass, filled in by the game subsystems.
@@ -79,7 +87,17 @@ public:
     void ViewFriendFloor(const QString& floorId, bool qzone);
 
 private:
+    // The thread's body: passes, and one restart after an error.
     void Execute();
+    // Pass after pass until an error or a termination ends them (worker thread).
+    void RunPasses();
+    // The bootstrap again on the worker's thread, after an error ended the passes.
+    void Rebootstrap();
+    // The steps of a new game day: the Qzone start page and the daily events (worker thread).
+    void StartNewDay();
+    // The Qzone start page from the worker's thread: the daily events its basic information starts
+    // run here afterwards, with their waits, not in the UI thread's hand-over.
+    void OpenQzoneStartPageHere();
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 
@@ -89,4 +107,9 @@ private:
     QThread* m_thread = nullptr;
     bool m_started = false;
     std::atomic<bool> m_ended{false};
+    qint64 m_day = 0; // the game day whose per-day steps have run (worker thread after construction)
+    // Set while the worker's thread opens the start page: the daily events wait for the call to end.
+    bool m_holdDailyEvents = false;
+    AnswerDocument m_heldAnswer; // keeps the held result alive
+    const AnswerValue* m_heldResult = nullptr;
 };

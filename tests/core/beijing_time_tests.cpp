@@ -109,6 +109,27 @@ TEST(BeijingTime, BeijingNowReadsTheGivenClock)
     EXPECT_EQ(BeijingNow(clock), 1);
 }
 
+// The game's day changes at Beijing midnight, the local midnight of the machine's Beijing clock.
+TEST(BeijingTime, TheGameDayChangesAtBeijingMidnight)
+{
+    struct Case {
+        QDateTime at;
+        qint64 day; // days since 1970-01-01 on Beijing's calendar
+    };
+    const Case cases[] = {
+        {local(1970, 1, 1, 0, 0, 0), 0},       {local(1970, 1, 1, 7, 59, 59), 0}, // Beijing Unix time below 0
+        {local(1970, 1, 1, 23, 59, 59), 0},    {local(1970, 1, 2, 0, 0, 0), 1},
+        {local(1969, 12, 31, 23, 59, 59), -1}, {local(2026, 12, 14, 23, 59, 59), 20801},
+        {local(2026, 12, 15, 0, 0, 0), 20802},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at.toString(Qt::ISODate).toStdString());
+        ManualClock clock(c.at);
+        EXPECT_EQ(BeijingDay(BeijingNow(clock)), c.day);
+    }
+    EXPECT_EQ(BeijingDay(std::numeric_limits<qint64>::max()), std::numeric_limits<qint64>::max() / 86400);
+}
+
 TEST(BeijingTime, FormatDateTimeTextFollowsVersionAndSeparators)
 {
     struct Case {

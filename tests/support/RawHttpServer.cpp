@@ -69,13 +69,16 @@ QList<QByteArray> RawHttpServer::Request::headerValues(const QByteArray& name) c
     return values;
 }
 
-RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder))
+RawHttpServer::RawHttpServer(Responder responder, quint16 port) : m_responder(std::move(responder))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    if (m_listener >= 0)
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener, 16) != 0 ||
@@ -94,6 +97,11 @@ RawHttpServer::~RawHttpServer()
     ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
+}
+
+quint16 RawHttpServer::port() const
+{
+    return m_port;
 }
 
 QString RawHttpServer::hostPort() const

@@ -29,12 +29,14 @@ public:
     // The raw answer to send; nullopt keeps the connection open and silent until the client leaves.
     using Responder = std::function<std::optional<QByteArray>(const Request&)>;
 
-    explicit RawHttpServer(Responder responder);
+    // On a free port, or on `port` (a listener of a test that stopped one and serves there again).
+    explicit RawHttpServer(Responder responder, quint16 port = 0);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
 
     QString hostPort() const; // "127.0.0.1:PORT"
+    quint16 port() const;
     // Sends each later answer in `pieces` parts with a pause of gapMs between them: a slow but
     // never silent server.
     void setPacing(int pieces, int gapMs);

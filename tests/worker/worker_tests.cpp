@@ -2,6 +2,7 @@
 // serving hand-overs while it waits; the wake-time rules.
 #include "ManualClock.h"
 #include "QtPrinters.h"
+#include "RawHttpServer.h"
 #include "SessionContext.h"
 #include "TestSupport.h"
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,17 @@ protected:
 
     void makeWorker() { worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context); }
 
+    // Every service reached and failing with an error status: the calls fail at once, and never for
+    // a network reason that would make the worker wait for the network.
+    void serveErrors()
+    {
+        errors = std::make_unique<RawHttpServer>([](const RawHttpServer::Request&) {
+            return std::optional<QByteArray>(RawHttpServer::answer(500, {}, ""));
+        });
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, errors->hostPort());
+    }
+
     // Serves the worker until it has begun one more wait on the clock than `before`.
     void untilWaitAfter(qint64 before)
     {
@@ -109,6 +122,7 @@ protected:
     ScopedDataRoot dataRoot; // the friend cache of each pass goes here
     std::atomic<qint32> lastCountdown{0};
     std::atomic<int> countdowns{0};
+    std::unique_ptr<RawHttpServer> errors;
     std::unique_ptr<GameWorker> worker;
 };
 
@@ -188,12 +202,15 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
 
 TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
 {
-    // An error escaping a pass ends the worker; Stop must not wait forever for a pause that will
-    // never come.
+    // An error escaping a pass a second time ends the worker; Stop must not wait forever for a pause
+    // that will never come.
     context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
+    serveErrors();
     makeWorker();
     worker->session().NextCareTime = worker->now() + 3600;
     runUntilFirstWait(); // the wait after the friend scan
+    step(10000);         // the first error: restarted, its own care's wait
+    step(10000);         // the wait after the friend scan
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
@@ -203,33 +220,58 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     EXPECT_EQ(state.status(), QStringLiteral("工作线程已停止：no countdown"));
 }
 
-// A worker that an error ends says so once in the log, with the reason, and leaves it in the status bar
-// (the window's second panel shows the shown state's status text).
-TEST_F(WorkerTest, AnErrorThatEndsTheWorkerIsOneLineAndTheStatus)
+// An error that ends the passes restarts the worker once, with its bootstrap, and says so; a second
+// within the hour of that restart ends it, with one line and the status bar (the window's second panel
+// shows the shown state's status text), and the signal the window's tray notice hangs on.
+TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
 {
     struct Case {
         const char* name;
         std::function<void()> fail;
         QString why;
+        qint64 hoursAfterRestart; // how long the restarted worker plays before the next error
+        int restarts;
     };
     const Case cases[] = {
-        {"an error with a reason", [] { throw std::runtime_error("no countdown"); }, QStringLiteral("no countdown")},
-        {"an error of no known kind", [] { throw 42; }, QStringLiteral("未知错误")},
+        {"an error with a reason", [] { throw std::runtime_error("no countdown"); }, QStringLiteral("no countdown"), 0,
+         1},
+        {"an error of no known kind", [] { throw 42; }, QStringLiteral("未知错误"), 0, 1},
+        {"an error an hour after the restart restarts it again", [] { throw std::runtime_error("no countdown"); },
+         QStringLiteral("no countdown"), 1, 2},
     };
+    serveErrors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.clearLog();
         context.startCountdown = [&c](qint32) { c.fail(); };
         makeWorker();
+        std::vector<QString> stopped;
+        QObject::connect(
+            worker.get(), &GameWorker::stoppedAfterError, worker.get(),
+            [&stopped](const QString& why) { stopped.push_back(why); }, Qt::DirectConnection);
         worker->session().NextCareTime = worker->now() + 3600;
         state.clearLog();
         runUntilFirstWait(); // the wait after the friend scan
+        step(10000);         // the first error: the restarted worker's own care is due, its wait
+        if (c.hoursAfterRestart > 0) {
+            step(c.hoursAfterRestart * 3600 * 1000); // the wait after the friend scan
+            step(10000);                             // the next error restarts again: own care's wait
+        }
+        step(10000); // the wait after the friend scan
         clock.advance(10000);
         WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
-        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("工作线程已停止")),
-                  QStringList{QString(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + c.why +
-                                      QStringLiteral("。请重新登录。"))});
+
+        const QString restarted =
+            QStringLiteral("[系统]执行策略出错：") + c.why + QStringLiteral("。工作线程重新启动。");
+        QStringList expected;
+        for (int i = 0; i < c.restarts; ++i)
+            expected << restarted;
+        expected << QString(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + c.why +
+                            QStringLiteral("。请重新登录。"));
+        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]执行策略出错")), expected);
+        // Each restart ran the bootstrap again, on the worker's thread.
+        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取腾讯通信KEY失败。")).size(), c.restarts);
         EXPECT_EQ(state.status(), QString(QStringLiteral("工作线程已停止：") + c.why));
+        EXPECT_EQ(stopped, std::vector<QString>{c.why});
         worker.reset();
     }
 }

@@ -66,6 +66,16 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connectInfoPage();
     buildStatusBar();
     buildTray();
+    // A worker that errors stopped for good says so in the notification area too: nobody may be
+    // watching the log.
+    connect(&m_session, &TalloSession::workerReplaced, this, [this] {
+        if (GameWorker* worker = m_session.Worker())
+            connect(worker, &GameWorker::stoppedAfterError, this, [this](const QString& why) {
+                if (QSystemTrayIcon::isSystemTrayAvailable() && m_tray->isVisible())
+                    m_tray->showMessage(QStringLiteral("Tallo提示"), QStringLiteral("工作线程已停止：") + why,
+                                        QSystemTrayIcon::Warning, 10000);
+            });
+    });
 
     // Picking an own floor takes a snapshot of it through the worker of this sign-in.
     readOwnStore = [this](qint32 floorId) {

@@ -1,0 +1,286 @@
+// A gone network is waited out, not hammered: after a few calls in a row fail for a network reason (no
+// connection, a time-out) the next call of a worker's thread stops, says so once, and is sent again alone
+// at growing intervals until something answers; an error status or a game refusal is an answer.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "RecordingClock.h"
+#include "TestSupport.h"
+
+#include "core/HandOver.h"
+#include "core/PauseGate.h"
+#include "game/AnswerValue.h"
+#include "game/CallError.h"
+#include "game/Decompressor.h"
+#include "game/GameCall.h"
+#include "game/HostSettings.h"
+
+#include <QObject>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+
+const QString Held = QStringLiteral("[系统]网络连接失败，暂停执行策略，等待网络恢复。");
+const QString Resumed = QStringLiteral("[系统]网络已恢复，继续执行策略。");
+
+// Calls against one loopback server whose answers follow a script, one letter per request:
+// A an answer, S silence (the call times out), E status 500, R the game's refusal, H an HTML page.
+// Past the script's end every request is answered.
+class NetworkWaitTest : public ::testing::Test {
+protected:
+    NetworkWaitTest()
+        : ui(&uiContext), server([this](const Request&) -> std::optional<QByteArray> {
+              std::lock_guard lock(mutex);
+              const char step = served < script.size() ? script[served] : 'A';
+              ++served;
+              switch (step) {
+              case 'S':
+                  return std::nullopt;
+              case 'E':
+                  return RawHttpServer::answer(500, {}, "down");
+              case 'R':
+                  return RawHttpServer::answer(200, {"Content-Type: text/plain"}, R"({"errno":5,"error":5})");
+              case 'H':
+                  return RawHttpServer::answer(200, {"Content-Type: text/html"}, "<html>busy</html>");
+              default:
+                  return RawHttpServer::answer(200, {"Content-Type: text/plain"}, R"({"errno":0,"error":0})");
+              }
+          })
+    {
+        pointAt(server.hostPort());
+    }
+
+    void pointAt(const QString& hostPort)
+    {
+        for (const QString& name : HostSettings::names())
+            hosts.set(name, hostPort);
+    }
+    void setScript(const std::string& s)
+    {
+        std::lock_guard lock(mutex);
+        script = s;
+    }
+    size_t requests()
+    {
+        std::lock_guard lock(mutex);
+        return served;
+    }
+
+    CallEnvironment environment()
+    {
+        CallEnvironment env{hosts,
+                            ui,
+                            decompressor,
+                            [](CookieString) { return QString(); },
+                            [this](const QString& line) {
+                                std::lock_guard lock(mutex);
+                                lines << line;
+                            },
+                            &answer,
+                            &eventAnswer};
+        env.silenceMs = 150; // a silent server costs the test little
+        env.failedCalls = &failedCalls;
+        env.network = &watch;
+        return env;
+    }
+
+    // A call whose handler turns the game's refusal into the call's failure, as the game's calls do.
+    static GameCall call(int n)
+    {
+        GameCall c = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
+        c.lines = {{QStringLiteral("n"), QString::number(n)}};
+        c.failureLine = QStringLiteral("F%1").arg(n);
+        c.handler = [](const CallAnswer& a) {
+            if (ReadAnswerInt(a.root(), u"errno") != 0)
+                throw CallError("refused");
+        };
+        return c;
+    }
+
+    // Calls 1..count in turn on this thread, as a worker's thread when a gate is given; "+" for each
+    // call that went through, "-" for each that failed.
+    std::string runCalls(int count, PauseGate* gate)
+    {
+        PauseGate::setCurrent(gate);
+        const auto restore = qScopeGuard([] { PauseGate::setCurrent(nullptr); });
+        std::string results;
+        const CallEnvironment env = environment();
+        for (int n = 1; n <= count; ++n)
+            results += RunGameCall(env, call(n)) ? '+' : '-';
+        return results;
+    }
+
+    QStringList loggedLines()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
+    QObject uiContext;
+    UiHandOver ui;
+    HostSettings hosts;
+    Decompressor decompressor;
+    AnswerDocument answer;
+    AnswerDocument eventAnswer;
+    std::atomic<qint64> failedCalls{0};
+    NetworkWatch watch;
+    std::mutex mutex;
+    std::string script;
+    size_t served = 0;
+    QStringList lines;
+    RawHttpServer server;
+};
+
+TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProbeIsAnswered)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        int calls;
+        bool onWorker;
+        std::string results;
+        std::vector<qint64> waits;
+        size_t requests;
+        QStringList lines;
+    };
+    const QStringList F = {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4"),
+                           QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F7"), QStringLiteral("F8")};
+    const Case cases[] = {
+        {"three time-outs hold the fourth call; its third probe is answered and the calls go on",
+         "SSSSS",
+         5,
+         true,
+         "---++",
+         {30000, 60000, 120000},
+         7,
+         {F[0], F[1], F[2], Held, Resumed}},
+        {"the wait doubles up to ten minutes and stays there",
+         "SSSSSSSSSS",
+         4,
+         true,
+         "---+",
+         {30000, 60000, 120000, 240000, 480000, 600000, 600000, 600000},
+         11,
+         {F[0], F[1], F[2], Held, Resumed}},
+        {"a probe met by an error status ends the wait; that call fails as such",
+         "SSSSE",
+         5,
+         true,
+         "----+",
+         {30000, 60000},
+         6,
+         {F[0], F[1], F[2], Held, Resumed, F[3]}},
+        {"error statuses, refusals and HTML pages come from a server that was reached",
+         "EEERRRHH",
+         8,
+         true,
+         "--------",
+         {},
+         8,
+         F},
+        {"an answer between time-outs starts the count again",
+         "SSASSA",
+         6,
+         true,
+         "--+--+",
+         {},
+         6,
+         {F[0], F[1], F[3], F[4]}},
+        {"calls of a thread that is not a worker's never wait",
+         "SSSSS",
+         5,
+         false,
+         "-----",
+         {},
+         5,
+         {F[0], F[1], F[2], F[3], F[4]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingClock clock;
+        PauseGate gate(clock, /*startPaused=*/false);
+        {
+            std::lock_guard lock(mutex);
+            script = c.script;
+            served = 0;
+            lines.clear();
+        }
+        watch.answered();
+        failedCalls = 0;
+
+        EXPECT_EQ(runCalls(c.calls, c.onWorker ? &gate : nullptr), c.results);
+        EXPECT_EQ(clock.waits(), c.waits);
+        EXPECT_EQ(requests(), c.requests); // one request per call and one per probe, no more
+        EXPECT_EQ(loggedLines(), c.lines);
+        EXPECT_EQ(failedCalls.load(), qint64(std::count(c.results.begin(), c.results.end(), '-')));
+    }
+}
+
+// The network gone for real: nothing listens on the port, then a listener serves there again.
+TEST_F(NetworkWaitTest, ARefusedPortIsProbedUntilItServesAgain)
+{
+    quint16 port = 0;
+    {
+        RawHttpServer gone([](const Request&) { return std::optional<QByteArray>(); });
+        port = gone.port();
+    }
+    pointAt(QStringLiteral("127.0.0.1:%1").arg(port));
+
+    std::mutex backMutex;
+    std::vector<Request> seen;
+    std::unique_ptr<RawHttpServer> back;
+    RecordingClock clock;
+    clock.setOnWait([&](qint64) {
+        if (clock.waits().size() == 2) { // the second probe finds the listener back
+            back = std::make_unique<RawHttpServer>(
+                [&](const Request& r) {
+                    std::lock_guard lock(backMutex);
+                    seen.push_back(r);
+                    return std::optional<QByteArray>(
+                        RawHttpServer::answer(200, {"Content-Type: text/plain"}, R"({"errno":0})"));
+                },
+                port);
+        }
+    });
+    PauseGate gate(clock, /*startPaused=*/false);
+
+    EXPECT_EQ(runCalls(5, &gate), "---++");
+    EXPECT_EQ(clock.waits(), (std::vector<qint64>{30000, 60000}));
+    ASSERT_TRUE(back);
+    std::lock_guard lock(backMutex);
+    ASSERT_EQ(seen.size(), 2u); // the probe, which is the held call itself, and the last call
+    EXPECT_EQ(seen[0].body, "n=4");
+    EXPECT_EQ(seen[1].body, "n=5");
+    EXPECT_EQ(loggedLines(),
+              (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), Held, Resumed}));
+}
+
+TEST_F(NetworkWaitTest, StopEndsTheWaitAtOnce)
+{
+    ManualClock clock;
+    PauseGate gate(clock, /*startPaused=*/false);
+    for (int i = 0; i < NetworkWatch::FailuresBeforeWait; ++i)
+        watch.networkFailed();
+    const qint64 before = clock.monotonicMs();
+    std::thread stopper([&] {
+        if (clock.waitForSleepers(1))
+            gate.terminate();
+    });
+    EXPECT_THROW(runCalls(1, &gate), WorkerTerminated);
+    stopper.join();
+    EXPECT_EQ(clock.monotonicMs(), before);
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(loggedLines(), QStringList{Held});
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// A worker left running across Beijing midnights: each new game day opens the Qzone start page and
+// does the daily events again, once, on the worker's thread and with their waits; the counters go on.
+#include "QtPrinters.h"
+#include "RawHttpServer.h"
+#include "TestSupport.h"
+
+#include "core/Clock.h"
+#include "core/HandOver.h"
+#include "game/TalloContext.h"
+#include "state/ShownState.h"
+#include "worker/GameWorker.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Request = RawHttpServer::Request;
+
+QByteArray json(const QByteArray& body)
+{
+    return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
+}
+
+// The start page of a day whose landlady asks and whose milk waits; the service task stands at 2.
+const QByteArray StartPage = RawHttpServer::answer(
+    200, {"Content-Type: text/html; charset=utf-8"},
+    R"(<html><script>function initWorld(){ var init = {"error":"0","result":{"u":{"nickname":"小楼","sex":1,"exp":1,"score":1,"gb":100,"uid":500001,"diamond":0,"mb":0,"floors":""},"hire":1,"milk":1,"fanpai":"","tasks":{"1000":{"d":[{"c":2}]}}}}; return init;}</script></html>)");
+
+constexpr qint32 TimeAction = 7; // the wait after each daily event, told apart from the others by its length
+
+// Days of play in a moment: every wait returns at once, its time moved on, until the clock reaches the
+// stop time; from there it stands still and waits block until the waiter is woken (a pause, a stop).
+class FastUntilClock final : public Clock {
+public:
+    FastUntilClock(QDateTime start, QDateTime stop) : m_start(std::move(start)), m_stopMs(m_start.msecsTo(stop)) {}
+
+    QDateTime localNow() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_start.addMSecs(m_ms);
+    }
+    qint64 monotonicMs() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ms;
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs) override
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            if (deadlineMs <= m_ms)
+                return;
+            if (m_ms < m_stopMs) {
+                if (deadlineMs - m_ms == TimeAction * 1000)
+                    m_actionWaitsOnThread.push_back(QThread::currentThread());
+                m_ms = deadlineMs;
+                return;
+            }
+            m_stopped = true;
+        }
+        WakeEventLoop();
+        cv.wait(lock); // woken by a pause or a stop; the caller looks again
+    }
+
+    bool stopped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+    // The thread of each wait after a daily event, in order.
+    std::vector<QThread*> actionWaitsOnThread() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_actionWaitsOnThread;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QDateTime m_start;
+    qint64 m_ms = 0;
+    qint64 m_stopMs;
+    bool m_stopped = false;
+    std::vector<QThread*> m_actionWaitsOnThread;
+};
+
+class GameDayTest : public ::testing::Test {
+protected:
+    GameDayTest()
+        : clock(QDateTime(QDate(2026, 12, 14), QTime(23, 50, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
+          state(clock), ui(&uiContext), server([this](const Request& r) {
+              const QDateTime at = clock.localNow();
+              std::lock_guard lock(mutex);
+              for (const char* path : {"canvastype=home", "a=getHireInfo", "a=addHireMoney", "a=getMilk"}) {
+                  if (r.target.contains(path))
+                      seen[path].push_back(at);
+              }
+              if (r.target.contains("canvastype=home"))
+                  return std::optional<QByteArray>(StartPage);
+              if (r.target.contains("a=getHireInfo"))
+                  return std::optional<QByteArray>(
+                      json(R"({"errno":0,"error":0,"result":{"answer":{"1":"500金币","2":"1000金币"}}})"));
+              if (r.target.contains("a=addHireMoney"))
+                  return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{"score":50}})"));
+              return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
+          }),
+          context{clock, state, ui, timeSettings, configSettings, {}, {}}
+    {
+        for (const QString& name : HostSettings::names())
+            context.hosts.set(name, server.hostPort());
+        TimeSettings timing;
+        timing.TimeScan = 60;
+        timing.TimeAction = TimeAction;
+        timeSettings.set(timing);
+    }
+
+    ~GameDayTest() override
+    {
+        if (worker && !worker->isEnded()) {
+            worker->Terminate();
+            WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+        }
+    }
+
+    // Plays until the clock stands still, then holds the worker.
+    void play()
+    {
+        worker->Run();
+        ASSERT_TRUE(ProcessEventsUntil([this] { return clock.stopped(); }, "the clock to reach its stop"));
+        worker->Pause();
+        WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+    }
+
+    std::vector<QDateTime> requestsTo(const char* path)
+    {
+        std::lock_guard lock(mutex);
+        return seen[path];
+    }
+
+    ScopedDataRoot dataRoot;
+    FastUntilClock clock;
+    ShownState state;
+    QObject uiContext;
+    UiHandOver ui;
+    std::mutex mutex;
+    std::map<std::string, std::vector<QDateTime>> seen;
+    RawHttpServer server;
+    SettingsHolder<TimeSettings> timeSettings;
+    SettingsHolder<ConfigSettings> configSettings;
+    TalloContext context;
+    std::unique_ptr<GameWorker> worker;
+};
+
+TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPass)
+{
+    worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
+    ASSERT_EQ(requestsTo("a=getMilk").size(), 1u); // the bootstrap's day
+    EXPECT_EQ(state.counter(Counter::MBAdd), 50);
+
+    // Ten minutes of passes before midnight, two whole days and a half hour of the third.
+    play();
+
+    for (const char* path : {"canvastype=home", "a=getHireInfo", "a=addHireMoney", "a=getMilk"}) {
+        SCOPED_TRACE(path);
+        const std::vector<QDateTime> at = requestsTo(path);
+        ASSERT_EQ(at.size(), 4u);
+        EXPECT_EQ(at[0].date(), QDate(2026, 12, 14));
+        for (size_t day = 1; day < at.size(); ++day) {
+            // The first pass of the day, which begins at midnight: the sleep before it ends there.
+            EXPECT_EQ(at[day].date(), QDate(2026, 12, 14).addDays(qint64(day)));
+            EXPECT_LT(at[day].time(), QTime(0, 5, 0));
+        }
+    }
+    // The day's events waited as a user set it, on the worker's thread after the first day.
+    std::vector<bool> onUiThread;
+    for (QThread* thread : clock.actionWaitsOnThread())
+        onUiThread.push_back(thread == uiContext.thread());
+    EXPECT_EQ(onUiThread, (std::vector<bool>{true, true, false, false, false, false, false, false}));
+    // The counters of the strip go on across days; the task's progress is the game's of the day.
+    EXPECT_EQ(state.counter(Counter::MBAdd), 4 * 50);
+    EXPECT_EQ(state.counter(Counter::servicetime), 2);
+    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取牛奶成功。")).size(), 4);
+}
+
+} // namespace
