@@ -2,6 +2,7 @@
 // does the daily events again, once, on the worker's thread and with their waits; the counters go on.
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
+#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/Clock.h"
@@ -96,7 +97,7 @@ class GameDayTest : public ::testing::Test {
 protected:
     GameDayTest()
         : clock(QDateTime(QDate(2026, 12, 14), QTime(23, 50, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
-          state(clock), ui(&uiContext), server([this](const Request& r) {
+          services(clock), server([this](const Request& r) {
               const QDateTime at = clock.localNow();
               std::lock_guard lock(mutex);
               for (const char* path : {"canvastype=home", "a=getHireInfo", "a=addHireMoney", "a=getMilk"}) {
@@ -111,15 +112,13 @@ protected:
               if (r.target.contains("a=addHireMoney"))
                   return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{"score":50}})"));
               return std::optional<QByteArray>(json(R"({"errno":0,"error":0,"result":{}})"));
-          }),
-          context{clock, state, ui, timeSettings, configSettings, {}, {}}
+          })
     {
-        for (const QString& name : HostSettings::names())
-            context.hosts.set(name, server.hostPort());
+        services.pointAllHostsAt(server.hostPort());
         TimeSettings timing;
         timing.TimeScan = 60;
         timing.TimeAction = TimeAction;
-        timeSettings.set(timing);
+        services.timeSettings.set(timing);
     }
 
     ~GameDayTest() override
@@ -147,15 +146,12 @@ protected:
 
     ScopedDataRoot dataRoot;
     FastUntilClock clock;
-    ShownState state;
-    QObject uiContext;
-    UiHandOver ui;
+    SessionContext services;
+    ShownState& state = services.state;
+    TalloContext& context = services.context;
     std::mutex mutex;
     std::map<std::string, std::vector<QDateTime>> seen;
     RawHttpServer server;
-    SettingsHolder<TimeSettings> timeSettings;
-    SettingsHolder<ConfigSettings> configSettings;
-    TalloContext context;
     std::unique_ptr<GameWorker> worker;
 };
 
@@ -182,7 +178,7 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
     // The day's events waited as a user set it, on the worker's thread after the first day.
     std::vector<bool> onUiThread;
     for (QThread* thread : clock.actionWaitsOnThread())
-        onUiThread.push_back(thread == uiContext.thread());
+        onUiThread.push_back(thread == services.uiContext.thread());
     EXPECT_EQ(onUiThread, (std::vector<bool>{true, true, false, false, false, false, false, false}));
     // The counters of the strip go on across days; the task's progress is the game's of the day.
     EXPECT_EQ(state.counter(Counter::MBAdd), 4 * 50);
