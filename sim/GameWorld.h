@@ -2,6 +2,7 @@
 
 #include "Faults.h"
 #include "Journal.h"
+#include "SignInLifetime.h"
 #include "WorldClock.h"
 #include "WorldState.h"
 
@@ -26,6 +27,7 @@ struct WorldOptions {
     bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
     int serverThreads = 8;     // requests each listener answers at once
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
+    qint64 signInLifetime = 0; // world seconds a QQ sign-in lives; 0: for ever
 };
 
 // The bundled game world: every remote service the program talks to, served on loopback.
@@ -41,6 +43,12 @@ struct WorldOptions {
 //   GET  /clock                  POST /clock advance=N | set=UNIX | hold=1|0 | speed=X
 //   POST /scenario               body: a scenario (Scenario.h)
 //   GET  /state                  the world as JSON;   GET /code?uin=N   the picture code the sign-in expects
+//   GET  /signin                 POST /signin lifetime=N (world seconds a sign-in lives, 0: for ever)
+//                                   | expire=1 (every sign-in so far ends now)
+//
+// A sign-in that has ended is treated as the services treat it: the open key exchange is refused
+// ("ret":-3000, 请先登录), the start page sends the browser to the QQ sign-in page (which holds no init
+// object), and every game command is refused with the game's "not signed in" error.
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
@@ -81,6 +89,10 @@ public:
     void runClock();
     WorldClock& clock() { return m_clock; }
 
+    // Sign-in lifetime
+    void setSignInLifetime(qint64 seconds) { m_signIns.setLifetime(seconds); }
+    void expireSignIns() { m_signIns.endAll(); }
+
     // Journal and faults
     Journal& journal() { return m_journal; }
     Faults& faults() { return m_faults; }
@@ -103,6 +115,7 @@ private:
     WorldClock m_clock;
     Journal m_journal;
     Faults m_faults;
+    SignInLifetime m_signIns;
 };
 
 } // namespace tallosim

@@ -70,7 +70,12 @@ int main(int argc, char** argv)
     QCommandLineOption threads(QStringLiteral("threads"),
                                QStringLiteral("Requests each host answers at once (default 2; more for load)."),
                                QStringLiteral("N"), QStringLiteral("2"));
-    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads});
+    QCommandLineOption signInLifetime(
+        QStringLiteral("signin-lifetime"),
+        QStringLiteral("World seconds a QQ sign-in lives before the services refuse it (default 0: for ever)."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
+    parser.addOptions(
+        {speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads, signInLifetime});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -88,6 +93,11 @@ int main(int argc, char** argv)
     o.serverThreads = parser.value(threads).toInt(&ok);
     if (!ok || o.serverThreads < 1 || o.serverThreads > 64) {
         std::fprintf(stderr, "tallo-sim: --threads needs a whole number from 1 to 64\n");
+        return 2;
+    }
+    o.signInLifetime = parser.value(signInLifetime).toLongLong(&ok);
+    if (!ok || o.signInLifetime < 0) {
+        std::fprintf(stderr, "tallo-sim: --signin-lifetime needs a whole number of seconds, 0 or more\n");
         return 2;
     }
     o.holdClock = parser.isSet(hold);
