@@ -89,6 +89,10 @@ struct CallEnvironment {
     std::atomic<qint64>* failedCalls = nullptr;   // counts the calls that fail
     int deadlineMs = GameDeadlineMs;              // for the whole of each call, redirects and all
     LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
+    // When set, every answer is judged by SignInCheck: one that says the sign-in has ended sets it,
+    // writes the one line that says so (the first time) and throws SignInEnded; while it is set no
+    // call is sent.
+    std::atomic<bool>* signedOut = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };
@@ -99,6 +103,7 @@ QByteArray FormBody(const FormLines& lines);
 // Sends the call on the calling thread (a fresh client), inflates and parses the answer, keeps it in
 // the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
 // silence, the deadline, status, size, parse, a wrong member, the handler's exception — writes the
-// call's failure line once and returns false. A termination of the worker passes through untouched.
+// call's failure line once and returns false. A termination of the worker passes through untouched,
+// and so does the end of the sign-in (see CallEnvironment::signedOut).
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
 bool RunGameCall(GameSession& session, const GameCall& call);

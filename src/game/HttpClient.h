@@ -66,6 +66,8 @@ public:
     static constexpr int MaxRedirects = 10;
 
     long status() const { return m_status; }
+    // Where the last request's answer came from: its URL, or the last redirect's target.
+    const QByteArray& finalUrl() const { return m_finalUrl; }
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.
     QString collectCookies() const;
 
@@ -81,6 +83,7 @@ private:
     int m_silenceMs = GameSilenceMs;
     int m_deadlineMs = GameDeadlineMs;
     long m_status = 0;
+    QByteArray m_finalUrl;
 };
 
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the
@@ -92,6 +95,9 @@ void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSet
 void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
                         int silenceMs = LoginSilenceMs, int deadlineMs = LoginDeadlineMs);
 QString CollectCookies(const HttpClient& client);
+// Whether a URL leads to `host` ("host" or "host:port", a missing port meaning 80; the host in any
+// letter case).
+bool UrlLeadsTo(const QByteArray& url, const QString& host);
 
 // A text typed by the user, made safe for a query string: it can add no parameter and no header.
 // Letters, digits and "!$'()*,-.:;@_~" stay as they are, everything else is percent-encoded.

@@ -10,7 +10,9 @@
 #include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/SessionBootstrap.h"
+#include "game/SignInCheck.h"
 #include "game/TalloContext.h"
+#include "signin/SignInAgain.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -25,13 +27,17 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
     // Each step reports its own failure and never stops the next one; what a failed step would
     // have set stays empty and the calls needing it fail in their turn.
-    DeriveGTk();
-    LoadGameConfig();
-    LoadLanguage();
-    ExchangeOpenKey();
-    OpenQzoneStartPage();
-    OpenPengyouStartPage();
-    LoadFriendRoster();
+    try {
+        DeriveGTk();
+        LoadGameConfig();
+        LoadLanguage();
+        ExchangeOpenKey();
+        OpenQzoneStartPage();
+        OpenPengyouStartPage();
+        LoadFriendRoster();
+    } catch (const SignInEnded&) {
+        // Said once; the rest would only be refused. The first pass signs in again.
+    }
     m_session.NextCareTime = now();
     m_context.state.setStartEnabled(true);
 
@@ -124,32 +130,13 @@ void GameWorker::Execute()
     try {
         for (;;) {
             m_gate.checkpoint();
-            ShowStatus(QStringLiteral("开始执行策略."));
-            if (m_session.NextCareTime <= now()) {
-                CareForOwnFloors();
-                Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+            try {
+                if (m_session.SignedOut)
+                    SignInAgain();
+                PlayPass();
+            } catch (const SignInEnded&) {
+                // The call that found it said so; the next round signs in again before it plays.
             }
-            ScanFriends();
-            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-            ShowStatus(QStringLiteral("执行策略完毕."));
-            SaveFriendCache();
-
-            qint32 wake = 0;
-            const qint32 plannedAt = now();
-            m_context.ui.run([&] {
-                ShownState& state = m_context.state;
-                WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(),
-                                          state.friendRows());
-                wake = plan.wakeTime;
-                state.setPlan(std::move(plan));
-            });
-            m_session.NextWakeTime = wake;
-            if (m_context.startCountdown)
-                m_context.startCountdown(wake);
-            emit passFinished();
-            // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
-            while (m_session.NextWakeTime > now())
-                m_gate.delay(1000);
         }
     } catch (const WorkerTerminated&) {
         // Asked to end: leave quietly.
@@ -158,6 +145,71 @@ void GameWorker::Execute()
     } catch (...) {
         reportStopped(QStringLiteral("未知错误"));
     }
+}
+
+void GameWorker::PlayPass()
+{
+    ShowStatus(QStringLiteral("开始执行策略."));
+    if (m_session.NextCareTime <= now()) {
+        CareForOwnFloors();
+        Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    }
+    ScanFriends();
+    Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    ShowStatus(QStringLiteral("执行策略完毕."));
+    SaveFriendCache();
+
+    qint32 wake = 0;
+    const qint32 plannedAt = now();
+    m_context.ui.run([&] {
+        ShownState& state = m_context.state;
+        WorkPlan plan =
+            PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(), state.friendRows());
+        wake = plan.wakeTime;
+        state.setPlan(std::move(plan));
+    });
+    m_session.NextWakeTime = wake;
+    if (m_context.startCountdown)
+        m_context.startCountdown(wake);
+    emit passFinished();
+    // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
+    while (m_session.NextWakeTime > now())
+        m_gate.delay(1000);
+}
+
+void GameWorker::SignInAgain()
+{
+    // The friend rows, their protection and times, the counters and the ledger all stay: only what
+    // the sign-in gave is made again. A refused attempt is tried again after a growing wait, each
+    // wait a pause point.
+    for (int failures = 0;;) {
+        SignInAttempt attempt = m_context.signInAgain ? m_context.signInAgain(m_session.Uin)
+                                                      : SignInAttempt{{}, QStringLiteral("无法自动登录")};
+        if (attempt.ok()) {
+            AppendLog(QStringLiteral("[系统]重新登录QQ成功。"));
+            m_session.QQCookie = attempt.cookies;
+            m_session.SignedOut = false;
+            try {
+                RenewSession();
+                return;
+            } catch (const SignInEnded&) {
+                attempt.failure = QStringLiteral("新的登录也已失效");
+            }
+        }
+        const int minutes = SignInRetryMinutes(++failures);
+        AppendLog(QStringLiteral("[系统]重新登录QQ失败：%1，%2分钟后再试。").arg(attempt.failure).arg(minutes));
+        m_gate.delay(qint64(minutes) * 60000);
+    }
+}
+
+void GameWorker::RenewSession()
+{
+    // The steps of the bootstrap that depend on the sign-in; the game's tables and the friend roster
+    // are the same for the new one.
+    DeriveGTk();
+    ExchangeOpenKey();
+    OpenQzoneStartPage();
+    OpenPengyouStartPage();
 }
 
 void GameWorker::reportStopped(const QString& why)
@@ -213,7 +265,11 @@ void GameWorker::ScanFriends()
 
 void GameWorker::ReadOwnStore(qint32 floorId)
 {
-    ::ReadOwnStore(m_session, floorId);
+    try {
+        ::ReadOwnStore(m_session, floorId);
+    } catch (const SignInEnded&) {
+        // Said once; the worker signs in again at its next round.
+    }
 }
 void GameWorker::SaveFriendCache()
 {
@@ -222,5 +278,9 @@ void GameWorker::SaveFriendCache()
 
 void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone)
 {
-    ::ViewFriendFloor(m_session, floorId, qzone);
+    try {
+        ::ViewFriendFloor(m_session, floorId, qzone);
+    } catch (const SignInEnded&) {
+        // Said once; the worker signs in again at its next round.
+    }
 }

@@ -80,6 +80,11 @@ public:
 
 private:
     void Execute();
+    // One pass: own care when due, the friends, the plan and the sleep to its wake time.
+    void PlayPass();
+    // After the sign-in has ended: sign in again (with back-off) and renew the session.
+    void SignInAgain();
+    void RenewSession();
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 

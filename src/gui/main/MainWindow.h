@@ -18,6 +18,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
+class SignInPrompt;
 class QTabWidget;
 class QTableView;
 class TalloSession;
@@ -142,6 +143,7 @@ private:
     QComboBox* m_myFloors = nullptr;
     QComboBox* m_friendFloors = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    SignInPrompt* m_signInPrompt = nullptr; // the session's picture codes while this window lives
     LedgerView* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;
