@@ -197,7 +197,10 @@ void GameWorker::SignInAgain()
             }
         }
         const int minutes = SignInRetryMinutes(++failures);
-        AppendLog(QStringLiteral("[系统]重新登录QQ失败：%1，%2分钟后再试。").arg(attempt.failure).arg(minutes));
+        QString why = attempt.failure;
+        while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
+            why.chop(1);
+        AppendLog(QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes));
         m_gate.delay(qint64(minutes) * 60000);
     }
 }
