@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,8 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
         return LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
     };
     ASSERT_EQ(session.ButtonStartClick(), TalloSession::StartAction::Started);
+    // However the test ends, the worker ends before the clock and the world it waits on.
+    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { session.StopWorker(); }); });
 
     const int minutes[] = {1, 5, 15, 60, 60, 60};
     for (int i = 0; i < int(std::size(minutes)); ++i) {
@@ -245,7 +248,6 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
     ASSERT_TRUE(
         ProcessEventsUntil([&] { return LogTexts(session.state()).contains(SignedInAgain); }, "the accepted sign-in"));
     EXPECT_EQ(failures(), int(std::size(minutes)));
-    WithinLimit("the worker to stop", [&] { session.StopWorker(); });
 }
 
 } // namespace
