@@ -171,6 +171,7 @@ void GameWorker::PlayPass()
     m_session.NextWakeTime = wake;
     if (m_context.startCountdown)
         m_context.startCountdown(wake);
+    m_signInsWithoutPass = 0;
     emit passFinished();
     // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time.
     while (m_session.NextWakeTime > now())
@@ -181,27 +182,35 @@ void GameWorker::SignInAgain()
 {
     // The friend rows, their protection and times, the counters and the ledger all stay: only what
     // the sign-in gave is made again. A refused attempt is tried again after a growing wait, each
-    // wait a pause point.
-    for (int failures = 0;;) {
+    // wait a pause point. A new sign-in that ended again before a pass could finish counts as refused,
+    // so a service that takes sign-ins but no game calls is not asked again and again.
+    int failures = m_signInsWithoutPass;
+    QString why = failures > 0 ? QStringLiteral("新的登录也已失效") : QString();
+    for (;;) {
+        if (!why.isEmpty()) {
+            const int minutes = SignInRetryMinutes(failures);
+            while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
+                why.chop(1);
+            AppendLog(QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes));
+            m_gate.delay(qint64(minutes) * 60000);
+        }
+        ++failures;
         SignInAttempt attempt = m_context.signInAgain ? m_context.signInAgain(m_session.Uin)
                                                       : SignInAttempt{{}, QStringLiteral("无法自动登录")};
-        if (attempt.ok()) {
-            AppendLog(QStringLiteral("[系统]重新登录QQ成功。"));
-            m_session.QQCookie = attempt.cookies;
-            m_session.SignedOut = false;
-            try {
-                RenewSession();
-                return;
-            } catch (const SignInEnded&) {
-                attempt.failure = QStringLiteral("新的登录也已失效");
-            }
+        if (!attempt.ok()) {
+            why = attempt.failure;
+            continue;
         }
-        const int minutes = SignInRetryMinutes(++failures);
-        QString why = attempt.failure;
-        while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
-            why.chop(1);
-        AppendLog(QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes));
-        m_gate.delay(qint64(minutes) * 60000);
+        AppendLog(QStringLiteral("[系统]重新登录QQ成功。"));
+        m_session.QQCookie = attempt.cookies;
+        m_session.SignedOut = false;
+        ++m_signInsWithoutPass;
+        try {
+            RenewSession();
+            return;
+        } catch (const SignInEnded&) {
+            why = QStringLiteral("新的登录也已失效");
+        }
     }
 }
 

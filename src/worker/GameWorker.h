@@ -93,5 +93,7 @@ private:
     PauseGate m_gate;
     QThread* m_thread = nullptr;
     bool m_started = false;
+    // Sign-ins made again since the last pass finished (worker thread).
+    int m_signInsWithoutPass = 0;
     std::atomic<bool> m_ended{false};
 };

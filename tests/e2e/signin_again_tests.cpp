@@ -188,12 +188,21 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
 
 // Refused sign-ins on a clock the test moves: the next attempt comes exactly 1, 5, 15 and 60 minutes
 // after each refusal, then every hour, never sooner, each wait a pause point; the first accepted one
-// renews the session.
-TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
+// renews the session. A sign-in that the service takes but ends again at once counts as refused.
+struct BackOffCase {
+    const char* name;
+    double worldSpeed;   // 0: the world's clock held still
+    qint64 lifetime;     // of the world's sign-ins
+    bool refusePassword; // the password field given is wrong
+    const char* refusal; // as the retry line gives it
+};
+
+void RunBackOff(const BackOffCase& c)
 {
     ScopedDataRoot dataRoot;
     tallosim::WorldOptions options;
-    options.holdClock = true;
+    options.holdClock = c.worldSpeed == 0;
+    options.speed = c.worldSpeed == 0 ? 1 : c.worldSpeed;
     options.startTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0)).toSecsSinceEpoch();
     options.adminListener = false;
     tallosim::GameWorld world(options);
@@ -207,14 +216,15 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
     ManualClock clock;
     clock.setOnChange(WakeEventLoop);
     TalloSession session(clock, hosts);
-    std::atomic<bool> rightPassword{false};
+    std::atomic<bool> refused{true};
     session.passwordFor = [&](const QString&) {
-        return rightPassword ? world.demoPassword() : QStringLiteral("wrong-password");
+        return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
     };
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
     ASSERT_TRUE(login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok);
     ASSERT_TRUE(session.AfterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    world.setSignInLifetime(c.lifetime);
     world.expireSignIns();
     const auto failures = [&] {
         return LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
@@ -228,7 +238,8 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
         SCOPED_TRACE("refusal " + std::to_string(i + 1));
         ASSERT_TRUE(ProcessEventsUntil([&] { return failures() == i + 1; }, "the refusal's line"));
         const QString line = LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
-        EXPECT_EQ(line, QStringLiteral("[系统]重新登录QQ失败（您输入的帐号或密码不正确，请重新输入），%1分钟后再试。")
+        EXPECT_EQ(line, QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。")
+                            .arg(QString::fromUtf8(c.refusal))
                             .arg(minutes[i]));
         // The worker waits beside the minute clock.
         ASSERT_TRUE(clock.waitForSleepers(2));
@@ -240,14 +251,29 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
         ASSERT_TRUE(clock.waitForSleepers(2));
         EXPECT_EQ(Logins(world), logins);
         EXPECT_EQ(failures(), i + 1);
-        if (i + 1 == int(std::size(minutes)))
-            rightPassword = true;
+        if (i + 1 == int(std::size(minutes))) {
+            refused = false;
+            world.setSignInLifetime(0);
+        }
         clock.advance(1);
         ASSERT_TRUE(ProcessEventsUntil([&] { return Logins(world) == logins + 1; }, "the next attempt"));
     }
-    ASSERT_TRUE(
-        ProcessEventsUntil([&] { return LogTexts(session.state()).contains(SignedInAgain); }, "the accepted sign-in"));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return LogTexts(session.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
+        "a pass after the accepted sign-in"));
     EXPECT_EQ(failures(), int(std::size(minutes)));
+}
+
+TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
+{
+    const BackOffCase cases[] = {
+        {"the password is refused", 0, 0, true, "您输入的帐号或密码不正确，请重新输入"},
+        {"every new sign-in ends at once", 1e6, 1, false, "新的登录也已失效"},
+    };
+    for (const BackOffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBackOff(c);
+    }
 }
 
 } // namespace
