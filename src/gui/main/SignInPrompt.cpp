@@ -32,11 +32,14 @@ std::optional<PictureCodeSource::Answer> SignInPrompt::takeAnswer()
 
 void SignInPrompt::ask(const QString& account, bool picture)
 {
-    const QString text = picture ? QStringLiteral("QQ登录已失效，重新登录需要输入验证码。")
-                                 : QStringLiteral("QQ登录已失效，没有记住的密码，请重新登录。");
-    m_state.appendLog(QStringLiteral("[系统]") + text);
+    // The log has said that the sign-in ended; the tray says it to someone who is not looking at the log.
+    m_state.appendLog(picture ? QStringLiteral("[系统]重新登录QQ需要输入验证码，请在登录窗口中输入。")
+                              : QStringLiteral("[系统]没有记住的QQ密码，请在登录窗口中重新登录。"));
     if (m_tray && m_tray->isVisible())
-        m_tray->showMessage(QStringLiteral("Tallo提示"), text, QSystemTrayIcon::Warning, 30000);
+        m_tray->showMessage(QStringLiteral("Tallo提示"),
+                            picture ? QStringLiteral("QQ登录已失效，重新登录需要输入验证码。")
+                                    : QStringLiteral("QQ登录已失效，没有记住的密码，请重新登录。"),
+                            QSystemTrayIcon::Warning, 30000);
     if (m_window) {
         m_window->showNormal();
         m_window->raise();

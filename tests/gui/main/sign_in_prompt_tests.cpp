@@ -87,7 +87,7 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
         std::optional<PictureCodeSource::Answer> answer;
         ASSERT_TRUE(ProcessEventsUntil([&] { return (answer = prompt.takeAnswer()).has_value(); }, "the answer"));
         EXPECT_TRUE(opened);
-        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]QQ登录已失效，重新登录需要输入验证码。")});
+        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]重新登录QQ需要输入验证码，请在登录窗口中输入。")});
         EXPECT_TRUE(answer->code.isEmpty());
         if (c.signIn) {
             EXPECT_TRUE(answer->cookies.contains(QStringLiteral("skey="))) << answer->cookies.toStdString();
