@@ -1,5 +1,7 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/PictureCodeFile.h"
+
 #include "core/ShownText.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
@@ -58,6 +60,8 @@ HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* 
 
 HeadlessRunner::~HeadlessRunner()
 {
+    if (m_session.pictureCodes == m_pictureCodes.get())
+        m_session.pictureCodes = nullptr;
     if (g_signalPipe[0] >= 0) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
@@ -220,6 +224,14 @@ int HeadlessRunner::run()
     QString cookies;
     if (!signIn(&cookies))
         return SignInFailed;
+
+    // A sign-in that ends while the program plays is made again with the same password; its picture
+    // code, if the service wants one, comes through the data folder.
+    m_session.passwordFor = [password = m_options.password](const QString&) { return password; };
+    m_pictureCodes = std::make_unique<PictureCodeFile>(
+        [this](const QString& line) { m_session.ui().run([&] { m_session.state().appendLog(line); }); },
+        ::isatty(STDIN_FILENO) == 1);
+    m_session.pictureCodes = m_pictureCodes.get();
 
     m_session.closeQuietly = [this] { stop(Ok); };
     QString error;

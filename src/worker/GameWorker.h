@@ -98,6 +98,11 @@ private:
     // The Qzone start page from the worker's thread: the daily events its basic information starts
     // run here afterwards, with their waits, not in the UI thread's hand-over.
     void OpenQzoneStartPageHere();
+    // One pass: own care when due, the friends, the plan and the sleep to its wake time.
+    void PlayPass();
+    // After the sign-in has ended: sign in again (with back-off) and renew the session.
+    void SignInAgain();
+    void RenewSession();
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 
@@ -106,6 +111,8 @@ private:
     PauseGate m_gate;
     QThread* m_thread = nullptr;
     bool m_started = false;
+    // Sign-ins made again since the last pass finished (worker thread).
+    int m_signInsWithoutPass = 0;
     std::atomic<bool> m_ended{false};
     qint64 m_day = 0; // the game day whose per-day steps have run (worker thread after construction)
     // Set while the worker's thread opens the start page: the daily events wait for the call to end.

@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "state/EarningsLedger.h"
 #include "timers/Countdown.h"
 #include "timers/MinuteClock.h"
@@ -27,6 +29,19 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
                 },
                 Qt::QueuedConnection);
         });
+    };
+    m_context.signInAgain = [this](const QString& qq) {
+        QString passwordField;
+        m_ui.run([&] {
+            if (passwordFor) {
+                passwordField = passwordFor(qq);
+            } else {
+                const RememberedUsers::UserSettings user = RememberedUsers::LoadUserSettings(qq);
+                if (user.passSave)
+                    passwordField = user.digest;
+            }
+        });
+        return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes);
     };
     connect(&m_state, &ShownState::logAppended, this, &TalloSession::keepLine);
     connect(&m_state, &ShownState::earned, this, &TalloSession::recordEarnings);

@@ -18,6 +18,7 @@ class Clock;
 class EarningsLedger;
 class GameWorker;
 class MinuteClock;
+class PictureCodeSource;
 
 // The main window's session state and the flows that do not need a window: what happens after a
 // successful sign-in, the Start/Stop button, worker replacement. The desktop window and the
@@ -74,6 +75,14 @@ public:
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;
     std::function<bool()> shutDownSystem;
+
+    // When a sign-in has ended the worker signs the account in again by itself, with this password
+    // field (the remembered digest or the password; empty: none). Asked on the UI thread. Unset, it is
+    // the digest the account has remembered with "记住密码".
+    std::function<QString(const QString& qq)> passwordFor;
+    // Where the picture code of such a sign-in comes from; none: an account that needs one waits for
+    // a sign-in by hand. Set before the worker plays; it must outlive the session's workers.
+    PictureCodeSource* pictureCodes = nullptr;
 
 signals:
     void signedInChanged();

@@ -6,6 +6,7 @@
 #include "game/OwnStore.h"
 
 #include "core/BeijingTime.h"
+#include "gui/main/SignInPrompt.h"
 #include "gui/settings/OptionsDialog.h"
 #include "gui/settings/TimingDialog.h"
 #include "gui/signin/SignInDialog.h"
@@ -113,6 +114,10 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connect(&m_session, &TalloSession::signedInChanged, this, &MainWindow::refreshTrayHint);
 
     m_session.closeQuietly = [this] { close(); };
+    // A sign-in that ends while the program plays is made again; what it needs from the user, the
+    // tray and the sign-in dialog ask for.
+    m_signInPrompt = new SignInPrompt(m_session.context().hosts, state, m_tray, this);
+    m_session.pictureCodes = m_signInPrompt;
 
     for (const QString& line : state.logLines())
         m_ui->TalloLog->appendPlainText(line);
@@ -144,6 +149,8 @@ QFont MainWindow::windowFont()
 MainWindow::~MainWindow()
 {
     m_session.closeQuietly = nullptr;
+    if (m_session.pictureCodes == m_signInPrompt)
+        m_session.pictureCodes = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
