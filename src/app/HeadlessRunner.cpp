@@ -206,8 +206,8 @@ void HeadlessRunner::stop(int code)
     m_exitCode = code;
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
     if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
-        m_session.ButtonStartClick();
-    m_session.StopWorker();
+        m_session.startOrStop();
+    m_session.stopWorker();
     QCoreApplication::exit(m_exitCode);
 }
 
@@ -235,11 +235,11 @@ int HeadlessRunner::run()
 
     m_session.closeQuietly = [this] { stop(Ok); };
     QString error;
-    if (!m_session.AfterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
+    if (!m_session.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
         printLine(m_options.err, error);
         return SetupFailed;
     }
-    if (!m_session.TimingFileExists()) {
+    if (!m_session.timingFileExists()) {
         m_session.timeSettings.set(TimeSettings{});
         if (!m_session.SaveTimeSettings(&error)) {
             printLine(m_options.err, error);
@@ -271,6 +271,6 @@ int HeadlessRunner::run()
     installSignalHandlers();
     if (m_options.passes == 0)
         return Ok;
-    m_session.ButtonStartClick();
+    m_session.startOrStop();
     return QCoreApplication::exec();
 }

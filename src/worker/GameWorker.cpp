@@ -74,7 +74,7 @@ GameWorker::~GameWorker()
     delete m_thread;
 }
 
-void GameWorker::Run()
+void GameWorker::run()
 {
     m_gate.resume();
     if (!m_started) {
@@ -83,12 +83,12 @@ void GameWorker::Run()
     }
 }
 
-void GameWorker::Pause()
+void GameWorker::pause()
 {
     m_gate.requestPause();
 }
 
-void GameWorker::Terminate()
+void GameWorker::terminate()
 {
     m_gate.terminate();
     if (!m_started) {
@@ -146,12 +146,12 @@ void GameWorker::Execute()
         try {
             if (restart) {
                 try {
-                    Rebootstrap();
+                    rebootstrap();
                 } catch (const SignInEnded&) {
                     // Said by the call that found it; the passes sign in again before they play.
                 }
             }
-            RunPasses();
+            runPasses();
             return;
         } catch (const WorkerTerminated&) {
             return; // asked to end: leave quietly
@@ -175,7 +175,7 @@ void GameWorker::Execute()
     }
 }
 
-void GameWorker::RunPasses()
+void GameWorker::runPasses()
 {
     for (;;) {
         m_gate.checkpoint();
@@ -183,35 +183,35 @@ void GameWorker::RunPasses()
             if (m_session.SignedOut)
                 SignInAgain();
             if (BeijingDay(now()) != m_day)
-                StartNewDay();
-            PlayPass();
+                startNewDay();
+            playPass();
         } catch (const SignInEnded&) {
             // The call that found it said so; the next round signs in again before it plays.
         }
     }
 }
 
-void GameWorker::StartNewDay()
+void GameWorker::startNewDay()
 {
     // Marked first: a day whose steps fail is not tried again at every pass.
     m_day = BeijingDay(now());
-    OpenQzoneStartPageHere();
+    openQzoneStartPageHere();
 }
 
-void GameWorker::Rebootstrap()
+void GameWorker::rebootstrap()
 {
     DeriveGTk();
     LoadGameConfig();
     LoadLanguage();
     ExchangeOpenKey();
-    OpenQzoneStartPageHere();
+    openQzoneStartPageHere();
     OpenPengyouStartPage();
     LoadFriendRoster();
     m_session.NextCareTime = now();
     m_day = BeijingDay(now());
 }
 
-void GameWorker::OpenQzoneStartPageHere()
+void GameWorker::openQzoneStartPageHere()
 {
     m_holdDailyEvents = true;
     m_heldResult = nullptr;
@@ -231,7 +231,7 @@ void GameWorker::OpenQzoneStartPageHere()
     }
 }
 
-void GameWorker::PlayPass()
+void GameWorker::playPass()
 {
     ShowStatus(QStringLiteral("开始执行策略."));
     if (m_session.NextCareTime <= now()) {
@@ -291,7 +291,7 @@ void GameWorker::SignInAgain()
         m_session.SignedOut = false;
         ++m_signInsWithoutPass;
         try {
-            RenewSession();
+            renewSession();
             return;
         } catch (const SignInEnded&) {
             why = QStringLiteral("新的登录也已失效");
@@ -299,13 +299,13 @@ void GameWorker::SignInAgain()
     }
 }
 
-void GameWorker::RenewSession()
+void GameWorker::renewSession()
 {
     // The steps of the bootstrap that depend on the sign-in; the game's tables and the friend roster
     // are the same for the new one. The start page's daily events run here, on the worker's thread.
     DeriveGTk();
     ExchangeOpenKey();
-    OpenQzoneStartPageHere();
+    openQzoneStartPageHere();
     OpenPengyouStartPage();
 }
 

@@ -47,30 +47,30 @@ public:
     // Steps after a successful sign-in: record the account, load both settings files, start the
     // minute clock and, when startGame, replace the worker. Returns false (with the message) when
     // the options file cannot be read; the later steps are then not carried out.
-    bool AfterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error = nullptr);
+    bool afterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error = nullptr);
 
     // Settings files of CurrentQQ (nothing while nobody is signed in).
     bool LoadConfigSettings(QString* error = nullptr);
     bool SaveConfigSettings(QString* error = nullptr);
     void LoadTimeSettings();
     bool SaveTimeSettings(QString* error = nullptr);
-    bool TimingFileExists() const;
+    bool timingFileExists() const;
 
     enum class StartAction { Nothing, OpenTimingDialog, Started, Stopped };
     // ButtonStartClick without the dialog: tells the window when to open the timing dialog.
-    StartAction ButtonStartClick();
+    StartAction startOrStop();
 
     // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
-    void StopWorker();
+    void stopWorker();
 
     // Where every log line is kept as well, one file per day (the data folder's logs/).
-    static QString LogFolder();
+    static QString logFolder();
     // The signed-in account's earnings ledger; nullptr before sign-in, before the account's first
     // earning ever, or when it could not be opened.
-    EarningsLedger* Ledger() const { return m_ledger.get(); }
+    EarningsLedger* ledger() const { return m_ledger.get(); }
     // The account the ledger is of: the signed-in one, unless its sign-in stopped before the game began.
-    const QString& LedgerQQ() const { return m_ledgerQQ; }
-    bool LedgerPending() const { return m_ledgerPending; }
+    const QString& ledgerQQ() const { return m_ledgerQQ; }
+    bool ledgerPending() const { return m_ledgerPending; }
 
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;

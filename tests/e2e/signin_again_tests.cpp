@@ -68,7 +68,7 @@ protected:
     void TearDown() override
     {
         if (session)
-            WithinLimit("the worker to stop", [this] { session->StopWorker(); });
+            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
     }
 
     QString signIn()
@@ -95,13 +95,13 @@ protected:
 TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDigest)
 {
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(world->demoAccount(), true, true, world->demoPassword()));
-    ASSERT_TRUE(session->AfterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+    ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
     GameWorker* worker = session->Worker();
     ASSERT_NE(worker, nullptr);
     int passes = 0;
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
-    ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
     const qsizetype friends = session->state().friendRows().size();
@@ -223,15 +223,15 @@ void RunBackOff(const BackOffCase& c)
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
     ASSERT_TRUE(login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok);
-    ASSERT_TRUE(session.AfterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
     world.setSignInLifetime(c.lifetime);
     world.expireSignIns();
     const auto failures = [&] {
         return LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
     };
-    ASSERT_EQ(session.ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
     // However the test ends, the worker ends before the clock and the world it waits on.
-    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { session.StopWorker(); }); });
+    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { session.stopWorker(); }); });
 
     const int minutes[] = {1, 5, 15, 60, 60, 60};
     for (int i = 0; i < int(std::size(minutes)); ++i) {

@@ -427,7 +427,7 @@ void MainWindow::onUserLoginTriggered()
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString error;
-    if (!m_session.AfterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
+    if (!m_session.afterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
         MessageBox::information(this, QStringLiteral("提示"), error);
 }
 
@@ -438,7 +438,7 @@ void MainWindow::onStartClicked()
     if (m_startBusy)
         return;
     m_startBusy = true;
-    const TalloSession::StartAction action = m_session.ButtonStartClick();
+    const TalloSession::StartAction action = m_session.startOrStop();
     m_startBusy = false;
     if (action == TalloSession::StartAction::OpenTimingDialog)
         onTimeSetMenuTriggered();
@@ -505,7 +505,7 @@ void MainWindow::onLogFolderTriggered()
 {
     // The folder may not exist yet (nothing logged since the data folder was made): the file manager
     // is shown it empty rather than an error.
-    const QString folder = TalloSession::LogFolder();
+    const QString folder = TalloSession::logFolder();
     if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }
