@@ -165,7 +165,7 @@ void TalloSession::startMinuteClock()
         return done;
     };
     m_minuteClock = std::make_unique<MinuteClock>(m_clock, configSettings, std::move(actions));
-    m_minuteClock->Start();
+    m_minuteClock->start();
 }
 
 QString TalloSession::logFolder()
