@@ -40,6 +40,8 @@ constexpr qint64 SignInLifetime = Day;
 // A sign-in again may be refused and waited for (1, 5, 15, 60 minutes); it comes within this much game
 // time of the end of the one before.
 constexpr qint64 SignInAgainWithin = 3 * 3600;
+// One that is not refused is made at the first call after the end.
+constexpr qint64 SignInAgainFirstTry = 15 * 60;
 constexpr qint64 MostOutageConnections = 12;
 constexpr double MostRssGrowthPercent = 10;
 
@@ -348,7 +350,7 @@ int RunWeek(const QCommandLineParser& options)
         // Each sign-in ends a lifetime after it began; the next is made within the allowed wait.
         for (size_t i = 0; i < watch.signIns.size(); ++i) {
             const qint64 ends = watch.signIns[i].at + SignInLifetime;
-            if (ends + SignInAgainWithin > stoppedAt)
+            if (ends + SignInAgainFirstTry > stoppedAt)
                 break;
             if (i + 1 == watch.signIns.size() || watch.signIns[i + 1].at > ends + SignInAgainWithin)
                 broken << QStringLiteral("the sign-in of %1 ended at %2 and was not made again")
