@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <pugixml.hpp>
 #include <simdjson.h>
@@ -120,6 +121,8 @@ struct GameWorld::Impl {
     HttpReply login(const HttpRequest& r);
     HttpReply openInfo(const HttpRequest& r);
     HttpReply startPage(Network n, const HttpRequest& r);
+    HttpReply toSignInPage(const HttpRequest& r) const;
+    HttpReply signInPage(const HttpRequest& r) const;
     HttpReply gameCommand(Network n, const HttpRequest& r);
 
     // One game command as its handler sees it: the signed-in user, brought up to now, and the floor
@@ -168,6 +171,7 @@ GameWorld::GameWorld(WorldOptions options)
 {
     buildDemoWorld(m_impl->state, m_clock.now(), m_impl->options.friends);
     m_impl->state.reseed(m_impl->options.seed);
+    m_signIns.setLifetime(m_impl->options.signInLifetime);
 
     // Without a program file the descriptor names the running executable, so a program that starts
     // its own world (tallo --demo) finds itself current.
@@ -483,6 +487,8 @@ HttpReply GameWorld::Impl::handle(const HttpRequest& r)
             return check(r);
         if (r.path == QLatin1String("/login"))
             return login(r);
+        if (r.path == QLatin1String("/cgi-bin/login"))
+            return signInPage(r);
         return notFound(r);
     }
     if (l == QLatin1String("QQCaptchaHost"))
@@ -580,6 +586,7 @@ HttpReply GameWorld::Impl::login(const HttpRequest& r)
     if (a->needsCode && !a->fixedCode)
         a->code.clear(); // a picture code is good for one sign-in
     const QString skey = state.openSkey(uin);
+    world.m_signIns.begin(skey, world.m_clock.now());
     HttpReply reply = answer(QStringLiteral("0"),
                              QStringLiteral("http://%1/qzone/v5/loginsucc.html?para=izone")
                                  .arg(hostOf(QStringLiteral("QzoneImageCacheHost"))),
@@ -603,14 +610,16 @@ HttpReply GameWorld::Impl::openInfo(const HttpRequest& r)
     std::lock_guard lock(mutex);
     const QString owner = state.uinForSkey(skey);
     QString body;
-    if (owner.isEmpty() || owner != uin) {
+    if (owner.isEmpty() || owner != uin || world.m_signIns.ended(skey, world.m_clock.now())) {
         body = QStringLiteral("{\"ret\":-3000, \"msg\":\"\\u8bf7\\u5148\\u767b\\u5f55\"}");
     } else if (gtk != gtkOf(skey)) {
         body = QStringLiteral("{\"ret\":-3001, \"msg\":\"g_tk error\"}");
     } else {
+        const QString key = state.openKey(uin);
+        world.m_signIns.derive(key, skey);
         // The blanks after the commas are part of the answer's form.
         body = QStringLiteral("{\"ret\":0, \"msg\":\"\", \"openid\":\"%1\", \"openkey\":\"%2\", \"appid\":15000101}")
-                   .arg(state.openIdFor(uin), state.openKey(uin));
+                   .arg(state.openIdFor(uin), key);
     }
     return HttpReply::ofText(utf8(body), "text/html; charset=utf-8");
 }
@@ -620,6 +629,8 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
     const QString openId = r.queryValue(QStringLiteral("openid"));
     const QString openKey = r.queryValue(QStringLiteral("openkey"));
     const qint64 now = world.m_clock.now();
+    if (world.m_signIns.ended(openKey, now))
+        return toSignInPage(r);
     std::lock_guard lock(mutex);
     const QString uin = state.uinForOpenKey(openId, openKey);
     Account* a = uin.isEmpty() ? nullptr : state.account(uin);
@@ -639,6 +650,7 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
                         .arg(QString::fromUtf8(jsonText(init))));
     }
     const QString sid = state.openGameSession(n, u->uid);
+    world.m_signIns.derive(sid, openKey);
     HttpReply reply;
     if (n == Network::Qzone) {
         // The init object stays one line: the program reads it up to the last "};" of that line.
@@ -658,6 +670,23 @@ HttpReply GameWorld::Impl::startPage(Network n, const HttpRequest& r)
         reply.setCookie("pyx_uid", QByteArray::number(u->uid));
     }
     return reply;
+}
+
+HttpReply GameWorld::Impl::toSignInPage(const HttpRequest& r) const
+{
+    // As Qzone does for a browser whose sign-in has ended: off to the QQ sign-in page, with the way back.
+    HttpReply reply = page(QStringLiteral("QQ摩天大楼"), QStringLiteral("<p>登录已失效，请重新登录。</p>"));
+    reply.status = 302;
+    const QByteArray back = QUrl::toPercentEncoding(QStringLiteral("http://%1%2").arg(hostOf(r.listener), r.path));
+    reply.headers.emplace_back("Location", utf8(QStringLiteral("http://%1/cgi-bin/login?appid=15000101&s_url=")
+                                                    .arg(hostOf(QStringLiteral("QQLoginHost")))) +
+                                               back);
+    return reply;
+}
+
+HttpReply GameWorld::Impl::signInPage(const HttpRequest&) const
+{
+    return page(QStringLiteral("QQ登录"), QStringLiteral("<form id=\"loginform\"><p>请输入QQ帐号和密码。</p></form>"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -837,7 +866,7 @@ HttpReply GameWorld::Impl::gameCommand(Network n, const HttpRequest& r)
     std::lock_guard lock(mutex);
     const std::optional<qint64> uid = state.uidForGameSession(n, sid);
     User* u = uid ? state.user(*uid) : nullptr;
-    if (!u)
+    if (!u || world.m_signIns.ended(sid, now))
         return refusal(Err::NotSignedIn, "errno", true);
     if (r.field(QStringLiteral("b")).value_or(QString()) != gameVersion())
         return refusal(Err::OldVersion, "errno", true);
@@ -1091,6 +1120,17 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
     if (r.path == QLatin1String("/state")) {
         HttpReply reply = HttpReply::ofText(world.stateJson(), "application/json");
         return reply;
+    }
+    if (r.path == QLatin1String("/signin")) {
+        if (post) {
+            if (auto v = intField(r, "lifetime"))
+                world.m_signIns.setLifetime(*v);
+            if (r.field(QStringLiteral("expire")).value_or(QString()) == QLatin1String("1"))
+                world.m_signIns.endAll();
+        }
+        Json j = Json::object();
+        j["lifetime"] = world.m_signIns.lifetime();
+        return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/code")) {
         Json j = Json::object();

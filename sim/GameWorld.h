@@ -3,6 +3,7 @@
 #include "Faults.h"
 #include "Journal.h"
 #include "Outages.h"
+#include "SignInLifetime.h"
 #include "WorldClock.h"
 #include "WorldState.h"
 
@@ -27,6 +28,7 @@ struct WorldOptions {
     bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
     int serverThreads = 8;     // requests each listener answers at once
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
+    qint64 signInLifetime = 0; // world seconds a QQ sign-in lives; 0: for ever
 };
 
 // The bundled game world: every remote service the program talks to, served on loopback.
@@ -59,6 +61,12 @@ struct WorldOptions {
 //        user's daily flags are of "day"; for the users who sign in, "days" holds the newest 60
 //        days before it, oldest first, each with "date", "hire" and "milk" (done), "cards" (turned),
 //        "task" (guests served) and "taskClaimed"; a day passed without a visit is there, empty.
+//   GET  /signin                 POST /signin lifetime=N (world seconds a sign-in lives, 0: for ever)
+//                                   | expire=1 (every sign-in so far ends now)
+//
+// A sign-in that has ended is treated as the services treat it: the open key exchange is refused
+// ("ret":-3000, 请先登录), the start page sends the browser to the QQ sign-in page (which holds no init
+// object), and every game command is refused with the game's "not signed in" error.
 //
 // Endpoint names in the journal and in faults: "controller.action" for game commands
 // ("store.enterStore", "friend.refreshFriend" …), otherwise the path ("/check", "/index.php", "/mq/tallo.xml").
@@ -99,6 +107,10 @@ public:
     void runClock();
     WorldClock& clock() { return m_clock; }
 
+    // Sign-in lifetime
+    void setSignInLifetime(qint64 seconds) { m_signIns.setLifetime(seconds); }
+    void expireSignIns() { m_signIns.endAll(); }
+
     // Journal, faults and outages
     Journal& journal() { return m_journal; }
     Faults& faults() { return m_faults; }
@@ -123,6 +135,7 @@ private:
     Journal m_journal;
     Faults m_faults;
     Outages m_outages;
+    SignInLifetime m_signIns;
 };
 
 } // namespace tallosim

@@ -83,8 +83,12 @@ int main(int argc, char** argv)
                                    QStringLiteral("The outage comes again every this many world seconds "
                                                   "(86400: once a game day), for as long as the world runs."),
                                    QStringLiteral("SECONDS"));
+    QCommandLineOption signInLifetime(
+        QStringLiteral("signin-lifetime"),
+        QStringLiteral("World seconds a QQ sign-in lives before the services refuse it (default 0: for ever)."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
     parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads,
-                       outage, outageAfter, outageEvery});
+                       outage, outageAfter, outageEvery, signInLifetime});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -126,6 +130,11 @@ int main(int argc, char** argv)
         }
     } else if (parser.isSet(outageAfter) || parser.isSet(outageEvery)) {
         std::fprintf(stderr, "tallo-sim: --outage-after and --outage-every need --outage\n");
+        return 2;
+    }
+    o.signInLifetime = parser.value(signInLifetime).toLongLong(&ok);
+    if (!ok || o.signInLifetime < 0) {
+        std::fprintf(stderr, "tallo-sim: --signin-lifetime needs a whole number of seconds, 0 or more\n");
         return 2;
     }
     o.holdClock = parser.isSet(hold);

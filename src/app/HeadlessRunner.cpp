@@ -1,5 +1,7 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/PictureCodeFile.h"
+
 #include "core/ShownText.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
@@ -58,6 +60,8 @@ HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* 
 
 HeadlessRunner::~HeadlessRunner()
 {
+    if (m_session.pictureCodes == m_pictureCodes.get())
+        m_session.pictureCodes = nullptr;
     if (g_signalPipe[0] >= 0) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
@@ -202,8 +206,8 @@ void HeadlessRunner::stop(int code)
     m_exitCode = code;
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
     if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
-        m_session.ButtonStartClick();
-    m_session.StopWorker();
+        m_session.startOrStop();
+    m_session.stopWorker();
     QCoreApplication::exit(m_exitCode);
 }
 
@@ -221,13 +225,21 @@ int HeadlessRunner::run()
     if (!signIn(&cookies))
         return SignInFailed;
 
+    // A sign-in that ends while the program plays is made again with the same password; its picture
+    // code, if the service wants one, comes through the data folder.
+    m_session.passwordFor = [password = m_options.password](const QString&) { return password; };
+    m_pictureCodes = std::make_unique<PictureCodeFile>(
+        [this](const QString& line) { m_session.ui().run([&] { m_session.state().appendLog(line); }); },
+        ::isatty(STDIN_FILENO) == 1);
+    m_session.pictureCodes = m_pictureCodes.get();
+
     m_session.closeQuietly = [this] { stop(Ok); };
     QString error;
-    if (!m_session.AfterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
+    if (!m_session.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
         printLine(m_options.err, error);
         return SetupFailed;
     }
-    if (!m_session.TimingFileExists()) {
+    if (!m_session.timingFileExists()) {
         m_session.timeSettings.set(TimeSettings{});
         if (!m_session.SaveTimeSettings(&error)) {
             printLine(m_options.err, error);
@@ -259,6 +271,6 @@ int HeadlessRunner::run()
     installSignalHandlers();
     if (m_options.passes == 0)
         return Ok;
-    m_session.ButtonStartClick();
+    m_session.startOrStop();
     return QCoreApplication::exec();
 }

@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 class TalloSession;
 class QSocketNotifier;
+class PictureCodeFile;
 
 // Tallo without a window: update check, sign-in, the worker started at once, every log line on
 // standard output exactly as the window shows it. SIGINT/SIGTERM stop it at the next pause point
@@ -47,4 +49,6 @@ private:
     int m_exitCode = Ok;
     bool m_stopping = false;
     QSocketNotifier* m_signalNotifier = nullptr;
+    // The picture codes of a sign-in again, once the worker plays.
+    std::unique_ptr<PictureCodeFile> m_pictureCodes;
 };

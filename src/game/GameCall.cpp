@@ -6,6 +6,7 @@
 #include "game/Decompressor.h"
 #include "game/GameSession.h"
 #include "game/HostSettings.h"
+#include "game/SignInCheck.h"
 #include "game/TalloContext.h"
 
 #include <QLoggingCategory>
@@ -106,6 +107,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         GameDeadlineMs,
         session.ListParser.get(),
         &session.Network,
+        &session.SignedOut,
     };
 }
 
@@ -142,9 +144,13 @@ AnswerDocument* slotOf(const CallEnvironment& environment, GameCall::Slot slot)
     return nullptr;
 }
 
-} // namespace
-
-namespace {
+// The sign-in has ended: said once, and the pass this call belongs to cannot go on.
+[[noreturn]] void signedOut(const CallEnvironment& environment)
+{
+    if (!environment.signedOut->exchange(true))
+        environment.appendLog(QStringLiteral("[系统]QQ登录已失效。"));
+    throw SignInEnded{};
+}
 
 enum class Outcome {
     Answered,      // read and handled
@@ -155,13 +161,16 @@ enum class Outcome {
 // One sending of the call, start to end; it writes no line.
 Outcome send(const CallEnvironment& environment, const GameCall& call)
 {
+    if (environment.signedOut && environment.signedOut->load())
+        throw SignInEnded{};
     std::optional<HttpClient> client;
     try {
         AnswerDocument* slot = call.reading == GameCall::Reading::Json ? slotOf(environment, call.slot) : nullptr;
         if (slot)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
         client.emplace(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
-        PrepareGameClient(*client, environment.cookies(call.cookies), environment.hosts, environment.decompressor,
+        const QString cookies = environment.cookies(call.cookies);
+        PrepareGameClient(*client, cookies, environment.hosts, environment.decompressor,
                           environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs, environment.deadlineMs);
         const QByteArray url =
             "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
@@ -172,6 +181,10 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
         } else {
             answer.body = client->get(url);
         }
+        if (environment.signedOut &&
+            (SignInCheck::SentToSignInPage(environment.hosts, url, client->finalUrl()) ||
+             (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::OpenKeyRefused(answer.body))))
+            signedOut(environment);
         if (call.collectsCookies)
             answer.cookies = client->collectCookies();
         if (call.arrived)
@@ -183,6 +196,10 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
                 answer.list = std::make_shared<LongAnswer>(answer.body, call.longList, environment.longAnswerParser);
                 answer.document = answer.list->root();
             }
+            // A call sent without a session (a network the account does not play) is refused for
+            // that, not because a sign-in ended.
+            if (environment.signedOut && !cookies.isEmpty() && SignInCheck::GameRefused(*answer.document))
+                signedOut(environment);
             if (slot)
                 *slot = answer.document;
         }
@@ -190,6 +207,8 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             environment.ui.run([&] { call.handler(answer); });
         return Outcome::Answered;
     } catch (const WorkerTerminated&) {
+        throw;
+    } catch (const SignInEnded&) {
         throw;
     } catch (abi::__forced_unwind&) {
         throw;

@@ -116,6 +116,10 @@ struct CallEnvironment {
     int deadlineMs = GameDeadlineMs;              // for the whole of each call, redirects and all
     LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
     NetworkWatch* network = nullptr;              // when set, a gone network is waited out (see there)
+    // When set, every answer is judged by SignInCheck: one that says the sign-in has ended sets it,
+    // writes the one line that says so (the first time) and throws SignInEnded; while it is set no
+    // call is sent.
+    std::atomic<bool>* signedOut = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };
@@ -126,8 +130,8 @@ QByteArray FormBody(const FormLines& lines);
 // Sends the call on the calling thread (a fresh client), inflates and parses the answer, keeps it in
 // the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
 // silence, the deadline, status, size, parse, a wrong member, the handler's exception — writes the
-// call's failure line once and returns false. A termination of the worker passes through untouched.
-// On a worker's thread, while the environment's network counts as gone, the call first waits for it
-// (see NetworkWatch).
+// call's failure line once and returns false. A termination of the worker passes through untouched,
+// and so does the end of the sign-in (see CallEnvironment::signedOut). On a worker's thread, while the
+// environment's network counts as gone, the call first waits for it (see NetworkWatch).
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
 bool RunGameCall(GameSession& session, const GameCall& call);

@@ -45,6 +45,9 @@ struct GameSession {
     // hand-over).
     CareDue NextCareDue;
     std::atomic<qint32> NextWakeTime{0};
+    // An answer said the QQ sign-in has ended (SignInCheck): until the worker has signed in again, no
+    // game call is sent.
+    std::atomic<bool> SignedOut{false};
     // A friend list of this sign-in did not load whole (refused, failed, cut short): the roster misses
     // friends. Their entries of the friend cache, in the file's form, are written back with every save,
     // or their protection and times would be gone for good (UI thread).

@@ -289,6 +289,7 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     std::optional<Endpoint> where = origin;
     const QByteArray* form = body;
     for (int hop = 0;; ++hop) {
+        m_finalUrl = target;
         transfer(target, form, where && m_handle->named.isNamed(where->host, where->port));
         if (m_status < 300 || m_status >= 400)
             break;
@@ -484,6 +485,17 @@ void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSe
 QString CollectCookies(const HttpClient& client)
 {
     return client.collectCookies();
+}
+
+bool UrlLeadsTo(const QByteArray& url, const QString& host)
+{
+    const std::optional<Endpoint> where = endpointOf(url);
+    if (!where || host.isEmpty())
+        return false;
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    bool ok = true;
+    const int port = colon < 0 ? 80 : host.mid(colon + 1).toInt(&ok);
+    return ok && *where == Endpoint{colon < 0 ? host : host.left(colon), port};
 }
 
 QByteArray QueryText(const QString& text)

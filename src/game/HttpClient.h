@@ -69,6 +69,8 @@ public:
     // libcurl's result (a CURLcode) of the last request's last transfer: 0 when it went through, a
     // time-out also for a silence or a deadline this client cut short.
     int transferResult() const { return m_transferResult; }
+    // Where the last request's answer came from: its URL, or the last redirect's target.
+    const QByteArray& finalUrl() const { return m_finalUrl; }
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.
     QString collectCookies() const;
 
@@ -85,6 +87,7 @@ private:
     int m_deadlineMs = GameDeadlineMs;
     long m_status = 0;
     int m_transferResult = 0;
+    QByteArray m_finalUrl;
 };
 
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the
@@ -96,6 +99,9 @@ void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSet
 void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
                         int silenceMs = LoginSilenceMs, int deadlineMs = LoginDeadlineMs);
 QString CollectCookies(const HttpClient& client);
+// Whether a URL leads to `host` ("host" or "host:port", a missing port meaning 80; the host in any
+// letter case).
+bool UrlLeadsTo(const QByteArray& url, const QString& host);
 
 // A text typed by the user, made safe for a query string: it can add no parameter and no header.
 // Letters, digits and "!$'()*,-.:;@_~" stay as they are, everything else is percent-encoded.

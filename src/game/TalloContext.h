@@ -9,6 +9,7 @@
 #include <functional>
 
 class Clock;
+struct SignInAttempt;
 class ShownState;
 class UiHandOver;
 
@@ -22,6 +23,8 @@ struct TalloContext {
     HostSettings hosts;
     // Starts the countdown shown while the worker sleeps towards a Beijing Unix time.
     std::function<void(qint32 target)> startCountdown;
+    // Signs the account in again when its sign-in has ended (worker thread; its waits are pause points).
+    std::function<SignInAttempt(const QString& qq)> signInAgain = nullptr;
     // How long a game call may go without a byte before it fails; 0 keeps each call's own limit.
     int gameSilenceMs = 0;
     // Game calls that failed (network, answer or handling) since the session began.

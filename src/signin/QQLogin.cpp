@@ -61,7 +61,7 @@ bool QQLogin::IsQQNumber(const QString& text)
     return number.contains(text.toUtf8());
 }
 
-QQLogin::CheckResult QQLogin::ReadCheckAnswer(const QByteArray& body)
+QQLogin::CheckResult QQLogin::readCheckAnswer(const QByteArray& body)
 {
     CheckResult result;
     const std::optional<Pattern::Match> match = TextScans::CheckAnswer(body);
@@ -89,7 +89,7 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
                                "&appid=15000101&r=" + formatDouble("%.15g", r);
         const QByteArray body = client.get(url);
         LoginCookies = CollectCookies(client);
-        result = ReadCheckAnswer(body);
+        result = readCheckAnswer(body);
     } catch (const std::exception&) {
         // Silent by design: the dialog simply shows no picture.
     }
@@ -115,7 +115,7 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
     }
 }
 
-QQLogin::SignInResult QQLogin::ReadSignInAnswer(const QByteArray& body)
+QQLogin::SignInResult QQLogin::readSignInAnswer(const QByteArray& body)
 {
     SignInResult result;
     const std::optional<Pattern::Match> match = TextScans::SignInAnswer(body);
@@ -141,7 +141,7 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
                                "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
         HttpClient client;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
-        const SignInResult answer = ReadSignInAnswer(client.get(url));
+        const SignInResult answer = readSignInAnswer(client.get(url));
         // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
         if (answer.ok)
             LoginCookies = CollectCookies(client);

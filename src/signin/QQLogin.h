@@ -41,8 +41,8 @@ public:
     // The two answers as the service words them: the check's "ptui_checkVC('0','!ABC');" and the
     // login's "ptuiCB('0','0','url','0','text');". Only the first quoted pair (check) or the first
     // five-part call (login) counts, wherever it stands in the body.
-    static CheckResult ReadCheckAnswer(const QByteArray& body);
-    static SignInResult ReadSignInAnswer(const QByteArray& body);
+    static CheckResult readCheckAnswer(const QByteArray& body);
+    static SignInResult readSignInAnswer(const QByteArray& body);
 
     // True when the text holds a run of 5 to 11 digits somewhere (searched, not anchored).
     static bool IsQQNumber(const QString& text);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-QString Countdown::Text(qint64 secondsLeft)
+QString Countdown::text(qint64 secondsLeft)
 {
     return QString::number(secondsLeft) + QStringLiteral("秒后，执行下一操作。");
 }
@@ -17,7 +17,7 @@ void Countdown::Execute(qint32 targetTime, Clock& clock, const ShowText& show, S
         if (targetTime < now)
             return;
         if (!stop) {
-            show(Text(qint64(targetTime) - now));
+            show(text(qint64(targetTime) - now));
             clock.sleepMs(1000);
             continue;
         }
@@ -25,7 +25,7 @@ void Countdown::Execute(qint32 targetTime, Clock& clock, const ShowText& show, S
         if (stop->stopped)
             return;
         lock.unlock();
-        show(Text(qint64(targetTime) - now));
+        show(text(qint64(targetTime) - now));
         lock.lock();
         const qint64 deadline = clock.monotonicMs() + 1000;
         while (!stop->stopped && clock.monotonicMs() < deadline)

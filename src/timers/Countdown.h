@@ -29,7 +29,7 @@ public:
     static void Execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop = nullptr);
 
     // "<n>秒后，执行下一操作。"
-    static QString Text(qint64 secondsLeft);
+    static QString text(qint64 secondsLeft);
 };
 
 // The countdowns one owner starts. Each runs to its target whatever the worker does; when the owner

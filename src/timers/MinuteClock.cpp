@@ -14,7 +14,7 @@ MinuteClock::MinuteClock(Clock& clock, SettingsHolder<ConfigSettings>& settings,
 
 MinuteClock::~MinuteClock()
 {
-    Stop();
+    stop();
     if (m_thread) {
         // The loop may be handing an action to the UI thread right now: keep serving events
         // while it winds down instead of blocking in wait().
@@ -24,13 +24,13 @@ MinuteClock::~MinuteClock()
     }
 }
 
-void MinuteClock::Start()
+void MinuteClock::start()
 {
     m_thread = QThread::create([this] {
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             lock.unlock();
-            Check();
+            check();
             lock.lock();
             const qint64 deadline = m_clock.monotonicMs() + 60000;
             while (!m_stop && m_clock.monotonicMs() < deadline)
@@ -41,14 +41,14 @@ void MinuteClock::Start()
     m_thread->start();
 }
 
-void MinuteClock::Stop()
+void MinuteClock::stop()
 {
     std::lock_guard lock(m_mutex);
     m_stop = true;
     m_cv.notify_all();
 }
 
-void MinuteClock::Check()
+void MinuteClock::check()
 {
     const ConfigSettings settings = m_settings.get();
     const auto now = static_cast<qint32>(BeijingNow(m_clock));

@@ -28,12 +28,12 @@ public:
     ~MinuteClock(); // stops the loop and waits for it, serving UI events meanwhile
 
     // Starts the minute loop on its own thread.
-    void Start();
+    void start();
     // Ends the loop at once if it is waiting, else after the check in progress.
-    void Stop();
+    void stop();
 
     // One check of the loop (steps 1 and 2), on the calling thread.
-    void Check();
+    void check();
 
     qint32 LastLogClean() const { return m_lastLogClean; }
 

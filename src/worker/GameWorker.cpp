@@ -11,7 +11,9 @@
 #include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/SessionBootstrap.h"
+#include "game/SignInCheck.h"
 #include "game/TalloContext.h"
+#include "signin/SignInAgain.h"
 
 #include <QEventLoop>
 #include <QScopeGuard>
@@ -37,13 +39,17 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     };
     // Each step reports its own failure and never stops the next one; what a failed step would
     // have set stays empty and the calls needing it fail in their turn.
-    DeriveGTk();
-    LoadGameConfig();
-    LoadLanguage();
-    ExchangeOpenKey();
-    OpenQzoneStartPage();
-    OpenPengyouStartPage();
-    LoadFriendRoster();
+    try {
+        DeriveGTk();
+        LoadGameConfig();
+        LoadLanguage();
+        ExchangeOpenKey();
+        OpenQzoneStartPage();
+        OpenPengyouStartPage();
+        LoadFriendRoster();
+    } catch (const SignInEnded&) {
+        // Said once; the rest would only be refused. The first pass signs in again.
+    }
     m_session.NextCareTime = now();
     m_day = BeijingDay(now());
     m_context.state.setStartEnabled(true);
@@ -68,7 +74,7 @@ GameWorker::~GameWorker()
     delete m_thread;
 }
 
-void GameWorker::Run()
+void GameWorker::run()
 {
     m_gate.resume();
     if (!m_started) {
@@ -77,12 +83,12 @@ void GameWorker::Run()
     }
 }
 
-void GameWorker::Pause()
+void GameWorker::pause()
 {
     m_gate.requestPause();
 }
 
-void GameWorker::Terminate()
+void GameWorker::terminate()
 {
     m_gate.terminate();
     if (!m_started) {
@@ -138,9 +144,14 @@ void GameWorker::Execute()
     for (bool restart = false;; restart = true) {
         QString why;
         try {
-            if (restart)
-                Rebootstrap();
-            RunPasses();
+            if (restart) {
+                try {
+                    rebootstrap();
+                } catch (const SignInEnded&) {
+                    // Said by the call that found it; the passes sign in again before they play.
+                }
+            }
+            runPasses();
             return;
         } catch (const WorkerTerminated&) {
             return; // asked to end: leave quietly
@@ -164,63 +175,43 @@ void GameWorker::Execute()
     }
 }
 
-void GameWorker::RunPasses()
+void GameWorker::runPasses()
 {
     for (;;) {
         m_gate.checkpoint();
-        if (BeijingDay(now()) != m_day)
-            StartNewDay();
-        ShowStatus(QStringLiteral("开始执行策略."));
-        if (m_session.NextCareTime <= now()) {
-            CareForOwnFloors();
-            Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+        try {
+            if (m_session.SignedOut)
+                SignInAgain();
+            if (BeijingDay(now()) != m_day)
+                startNewDay();
+            playPass();
+        } catch (const SignInEnded&) {
+            // The call that found it said so; the next round signs in again before it plays.
         }
-        ScanFriends();
-        Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-        ShowStatus(QStringLiteral("执行策略完毕."));
-        SaveFriendCache();
-
-        qint32 wake = 0;
-        const qint32 plannedAt = now();
-        m_context.ui.run([&] {
-            ShownState& state = m_context.state;
-            WorkPlan plan = PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(),
-                                      state.friendRows());
-            wake = plan.wakeTime;
-            state.setPlan(std::move(plan));
-        });
-        m_session.NextWakeTime = wake;
-        if (m_context.startCountdown)
-            m_context.startCountdown(wake);
-        emit passFinished();
-        // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time, or
-        // at Beijing midnight, when a new game day brings its daily events.
-        while (m_session.NextWakeTime > now() && BeijingDay(now()) == m_day)
-            m_gate.delay(1000);
     }
 }
 
-void GameWorker::StartNewDay()
+void GameWorker::startNewDay()
 {
     // Marked first: a day whose steps fail is not tried again at every pass.
     m_day = BeijingDay(now());
-    OpenQzoneStartPageHere();
+    openQzoneStartPageHere();
 }
 
-void GameWorker::Rebootstrap()
+void GameWorker::rebootstrap()
 {
     DeriveGTk();
     LoadGameConfig();
     LoadLanguage();
     ExchangeOpenKey();
-    OpenQzoneStartPageHere();
+    openQzoneStartPageHere();
     OpenPengyouStartPage();
     LoadFriendRoster();
     m_session.NextCareTime = now();
     m_day = BeijingDay(now());
 }
 
-void GameWorker::OpenQzoneStartPageHere()
+void GameWorker::openQzoneStartPageHere()
 {
     m_holdDailyEvents = true;
     m_heldResult = nullptr;
@@ -238,6 +229,84 @@ void GameWorker::OpenQzoneStartPageHere()
         // What the start page's call says when its handling fails, as it would in the hand-over.
         AppendLog(QStringLiteral("[系统]获取用户网站信息失败。"));
     }
+}
+
+void GameWorker::playPass()
+{
+    ShowStatus(QStringLiteral("开始执行策略."));
+    if (m_session.NextCareTime <= now()) {
+        CareForOwnFloors();
+        Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    }
+    ScanFriends();
+    Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    ShowStatus(QStringLiteral("执行策略完毕."));
+    SaveFriendCache();
+
+    qint32 wake = 0;
+    const qint32 plannedAt = now();
+    m_context.ui.run([&] {
+        ShownState& state = m_context.state;
+        WorkPlan plan =
+            PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(), state.friendRows());
+        wake = plan.wakeTime;
+        state.setPlan(std::move(plan));
+    });
+    m_session.NextWakeTime = wake;
+    if (m_context.startCountdown)
+        m_context.startCountdown(wake);
+    m_signInsWithoutPass = 0;
+    emit passFinished();
+    // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time, or
+    // at Beijing midnight, when a new game day brings its daily events.
+    while (m_session.NextWakeTime > now() && BeijingDay(now()) == m_day)
+        m_gate.delay(1000);
+}
+
+void GameWorker::SignInAgain()
+{
+    // The friend rows, their protection and times, the counters and the ledger all stay: only what
+    // the sign-in gave is made again. A refused attempt is tried again after a growing wait, each
+    // wait a pause point. A new sign-in that ended again before a pass could finish counts as refused,
+    // so a service that takes sign-ins but no game calls is not asked again and again.
+    int failures = m_signInsWithoutPass;
+    QString why = failures > 0 ? QStringLiteral("新的登录也已失效") : QString();
+    for (;;) {
+        if (!why.isEmpty()) {
+            const int minutes = SignInRetryMinutes(failures);
+            while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
+                why.chop(1);
+            AppendLog(QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes));
+            m_gate.delay(qint64(minutes) * 60000);
+        }
+        ++failures;
+        SignInAttempt attempt = m_context.signInAgain ? m_context.signInAgain(m_session.Uin)
+                                                      : SignInAttempt{{}, QStringLiteral("无法自动登录")};
+        if (!attempt.ok()) {
+            why = attempt.failure;
+            continue;
+        }
+        AppendLog(QStringLiteral("[系统]重新登录QQ成功。"));
+        m_session.QQCookie = attempt.cookies;
+        m_session.SignedOut = false;
+        ++m_signInsWithoutPass;
+        try {
+            renewSession();
+            return;
+        } catch (const SignInEnded&) {
+            why = QStringLiteral("新的登录也已失效");
+        }
+    }
+}
+
+void GameWorker::renewSession()
+{
+    // The steps of the bootstrap that depend on the sign-in; the game's tables and the friend roster
+    // are the same for the new one. The start page's daily events run here, on the worker's thread.
+    DeriveGTk();
+    ExchangeOpenKey();
+    openQzoneStartPageHere();
+    OpenPengyouStartPage();
 }
 
 void GameWorker::reportStopped(const QString& why)
@@ -293,7 +362,11 @@ void GameWorker::ScanFriends()
 
 void GameWorker::ReadOwnStore(qint32 floorId)
 {
-    ::ReadOwnStore(m_session, floorId);
+    try {
+        ::ReadOwnStore(m_session, floorId);
+    } catch (const SignInEnded&) {
+        // Said once; the worker signs in again at its next round.
+    }
 }
 void GameWorker::SaveFriendCache()
 {
@@ -302,5 +375,9 @@ void GameWorker::SaveFriendCache()
 
 void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone)
 {
-    ::ViewFriendFloor(m_session, floorId, qzone);
+    try {
+        ::ViewFriendFloor(m_session, floorId, qzone);
+    } catch (const SignInEnded&) {
+        // Said once; the worker signs in again at its next round.
+    }
 }

@@ -22,9 +22,9 @@ public:
     ~GameWorker() override; // only once the thread has ended (see waitUntilEnded)
 
     // Requests from the main window; they take effect at the worker's pause points.
-    void Run(); // start the first time, continue later
-    void Pause();
-    void Terminate();
+    void run(); // start the first time, continue later
+    void pause();
+    void terminate();
     bool isPaused() const; // held at a pause point
     bool isEnded() const;  // thread body returned (or never started and terminated)
     bool hasStarted() const { return m_started; }
@@ -90,14 +90,19 @@ private:
     // The thread's body: passes, and one restart after an error.
     void Execute();
     // Pass after pass until an error or a termination ends them (worker thread).
-    void RunPasses();
+    void runPasses();
     // The bootstrap again on the worker's thread, after an error ended the passes.
-    void Rebootstrap();
+    void rebootstrap();
     // The steps of a new game day: the Qzone start page and the daily events (worker thread).
-    void StartNewDay();
+    void startNewDay();
     // The Qzone start page from the worker's thread: the daily events its basic information starts
     // run here afterwards, with their waits, not in the UI thread's hand-over.
-    void OpenQzoneStartPageHere();
+    void openQzoneStartPageHere();
+    // One pass: own care when due, the friends, the plan and the sleep to its wake time.
+    void playPass();
+    // After the sign-in has ended: sign in again (with back-off) and renew the session.
+    void SignInAgain();
+    void renewSession();
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 
@@ -106,6 +111,8 @@ private:
     PauseGate m_gate;
     QThread* m_thread = nullptr;
     bool m_started = false;
+    // Sign-ins made again since the last pass finished (worker thread).
+    int m_signInsWithoutPass = 0;
     std::atomic<bool> m_ended{false};
     qint64 m_day = 0; // the game day whose per-day steps have run (worker thread after construction)
     // Set while the worker's thread opens the start page: the daily events wait for the call to end.

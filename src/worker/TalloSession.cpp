@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "state/EarningsLedger.h"
 #include "timers/Countdown.h"
 #include "timers/MinuteClock.h"
@@ -28,6 +30,19 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
                 Qt::QueuedConnection);
         });
     };
+    m_context.signInAgain = [this](const QString& qq) {
+        QString passwordField;
+        m_ui.run([&] {
+            if (passwordFor) {
+                passwordField = passwordFor(qq);
+            } else {
+                const RememberedUsers::UserSettings user = RememberedUsers::LoadUserSettings(qq);
+                if (user.passSave)
+                    passwordField = user.digest;
+            }
+        });
+        return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes);
+    };
     connect(&m_state, &ShownState::logAppended, this, &TalloSession::keepLine);
     connect(&m_state, &ShownState::earned, this, &TalloSession::recordEarnings);
 }
@@ -43,7 +58,7 @@ TalloSession::~TalloSession()
         (void)m_worker.release();
 }
 
-bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error)
+bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error)
 {
     m_signedIn = true;
     m_currentQQ = qq;
@@ -54,7 +69,7 @@ bool TalloSession::AfterSignIn(const QString& qq, const QString& cookies, bool s
     startMinuteClock();
     if (startGame) {
         // The old worker's last hand-overs run while it ends: they still count for the account it played.
-        StopWorker();
+        stopWorker();
         openLedger(qq);
         m_worker = std::make_unique<GameWorker>(qq, cookies, m_context);
         emit workerReplaced();
@@ -96,26 +111,26 @@ bool TalloSession::SaveTimeSettings(QString* error)
     return SettingsFiles::SaveTimeSettings(m_currentQQ, timeSettings.get(), error);
 }
 
-bool TalloSession::TimingFileExists() const
+bool TalloSession::timingFileExists() const
 {
     const QString path = SettingsFiles::TimingFile(m_currentQQ);
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-TalloSession::StartAction TalloSession::ButtonStartClick()
+TalloSession::StartAction TalloSession::startOrStop()
 {
     if (!m_signedIn)
         return StartAction::Nothing;
-    if (!TimingFileExists())
+    if (!timingFileExists())
         return StartAction::OpenTimingDialog;
     if (!m_worker)
         return StartAction::Nothing;
     if (m_state.startCaption() == QStringLiteral("开始")) {
         m_state.setStartCaption(QStringLiteral("停止"));
-        m_worker->Run();
+        m_worker->run();
         return StartAction::Started;
     }
-    m_worker->Pause();
+    m_worker->pause();
     m_state.setStartCaption(QStringLiteral("开始"));
     m_worker->waitUntilPaused();
     if (m_worker)
@@ -123,11 +138,11 @@ TalloSession::StartAction TalloSession::ButtonStartClick()
     return StartAction::Stopped;
 }
 
-void TalloSession::StopWorker()
+void TalloSession::stopWorker()
 {
     if (!m_worker)
         return;
-    m_worker->Terminate();
+    m_worker->terminate();
     m_worker->waitUntilEnded();
     m_worker.reset();
 }
@@ -150,10 +165,10 @@ void TalloSession::startMinuteClock()
         return done;
     };
     m_minuteClock = std::make_unique<MinuteClock>(m_clock, configSettings, std::move(actions));
-    m_minuteClock->Start();
+    m_minuteClock->start();
 }
 
-QString TalloSession::LogFolder()
+QString TalloSession::logFolder()
 {
     return DataRoot::path() + QStringLiteral("/logs");
 }
@@ -162,7 +177,7 @@ void TalloSession::keepLine(const QString& line, const QDateTime& stamp)
 {
     // The folder is taken at the first line: by then the data folder of the run is settled.
     if (!m_keptLog)
-        m_keptLog.emplace(LogFolder());
+        m_keptLog.emplace(logFolder());
     // A folder that cannot be written is tried again at each line (it may come back), but said once.
     if (!m_keptLog->append(stamp.date(), line) && !m_keptLogFailed) {
         m_keptLogFailed = true;

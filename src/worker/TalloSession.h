@@ -18,6 +18,7 @@ class Clock;
 class EarningsLedger;
 class GameWorker;
 class MinuteClock;
+class PictureCodeSource;
 
 // The main window's session state and the flows that do not need a window: what happens after a
 // successful sign-in, the Start/Stop button, worker replacement. The desktop window and the
@@ -46,34 +47,42 @@ public:
     // Steps after a successful sign-in: record the account, load both settings files, start the
     // minute clock and, when startGame, replace the worker. Returns false (with the message) when
     // the options file cannot be read; the later steps are then not carried out.
-    bool AfterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error = nullptr);
+    bool afterSignIn(const QString& qq, const QString& cookies, bool startGame, QString* error = nullptr);
 
     // Settings files of CurrentQQ (nothing while nobody is signed in).
     bool LoadConfigSettings(QString* error = nullptr);
     bool SaveConfigSettings(QString* error = nullptr);
     void LoadTimeSettings();
     bool SaveTimeSettings(QString* error = nullptr);
-    bool TimingFileExists() const;
+    bool timingFileExists() const;
 
     enum class StartAction { Nothing, OpenTimingDialog, Started, Stopped };
     // ButtonStartClick without the dialog: tells the window when to open the timing dialog.
-    StartAction ButtonStartClick();
+    StartAction startOrStop();
 
     // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
-    void StopWorker();
+    void stopWorker();
 
     // Where every log line is kept as well, one file per day (the data folder's logs/).
-    static QString LogFolder();
+    static QString logFolder();
     // The signed-in account's earnings ledger; nullptr before sign-in, before the account's first
     // earning ever, or when it could not be opened.
-    EarningsLedger* Ledger() const { return m_ledger.get(); }
+    EarningsLedger* ledger() const { return m_ledger.get(); }
     // The account the ledger is of: the signed-in one, unless its sign-in stopped before the game began.
-    const QString& LedgerQQ() const { return m_ledgerQQ; }
-    bool LedgerPending() const { return m_ledgerPending; }
+    const QString& ledgerQQ() const { return m_ledgerQQ; }
+    bool ledgerPending() const { return m_ledgerPending; }
 
     // Set by the owner: how the program closes quietly and how the computer is powered off.
     std::function<void()> closeQuietly;
     std::function<bool()> shutDownSystem;
+
+    // When a sign-in has ended the worker signs the account in again by itself, with this password
+    // field (the remembered digest or the password; empty: none). Asked on the UI thread. Unset, it is
+    // the digest the account has remembered with "记住密码".
+    std::function<QString(const QString& qq)> passwordFor;
+    // Where the picture code of such a sign-in comes from; none: an account that needs one waits for
+    // a sign-in by hand. Set before the worker plays; it must outlive the session's workers.
+    PictureCodeSource* pictureCodes = nullptr;
 
 signals:
     void signedInChanged();

@@ -258,7 +258,7 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     const QString said = err.text();
     // No pass was asked for: the worker is left as the program leaves it, which the process would end.
-    WithinLimit("the worker to stop", [&] { session.StopWorker(); });
+    WithinLimit("the worker to stop", [&] { session.stopWorker(); });
 
     EXPECT_TRUE(said.contains(QStringLiteral("已按默认值写入"))) << said.toStdString();
     ASSERT_TRUE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
@@ -335,7 +335,7 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
     const QByteArray out = tallo.readAllStandardOutput();
     ASSERT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
     QByteArray kept;
-    const QDir logs(TalloSession::LogFolder());
+    const QDir logs(TalloSession::logFolder());
     for (const QString& file : logs.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         kept += ReadFileBytes(logs.filePath(file));
     EXPECT_EQ(kept, out) << "the kept log holds what was printed";

@@ -68,7 +68,7 @@ QStringList secretsOf(tallosim::GameWorld& world, const QString& password, const
 
 QString keptLogText()
 {
-    QDir folder(TalloSession::LogFolder());
+    QDir folder(TalloSession::logFolder());
     QString text;
     for (const QString& file : folder.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         text += QString::fromUtf8(ReadFileBytes(folder.filePath(file)));

@@ -248,7 +248,7 @@ protected:
         // A test that ends early (a failed assertion) must not leave its worker playing on against the
         // world and the clock that end with the test.
         if (session)
-            WithinLimit("the worker to stop", [this] { session->StopWorker(); });
+            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
     }
 
     // The demo account's sign-in cookies, straight from the world's QQ service.
@@ -265,7 +265,7 @@ protected:
     // Signs in with a new worker and counts that worker's finished passes.
     void signInWithNewWorker()
     {
-        ASSERT_TRUE(session->AfterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+        ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
         ASSERT_NE(session->Worker(), nullptr);
         passes = 0;
         QObject::connect(session->Worker(), &GameWorker::passFinished, [this] { ++passes; });
@@ -458,12 +458,12 @@ TEST_F(PassesTest, ThePlanNamesTheChairWhoseGuestFinishesFirst)
 TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine)
 {
     signInWithNewWorker();
-    ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     const auto ownCareBegun = [&] { return CountContaining(lines, "[系统]读取个人信息成功。") >= 1; };
     ASSERT_TRUE(ProcessEventsUntil(ownCareBegun, "own care to begin"));
 
     // Stop in the middle of own care: the worker parks at its next pause point and writes nothing more.
-    WithinLimit("Stop to return", [&] { EXPECT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Stopped); });
+    WithinLimit("Stop to return", [&] { EXPECT_EQ(session->startOrStop(), TalloSession::StartAction::Stopped); });
     ASSERT_TRUE(session->Worker()->isPaused());
     const qsizetype linesAtStop = lines.size();
     QCoreApplication::processEvents();
@@ -471,7 +471,7 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     EXPECT_EQ(session->state().logLines().size(), linesAtStop);
 
     // Start: it goes on from where it stopped and finishes the pass.
-    ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass to finish after Start"));
     EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 2) << "the second floor after the first";
 
@@ -484,13 +484,13 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     WithinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
     EXPECT_EQ(CountContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
     EXPECT_EQ(session->state().startCaption(), QStringLiteral("停止")); // a sign-in leaves the caption
-    ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Stopped);
-    ASSERT_EQ(session->ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Stopped);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
 
     EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
     EXPECT_EQ(session->state().logLines(), lines) << "every line handed over reached the log";
-    WithinLimit("the worker to stop at the end", [&] { session->StopWorker(); });
+    WithinLimit("the worker to stop at the end", [&] { session->stopWorker(); });
 }
 
 } // namespace

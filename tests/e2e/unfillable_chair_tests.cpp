@@ -78,12 +78,12 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
     ASSERT_TRUE(check.answered);
     const QQLogin::SignInResult signedIn = login.SignIn(world.demoAccount(), world.demoPassword(), check.code);
     ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-    ASSERT_TRUE(session.AfterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
 
     const qint64 from = world.now();
-    ASSERT_EQ(session.ButtonStartClick(), TalloSession::StartAction::Started);
+    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return world.now() >= from + 600; }, "ten minutes of game time"));
-    WithinLimit("the worker to stop", [&] { session.StopWorker(); });
+    WithinLimit("the worker to stop", [&] { session.stopWorker(); });
 
     std::map<QByteArray, int> reads;
     for (const tallosim::JournalEntry& e : world.journal().byEndpoint(QStringLiteral("store.enterStore"))) {

@@ -230,10 +230,10 @@ TEST_F(QQLoginTest, FailuresAreSilentAndEmpty)
 // (The check's is twice the size that first took 59 s, so the old search outlasts ctest's two minutes.)
 TEST(QQLoginAnswers, AnswersBuiltToStallTheSearchAreNoAnswer)
 {
-    const QQLogin::CheckResult check = QQLogin::ReadCheckAnswer(QByteArray("'a").repeated(100'000));
+    const QQLogin::CheckResult check = QQLogin::readCheckAnswer(QByteArray("'a").repeated(100'000));
     EXPECT_FALSE(check.answered);
     const QQLogin::SignInResult signIn =
-        QQLogin::ReadSignInAnswer(QByteArray("ptuiCB('4','0','','0','a'").repeated(40'000));
+        QQLogin::readSignInAnswer(QByteArray("ptuiCB('4','0','','0','a'").repeated(40'000));
     EXPECT_FALSE(signIn.ok);
     EXPECT_TRUE(signIn.message.isEmpty());
 }

@@ -31,6 +31,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user)
             r->contentEncoding = value;
         } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
             r->contentLength = value.toLongLong();
+        } else if (name.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0) {
+            r->location = value;
         }
     }
     return size * n;

@@ -19,6 +19,7 @@ struct SimResponse {
     std::vector<std::pair<QString, QString>> setCookies; // in arrival order
     QString contentEncoding;
     qint64 contentLength = -1;
+    QString location; // the Location header of a redirect (not followed)
 
     // name=value pairs joined by "; ", empty values skipped (the program's cookie string form)
     QString cookieString() const;

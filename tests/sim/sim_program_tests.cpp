@@ -20,7 +20,7 @@ TEST(TalloSimProgram, HelpNamesTheFlags)
     EXPECT_EQ(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     for (const char* flag : {"--speed", "--friends", "--scenario", "--program", "--hosts", "--hold-clock", "--outage",
-                             "--outage-after", "--outage-every"})
+                             "--outage-after", "--outage-every", "--signin-lifetime"})
         EXPECT_TRUE(out.contains(QLatin1String(flag))) << flag;
 }
 
@@ -32,6 +32,7 @@ TEST(TalloSimProgram, RefusesBadNumbers)
         {QStringLiteral("--outage"), QStringLiteral("0")},
         {QStringLiteral("--outage"), QStringLiteral("3600"), QStringLiteral("--outage-every"), QStringLiteral("60")},
         {QStringLiteral("--outage-after"), QStringLiteral("60")},
+        {QStringLiteral("--signin-lifetime"), QStringLiteral("-5")},
     };
     for (const QStringList& args : badArgs) {
         QProcess p;
@@ -47,7 +48,8 @@ TEST(TalloSimProgram, ServesUntilTerminated)
     QTemporaryDir dir;
     const QString hosts = dir.filePath(QStringLiteral("hosts.xml"));
     QProcess p;
-    p.start(kExe, {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock")});
+    p.start(kExe, {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock"),
+                   QStringLiteral("--signin-lifetime"), QStringLiteral("86400")});
     QByteArray out;
     while (!out.contains("Demo account") && p.waitForReadyRead(30000))
         out += p.readAllStandardOutput();
@@ -61,6 +63,17 @@ TEST(TalloSimProgram, ServesUntilTerminated)
     const QString login = QString::fromUtf8(doc.document_element().child("QQLoginHost").text().get());
     const SimResponse check = simGet(QStringLiteral("http://%1/check?uin=10001&appid=15000101&r=0.1").arg(login));
     EXPECT_TRUE(check.body.startsWith("ptui_checkVC('0'")) << check.body.constData();
+
+    // The sign-in lifetime given on the command line, and changed through the admin endpoint.
+    const qsizetype at = out.indexOf("Admin:        http://");
+    ASSERT_GE(at, 0) << out.constData();
+    const QString admin = QString::fromUtf8(out.mid(at + 14, out.indexOf('/', at + 21) - at - 14));
+    EXPECT_EQ(simGet(admin + QStringLiteral("/signin")).json().value(QLatin1String("lifetime")).toInt(), 86400);
+    EXPECT_EQ(simPost(admin + QStringLiteral("/signin"), "lifetime=600", QString())
+                  .json()
+                  .value(QLatin1String("lifetime"))
+                  .toInt(),
+              600);
 
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));

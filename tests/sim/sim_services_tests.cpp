@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 using namespace tallosim;
 
@@ -361,3 +363,68 @@ TEST_F(Services, UpdateServerDescribesAndServesTheProgramFile)
 }
 
 } // namespace
+
+// A sign-in that has ended, by its lifetime on the world's clock or all at once through the admin
+// endpoint, is refused by every service that took it: the open key exchange says "sign in first", the
+// start page sends the browser to the QQ sign-in page (no init object there), a game command is
+// refused as not signed in. A new sign-in plays again; a sign-in still within its lifetime is untouched.
+TEST_F(Services, AnEndedSignInIsRefusedByEveryServiceUntilTheNextOne)
+{
+    const QString admin = QStringLiteral("http://") + world->adminHost();
+    struct Ending {
+        const char* name;
+        std::function<void()> before; // before the ending: the sign-in must still be whole afterwards
+        std::function<void()> end;
+    };
+    const std::vector<Ending> endings = {
+        {"its lifetime runs out",
+         [&] {
+             world->setSignInLifetime(100);
+             world->advance(99);
+         },
+         [&] { world->advance(1); }},
+        {"the admin endpoint ends every sign-in", [&] { world->setSignInLifetime(0); },
+         [&] { EXPECT_EQ(simPost(admin + QStringLiteral("/signin"), "expire=1", QString()).status, 200); }},
+    };
+    const QRegularExpression key(QStringLiteral("\"openid\":\"(.*?)\"\\,\\s+\"openkey\":\"(.*?)\""));
+    const QByteArray initWorld = "function initWorld(){";
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const SignedIn s = signInThroughHttp(*world, world->demoAccount(), world->demoPassword());
+        ASSERT_TRUE(s.qzoneStartPage.contains(initWorld));
+        const QString exchange = url(*world, "QzoneOpenInfoHost",
+                                     QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=%1&s=0.1&g_tk=%2")
+                                         .arg(world->demoAccount(), gtk(s.qqCookie)));
+        const QString startPage =
+            url(*world, "QzoneGameHost",
+                QStringLiteral("/index.php?openid=%1&openkey=%2&keyname=600").arg(s.openId, s.openKey));
+        const QString command = url(*world, "QzoneFriendHost", QStringLiteral("/?c=friend&a=refreshFriend&u=1"));
+
+        ending.before();
+        EXPECT_TRUE(key.match(QString::fromUtf8(simGet(exchange, s.qqCookie).body)).hasMatch());
+        EXPECT_TRUE(simGet(startPage, s.qqCookie).body.contains(initWorld));
+        EXPECT_NE(simPost(command, "b=0", s.gameCookie).json().value(QLatin1String("errno")).toInt(), Err::NotSignedIn);
+
+        ending.end();
+        const SimResponse refusedKey = simGet(exchange, s.qqCookie);
+        EXPECT_FALSE(key.match(QString::fromUtf8(refusedKey.body)).hasMatch());
+        EXPECT_EQ(refusedKey.json().value(QLatin1String("ret")).toInt(), -3000) << refusedKey.body.constData();
+        const SimResponse page = simGet(startPage, s.qqCookie);
+        EXPECT_EQ(page.status, 302);
+        EXPECT_TRUE(page.cookieString().isEmpty()) << "no game session is opened";
+        const QString signInPage =
+            QStringLiteral("http://") + world->host(QStringLiteral("QQLoginHost")) + QStringLiteral("/cgi-bin/login?");
+        EXPECT_TRUE(page.location.startsWith(signInPage)) << page.location.toStdString();
+        const SimResponse shown = simGet(page.location);
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_FALSE(shown.body.contains(initWorld));
+        const QJsonObject refused = simPost(command, "b=0", s.gameCookie).json();
+        EXPECT_EQ(refused.value(QLatin1String("errno")).toInt(), Err::NotSignedIn);
+        EXPECT_EQ(refused.value(QLatin1String("error")).toInt(), Err::NotSignedIn);
+
+        const SignedIn again = signInThroughHttp(*world, world->demoAccount(), world->demoPassword());
+        EXPECT_TRUE(again.qzoneStartPage.contains(initWorld));
+        EXPECT_NE(simPost(command, "b=0", again.gameCookie).json().value(QLatin1String("errno")).toInt(),
+                  Err::NotSignedIn);
+    }
+}

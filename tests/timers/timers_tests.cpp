@@ -60,7 +60,7 @@ void checkEveryMinute(MinuteClock& thread, ManualClock& clock, const QDateTime& 
 {
     for (QDateTime t = from; t < to; t = t.addSecs(60)) {
         clock.setLocalNow(t);
-        thread.Check();
+        thread.check();
     }
 }
 
@@ -141,7 +141,7 @@ TEST(MinuteClock, TimedCloseActsOnlyDuringTheChosenMinute)
         Recorder recorder{clock, {}, {}, {}};
         MinuteClock thread(clock, settings, recorder.actions());
         clock.setLocalNow(c.now);
-        thread.Check();
+        thread.check();
         EXPECT_EQ(recorder.closes.size(), c.closes ? 1u : 0u);
         EXPECT_EQ(recorder.shutdowns.size(), c.shutsDown ? 1u : 0u);
     }
@@ -171,7 +171,7 @@ TEST(MinuteClock, NotArmedStillClearsTheLog)
     Recorder recorder{clock, {}, {}, {}};
     MinuteClock thread(clock, settings, recorder.actions());
     clock.setLocalNow(at(23, 30));
-    thread.Check();
+    thread.check();
     EXPECT_EQ(recorder.clears.size(), 1u);
     EXPECT_TRUE(recorder.closes.empty());
     EXPECT_TRUE(recorder.shutdowns.empty());
@@ -185,10 +185,10 @@ TEST(MinuteClock, EachCheckReadsTheSettingsAfresh)
     Recorder recorder{clock, {}, {}, {}};
     MinuteClock thread(clock, settings, recorder.actions());
     clock.setLocalNow(at(23, 29));
-    thread.Check();
+    thread.check();
     settings.set(config(4, true, QTime(23, 30), 0)); // the options dialog confirmed meanwhile
     clock.setLocalNow(at(23, 30));
-    thread.Check();
+    thread.check();
     EXPECT_EQ(recorder.closes, std::vector<QTime>{QTime(23, 30)});
 }
 
@@ -207,7 +207,7 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
         ++clears;
     };
     auto thread = std::make_unique<MinuteClock>(clock, settings, actions);
-    thread->Start();
+    thread->start();
 
     ASSERT_TRUE(clock.waitForSleepers(1));
     {

@@ -51,7 +51,7 @@ protected:
     ~BootstrapTest() override
     {
         if (worker) {
-            worker->Terminate();
+            worker->terminate();
             WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
         }
     }
@@ -173,7 +173,7 @@ TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
         ASSERT_GE(exchanged, 0);
         EXPECT_EQ(lines.value(exchanged + 1), QStringLiteral("[系统]获取用户基本信息成功。"))
             << "no event line between";
-        worker->Terminate();
+        worker->terminate();
         WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
     }
 }

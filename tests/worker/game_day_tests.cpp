@@ -124,7 +124,7 @@ protected:
     ~GameDayTest() override
     {
         if (worker && !worker->isEnded()) {
-            worker->Terminate();
+            worker->terminate();
             WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
         }
     }
@@ -132,9 +132,9 @@ protected:
     // Plays until the clock stands still, then holds the worker.
     void play()
     {
-        worker->Run();
+        worker->run();
         ASSERT_TRUE(ProcessEventsUntil([this] { return clock.stopped(); }, "the clock to reach its stop"));
-        worker->Pause();
+        worker->pause();
         WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
     }
 

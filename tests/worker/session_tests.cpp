@@ -23,7 +23,7 @@ protected:
     SessionTest() : session(clock, HostSettings{}) { clock.setOnChange(WakeEventLoop); }
     ~SessionTest() override
     {
-        session.StopWorker();
+        session.stopWorker();
         clock.setOnChange({});
     }
 
@@ -41,25 +41,25 @@ protected:
 
 TEST_F(SessionTest, StartBeforeSignInDoesNothing)
 {
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Nothing);
+    EXPECT_EQ(session.startOrStop(), StartAction::Nothing);
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_FALSE(session.SignedIn());
 }
 
 TEST_F(SessionTest, StartWithoutTimingFileAsksForTheTimingDialog)
 {
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::OpenTimingDialog);
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    EXPECT_EQ(session.startOrStop(), StartAction::OpenTimingDialog);
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_FALSE(session.Worker()->hasStarted());
 }
 
 TEST_F(SessionTest, SignInWithoutTheGameBoxHasNoWorkerToStart)
 {
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
     writeTimingFile();
     EXPECT_EQ(session.Worker(), nullptr);
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Nothing);
+    EXPECT_EQ(session.startOrStop(), StartAction::Nothing);
 }
 
 TEST_F(SessionTest, SignInLoadsTheAccountsSettings)
@@ -67,7 +67,7 @@ TEST_F(SessionTest, SignInLoadsTheAccountsSettings)
     TimeSettings timing;
     timing.TimeScan = 33;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10002"), timing));
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10002"), QString(), false));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10002"), QString(), false));
     EXPECT_EQ(session.CurrentQQ(), QStringLiteral("10002"));
     EXPECT_EQ(session.timeSettings.get().TimeScan, 33);
     EXPECT_EQ(session.configSettings.get().LogClean, 4); // no options file: its defaults
@@ -75,23 +75,23 @@ TEST_F(SessionTest, SignInLoadsTheAccountsSettings)
 
 TEST_F(SessionTest, TheCaptionRecordsWhetherTheWorkerRuns)
 {
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Stopped); // returns once the worker has paused
+    EXPECT_EQ(session.startOrStop(), StartAction::Stopped); // returns once the worker has paused
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_TRUE(session.Worker()->isPaused());
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
 }
 
 // Stop saves the friends' times and protection at once: the worker here never reaches the save at the end
 // of its pass, since the clock does not move past the pass's first wait.
 TEST_F(SessionTest, StopWritesTheFriendCache)
 {
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
-    ASSERT_EQ(session.ButtonStartClick(), StartAction::Started);
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
     FriendRecord f;
     f.Uid = 42;
     f.UFrom = 1;
@@ -100,7 +100,7 @@ TEST_F(SessionTest, StopWritesTheFriendCache)
     session.state().addFriends({f});
     const QString cache = dataRoot.file(QStringLiteral("tallo/10001/Friend.xml"));
     ASSERT_FALSE(QFileInfo::exists(cache));
-    ASSERT_EQ(session.ButtonStartClick(), StartAction::Stopped);
+    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
     EXPECT_TRUE(
         ReadFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
         << ReadFileBytes(cache).constData();
@@ -121,33 +121,33 @@ TEST_F(SessionTest, ACountdownEndsWithItsSession)
 
 TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
 {
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
-    ASSERT_EQ(session.ButtonStartClick(), StartAction::Started);
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return session.state().status() == QStringLiteral("开始执行策略."); },
                                    "the first pass to begin"));
     int replaced = 0;
     QObject::connect(&session, &TalloSession::workerReplaced, [&] { ++replaced; });
 
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
     EXPECT_EQ(replaced, 1);
     ASSERT_NE(session.Worker(), nullptr);
     EXPECT_FALSE(session.Worker()->hasStarted());
     // The caption is left as it was: the first press only stops, the second starts the new worker.
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Stopped);
+    EXPECT_EQ(session.startOrStop(), StartAction::Stopped);
     EXPECT_FALSE(session.Worker()->hasStarted());
-    EXPECT_EQ(session.ButtonStartClick(), StartAction::Started);
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
     EXPECT_TRUE(session.Worker()->hasStarted());
 }
 
 TEST_F(SessionTest, AnUnsafeAccountNeverNamesAFile)
 {
     QString error;
-    EXPECT_FALSE(session.AfterSignIn(QStringLiteral("../../etc"), QString(), true, &error));
+    EXPECT_FALSE(session.afterSignIn(QStringLiteral("../../etc"), QString(), true, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(session.Worker(), nullptr); // the steps after the failed settings load are not carried out
-    EXPECT_FALSE(session.TimingFileExists());
+    EXPECT_FALSE(session.timingFileExists());
     EXPECT_FALSE(session.SaveTimeSettings(&error));
     EXPECT_FALSE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/../etc")));
 }
@@ -175,7 +175,7 @@ TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThe
     session.state().appendLog(QStringLiteral("[系统]清理之后"));
     ASSERT_EQ(shown.size(), 4);
 
-    const QString folder = TalloSession::LogFolder();
+    const QString folder = TalloSession::logFolder();
     EXPECT_EQ(folder, dataRoot.file(QStringLiteral("logs")));
     // Exactly the lines the window showed, each in the file of the day it carries.
     EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-14.log"))),
@@ -203,15 +203,15 @@ TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
 {
     ShownState& state = session.state();
     state.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
     // A sign-in alone writes nothing: the ledger comes with the account's first earning.
-    EXPECT_EQ(session.Ledger(), nullptr);
-    EXPECT_TRUE(session.LedgerPending());
+    EXPECT_EQ(session.ledger(), nullptr);
+    EXPECT_TRUE(session.ledgerPending());
     EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
 
     state.addToCounter(Counter::MBAdd, 120);
-    ASSERT_NE(session.Ledger(), nullptr);
-    EXPECT_EQ(session.Ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
+    ASSERT_NE(session.ledger(), nullptr);
+    EXPECT_EQ(session.ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
     state.addToCounter(Counter::servicetime, 1);
     state.addToCounter(Counter::FriendEnterTime, 1);
     state.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
@@ -223,7 +223,7 @@ TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
 
     EarningsLedger reader;
     QString error;
-    ASSERT_TRUE(reader.open(session.Ledger()->path(), EarningsLedger::Access::Read, &error)) << error.toStdString();
+    ASSERT_TRUE(reader.open(session.ledger()->path(), EarningsLedger::Access::Read, &error)) << error.toStdString();
     const std::vector<LedgerDay> days = reader.days(QDate(2026, 12, 1), QDate(2026, 12, 31), &error);
     ASSERT_EQ(days.size(), 2u) << error.toStdString();
     EarningsDelta expected;
@@ -243,8 +243,8 @@ TEST_F(SessionTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
     const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(3000, '\x13');
     ASSERT_TRUE(WriteFileBytes(path, damaged));
 
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true));
-    EXPECT_EQ(session.Ledger(), nullptr);
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    EXPECT_EQ(session.ledger(), nullptr);
     EXPECT_NE(session.Worker(), nullptr);
     ASSERT_TRUE(
         ProcessEventsUntil([&] { return linesContaining(session.state(), QStringLiteral("收益统计不可用")) > 0; },

@@ -80,7 +80,7 @@ protected:
     ~WorkerTest() override
     {
         if (worker && !worker->isEnded()) {
-            worker->Terminate();
+            worker->terminate();
             WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
         }
         clock.setOnChange({});
@@ -107,7 +107,7 @@ protected:
     void runUntilFirstWait()
     {
         const qint64 before = clock.waitsStarted();
-        worker->Run();
+        worker->run();
         untilWaitAfter(before);
     }
     // Moves the clock on and serves the worker until its next wait has begun. The count is taken
@@ -151,7 +151,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
     EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
 
     step(4000);
-    worker->Pause();
+    worker->pause();
     ASSERT_TRUE(ProcessEventsUntil([&] { return worker->isPaused(); }, "the worker to pause"));
     clock.advance(60000); // time spent paused does not count against the wait
     runUntilFirstWait();
@@ -173,7 +173,7 @@ TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
     makeWorker();
     runUntilFirstWait();
     const qint64 before = clock.monotonicMs();
-    worker->Terminate();
+    worker->terminate();
     WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(clock.monotonicMs(), before);
@@ -191,7 +191,7 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
-    worker->Pause();
+    worker->pause();
     WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
 
     EXPECT_TRUE(worker->isPaused());
@@ -214,7 +214,7 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
-    worker->Pause();
+    worker->pause();
     WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(state.status(), QStringLiteral("工作线程已停止：no countdown"));
@@ -322,7 +322,7 @@ TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
 TEST_F(WorkerTest, TerminateBeforeTheFirstRunEndsAtOnce)
 {
     makeWorker();
-    worker->Terminate();
+    worker->terminate();
     WithinLimit("the never-run worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
 }

@@ -59,18 +59,18 @@ void LedgerDialog::refresh()
 {
     m_days.clear();
     const QDate today = m_session.clock().localNow().date();
-    const EarningsLedger* ledger = m_session.Ledger();
+    const EarningsLedger* ledger = m_session.ledger();
     QString error;
     if (!m_session.SignedIn()) {
         m_note->setText(QStringLiteral("登录后显示该帐号的收益。"));
-    } else if (m_session.LedgerPending()) {
-        m_note->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.LedgerQQ()));
+    } else if (m_session.ledgerPending()) {
+        m_note->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.ledgerQQ()));
     } else if (!ledger) {
         m_note->setText(QStringLiteral("收益记录不可用（见日志）。"));
     } else {
         m_days = ledger->days(today.addDays(-(ChartDays - 1)), today, &error);
         m_note->setText(
-            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.LedgerQQ()).arg(ChartDays) : error);
+            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.ledgerQQ()).arg(ChartDays) : error);
     }
 
     const QStringList captions = LedgerTable::captions();

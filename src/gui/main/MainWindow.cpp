@@ -6,6 +6,7 @@
 #include "game/OwnStore.h"
 
 #include "core/BeijingTime.h"
+#include "gui/main/SignInPrompt.h"
 #include "gui/settings/OptionsDialog.h"
 #include "gui/settings/TimingDialog.h"
 #include "gui/signin/SignInDialog.h"
@@ -113,6 +114,10 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connect(&m_session, &TalloSession::signedInChanged, this, &MainWindow::refreshTrayHint);
 
     m_session.closeQuietly = [this] { close(); };
+    // A sign-in that ends while the program plays is made again; what it needs from the user, the
+    // tray and the sign-in dialog ask for.
+    m_signInPrompt = new SignInPrompt(m_session.context().hosts, state, m_tray, this);
+    m_session.pictureCodes = m_signInPrompt;
 
     for (const QString& line : state.logLines())
         m_ui->TalloLog->appendPlainText(line);
@@ -144,6 +149,8 @@ QFont MainWindow::windowFont()
 MainWindow::~MainWindow()
 {
     m_session.closeQuietly = nullptr;
+    if (m_session.pictureCodes == m_signInPrompt)
+        m_session.pictureCodes = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,7 +427,7 @@ void MainWindow::onUserLoginTriggered()
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString error;
-    if (!m_session.AfterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
+    if (!m_session.afterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
         MessageBox::information(this, QStringLiteral("提示"), error);
 }
 
@@ -431,7 +438,7 @@ void MainWindow::onStartClicked()
     if (m_startBusy)
         return;
     m_startBusy = true;
-    const TalloSession::StartAction action = m_session.ButtonStartClick();
+    const TalloSession::StartAction action = m_session.startOrStop();
     m_startBusy = false;
     if (action == TalloSession::StartAction::OpenTimingDialog)
         onTimeSetMenuTriggered();
@@ -498,7 +505,7 @@ void MainWindow::onLogFolderTriggered()
 {
     // The folder may not exist yet (nothing logged since the data folder was made): the file manager
     // is shown it empty rather than an error.
-    const QString folder = TalloSession::LogFolder();
+    const QString folder = TalloSession::logFolder();
     if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }

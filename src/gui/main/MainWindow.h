@@ -13,6 +13,9 @@ class LedgerView;
 class QLabel;
 class QMenuBar;
 class QSystemTrayIcon;
+class SignInPrompt;
+class QTabWidget;
+class QTableView;
 class TalloSession;
 
 namespace Ui {
@@ -126,6 +129,7 @@ private:
     QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
     QSystemTrayIcon* m_tray = nullptr;
+    SignInPrompt* m_signInPrompt = nullptr; // the session's picture codes while this window lives
     LedgerView* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;

@@ -95,7 +95,7 @@ protected:
 
     ~MainWindowTest() override
     {
-        session.StopWorker();
+        session.stopWorker();
         MessageBox::setSilent(false);
         MessageBox::takeShown();
     }
@@ -122,7 +122,7 @@ protected:
     void signInWithGame()
     {
         QString error;
-        ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
+        ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
         ASSERT_NE(session.Worker(), nullptr);
     }
 
@@ -543,7 +543,7 @@ TEST_F(MainWindowTest, MenuItemsOpenTheirDialogs)
 {
     showWindow();
     QString error;
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     const struct {
         const char* item;
         const char* dialog;
@@ -582,7 +582,7 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
     EXPECT_TRUE(note->text().contains(QStringLiteral("登录"))) << note->text().toStdString();
 
     QString error;
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     session.state().addToCounter(Counter::MBAdd, 40);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
     session.state().addToCounter(Counter::MBAdd, 15);
@@ -728,9 +728,9 @@ TEST_F(MainWindowTest, TrayHintNamesTheUserAfterSignIn)
     EXPECT_EQ(tray->toolTip(), kCaption);
 
     QString error;
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：10001"));
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("20002"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), false, &error)) << error.toStdString();
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：20002"));
 }
 
@@ -875,7 +875,7 @@ TEST_F(MainWindowTest, ProtectionBeforeAnyWorkerDoesNothing)
 {
     session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
     QString error;
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     const QStringList before = QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     selectFriend(0);
     child<QAction>("AddWhite")->trigger();
@@ -1051,7 +1051,7 @@ TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
 
     // Signed in: checking again opens no sign-in dialog.
     window.loginTimer().stop();
-    ASSERT_TRUE(session.AfterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     EXPECT_TRUE(window.checkForUpdate());
     EXPECT_FALSE(window.loginTimer().isActive());
     MessageBox::setSilent(false);

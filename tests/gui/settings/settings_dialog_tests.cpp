@@ -63,7 +63,7 @@ protected:
     void signIn()
     {
         QString error;
-        ASSERT_TRUE(session.AfterSignIn(QQ, QString(), false, &error)) << error.toStdString();
+        ASSERT_TRUE(session.afterSignIn(QQ, QString(), false, &error)) << error.toStdString();
     }
 
     // Runs `inside` on the dialog once it is open and modal; the dialog must be closed by it.
@@ -117,7 +117,7 @@ private:
 TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCreatesTheFile)
 {
     signIn();
-    ASSERT_EQ(session.ButtonStartClick(), TalloSession::StartAction::OpenTimingDialog);
+    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::OpenTimingDialog);
     ASSERT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo"))));
 
     whenOpen<TimingDialog>([](TimingDialog* dialog) {
@@ -136,7 +136,7 @@ TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCr
     const QByteArray file = ReadFileBytes(root.file(QStringLiteral("tallo/10001/tallo.xml")));
     for (const char* element : {"<TimeAction>4<", "<TimeScan>10<", "<ScanNum>80<", "<TimeSleep>300<", "<TimeNext>90<"})
         EXPECT_TRUE(file.contains(element)) << element;
-    EXPECT_NE(session.ButtonStartClick(), TalloSession::StartAction::OpenTimingDialog);
+    EXPECT_NE(session.startOrStop(), TalloSession::StartAction::OpenTimingDialog);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 

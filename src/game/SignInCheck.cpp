@@ -1,0 +1,35 @@
+#include "game/SignInCheck.h"
+
+#include "game/AnswerValue.h"
+#include "game/HostSettings.h"
+#include "game/HttpClient.h"
+#include "game/Pattern.h"
+
+namespace SignInCheck {
+
+bool SentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl)
+{
+    const QString signIn = hosts.value(QStringLiteral("QQLoginHost"));
+    return UrlLeadsTo(finalUrl, signIn) && !UrlLeadsTo(url, signIn);
+}
+
+bool OpenKeyRefused(const QByteArray& body)
+{
+    // The answer's first "ret" member; the blanks around the colon as the service may write them.
+    static const Pattern ret("\"ret\"[ \\t\\r\\n]*:[ \\t\\r\\n]*(-?\\d{1,9})");
+    const std::optional<Pattern::Match> found = ret.search(body);
+    return found && found->group(1).toLongLong() == OpenKeyNotSignedIn;
+}
+
+bool GameRefused(const AnswerValue& root)
+{
+    // Only an exact whole number counts: "2", 2.5 or "errno":"2" are not the game's refusal.
+    for (const char16_t* name : {u"errno", u"error"}) {
+        const AnswerValue* value = root.member(name);
+        if (value && value->kind() == AnswerValue::Kind::Number && value->exactInteger() == GameNotSignedIn)
+            return true;
+    }
+    return false;
+}
+
+} // namespace SignInCheck

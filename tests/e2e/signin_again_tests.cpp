@@ -1,0 +1,279 @@
+// A sign-in that ends while the program plays, against the bundled world: the worker notices it once,
+// signs in again by itself (the window's remembered digest, the headless program's password, a picture
+// code through the data folder), keeps what it had and plays on; refused attempts wait 1, 5, 15, 60
+// minutes and then an hour each.
+#include "ManualClock.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include "app/HeadlessRunner.h"
+#include "app/PictureCodeFile.h"
+#include "settings/SettingsFiles.h"
+#include "signin/QQLogin.h"
+#include "signin/RememberedUsers.h"
+#include "state/ShownState.h"
+#include "worker/GameWorker.h"
+#include "worker/TalloSession.h"
+
+#include "GameWorld.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+constexpr double Speed = 300;
+const QString Expired = QStringLiteral("[系统]QQ登录已失效。");
+const QString SignedInAgain = QStringLiteral("[系统]重新登录QQ成功。");
+
+qsizetype Logins(tallosim::GameWorld& world)
+{
+    return qsizetype(world.journal().byEndpoint(QStringLiteral("/login")).size());
+}
+
+// The texts of the lines from the one that holds `text` on (empty when none does).
+QStringList From(const QStringList& texts, const QString& text)
+{
+    const qsizetype at = texts.indexOf(text);
+    return at < 0 ? QStringList() : texts.mid(at);
+}
+
+class SignInAgainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tallosim::WorldOptions options;
+        options.speed = Speed;
+        options.startTime = start.toSecsSinceEpoch();
+        options.adminListener = false;
+        world = std::make_unique<tallosim::GameWorld>(options);
+        QString error;
+        ASSERT_TRUE(world->start(&error)) << error.toStdString();
+        const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+        ASSERT_TRUE(world->writeHostsFile(hostsFile, &error)) << error.toStdString();
+        ASSERT_TRUE(hosts.load(hostsFile, &error)) << error.toStdString();
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), TimeSettings{}));
+        ConfigSettings config;
+        config.LogClean = 1000;
+        ASSERT_TRUE(SettingsFiles::SaveConfigSettings(world->demoAccount(), config, &error)) << error.toStdString();
+        session = std::make_unique<TalloSession>(clock, hosts);
+    }
+
+    void TearDown() override
+    {
+        if (session)
+            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
+    }
+
+    QString signIn()
+    {
+        QQLogin login(hosts);
+        const QQLogin::CheckResult check = login.CheckAccount(world->demoAccount());
+        EXPECT_TRUE(check.answered);
+        const QQLogin::SignInResult result = login.SignIn(world->demoAccount(), world->demoPassword(), check.code);
+        EXPECT_TRUE(result.ok) << result.message.toStdString();
+        return login.LoginCookies;
+    }
+
+    const QDateTime start{QDate(2026, 12, 14), QTime(9, 0, 0)};
+    ScopedDataRoot dataRoot;
+    ScaledClock clock{start, Speed};
+    HostSettings hosts;
+    std::unique_ptr<tallosim::GameWorld> world;
+    std::unique_ptr<TalloSession> session;
+};
+
+// The window's way: the account was remembered with "记住密码". The world ends every sign-in after the
+// first pass; the next pass notices it at its first call, says so once, signs in again with the
+// remembered digest, renews the session and plays on, the friends and counters as they were.
+TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDigest)
+{
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(world->demoAccount(), true, true, world->demoPassword()));
+    ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+    GameWorker* worker = session->Worker();
+    ASSERT_NE(worker, nullptr);
+    int passes = 0;
+    QObject::connect(
+        worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
+
+    const qsizetype friends = session->state().friendRows().size();
+    const qint64 served = session->state().counter(Counter::servicetime);
+    const qsizetype loginsBefore = Logins(*world);
+    const qsizetype linesBefore = LogTexts(session->state()).size();
+    world->expireSignIns();
+    const int passesBefore = passes;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
+
+    const QStringList after = LogTexts(session->state()).mid(linesBefore);
+    EXPECT_EQ(after.count(Expired), 1) << after.join(u'\n').toStdString();
+    EXPECT_EQ(after.count(SignedInAgain), 1) << after.join(u'\n').toStdString();
+    // Nothing between the notice and the new sign-in: no call was sent to fail.
+    const qsizetype noticed = after.indexOf(Expired);
+    ASSERT_GE(noticed, 0);
+    EXPECT_EQ(after.value(noticed + 1), SignedInAgain) << after.join(u'\n').toStdString();
+    // The session is made again from the new sign-in.
+    const QStringList renewed = From(after, SignedInAgain);
+    EXPECT_EQ(renewed.mid(1, 2),
+              (QStringList{QStringLiteral("[系统]获取腾讯通信KEY成功。"), QStringLiteral("[空间]交换腾讯密钥成功。")}));
+    EXPECT_TRUE(renewed.contains(QStringLiteral("[系统]获取用户基本信息成功。")));
+    EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "friends visited after the new sign-in";
+    EXPECT_FALSE(renewed.join(u'\n').contains(QStringLiteral("失败"))) << renewed.join(u'\n').toStdString();
+    EXPECT_EQ(Logins(*world), loginsBefore + 1) << "one sign-in, no retries";
+    // Kept: the worker, its friends and its counters.
+    EXPECT_EQ(session->Worker(), worker);
+    EXPECT_EQ(session->state().friendRows().size(), friends);
+    EXPECT_GE(session->state().counter(Counter::servicetime), served);
+}
+
+// The program without a window: when the new sign-in wants a picture code, one line says where the
+// picture is and where the code goes; the code written there is taken at a pause point, the sign-in is
+// made and play goes on.
+TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
+{
+    const QString account = world->demoAccount();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    int plans = 0;
+    QString told;
+    QObject::connect(&session->state(), &ShownState::planChanged, [&] {
+        if (++plans != 1)
+            return;
+        // After the first pass: every sign-in ends, and the account must read a picture from now on.
+        world->withState([&](tallosim::WorldState& s) { s.account(account)->needsCode = true; });
+        world->expireSignIns();
+    });
+    QStringList texts; // the program without a window prints its lines and keeps none
+    QObject::connect(&session->state(), &ShownState::logAppended, [&](const QString& line) {
+        texts << line.mid(line.indexOf(QStringLiteral("[大楼]")) + 4);
+        if (!line.contains(QStringLiteral("重新登录需要验证码")))
+            return;
+        told = line;
+        const QString picture = PictureCodeFile::picturePath(account);
+        EXPECT_TRUE(QFileInfo::exists(picture)) << picture.toStdString();
+        EXPECT_TRUE(ReadFileBytes(picture).startsWith("\xff\xd8")) << "a JPEG";
+        EXPECT_TRUE(WriteFileBytes(PictureCodeFile::codePath(account), world->pictureCode(account).toUtf8() + "\n"));
+    });
+    HeadlessRunner::Options run;
+    run.qq = account;
+    run.password = world->demoPassword();
+    run.passes = 3;
+    run.skipUpdateCheck = true;
+    run.out = out;
+    {
+        HeadlessRunner runner(*session, run);
+        EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
+    }
+    std::fclose(out);
+
+    // (Run from a terminal, the line adds that the code may be typed there too.)
+    EXPECT_TRUE(told.mid(told.indexOf(QStringLiteral("[系统]")))
+                    .startsWith(QStringLiteral("[系统]重新登录需要验证码：图片已保存到%1，请把验证码写入%2")
+                                    .arg(PictureCodeFile::picturePath(account), PictureCodeFile::codePath(account))))
+        << told.toStdString();
+    EXPECT_TRUE(PictureCodeFile::picturePath(account).startsWith(dataRoot.path()));
+    EXPECT_EQ(texts.count(Expired), 1) << texts.join(u'\n').toStdString();
+    const QStringList renewed = From(texts, SignedInAgain);
+    ASSERT_FALSE(renewed.isEmpty()) << texts.join(u'\n').toStdString();
+    EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "played on";
+    EXPECT_FALSE(QFileInfo::exists(PictureCodeFile::codePath(account))) << "a code is used once";
+}
+
+// Refused sign-ins on a clock the test moves: the next attempt comes exactly 1, 5, 15 and 60 minutes
+// after each refusal, then every hour, never sooner, each wait a pause point; the first accepted one
+// renews the session. A sign-in that the service takes but ends again at once counts as refused.
+struct BackOffCase {
+    const char* name;
+    double worldSpeed;   // 0: the world's clock held still
+    qint64 lifetime;     // of the world's sign-ins
+    bool refusePassword; // the password field given is wrong
+    const char* refusal; // as the retry line gives it
+};
+
+void RunBackOff(const BackOffCase& c)
+{
+    ScopedDataRoot dataRoot;
+    tallosim::WorldOptions options;
+    options.holdClock = c.worldSpeed == 0;
+    options.speed = c.worldSpeed == 0 ? 1 : c.worldSpeed;
+    options.startTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0)).toSecsSinceEpoch();
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
+    HostSettings hosts;
+    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error) && hosts.load(hostsFile, &error)) << error.toStdString();
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), QuickTimings()));
+
+    ManualClock clock;
+    clock.setOnChange(WakeEventLoop);
+    TalloSession session(clock, hosts);
+    std::atomic<bool> refused{true};
+    session.passwordFor = [&](const QString&) {
+        return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
+    };
+    QQLogin login(hosts);
+    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
+    ASSERT_TRUE(login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok);
+    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    world.setSignInLifetime(c.lifetime);
+    world.expireSignIns();
+    const auto failures = [&] {
+        return LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
+    };
+    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
+    // However the test ends, the worker ends before the clock and the world it waits on.
+    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { session.stopWorker(); }); });
+
+    const int minutes[] = {1, 5, 15, 60, 60, 60};
+    for (int i = 0; i < int(std::size(minutes)); ++i) {
+        SCOPED_TRACE("refusal " + std::to_string(i + 1));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return failures() == i + 1; }, "the refusal's line"));
+        const QString line = LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
+        EXPECT_EQ(line, QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。")
+                            .arg(QString::fromUtf8(c.refusal))
+                            .arg(minutes[i]));
+        // The worker waits beside the minute clock.
+        ASSERT_TRUE(clock.waitForSleepers(2));
+        const qsizetype logins = Logins(world);
+        // A moment short of the wait: both wake, the worker finds it early and waits again, without a request.
+        const qint64 woken = clock.waitsEnded();
+        clock.advance(qint64(minutes[i]) * 60000 - 1);
+        ASSERT_TRUE(clock.waitForWaitsEnded(woken + 2));
+        ASSERT_TRUE(clock.waitForSleepers(2));
+        EXPECT_EQ(Logins(world), logins);
+        EXPECT_EQ(failures(), i + 1);
+        if (i + 1 == int(std::size(minutes))) {
+            refused = false;
+            world.setSignInLifetime(0);
+        }
+        clock.advance(1);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Logins(world) == logins + 1; }, "the next attempt"));
+    }
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return LogTexts(session.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
+        "a pass after the accepted sign-in"));
+    EXPECT_EQ(failures(), int(std::size(minutes)));
+}
+
+TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
+{
+    const BackOffCase cases[] = {
+        {"the password is refused", 0, 0, true, "您输入的帐号或密码不正确，请重新输入"},
+        {"every new sign-in ends at once", 1e6, 1, false, "新的登录也已失效"},
+    };
+    for (const BackOffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBackOff(c);
+    }
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The window's part in a sign-in made again while the program plays: the sign-in dialog opens with the
+// account (its remembered digest filled in) and the service's picture, a line says why, and what the
+// user does there goes back to the waiting worker.
+#include "TestSupport.h"
+
+#include "GameWorld.h"
+
+#include "core/Clock.h"
+#include "gui/main/SignInPrompt.h"
+#include "gui/signin/SignInDialog.h"
+#include "gui/widgets/MessageBox.h"
+#include "signin/RememberedUsers.h"
+#include "state/ShownState.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+SignInDialog* OpenSignInDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<SignInDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWorker)
+{
+    ScopedDataRoot dataRoot;
+    MessageBox::setSilent(true);
+    tallosim::WorldOptions options;
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+    HostSettings hosts;
+    for (const QString& name : tallosim::GameWorld::hostSettings())
+        hosts.set(name, world.host(name));
+    const QString account = world.codeAccount();
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world.codePassword()));
+
+    struct Case {
+        const char* name;
+        bool signIn; // the user types the code and signs in; otherwise closes the dialog
+    };
+    for (const Case c : {Case{"signed in", true}, Case{"cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        ShownState state(Clock::system());
+        QWidget window;
+        SignInPrompt prompt(hosts, state, nullptr, &window);
+        bool opened = false;
+        QObject::connect(
+            &prompt, &SignInPrompt::dialogOpened, &prompt,
+            [&] {
+                opened = true;
+                SignInDialog* dialog = OpenSignInDialog();
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->account(), account);
+                EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("RandomImage"))->pixmap().isNull())
+                    << "the picture is shown";
+                EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("QQPASS"))->text().size(), 32)
+                    << "the remembered digest";
+                if (!c.signIn) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->findChild<QLineEdit*>(QStringLiteral("QQRANDOM"))->setText(world.pictureCode(account));
+                dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"))->click();
+                if (dialog->isVisible()) {
+                    ADD_FAILURE() << "the sign-in did not close the dialog";
+                    dialog->reject();
+                }
+            },
+            Qt::QueuedConnection);
+
+        prompt.pictureNeeded(account, QByteArray("\xff\xd8 the worker's picture"));
+        std::optional<PictureCodeSource::Answer> answer;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return (answer = prompt.takeAnswer()).has_value(); }, "the answer"));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]重新登录QQ需要输入验证码，请在登录窗口中输入。")});
+        EXPECT_TRUE(answer->code.isEmpty());
+        if (c.signIn) {
+            EXPECT_TRUE(answer->cookies.contains(QStringLiteral("skey="))) << answer->cookies.toStdString();
+            EXPECT_TRUE(answer->failure.isEmpty());
+        } else {
+            EXPECT_TRUE(answer->cookies.isEmpty());
+            EXPECT_EQ(answer->failure, QStringLiteral("没有在登录窗口中登录"));
+        }
+        EXPECT_FALSE(prompt.takeAnswer().has_value()) << "an answer is taken once";
+    }
+    MessageBox::setSilent(false);
+}
+
+} // namespace
