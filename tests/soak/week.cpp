@@ -54,17 +54,6 @@ constexpr qint64 EndOffset = 30 * 60;
 // The outage of each day, from 03:00 Beijing time.
 constexpr qint64 OutageOffset = 3 * 3600;
 
-// Sign-ins end in the world once it has a sign-in lifetime; a world without one plays the rest.
-template <typename World> bool SetSignInLifetime(World& world, qint64 seconds)
-{
-    if constexpr (requires { world.setSignInLifetime(seconds); }) {
-        world.setSignInLifetime(seconds);
-        return true;
-    } else {
-        return false;
-    }
-}
-
 struct SignIn {
     qint64 at = 0;        // world time
     QString code;         // the code it was sent with
@@ -169,7 +158,7 @@ int RunWeek(const QCommandLineParser& options)
         return 2;
     tallosim::GameWorld& world = *soak.world;
     world.outages().add(tallosim::OutagePlan{firstDay + OutageOffset, OutageSeconds, Day, days});
-    const bool signInsEnd = SetSignInLifetime(world, SignInLifetime);
+    world.setSignInLifetime(SignInLifetime);
     const QString account = world.demoAccount();
 
     QProcess child;
@@ -263,7 +252,7 @@ int RunWeek(const QCommandLineParser& options)
             lastSeq = world.journal().lastSeq();
             sinceRequest.restart();
         }
-        if (signInsEnd && !pictureAsked && watch.signIns.size() >= pictureSignIn) {
+        if (!pictureAsked && watch.signIns.size() >= pictureSignIn) {
             pictureAsked = true;
             askForPicture(true);
         }
@@ -346,7 +335,7 @@ int RunWeek(const QCommandLineParser& options)
         pictures += s.picture ? 1 : 0;
     if (watch.signIns.empty()) {
         broken << QStringLiteral("no sign-in");
-    } else if (signInsEnd) {
+    } else {
         // Each sign-in ends a lifetime after it began; the next is made within the allowed wait.
         for (size_t i = 0; i < watch.signIns.size(); ++i) {
             const qint64 ends = watch.signIns[i].at + SignInLifetime;
@@ -358,8 +347,6 @@ int RunWeek(const QCommandLineParser& options)
         }
         if (pictures != 1)
             broken << QStringLiteral("%1 sign-ins with a picture code instead of one").arg(pictures);
-    } else {
-        std::fprintf(stderr, "week: this world's sign-ins do not end: no sign-in again was played\n");
     }
 
     const int crashes = hangs == 0 && (child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0) ? 1 : 0;
