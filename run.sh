@@ -6,6 +6,7 @@
 #   ./run.sh asan   only the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
 #   ./run.sh bench  build, then run every benchmark and print its figures
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
+#   ./run.sh week   build, then play seven game days with an outage each day and ended sign-ins
 #   ./run.sh build  only install what is missing and build
 #   ./run.sh fuzz [SECONDS]  build the fuzz targets with clang and run each for SECONDS (default 60)
 #   ./run.sh package  build, then the Debian package build/tallo_VERSION_ARCH.deb
@@ -166,6 +167,10 @@ case "${1:-}" in
     build
     build/tests/soak/tallo_soak --calls "${2:-10000}"
     ;;
+  week)
+    build
+    build/tests/soak/tallo_week --days 7
+    ;;
   build)
     build
     ;;
@@ -179,7 +184,7 @@ case "${1:-}" in
     ls build/tallo_*.deb
     ;;
   *)
-    echo "usage: ./run.sh demo|test|asan|bench|soak [CALLS]|fuzz [SECONDS]|build|package" >&2
+    echo "usage: ./run.sh demo|test|asan|bench|soak [CALLS]|week|fuzz [SECONDS]|build|package" >&2
     exit 2
     ;;
 esac

@@ -10,20 +10,13 @@
 //   tallo_soak [--calls N] [--seed S]     the soak run
 //   tallo_soak --kills N [--seed S]        the crash-safety run
 // SOAK_TRACE=1 in the environment prints each fault and each failure line, with their game times.
-#include "ManualClock.h"
+#include "SoakParts.h"
 
-#include "app/HeadlessRunner.h"
 #include "core/XmlFile.h"
-#include "game/HostSettings.h"
-#include "platform/DataRoot.h"
-#include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
-
-#include "GameWorld.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -44,6 +37,10 @@
 #include <signal.h>
 
 namespace {
+
+using harness::RssKiB;
+using harness::SoakWorld;
+using harness::UnreadableFiles;
 
 constexpr double Speed = 600;         // game seconds per real second
 constexpr int SilenceLimitMs = 500;   // a game call fails after this long without a byte
@@ -68,63 +65,14 @@ const QRegularExpression& FailureLine()
     return pattern;
 }
 
-qint64 RssKiB(qint64 pid)
+// The world of both runs: the demo world on the soak's game time and dice.
+tallosim::WorldOptions WorldOptions(const QCommandLineParser& options)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Every XML file the program wrote must still parse.
-QStringList UnreadableFiles(const QString& folder)
-{
-    QStringList bad;
-    QDirIterator it(folder, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        pugi::xml_document doc;
-        QString reason;
-        if (XmlFile::load(doc, path, pugi::parse_default, &reason) != XmlFile::LoadResult::Loaded)
-            bad << path + QStringLiteral(": ") + reason;
-    }
-    return bad;
-}
-
-// The program's side: signs in to the world named by the hosts file and plays until SIGTERM, on the
-// parent's game time.
-int RunChild(const QCommandLineParser& options)
-{
-    DataRoot::setOverride(options.value(QStringLiteral("data-dir")));
-    HostSettings hosts;
-    QString error;
-    if (!hosts.load(options.value(QStringLiteral("hosts")), &error)) {
-        std::fprintf(stderr, "soak child: %s\n", qPrintable(error));
-        return HeadlessRunner::SetupFailed;
-    }
-    const std::chrono::steady_clock::time_point realStart{
-        std::chrono::milliseconds(options.value(QStringLiteral("steady-ms")).toLongLong())};
-    ScaledClock clock(Start, Speed, realStart);
-    TalloSession session(clock, hosts);
-    session.context().gameSilenceMs = SilenceLimitMs;
-    QObject::connect(&session, &TalloSession::workerReplaced, [&session] {
-        QObject::connect(session.Worker(), &GameWorker::passFinished, [] {
-            std::fputs("soak: pass finished\n", stderr);
-            std::fflush(stderr);
-        });
-    });
-    HeadlessRunner::Options run;
-    run.qq = options.value(QStringLiteral("qq"));
-    run.password = qEnvironmentVariable("TALLO_PASSWORD");
-    run.skipUpdateCheck = true;
-    HeadlessRunner runner(session, run);
-    const int code = runner.run();
-    std::fprintf(stderr, "soak: failed calls %lld\n", static_cast<long long>(session.context().failedGameCalls.load()));
-    return code;
+    tallosim::WorldOptions world;
+    world.speed = Speed;
+    world.startTime = Start.toSecsSinceEpoch();
+    world.seed = options.value(QStringLiteral("seed")).toULongLong();
+    return world;
 }
 
 struct Tally {
@@ -159,55 +107,12 @@ void ReadJournal(tallosim::GameWorld& world, Tally& tally)
         tally.done.erase(++tally.doneUpTo);
 }
 
-// The world on loopback, its game time begun now, its hosts file in `folder`.
-struct SoakWorld {
-    std::unique_ptr<tallosim::GameWorld> world;
-    QString hostsFile;
-    std::chrono::steady_clock::time_point realStart;
-};
-
-bool StartWorld(SoakWorld& soak, const QString& folder, quint64 seed)
-{
-    tallosim::WorldOptions worldOptions;
-    worldOptions.speed = Speed;
-    worldOptions.startTime = Start.toSecsSinceEpoch();
-    worldOptions.adminListener = false;
-    worldOptions.seed = seed;
-    soak.world = std::make_unique<tallosim::GameWorld>(worldOptions);
-    soak.world->holdClock();
-    soak.world->setTime(Start.toSecsSinceEpoch());
-    soak.realStart = std::chrono::steady_clock::now();
-    soak.world->runClock();
-    QString error;
-    soak.hostsFile = folder + QStringLiteral("/hosts.xml");
-    if (!soak.world->start(&error) || !soak.world->writeHostsFile(soak.hostsFile, &error)) {
-        std::fprintf(stderr, "soak: %s\n", qPrintable(error));
-        return false;
-    }
-    soak.world->journal().setLimit(20000);
-    return true;
-}
-
-// The program as a child process of this one, playing the demo account on the world's game time.
-void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder)
-{
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments(
-        {QStringLiteral("--child"), QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--hosts"), soak.hostsFile,
-         QStringLiteral("--qq"), soak.world->demoAccount(), QStringLiteral("--steady-ms"),
-         QString::number(
-             std::chrono::duration_cast<std::chrono::milliseconds>(soak.realStart.time_since_epoch()).count())});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TALLO_PASSWORD"), soak.world->demoPassword());
-    child.setProcessEnvironment(environment);
-}
-
 int RunHarness(const QCommandLineParser& options)
 {
     const qint64 wantedCalls = options.value(QStringLiteral("calls")).toLongLong();
     QTemporaryDir data;
     SoakWorld soak;
-    if (!StartWorld(soak, data.path(), options.value(QStringLiteral("seed")).toULongLong()))
+    if (!harness::StartWorld(soak, data.path(), WorldOptions(options)))
         return 2;
     tallosim::GameWorld& world = *soak.world;
     using tallosim::FaultKind;
@@ -218,7 +123,7 @@ int RunHarness(const QCommandLineParser& options)
                              options.value(QStringLiteral("seed")).toULongLong());
 
     QProcess child;
-    PrepareChild(child, soak, data.path());
+    harness::PrepareChild(child, soak, data.path());
     QStringList lines;
     QByteArray pending;
     int passes = 0;
@@ -234,8 +139,8 @@ int RunHarness(const QCommandLineParser& options)
     });
     QObject::connect(&child, &QProcess::readyReadStandardError, [&] {
         const QByteArray text = child.readAllStandardError();
-        for (qsizetype at = text.indexOf("soak: pass finished"); at >= 0;
-             at = text.indexOf("soak: pass finished", at + 1)) {
+        for (qsizetype at = text.indexOf(harness::PassFinished); at >= 0;
+             at = text.indexOf(harness::PassFinished, at + 1)) {
             if (++passes == 1)
                 rssAfterFirstPass = RssKiB(child.processId());
         }
@@ -243,7 +148,7 @@ int RunHarness(const QCommandLineParser& options)
         const QRegularExpressionMatch failed = failedCallsLine.match(QString::fromUtf8(text));
         if (failed.hasMatch())
             failedCalls = failed.captured(1).toLongLong();
-        if (!text.contains("soak: pass finished") && !failed.hasMatch())
+        if (!text.contains(harness::PassFinished) && !failed.hasMatch())
             std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     });
 
@@ -358,7 +263,7 @@ int RunKills(const QCommandLineParser& options)
     const int kills = options.value(QStringLiteral("kills")).toInt();
     QTemporaryDir data;
     SoakWorld soak;
-    if (!StartWorld(soak, data.path(), options.value(QStringLiteral("seed")).toULongLong()))
+    if (!harness::StartWorld(soak, data.path(), WorldOptions(options)))
         return 2;
     const QString cache =
         data.path() + QStringLiteral("/tallo/") + soak.world->demoAccount() + QStringLiteral("/Friend.xml");
@@ -368,19 +273,19 @@ int RunKills(const QCommandLineParser& options)
     int killed = 0;
     for (int round = 0; round < kills; ++round) {
         QProcess child;
-        PrepareChild(child, soak, data.path());
+        harness::PrepareChild(child, soak, data.path());
         child.start();
         // Once a pass has ended (one cache written in this run), a random moment of the passes after it.
         QByteArray err;
         QElapsedTimer waited;
         waited.start();
-        while (!err.contains("soak: pass finished") && waited.elapsed() < HangLimitMs &&
+        while (!err.contains(harness::PassFinished) && waited.elapsed() < HangLimitMs &&
                child.state() != QProcess::NotRunning) {
             child.waitForReadyRead(100);
             err += child.readAllStandardError();
             child.readAllStandardOutput();
         }
-        if (!err.contains("soak: pass finished")) {
+        if (!err.contains(harness::PassFinished)) {
             std::fprintf(stderr, "crash-safety: round %d: no pass ended\n%s", round, err.constData());
             child.kill();
             child.waitForFinished(5000);
@@ -426,15 +331,11 @@ int main(int argc, char* argv[])
          QStringLiteral("20261214")},
         {QStringLiteral("kills"), QStringLiteral("instead: kill the playing program N times, then check its files"),
          QStringLiteral("N")},
-        {QStringLiteral("child"), QStringLiteral("run as the program (started by the soak itself)")},
-        {QStringLiteral("data-dir"), QStringLiteral("child: data folder"), QStringLiteral("DIR")},
-        {QStringLiteral("hosts"), QStringLiteral("child: hosts file"), QStringLiteral("FILE")},
-        {QStringLiteral("qq"), QStringLiteral("child: account"), QStringLiteral("QQ")},
-        {QStringLiteral("steady-ms"), QStringLiteral("child: the monotonic moment game time began"),
-         QStringLiteral("MS")},
     });
+    harness::AddChildOptions(options);
     options.process(app);
     if (options.isSet(QStringLiteral("child")))
-        return RunChild(options);
+        return harness::RunChild(options,
+                                 [](TalloSession& session) { session.context().gameSilenceMs = SilenceLimitMs; });
     return options.isSet(QStringLiteral("kills")) ? RunKills(options) : RunHarness(options);
 }

@@ -1,0 +1,405 @@
+// A week unattended: the program plays seven game days against the bundled world on its fast clock
+// (the program in a child process on the same game time), while the world's network goes down for an
+// hour each day and its QQ sign-ins end a day after they begin; one of the sign-ins again has to type a
+// picture code, which this harness writes into the file the program names. At the end, one line:
+//   week: days 7 daily-events D signins S picture-codes P outage-requests R passes N crashes C rss-growth G% ok|fail
+// ok: the daily events of every day done (the world's record of each day), a sign-in again after each
+// ended one, at most a dozen connections in each outage, no crash or hang, memory within a tenth of
+// the first day's, every written file whole. A non-zero exit and a few lines on what broke otherwise.
+//
+//   tallo_week [--days N] [--speed X] [--seed S]
+// WEEK_TRACE=1 in the environment echoes every line the program writes, with the game time.
+#include "SoakParts.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <set>
+
+namespace {
+
+constexpr qint64 Day = 86400;
+constexpr qint64 OutageSeconds = 3600;
+constexpr qint64 SignInLifetime = Day;
+// A sign-in again may be refused and waited for (1, 5, 15, 60 minutes); it comes within this much game
+// time of the end of the one before.
+constexpr qint64 SignInAgainWithin = 3 * 3600;
+// One that is not refused is made at the first call after the end.
+constexpr qint64 SignInAgainFirstTry = 15 * 60;
+constexpr qint64 MostOutageConnections = 12;
+constexpr double MostRssGrowthPercent = 10;
+
+// The first game day begins at Beijing midnight; the program starts five minutes into it, and the run
+// ends half an hour into the day after the last, so that every played day is in the world's records
+// and the sign-in that ends at the start of that day has been made again.
+const QDateTime FirstDay(QDate(2026, 12, 14), QTime(0, 0), QTimeZone(8 * 3600));
+constexpr qint64 StartOffset = 5 * 60;
+constexpr qint64 EndOffset = 30 * 60;
+// The outage of each day, from 03:00 Beijing time.
+constexpr qint64 OutageOffset = 3 * 3600;
+
+struct SignIn {
+    qint64 at = 0;        // world time
+    QString code;         // the code it was sent with
+    bool picture = false; // the code was read off a picture (handed over by this harness)
+};
+
+// What the world's journal shows, read as it goes (the journal keeps only its newest entries).
+struct Watch {
+    qint64 doneUpTo = 0;
+    std::set<qint64> done;
+    qint64 requests = 0;
+    std::vector<SignIn> signIns;
+};
+
+void ReadJournal(tallosim::GameWorld& world, Watch& watch, const std::set<QString>& pictureCodes)
+{
+    for (const tallosim::JournalEntry& entry : world.journal().entries(watch.doneUpTo)) {
+        if (entry.status == 0 || watch.done.count(entry.seq))
+            continue;
+        watch.done.insert(entry.seq);
+        ++watch.requests;
+        if (entry.endpoint != QLatin1String("/login") || !entry.answer.startsWith("ptuiCB('0'"))
+            continue;
+        const QString target = entry.target;
+        const QString code =
+            QUrlQuery(target.mid(target.indexOf(QLatin1Char('?')) + 1)).queryItemValue(QStringLiteral("verifycode"));
+        watch.signIns.push_back({entry.worldTime, code, pictureCodes.count(code.toUpper()) > 0});
+    }
+    while (watch.done.count(watch.doneUpTo + 1))
+        watch.done.erase(++watch.doneUpTo);
+}
+
+struct DayCheck {
+    QString date;
+    bool found = false;
+    bool hire = false;
+    bool milk = false;
+    int cards = 0;
+    int task = 0;
+    bool done() const { return found && hire && milk && cards > 0; }
+};
+
+// The world's record of each played day for the demo user, and last the day the run ended in (its
+// daily events done in its first half hour).
+std::vector<DayCheck> PlayedDays(tallosim::GameWorld& world, int days)
+{
+    std::vector<DayCheck> checks;
+    for (int d = 0; d <= days; ++d)
+        checks.push_back({FirstDay.addDays(d).toTimeZone(QTimeZone(8 * 3600)).date().toString(Qt::ISODate)});
+    const QJsonObject state = QJsonDocument::fromJson(world.stateJson()).object();
+    for (const QJsonValue user : state.value(QStringLiteral("users")).toArray()) {
+        const QJsonObject u = user.toObject();
+        if (u.value(QStringLiteral("uid")).toInteger() != world.demoUid())
+            continue;
+        DayCheck& today = checks.back();
+        if (u.value(QStringLiteral("day")).toString() == today.date) {
+            today.found = true;
+            today.hire = u.value(QStringLiteral("hire")).toInt() <= 0;
+            today.milk = u.value(QStringLiteral("milk")).toInt() <= 0;
+            today.cards = 3 - u.value(QStringLiteral("cards")).toInt(); // the day's three, less those left
+            today.task = u.value(QStringLiteral("task")).toInt();
+        }
+        for (const QJsonValue day : user.toObject().value(QStringLiteral("days")).toArray()) {
+            const QJsonObject o = day.toObject();
+            for (DayCheck& c : checks) {
+                if (o.value(QStringLiteral("date")).toString() != c.date)
+                    continue;
+                c.found = true;
+                c.hire = o.value(QStringLiteral("hire")).toBool();
+                c.milk = o.value(QStringLiteral("milk")).toBool();
+                c.cards = o.value(QStringLiteral("cards")).toInt();
+                c.task = o.value(QStringLiteral("task")).toInt();
+            }
+        }
+    }
+    return checks;
+}
+
+QString GameTime(qint64 worldTime)
+{
+    return QDateTime::fromSecsSinceEpoch(worldTime, QTimeZone(8 * 3600)).toString(QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+int RunWeek(const QCommandLineParser& options)
+{
+    const int days = options.value(QStringLiteral("days")).toInt();
+    const double speed = options.value(QStringLiteral("speed")).toDouble();
+    if (days < 1 || speed <= 0) {
+        std::fprintf(stderr, "week: --days must be at least 1 and --speed above 0\n");
+        return 2;
+    }
+    const qint64 firstDay = FirstDay.toSecsSinceEpoch();
+    const qint64 end = firstDay + days * Day + EndOffset;
+
+    QTemporaryDir data;
+    tallosim::WorldOptions worldOptions;
+    worldOptions.speed = speed;
+    worldOptions.startTime = firstDay + StartOffset;
+    worldOptions.seed = options.value(QStringLiteral("seed")).toULongLong();
+    harness::SoakWorld soak;
+    if (!harness::StartWorld(soak, data.path(), worldOptions))
+        return 2;
+    tallosim::GameWorld& world = *soak.world;
+    world.outages().add(tallosim::OutagePlan{firstDay + OutageOffset, OutageSeconds, Day, days});
+    world.setSignInLifetime(SignInLifetime);
+    const QString account = world.demoAccount();
+
+    QProcess child;
+    harness::PrepareChild(child, soak, data.path());
+    // The program takes its machine's clock for Beijing time, as on a player's machine in China: the
+    // game day it sees turns when the world's does.
+    QProcessEnvironment environment = child.processEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    child.setProcessEnvironment(environment);
+    std::deque<QString> lastLines; // the program's newest lines, for a failure's report
+    QByteArray pending;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
+        pending += child.readAllStandardOutput();
+        qsizetype at;
+        while ((at = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(at));
+            pending.remove(0, at + 1);
+            if (qEnvironmentVariableIsSet("WEEK_TRACE"))
+                std::fprintf(stderr, "%s | %s\n", qPrintable(GameTime(world.now())), qPrintable(line));
+            lastLines.push_back(line);
+            if (lastLines.size() > 40)
+                lastLines.pop_front();
+        }
+    });
+    int passes = 0;
+    qint64 rssDayOne = 0;
+    const qint64 firstOutageEnd = firstDay + OutageOffset + OutageSeconds;
+    QObject::connect(&child, &QProcess::readyReadStandardError, [&] {
+        const QByteArray text = child.readAllStandardError();
+        for (qsizetype at = text.indexOf(harness::PassFinished); at >= 0;
+             at = text.indexOf(harness::PassFinished, at + 1)) {
+            ++passes;
+            // Day one's memory: after its outage, once every kind of wait has been through once.
+            if (rssDayOne == 0 && world.now() >= firstOutageEnd)
+                rssDayOne = harness::RssKiB(child.processId());
+        }
+        for (const QByteArray& line : text.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith(harness::PassFinished) && !line.startsWith("soak: failed calls"))
+                std::fprintf(stderr, "%s\n", line.constData());
+        }
+    });
+
+    // One sign-in again has to type a picture code (the second of a week, the first of a shorter run):
+    // the demo account asks for one from the sign-in before it until a sign-in with a picture code.
+    const size_t pictureSignIn = days > 1 ? 2 : 1;
+    Watch watch;
+    std::set<QString> pictureCodes; // the codes handed over, upper case
+    std::optional<tallosim::Account> plainAccount;
+    const auto askForPicture = [&](bool ask) {
+        world.withState([&](tallosim::WorldState& state) {
+            tallosim::Account* a = state.account(account);
+            if (ask) {
+                plainAccount = *a;
+                a->needsCode = true;
+                a->code.clear();
+            } else if (plainAccount) {
+                *a = *plainAccount;
+            }
+        });
+    };
+    bool pictureAsked = false;
+    bool pictureDone = false;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    // The picture the program saved in its data folder: the code it shows goes into the file beside it.
+    const auto handOverPicture = [&] {
+        QDirIterator it(data.path(), {QStringLiteral("picture-code-*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString picture = it.next();
+            const QString codeFile = picture.left(picture.size() - 4) + QStringLiteral(".txt");
+            const QString code = world.pictureCode(account);
+            if (QFile::exists(codeFile) || code.isEmpty() || pictureCodes.count(code.toUpper()))
+                continue;
+            QSaveFile file(codeFile);
+            if (file.open(QIODevice::WriteOnly) && file.write(code.toUtf8() + '\n') > 0 && file.commit())
+                pictureCodes.insert(code.toUpper());
+        }
+    };
+
+    int hangs = 0;
+    qint64 rssAtEnd = 0;
+    qint64 lastSeq = 0;
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    // The program may sleep until its next planned wake; six game hours without a request is a hang.
+    const qint64 hangLimitMs = std::max<qint64>(20000, qint64(6 * 3600 * 1000 / speed));
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ReadJournal(world, watch, pictureCodes);
+        if (world.journal().lastSeq() != lastSeq) {
+            lastSeq = world.journal().lastSeq();
+            sinceRequest.restart();
+        }
+        if (!pictureAsked && watch.signIns.size() >= pictureSignIn) {
+            pictureAsked = true;
+            askForPicture(true);
+        }
+        if (pictureAsked && !pictureDone) {
+            if (!watch.signIns.empty() && watch.signIns.back().picture) {
+                pictureDone = true;
+                askForPicture(false);
+            } else if (sinceLook.elapsed() >= 100) {
+                sinceLook.restart();
+                handOverPicture();
+            }
+        }
+        if (child.state() != QProcess::Running)
+            return;
+        if (sinceRequest.elapsed() > hangLimitMs) {
+            ++hangs;
+            std::fprintf(stderr, "week: no request for %lld ms at %s; the program is stopped\n", hangLimitMs,
+                         qPrintable(GameTime(world.now())));
+            child.kill();
+        } else if (world.now() >= end) {
+            rssAtEnd = harness::RssKiB(child.processId());
+            tick.stop();
+            child.terminate(); // stops at the next pause point, writes its files, ends
+        }
+    });
+    QObject::connect(&child, &QProcess::finished, &QCoreApplication::quit);
+    tick.start(20);
+    child.start();
+    if (!child.waitForStarted(10000)) {
+        std::fprintf(stderr, "week: cannot start the program: %s\n", qPrintable(child.errorString()));
+        return 2;
+    }
+    QCoreApplication::exec();
+    if (child.state() != QProcess::NotRunning && !child.waitForFinished(hangLimitMs)) {
+        ++hangs;
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    ReadJournal(world, watch, pictureCodes);
+    const qint64 stoppedAt = world.now();
+    const std::vector<DayCheck> played = PlayedDays(world, days);
+    const std::vector<tallosim::OutageSpan> spans = world.outages().spans(stoppedAt);
+    world.stop();
+
+    QStringList broken;
+    int dailyEvents = 0;
+    for (const DayCheck& d : played) {
+        if (d.done())
+            dailyEvents += &d == &played.back() ? 0 : 1; // the day after the last is not one of the days
+        else
+            broken << QStringLiteral("day %1: %2")
+                          .arg(d.date, d.found ? QStringLiteral("hire %1 milk %2 cards %3 task %4")
+                                                     .arg(d.hire)
+                                                     .arg(d.milk)
+                                                     .arg(d.cards)
+                                                     .arg(d.task)
+                                               : QStringLiteral("not in the world's records"));
+    }
+
+    int outages = 0;
+    qint64 outageRequests = 0;
+    for (const tallosim::OutageSpan& span : spans) {
+        if (span.from >= stoppedAt)
+            continue; // the next one, not begun
+        ++outages;
+        outageRequests += span.connections;
+        if (qEnvironmentVariableIsSet("WEEK_TRACE")) {
+            for (const auto& [listener, n] : span.byListener)
+                std::fprintf(stderr, "outage from %s: %s %lld\n", qPrintable(GameTime(span.from)), qPrintable(listener),
+                             n);
+        }
+        if (span.connections > MostOutageConnections)
+            broken << QStringLiteral("outage from %1: %2 connections").arg(GameTime(span.from)).arg(span.connections);
+    }
+    if (outages != days)
+        broken << QStringLiteral("%1 outages instead of %2").arg(outages).arg(days);
+
+    int pictures = 0;
+    for (const SignIn& s : watch.signIns)
+        pictures += s.picture ? 1 : 0;
+    if (watch.signIns.empty()) {
+        broken << QStringLiteral("no sign-in");
+    } else {
+        // Each sign-in ends a lifetime after it began; the next is made within the allowed wait.
+        for (size_t i = 0; i < watch.signIns.size(); ++i) {
+            const qint64 ends = watch.signIns[i].at + SignInLifetime;
+            if (ends + SignInAgainFirstTry > stoppedAt)
+                break;
+            if (i + 1 == watch.signIns.size() || watch.signIns[i + 1].at > ends + SignInAgainWithin)
+                broken << QStringLiteral("the sign-in of %1 ended at %2 and was not made again")
+                              .arg(GameTime(watch.signIns[i].at), GameTime(ends));
+        }
+        if (pictures != 1)
+            broken << QStringLiteral("%1 sign-ins with a picture code instead of one").arg(pictures);
+    }
+
+    const int crashes = hangs == 0 && (child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0) ? 1 : 0;
+    if (crashes)
+        broken << QStringLiteral("the program ended with %1 (exit %2)")
+                      .arg(child.exitStatus() == QProcess::CrashExit ? QStringLiteral("a crash")
+                                                                     : QStringLiteral("an error"))
+                      .arg(child.exitCode());
+    if (hangs)
+        broken << QStringLiteral("the program hung");
+
+    const double growth = rssDayOne > 0 ? 100.0 * double(rssAtEnd - rssDayOne) / double(rssDayOne) : 100.0;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back (its quarantine) to catch late uses: the growth is its own.
+    constexpr double GrowthLimit = std::numeric_limits<double>::infinity();
+#else
+    constexpr double GrowthLimit = MostRssGrowthPercent;
+#endif
+    if (!(growth <= GrowthLimit))
+        broken << QStringLiteral("memory %1 KiB on day one, %2 KiB at the end").arg(rssDayOne).arg(rssAtEnd);
+    for (const QString& file : harness::UnreadableFiles(data.path()))
+        broken << QStringLiteral("unreadable %1").arg(file);
+
+    const bool ok = broken.isEmpty();
+    if (!ok) {
+        for (const QString& what : broken)
+            std::fprintf(stderr, "week: %s\n", qPrintable(what));
+        std::fprintf(stderr, "week: the program's last lines:\n");
+        for (const QString& line : lastLines)
+            std::fprintf(stderr, "  %s\n", qPrintable(line));
+    }
+    std::printf("week: days %d daily-events %d signins %zu picture-codes %d outage-requests %lld passes %d crashes %d "
+                "rss-growth %.1f%% %s\n",
+                days, dailyEvents, watch.signIns.size(), pictures, outageRequests, passes, crashes, growth,
+                ok ? "ok" : "fail");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addOptions({
+        {QStringLiteral("days"), QStringLiteral("game days to play"), QStringLiteral("N"), QStringLiteral("7")},
+        {QStringLiteral("speed"), QStringLiteral("game seconds per real second"), QStringLiteral("X"),
+         QStringLiteral("1800")},
+        {QStringLiteral("seed"), QStringLiteral("the world's dice"), QStringLiteral("S"), QStringLiteral("20261214")},
+    });
+    harness::AddChildOptions(options);
+    options.process(app);
+    if (options.isSet(QStringLiteral("child")))
+        return harness::RunChild(options);
+    return RunWeek(options);
+}
