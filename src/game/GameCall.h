@@ -86,7 +86,8 @@ struct GameCall {
 // Calls of any other thread (the window's) never wait: they fail as before.
 class NetworkWatch {
 public:
-    static constexpr int FailuresBeforeWait = 3;
+    // Two: an hour without a network then costs at most 2 failed calls and 9 probes.
+    static constexpr int FailuresBeforeWait = 2;
     static constexpr qint64 FirstProbeMs = 30000;
     static constexpr qint64 LongestProbeMs = 600000;
 

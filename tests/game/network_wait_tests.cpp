@@ -156,30 +156,30 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
     const QStringList F = {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4"),
                            QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F7"), QStringLiteral("F8")};
     const Case cases[] = {
-        {"three time-outs hold the fourth call; its third probe is answered and the calls go on",
-         "SSSSS",
+        {"two time-outs hold the third call; its third probe is answered and the calls go on",
+         "SSSS",
+         5,
+         true,
+         "--+++",
+         {30000, 60000, 120000},
+         7,
+         {F[0], F[1], Held, Resumed}},
+        {"the wait doubles up to ten minutes and stays there",
+         "SSSSSSSSS",
+         4,
+         true,
+         "--++",
+         {30000, 60000, 120000, 240000, 480000, 600000, 600000, 600000},
+         11,
+         {F[0], F[1], Held, Resumed}},
+        {"a probe met by an error status ends the wait; that call fails as such",
+         "SSSE",
          5,
          true,
          "---++",
-         {30000, 60000, 120000},
-         7,
-         {F[0], F[1], F[2], Held, Resumed}},
-        {"the wait doubles up to ten minutes and stays there",
-         "SSSSSSSSSS",
-         4,
-         true,
-         "---+",
-         {30000, 60000, 120000, 240000, 480000, 600000, 600000, 600000},
-         11,
-         {F[0], F[1], F[2], Held, Resumed}},
-        {"a probe met by an error status ends the wait; that call fails as such",
-         "SSSSE",
-         5,
-         true,
-         "----+",
          {30000, 60000},
          6,
-         {F[0], F[1], F[2], Held, Resumed, F[3]}},
+         {F[0], F[1], Held, Resumed, F[2]}},
         {"error statuses, refusals and HTML pages come from a server that was reached",
          "EEERRRHH",
          8,
@@ -189,13 +189,13 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
          8,
          F},
         {"an answer between time-outs starts the count again",
-         "SSASSA",
-         6,
+         "SASAS",
+         5,
          true,
-         "--+--+",
+         "-+-+-",
          {},
-         6,
-         {F[0], F[1], F[3], F[4]}},
+         5,
+         {F[0], F[2], F[4]}},
         {"calls of a thread that is not a worker's never wait",
          "SSSSS",
          5,
@@ -254,15 +254,15 @@ TEST_F(NetworkWaitTest, ARefusedPortIsProbedUntilItServesAgain)
     });
     PauseGate gate(clock, /*startPaused=*/false);
 
-    EXPECT_EQ(runCalls(5, &gate), "---++");
+    EXPECT_EQ(runCalls(5, &gate), "--+++");
     EXPECT_EQ(clock.waits(), (std::vector<qint64>{30000, 60000}));
     ASSERT_TRUE(back);
     std::lock_guard lock(backMutex);
-    ASSERT_EQ(seen.size(), 2u); // the probe, which is the held call itself, and the last call
-    EXPECT_EQ(seen[0].body, "n=4");
-    EXPECT_EQ(seen[1].body, "n=5");
-    EXPECT_EQ(loggedLines(),
-              (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), Held, Resumed}));
+    ASSERT_EQ(seen.size(), 3u); // the probe, which is the held call itself, and the two calls after it
+    EXPECT_EQ(seen[0].body, "n=3");
+    EXPECT_EQ(seen[1].body, "n=4");
+    EXPECT_EQ(seen[2].body, "n=5");
+    EXPECT_EQ(loggedLines(), (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), Held, Resumed}));
 }
 
 TEST_F(NetworkWaitTest, StopEndsTheWaitAtOnce)
