@@ -7,7 +7,6 @@
 
 #include "app/HeadlessRunner.h"
 #include "settings/SettingsFiles.h"
-#include "signin/QQLogin.h"
 #include "state/ShownState.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
@@ -252,15 +251,7 @@ protected:
     }
 
     // The demo account's sign-in cookies, straight from the world's QQ service.
-    QString signIn()
-    {
-        QQLogin login(hosts);
-        const QQLogin::CheckResult check = login.CheckAccount(world->demoAccount());
-        EXPECT_TRUE(check.answered);
-        const QQLogin::SignInResult result = login.SignIn(world->demoAccount(), world->demoPassword(), check.code);
-        EXPECT_TRUE(result.ok) << result.message.toStdString();
-        return login.LoginCookies;
-    }
+    QString signIn() { return SignInDemoAccount(hosts, *world); }
 
     // Signs in with a new worker and counts that worker's finished passes.
     void signInWithNewWorker()

@@ -5,6 +5,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "app/HeadlessRunner.h"
 #include "app/PictureCodeFile.h"
@@ -71,15 +72,7 @@ protected:
             WithinLimit("the worker to stop", [this] { session->stopWorker(); });
     }
 
-    QString signIn()
-    {
-        QQLogin login(hosts);
-        const QQLogin::CheckResult check = login.CheckAccount(world->demoAccount());
-        EXPECT_TRUE(check.answered);
-        const QQLogin::SignInResult result = login.SignIn(world->demoAccount(), world->demoPassword(), check.code);
-        EXPECT_TRUE(result.ok) << result.message.toStdString();
-        return login.LoginCookies;
-    }
+    QString signIn() { return SignInDemoAccount(hosts, *world); }
 
     const QDateTime start{QDate(2026, 12, 14), QTime(9, 0, 0)};
     ScopedDataRoot dataRoot;

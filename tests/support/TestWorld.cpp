@@ -1,6 +1,7 @@
 #include "TestWorld.h"
 
 #include "game/HostSettings.h"
+#include "signin/QQLogin.h"
 
 #include <gtest/gtest.h>
 
@@ -23,4 +24,14 @@ std::unique_ptr<tallosim::GameWorld> StartTestWorld(tallosim::WorldOptions optio
         return nullptr;
     }
     return world;
+}
+
+QString SignInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world)
+{
+    QQLogin login(hosts);
+    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
+    EXPECT_TRUE(check.answered);
+    const QQLogin::SignInResult result = login.SignIn(world.demoAccount(), world.demoPassword(), check.code);
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    return login.LoginCookies;
 }
