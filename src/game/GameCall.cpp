@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 // Off unless asked for (QT_LOGGING_RULES="tallo.calls.info=true"): the user's log gets exactly one
 // line per failed call, this says why. Never the URL or the body, which carry keys.
@@ -108,6 +109,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         session.ListParser.get(),
         &session.Network,
         &session.SignedOut,
+        context.notify,
     };
 }
 
@@ -158,8 +160,9 @@ enum class Outcome {
     NetworkFailed, // no server was reached in time: no connection, a time-out
 };
 
-// One sending of the call, start to end; it writes no line.
-Outcome send(const CallEnvironment& environment, const GameCall& call)
+// One sending of the call, start to end; it writes no line. `reached`, when given, is run once a server
+// has answered, before the answer is judged or handled.
+Outcome send(const CallEnvironment& environment, const GameCall& call, const std::function<void()>& reached = {})
 {
     if (environment.signedOut && environment.signedOut->load())
         throw SignInEnded{};
@@ -181,6 +184,8 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
         } else {
             answer.body = client->get(url);
         }
+        if (reached)
+            reached();
         if (environment.signedOut &&
             (SignInCheck::SentToSignInPage(environment.hosts, url, client->finalUrl()) ||
              (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::OpenKeyRefused(answer.body))))
@@ -225,12 +230,25 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
 // after each wait, until a server answers.
 Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call, PauseGate& gate)
 {
-    environment.appendLog(QStringLiteral("[系统]网络连接失败，暂停执行策略，等待网络恢复。"));
+    const QString gone = QStringLiteral("网络连接失败，暂停执行策略，等待网络恢复。");
+    environment.appendLog(QStringLiteral("[系统]") + gone);
+    if (environment.notify)
+        environment.notify(gone, true);
+    // Said before the answer's own lines, or after a failed one (a server was reached all the same).
+    bool back = false;
+    const auto sayBack = [&] {
+        if (std::exchange(back, true))
+            return;
+        const QString text = QStringLiteral("网络已恢复，继续执行策略。");
+        environment.appendLog(QStringLiteral("[系统]") + text);
+        if (environment.notify)
+            environment.notify(text, false);
+    };
     for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
         gate.delay(wait);
-        const Outcome outcome = send(environment, call);
+        const Outcome outcome = send(environment, call, sayBack);
         if (outcome != Outcome::NetworkFailed) {
-            environment.appendLog(QStringLiteral("[系统]网络已恢复，继续执行策略。"));
+            sayBack();
             return outcome;
         }
     }

@@ -121,6 +121,8 @@ struct CallEnvironment {
     // writes the one line that says so (the first time) and throws SignInEnded; while it is set no
     // call is sent.
     std::atomic<bool>* signedOut = nullptr;
+    // When set, the network's going and coming back are told to the user as well as logged.
+    std::function<void(const QString& text, bool trouble)> notify = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };

@@ -25,6 +25,10 @@ struct TalloContext {
     std::function<void(qint32 target)> startCountdown;
     // Signs the account in again when its sign-in has ended (worker thread; its waits are pause points).
     std::function<SignInAttempt(const QString& qq)> signInAgain = nullptr;
+    // Tells the user, beside the log, of a turn the play took by itself: the sign-in renewed or
+    // refused, the network gone or back (any thread; trouble: it needs the user's eye). Unset: nobody
+    // to tell but the log.
+    std::function<void(const QString& text, bool trouble)> notify = nullptr;
     // How long a game call may go without a byte before it fails; 0 keeps each call's own limit.
     int gameSilenceMs = 0;
     // Game calls that failed (network, answer or handling) since the session began.

@@ -276,7 +276,7 @@ void GameWorker::SignInAgain()
             const int minutes = SignInRetryMinutes(failures);
             while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
                 why.chop(1);
-            AppendLog(QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes));
+            tellUser(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
             m_gate.delay(qint64(minutes) * 60000);
         }
         ++failures;
@@ -286,7 +286,7 @@ void GameWorker::SignInAgain()
             why = attempt.failure;
             continue;
         }
-        AppendLog(QStringLiteral("[系统]重新登录QQ成功。"));
+        tellUser(QStringLiteral("重新登录QQ成功。"), false);
         m_session.QQCookie = attempt.cookies;
         m_session.SignedOut = false;
         ++m_signInsWithoutPass;
@@ -297,6 +297,14 @@ void GameWorker::SignInAgain()
             why = QStringLiteral("新的登录也已失效");
         }
     }
+}
+
+void GameWorker::tellUser(const QString& text, bool trouble)
+{
+    // The same words in the log and, for a user who is not watching it, in the notification area.
+    AppendLog(QStringLiteral("[系统]") + text);
+    if (m_context.notify)
+        m_context.notify(text, trouble);
 }
 
 void GameWorker::renewSession()

@@ -103,6 +103,8 @@ private:
     // After the sign-in has ended: sign in again (with back-off) and renew the session.
     void SignInAgain();
     void renewSession();
+    // A "[系统]" line of a turn the play took by itself, told to the user as well (context.notify).
+    void tellUser(const QString& text, bool trouble);
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 

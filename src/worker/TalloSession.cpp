@@ -43,6 +43,15 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
         });
         return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes);
     };
+    m_context.notify = [alive = m_alive](const QString& text, bool trouble) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, text, trouble] {
+                if (TalloSession* session = *alive)
+                    emit session->noticed(text, trouble);
+            },
+            Qt::QueuedConnection);
+    };
     connect(&m_state, &ShownState::logAppended, this, &TalloSession::keepLine);
     connect(&m_state, &ShownState::earned, this, &TalloSession::recordEarnings);
 }

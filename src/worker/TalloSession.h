@@ -87,6 +87,9 @@ public:
 signals:
     void signedInChanged();
     void workerReplaced();
+    // A turn the play took by itself that the user should hear of beside the log (UI thread): the
+    // sign-in renewed or refused, the network gone or back. trouble: it needs the user's eye.
+    void noticed(const QString& text, bool trouble);
 
 private:
     void startMinuteClock();

@@ -94,6 +94,10 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     int passes = 0;
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
+    QStringList told; // beside the log, for the notification area ("!": as trouble)
+    QObject::connect(session.get(), &TalloSession::noticed, [&](const QString& text, bool trouble) {
+        told << (trouble ? QStringLiteral("!") : QString()) + text;
+    });
     ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
@@ -120,6 +124,7 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "friends visited after the new sign-in";
     EXPECT_FALSE(renewed.join(u'\n').contains(QStringLiteral("失败"))) << renewed.join(u'\n').toStdString();
     EXPECT_EQ(Logins(*world), loginsBefore + 1) << "one sign-in, no retries";
+    EXPECT_EQ(told, QStringList{SignedInAgain.mid(4)});
     // Kept: the worker, its friends and its counters.
     EXPECT_EQ(session->Worker(), worker);
     EXPECT_EQ(session->state().friendRows().size(), friends);
@@ -210,6 +215,10 @@ void RunBackOff(const BackOffCase& c)
     clock.setOnChange(WakeEventLoop);
     TalloSession session(clock, hosts);
     std::atomic<bool> refused{true};
+    QStringList told;
+    QObject::connect(&session, &TalloSession::noticed, [&](const QString& text, bool trouble) {
+        told << (trouble ? QStringLiteral("!") : QString()) + text;
+    });
     session.passwordFor = [&](const QString&) {
         return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
     };
@@ -255,6 +264,16 @@ void RunBackOff(const BackOffCase& c)
         [&] { return LogTexts(session.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
         "a pass after the accepted sign-in"));
     EXPECT_EQ(failures(), int(std::size(minutes)));
+    // Every attempt's line reaches the notification area in its own words, a refusal as trouble.
+    QStringList expected;
+    for (const QString& line : LogTexts(session.state())) {
+        if (line.startsWith(QStringLiteral("[系统]重新登录QQ失败")))
+            expected << QStringLiteral("!") + line.mid(4);
+        else if (line == QStringLiteral("[系统]重新登录QQ成功。"))
+            expected << line.mid(4);
+    }
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(told.value(told.size() - 1), QStringLiteral("重新登录QQ成功。"));
 }
 
 TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)

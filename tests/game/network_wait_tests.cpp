@@ -91,18 +91,27 @@ protected:
         env.silenceMs = 150; // a silent server costs the test little
         env.failedCalls = &failedCalls;
         env.network = &watch;
+        env.notify = [this](const QString& text, bool trouble) {
+            std::lock_guard lock(mutex);
+            notices << (trouble ? QStringLiteral("!") : QString()) + text;
+        };
         return env;
     }
 
-    // A call whose handler turns the game's refusal into the call's failure, as the game's calls do.
-    static GameCall call(int n)
+    // A call whose handler turns the game's refusal into the call's failure, as the game's calls do;
+    // with handlersSay, a handled answer writes its line "H<n>", as a game call's success line.
+    GameCall call(int n)
     {
         GameCall c = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
         c.lines = {{QStringLiteral("n"), QString::number(n)}};
         c.failureLine = QStringLiteral("F%1").arg(n);
-        c.handler = [](const CallAnswer& a) {
+        c.handler = [this, n](const CallAnswer& a) {
             if (ReadAnswerInt(a.root(), u"errno") != 0)
                 throw CallError("refused");
+            if (handlersSay) {
+                std::lock_guard lock(mutex);
+                lines << QStringLiteral("H%1").arg(n);
+            }
         };
         return c;
     }
@@ -125,6 +134,24 @@ protected:
         std::lock_guard lock(mutex);
         return lines;
     }
+    QStringList toldNotices()
+    {
+        std::lock_guard lock(mutex);
+        return notices;
+    }
+    // What the user is told beside the log: the network's going (as trouble) and its coming back, in
+    // the words of those lines.
+    static QStringList noticesOf(const QStringList& lines)
+    {
+        QStringList told;
+        for (const QString& line : lines) {
+            if (line == Held)
+                told << QStringLiteral("!") + Held.mid(4);
+            else if (line == Resumed)
+                told << Resumed.mid(4);
+        }
+        return told;
+    }
 
     QObject uiContext;
     UiHandOver ui;
@@ -138,6 +165,8 @@ protected:
     std::string script;
     size_t served = 0;
     QStringList lines;
+    QStringList notices;
+    bool handlersSay = false;
     RawHttpServer server;
 };
 
@@ -207,6 +236,7 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
             script = c.script;
             served = 0;
             lines.clear();
+            notices.clear();
         }
         watch.answered();
         failedCalls = 0;
@@ -215,6 +245,7 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
         EXPECT_EQ(clock.waits(), c.waits);
         EXPECT_EQ(requests(), c.requests); // one request per call and one per probe, no more
         EXPECT_EQ(loggedLines(), c.lines);
+        EXPECT_EQ(toldNotices(), noticesOf(c.lines));
         EXPECT_EQ(failedCalls.load(), qint64(std::count(c.results.begin(), c.results.end(), '-')));
     }
 }
@@ -246,6 +277,7 @@ TEST_F(NetworkWaitTest, ARefusedPortIsProbedUntilItServesAgain)
         }
     });
     PauseGate gate(clock, /*startPaused=*/false);
+    handlersSay = true;
 
     EXPECT_EQ(runCalls(5, &gate), "--+++");
     EXPECT_EQ(clock.waits(), (std::vector<qint64>{30000, 60000}));
@@ -255,7 +287,11 @@ TEST_F(NetworkWaitTest, ARefusedPortIsProbedUntilItServesAgain)
     EXPECT_EQ(seen[0].body, "n=3");
     EXPECT_EQ(seen[1].body, "n=4");
     EXPECT_EQ(seen[2].body, "n=5");
-    EXPECT_EQ(loggedLines(), (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), Held, Resumed}));
+    // The network's return is said before the held call's own line.
+    EXPECT_EQ(loggedLines(), (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), Held, Resumed,
+                                          QStringLiteral("H3"), QStringLiteral("H4"), QStringLiteral("H5")}));
+    EXPECT_EQ(toldNotices(), (QStringList{QStringLiteral("!网络连接失败，暂停执行策略，等待网络恢复。"),
+                                          QStringLiteral("网络已恢复，继续执行策略。")}));
 }
 
 TEST_F(NetworkWaitTest, StopEndsTheWaitAtOnce)

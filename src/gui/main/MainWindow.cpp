@@ -67,16 +67,14 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connectInfoPage();
     buildStatusBar();
     buildTray();
-    // A worker that errors stopped for good says so in the notification area too: nobody may be
-    // watching the log.
+    // What the play did by itself — a worker stopped for good, the sign-in renewed, the network gone
+    // or back — is said in the notification area too: nobody may be watching the log.
     connect(&m_session, &TalloSession::workerReplaced, this, [this] {
         if (GameWorker* worker = m_session.Worker())
-            connect(worker, &GameWorker::stoppedAfterError, this, [this](const QString& why) {
-                if (QSystemTrayIcon::isSystemTrayAvailable() && m_tray->isVisible())
-                    m_tray->showMessage(QStringLiteral("Tallo提示"), QStringLiteral("工作线程已停止：") + why,
-                                        QSystemTrayIcon::Warning, 10000);
-            });
+            connect(worker, &GameWorker::stoppedAfterError, this,
+                    [this](const QString& why) { showTrayNotice(QStringLiteral("工作线程已停止：") + why, true); });
     });
+    connect(&m_session, &TalloSession::noticed, this, &MainWindow::showTrayNotice);
 
     // Picking an own floor takes a snapshot of it through the worker of this sign-in.
     readOwnStore = [this](qint32 floorId) {
@@ -528,6 +526,13 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized())
         minimizeToTray();
+}
+
+void MainWindow::showTrayNotice(const QString& text, bool trouble)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable() && m_tray->isVisible())
+        m_tray->showMessage(QStringLiteral("Tallo提示"), text,
+                            trouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10000);
 }
 
 void MainWindow::minimizeToTray()
