@@ -109,7 +109,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         session.ListParser.get(),
         &session.Network,
         &session.SignedOut,
-        context.notify,
+        &context.notify,
     };
 }
 
@@ -232,8 +232,8 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
 {
     const QString gone = QStringLiteral("网络连接失败，暂停执行策略，等待网络恢复。");
     environment.appendLog(QStringLiteral("[系统]") + gone);
-    if (environment.notify)
-        environment.notify(gone, true);
+    if (environment.notify && *environment.notify)
+        (*environment.notify)(gone, true);
     // Said before the answer's own lines, or after a failed one (a server was reached all the same).
     bool back = false;
     const auto sayBack = [&] {
@@ -241,8 +241,8 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
             return;
         const QString text = QStringLiteral("网络已恢复，继续执行策略。");
         environment.appendLog(QStringLiteral("[系统]") + text);
-        if (environment.notify)
-            environment.notify(text, false);
+        if (environment.notify && *environment.notify)
+            (*environment.notify)(text, false);
     };
     for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
         gate.delay(wait);

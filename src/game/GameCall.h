@@ -121,8 +121,9 @@ struct CallEnvironment {
     // writes the one line that says so (the first time) and throws SignInEnded; while it is set no
     // call is sent.
     std::atomic<bool>* signedOut = nullptr;
-    // When set, the network's going and coming back are told to the user as well as logged.
-    std::function<void(const QString& text, bool trouble)> notify = nullptr;
+    // When set (and not empty), the network's going and coming back are told to the user as well as
+    // logged. The session's own, not a copy: an environment is made for every call.
+    const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };

@@ -10,7 +10,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/PictureCodeFile.h"
 #include "settings/SettingsFiles.h"
-#include "signin/QQLogin.h"
 #include "signin/RememberedUsers.h"
 #include "state/ShownState.h"
 #include "worker/GameWorker.h"
@@ -38,6 +37,15 @@ qsizetype Logins(tallosim::GameWorld& world)
     return qsizetype(world.journal().byEndpoint(QStringLiteral("/login")).size());
 }
 
+// What the session tells the user beside the log, for the notification area, each into `told` ("!"
+// before a text told as trouble).
+void CollectNotices(TalloSession& session, QStringList& told)
+{
+    QObject::connect(&session, &TalloSession::noticed, [&told](const QString& text, bool trouble) {
+        told << (trouble ? QStringLiteral("!") : QString()) + text;
+    });
+}
+
 // The texts of the lines from the one that holds `text` on (empty when none does).
 QStringList From(const QStringList& texts, const QString& text)
 {
@@ -52,13 +60,9 @@ protected:
         tallosim::WorldOptions options;
         options.speed = Speed;
         options.startTime = start.toSecsSinceEpoch();
-        options.adminListener = false;
-        world = std::make_unique<tallosim::GameWorld>(options);
+        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        ASSERT_TRUE(world);
         QString error;
-        ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-        ASSERT_TRUE(world->writeHostsFile(hostsFile, &error)) << error.toStdString();
-        ASSERT_TRUE(hosts.load(hostsFile, &error)) << error.toStdString();
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), TimeSettings{}));
         ConfigSettings config;
         config.LogClean = 1000;
@@ -94,10 +98,8 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     int passes = 0;
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
-    QStringList told; // beside the log, for the notification area ("!": as trouble)
-    QObject::connect(session.get(), &TalloSession::noticed, [&](const QString& text, bool trouble) {
-        told << (trouble ? QStringLiteral("!") : QString()) + text;
-    });
+    QStringList told;
+    CollectNotices(*session, told);
     ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
@@ -202,13 +204,11 @@ void RunBackOff(const BackOffCase& c)
     options.holdClock = c.worldSpeed == 0;
     options.speed = c.worldSpeed == 0 ? 1 : c.worldSpeed;
     options.startTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0)).toSecsSinceEpoch();
-    options.adminListener = false;
-    tallosim::GameWorld world(options);
-    QString error;
-    ASSERT_TRUE(world.start(&error)) << error.toStdString();
-    const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
     HostSettings hosts;
-    ASSERT_TRUE(world.writeHostsFile(hostsFile, &error) && hosts.load(hostsFile, &error)) << error.toStdString();
+    const std::unique_ptr<tallosim::GameWorld> started =
+        StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+    ASSERT_TRUE(started);
+    tallosim::GameWorld& world = *started;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), QuickTimings()));
 
     ManualClock clock;
@@ -216,16 +216,11 @@ void RunBackOff(const BackOffCase& c)
     TalloSession session(clock, hosts);
     std::atomic<bool> refused{true};
     QStringList told;
-    QObject::connect(&session, &TalloSession::noticed, [&](const QString& text, bool trouble) {
-        told << (trouble ? QStringLiteral("!") : QString()) + text;
-    });
+    CollectNotices(session, told);
     session.passwordFor = [&](const QString&) {
         return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
     };
-    QQLogin login(hosts);
-    const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
-    ASSERT_TRUE(login.SignIn(world.demoAccount(), world.demoPassword(), check.code).ok);
-    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), SignInDemoAccount(hosts, world), /*startGame=*/true));
     world.setSignInLifetime(c.lifetime);
     world.expireSignIns();
     const auto failures = [&] {

@@ -91,10 +91,7 @@ protected:
         env.silenceMs = 150; // a silent server costs the test little
         env.failedCalls = &failedCalls;
         env.network = &watch;
-        env.notify = [this](const QString& text, bool trouble) {
-            std::lock_guard lock(mutex);
-            notices << (trouble ? QStringLiteral("!") : QString()) + text;
-        };
+        env.notify = &notify;
         return env;
     }
 
@@ -166,6 +163,10 @@ protected:
     size_t served = 0;
     QStringList lines;
     QStringList notices;
+    const std::function<void(const QString&, bool)> notify = [this](const QString& text, bool trouble) {
+        std::lock_guard lock(mutex);
+        notices << (trouble ? QStringLiteral("!") : QString()) + text;
+    };
     bool handlersSay = false;
     RawHttpServer server;
 };
