@@ -49,6 +49,7 @@ void Journal::complete(qint64 seq, int status, const QByteArray& answer, const Q
             it->status = status;
             it->answer = answer;
             it->fault = fault;
+            it->newestAtAnswer = m_nextSeq - 1;
             m_bytes += bytesOf(*it);
             trim();
             return;

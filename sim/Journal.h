@@ -27,6 +27,9 @@ struct JournalEntry {
     int status = 0;       // status of the answer (0 when no answer was written)
     QByteArray answer;    // answer body before any content encoding
     QString fault;        // the fault applied, empty for none
+    // The seq of the newest request when this one was answered: above its own, later requests arrived
+    // while it was still open (a client with two calls in flight at once).
+    qint64 newestAtAnswer = 0;
 
     QString header(const QString& name) const; // first value, name compared without letter case
 };

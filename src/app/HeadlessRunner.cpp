@@ -267,10 +267,17 @@ int HeadlessRunner::run()
         Qt::QueuedConnection);
     connect(
         worker, &GameWorker::ended, this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
+    // Its thread started with it: it may have ended before anyone listened.
+    if (worker->isEnded())
+        QMetaObject::invokeMethod(
+            this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
 
     installSignalHandlers();
-    if (m_options.passes == 0)
+    if (m_options.passes == 0) {
+        // No pass, but the sign-in's whole start: the worker's bootstrap ends before the program does.
+        worker->waitUntilPaused();
         return Ok;
+    }
     m_session.startOrStop();
     return QCoreApplication::exec();
 }

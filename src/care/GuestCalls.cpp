@@ -45,12 +45,15 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
                   {QStringLiteral("guest_id"), QString::number(chosen.record.Id)}};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     // The guest asks for a prop the user has none of: buy ten, then serve once more. Once only, so a
-    // game that keeps refusing (the purchase refused, say) cannot keep the worker buying.
+    // game that keeps refusing (the purchase refused, say) cannot keep the worker buying. Both calls
+    // are the worker's, made once this answer's handling is over.
     const auto buyFirst = [mayBuy, chosen](GameSession& s, qint64 error) {
         if (error != CareRules::MissingPropError || !mayBuy)
             return false;
-        BuyProp(s, chosen);
-        serve(s, chosen, /*mayBuy=*/false);
+        s.afterAnswer([&s, chosen] {
+            BuyProp(s, chosen);
+            serve(s, chosen, /*mayBuy=*/false);
+        });
         return true;
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {
@@ -73,7 +76,7 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
         s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
                     QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
         if (state.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
-            GetTaskBonus(s, CareRules::ServiceTaskId);
+            s.afterAnswer([&s] { GetTaskBonus(s, CareRules::ServiceTaskId); });
     };
     call.handler =
         CareAnswer(session, CareRefusal::Positive,

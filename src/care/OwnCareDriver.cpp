@@ -120,9 +120,9 @@ public:
             Driver& d;
             ~Enable()
             {
-                d.m_context.ui.run([this] {
-                    d.m_state.ownFloor().MyFloorsEnabled = true;
-                    d.m_state.notifyOwnFloor();
+                d.m_context.ui.post([&state = d.m_state] {
+                    state.ownFloor().MyFloorsEnabled = true;
+                    state.notifyOwnFloor();
                 });
             }
         } enableAgain{*this};
@@ -335,9 +335,9 @@ private:
                 moveSeatedGuest();
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
-                m_context.ui.run([&] {
-                    m_state.ownFloor().MyGoder = goder + CareRules::GoderSeconds;
-                    m_state.notifyOwnFloor();
+                m_context.ui.post([&state = m_state, ready = goder + CareRules::GoderSeconds] {
+                    state.ownFloor().MyGoder = ready;
+                    state.notifyOwnFloor();
                 });
                 continue;
             }

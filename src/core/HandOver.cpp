@@ -34,7 +34,9 @@ void UiHandOver::run(const std::function<void()>& fn) const
 
 void UiHandOver::post(std::function<void()> fn) const
 {
-    if (!m_context)
+    if (onUiThread()) {
+        fn();
         return;
+    }
     QMetaObject::invokeMethod(m_context.data(), std::move(fn), Qt::QueuedConnection);
 }

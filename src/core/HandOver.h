@@ -18,7 +18,9 @@ public:
 
     void run(const std::function<void()>& fn) const;
 
-    // Posts without waiting (countdown texts, the minute clock's requests that need no answer).
+    // Runs the function on the UI thread without waiting for it: what needs no answer (a log line, a
+    // status text). Posted functions run in the order posted, and before anything the poster hands
+    // over after them; from the UI thread itself it runs at once, in order with the caller's own work.
     void post(std::function<void()> fn) const;
 
     bool onUiThread() const;

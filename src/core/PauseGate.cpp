@@ -5,15 +5,27 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 thread_local PauseGate* t_currentGate = nullptr;
 }
 
-PauseGate::PauseGate(Clock& clock, bool startPaused) : m_clock(clock), m_pause(startPaused) {}
+PauseGate::PauseGate(Clock& clock, bool startPaused) : m_clock(clock), m_pause(startPaused), m_startPause(startPaused)
+{}
 
 PauseGate* PauseGate::current()
 {
     return t_currentGate;
+}
+
+bool PauseGate::inPostedTask()
+{
+    PauseGate* const gate = t_currentGate;
+    if (!gate)
+        return false;
+    std::lock_guard lock(gate->m_mutex);
+    return gate->m_inTask;
 }
 
 void PauseGate::setCurrent(PauseGate* gate)
@@ -27,9 +39,34 @@ void PauseGate::setParkedCallback(std::function<void()> callback)
     m_parkedCallback = std::move(callback);
 }
 
-void PauseGate::holdWhilePaused(std::unique_lock<std::mutex>& lock)
+bool PauseGate::runTasks(std::unique_lock<std::mutex>& lock)
 {
-    if (!m_pause || m_terminate)
+    if (m_inTask || m_tasks.empty() || m_terminate)
+        return false;
+    m_inTask = true;
+    while (!m_tasks.empty() && !m_terminate) {
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            lock.lock();
+            m_inTask = false;
+            throw; // a termination inside the task ends the worker as it would anywhere
+        }
+        lock.lock();
+    }
+    m_inTask = false;
+    return true;
+}
+
+void PauseGate::holdWhilePaused(std::unique_lock<std::mutex>& lock, Tasks tasks)
+{
+    const bool take = tasks == Tasks::Take;
+    if (take)
+        runTasks(lock);
+    if (!pauseHolds() || m_terminate)
         return;
     m_parked = true;
     auto callback = m_parkedCallback;
@@ -39,7 +76,11 @@ void PauseGate::holdWhilePaused(std::unique_lock<std::mutex>& lock)
         callback();
         lock.lock();
     }
-    m_cv.wait(lock, [this] { return !m_pause || m_terminate; });
+    for (;;) {
+        m_cv.wait(lock, [&] { return !pauseHolds() || m_terminate || (take && !m_tasks.empty()); });
+        if (!take || !runTasks(lock))
+            break;
+    }
     m_parked = false;
 }
 
@@ -51,20 +92,51 @@ void PauseGate::checkpoint()
         throw WorkerTerminated{};
 }
 
-void PauseGate::delay(qint64 ms)
+void PauseGate::deferPauses(bool defer)
+{
+    std::lock_guard lock(m_mutex);
+    m_deferPauses = defer;
+    m_cv.notify_all();
+}
+
+bool PauseGate::post(std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_tasksClosed)
+        return false;
+    m_tasks.push_back(std::move(task));
+    m_cv.notify_all();
+    return true;
+}
+
+std::deque<std::function<void()>> PauseGate::closeTasks()
+{
+    std::lock_guard lock(m_mutex);
+    m_tasksClosed = true;
+    return std::exchange(m_tasks, {});
+}
+
+void PauseGate::delay(qint64 ms, Tasks tasks)
 {
     std::unique_lock lock(m_mutex);
     qint64 remaining = ms < 0 ? 0 : ms;
     for (;;) {
         if (m_terminate)
             throw WorkerTerminated{};
-        if (m_pause) {
-            holdWhilePaused(lock);
+        if (pauseHolds()) {
+            holdWhilePaused(lock, tasks);
+            continue;
+        }
+        const qint64 start = m_clock.monotonicMs();
+        if (tasks == Tasks::Take && runTasks(lock)) {
+            // The time the tasks took counts against the wait.
+            remaining -= m_clock.monotonicMs() - start;
+            if (remaining <= 0 && !m_terminate)
+                return;
             continue;
         }
         if (remaining <= 0)
             return;
-        const qint64 start = m_clock.monotonicMs();
         m_clock.waitUntil(lock, m_cv, start + remaining);
         // Only the time actually spent unpaused counts against the wait; a pause that arrived
         // meanwhile freezes what is left of it.
@@ -78,6 +150,7 @@ void PauseGate::requestPause()
 {
     std::lock_guard lock(m_mutex);
     m_pause = true;
+    m_startPause = false;
     m_cv.notify_all();
 }
 
@@ -85,6 +158,7 @@ void PauseGate::resume()
 {
     std::lock_guard lock(m_mutex);
     m_pause = false;
+    m_startPause = false;
     m_cv.notify_all();
 }
 

@@ -104,8 +104,8 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
         for (const FriendFloor& floor : FriendFloorPairs(floors)) {
             if (floor.type != storeType)
                 continue;
-            context.ui.run([&] {
-                state.parseLayer().FriendFloor = floor.id;
+            context.ui.post([&state, id = floor.id] {
+                state.parseLayer().FriendFloor = id;
                 state.notifyParseLayer();
             });
             EnterFriendStore(session);

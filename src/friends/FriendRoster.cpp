@@ -256,43 +256,58 @@ void LoadFriendCache(GameSession& session)
 
 void SaveFriendCache(GameSession& session)
 {
+    // What the file keeps of each friend is taken on the UI thread, where the rows live; the file is
+    // written on the calling thread (the worker's), so the window never waits for the disk.
+    struct Kept {
+        qint32 uid;
+        qint32 actionTime;
+        bool need;
+        qint32 leaveTime;
+        bool white;
+    };
+    std::vector<Kept> kept;
     session.context.ui.run([&] {
-        const QString path = FriendCacheFile(session.Uin);
-        if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-            return;
-        // Written as text as it goes, in the form the XML writer gives (two-space indent, every value a
-        // number): ten thousand friends as a document in memory would be several megabytes for a file
-        // of one. Saved whole or not at all, as every file the program keeps.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-        bool any = false;
-        for (const FriendRow& row : session.context.state.friendRows()) {
-            if (!row.record)
-                continue;
-            const FriendRecord& f = *row.record;
-            if (!any)
-                text += "<friends>\n";
-            any = true;
-            text += entryText(static_cast<qint32>(f.Uid), f.ActionTime, f.Need, f.LeaveTime, f.White);
-            if (text.size() >= 64 * 1024) {
-                if (file.write(text) != text.size())
-                    return;
-                text.clear();
+        const std::vector<FriendRow>& rows = session.context.state.friendRows();
+        kept.reserve(rows.size());
+        for (const FriendRow& row : rows) {
+            if (row.record) {
+                const FriendRecord& f = *row.record;
+                kept.push_back({static_cast<qint32>(f.Uid), f.ActionTime, f.Need, f.LeaveTime, f.White});
             }
         }
-        if (!session.FriendCacheKept.isEmpty()) {
-            if (!any)
-                text += "<friends>\n";
-            any = true;
-            text += session.FriendCacheKept;
-        }
-        text += any ? "</friends>\n" : "<friends />\n";
-        if (file.write(text) != text.size())
-            return;
-        file.commit();
     });
+    const QString path = FriendCacheFile(session.Uin);
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    // Written as text as it goes, in the form the XML writer gives (two-space indent, every value a
+    // number): ten thousand friends as a document in memory would be several megabytes for a file
+    // of one. Saved whole or not at all, as every file the program keeps.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    bool any = false;
+    for (const Kept& f : kept) {
+        if (!any)
+            text += "<friends>\n";
+        any = true;
+        text += entryText(f.uid, f.actionTime, f.need, f.leaveTime, f.white);
+        if (text.size() >= 64 * 1024) {
+            if (file.write(text) != text.size())
+                return;
+            text.clear();
+        }
+    }
+    if (!session.FriendCacheKept.isEmpty()) {
+        if (!any)
+            text += "<friends>\n";
+        any = true;
+        text += session.FriendCacheKept;
+    }
+    text += any ? "</friends>\n" : "<friends />\n";
+    if (file.write(text) != text.size())
+        return;
+    file.commit();
 }
 
 void LoadFriendRoster(GameSession& session)

@@ -56,17 +56,17 @@ void ScanFriends(GameSession& session)
             continue; // not due
         if (actionTime > 0) {
             // Pushed from the stored value, not from now: a friend due long ago is due again soon.
-            context.ui.run([&] {
-                if (FriendRecord* f = state.friendRecord(session.CurrentFriend)) {
-                    f->ActionTime = minutesAfter(actionTime, timing.TimeNext);
-                    state.friendChanged(session.CurrentFriend.index);
+            context.ui.post([&state, ref = session.CurrentFriend, due = minutesAfter(actionTime, timing.TimeNext)] {
+                if (FriendRecord* f = state.friendRecord(ref)) {
+                    f->ActionTime = due;
+                    state.friendChanged(ref.index);
                 }
             });
         }
         // Every floor is read, whatever its shop type.
         for (const FriendFloor& floor : FriendFloorPairs(floors)) {
-            context.ui.run([&] {
-                state.parseLayer().FriendFloor = floor.id;
+            context.ui.post([&state, id = floor.id] {
+                state.parseLayer().FriendFloor = id;
                 state.notifyParseLayer();
             });
             EnterFriendStore(session);
@@ -108,9 +108,8 @@ void UpdateActionTime(GameSession& session)
     TalloContext& context = session.context;
     const qint32 now = session.now();
     const qint32 next = context.timeSettings.get().TimeNext;
-    context.ui.run([&] {
-        ShownState& state = context.state;
-        FriendRecord* f = state.friendRecord(session.CurrentFriend);
+    context.ui.post([&state = context.state, ref = session.CurrentFriend, now, next] {
+        FriendRecord* f = state.friendRecord(ref);
         if (!f)
             return;
         // The earliest end among guests still at work; a past end makes the friend due again at once.
@@ -123,7 +122,7 @@ void UpdateActionTime(GameSession& session)
             f->ActionTime = std::min(f->ActionTime, limit);
         else
             f->ActionTime = limit;
-        state.friendChanged(session.CurrentFriend.index);
+        state.friendChanged(ref.index);
     });
 }
 
@@ -132,14 +131,13 @@ void UpdateLeaveTime(GameSession& session)
     TalloContext& context = session.context;
     const qint32 now = session.now();
     const qint32 next = context.timeSettings.get().TimeNext;
-    context.ui.run([&] {
-        ShownState& state = context.state;
+    context.ui.post([&state = context.state, ref = session.CurrentFriend, now, next] {
         const ParseLayerInfo& layer = state.parseLayer();
         // Only floors of a shop type the user owns: guests of other types could not be lured.
         if (layer.FriendFloorType && *layer.FriendFloorType >= 1 && *layer.FriendFloorType <= 4 &&
             !layer.Check[size_t(*layer.FriendFloorType - 1)])
             return;
-        FriendRecord* f = state.friendRecord(session.CurrentFriend);
+        FriendRecord* f = state.friendRecord(ref);
         if (!f)
             return;
         qint32 limit = minutesAfter(now, next);
@@ -151,6 +149,6 @@ void UpdateLeaveTime(GameSession& session)
             f->LeaveTime = limit;
             f->Need = true;
         }
-        state.friendChanged(session.CurrentFriend.index);
+        state.friendChanged(ref.index);
     });
 }

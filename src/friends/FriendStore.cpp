@@ -111,13 +111,13 @@ void EnterFriendStore(GameSession& session)
     // The lists go as the read is sent: after a read that fails they hold nothing, not the previous
     // floor's chairs (perhaps another friend's), on which the scan would collect and time this friend
     // and the lure would pick a guest.
-    context.ui.run([&context] {
-        context.state.clearChairs(ChairList::ParseWork);
-        context.state.clearChairs(ChairList::ParseSleep);
+    context.ui.post([&state = context.state] {
+        state.clearChairs(ChairList::ParseWork);
+        state.clearChairs(ChairList::ParseSleep);
     });
     GameCall call = enterStoreCall(session, who.qzone, who.floor);
     call.arrived = [&context] {
-        context.ui.run([&context] { context.state.addToCounter(Counter::FriendEnterTime, 1); });
+        context.ui.post([&state = context.state] { state.addToCounter(Counter::FriendEnterTime, 1); });
     };
     call.handler = [&session](const CallAnswer& answer) { EnterFriendStoreAnswer(session, answer.root()); };
     call.failureLine = who.line("楼层信息失败。");
@@ -156,11 +156,13 @@ void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
 {
     ShownState& state = session.context.state;
     GameCall call = enterStoreCall(session, qzone, floorId);
-    // Beside a worker that may be in the middle of a call: an answer of its own, no event served.
+    // Asked by the window between the worker's own calls: an answer of its own all the same.
     call.slot = GameCall::Slot::Own;
-    call.arrived = [&state] {
-        state.clearChairs(ChairList::FriendWork);
-        state.clearChairs(ChairList::FriendSleep);
+    call.arrived = [&session, &state] {
+        session.context.ui.post([&state] {
+            state.clearChairs(ChairList::FriendWork);
+            state.clearChairs(ChairList::FriendSleep);
+        });
     };
     call.handler = [&session, &state](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();

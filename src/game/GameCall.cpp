@@ -110,7 +110,38 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &session.Network,
         &session.SignedOut,
         &context.notify,
+        &session.AfterAnswer,
     };
+}
+
+void FollowUps::add(std::function<void()> work)
+{
+    if (m_handlers > 0)
+        m_work.push_back(std::move(work));
+    else
+        work();
+}
+
+FollowUps::During::During(FollowUps* followUps) : m_followUps(followUps)
+{
+    if (m_followUps)
+        ++m_followUps->m_handlers;
+}
+
+FollowUps::During::~During()
+{
+    if (m_followUps)
+        --m_followUps->m_handlers;
+}
+
+std::vector<std::function<void()>> FollowUps::takeFrom(size_t mark)
+{
+    std::vector<std::function<void()>> taken;
+    if (mark >= m_work.size())
+        return taken;
+    taken.assign(std::make_move_iterator(m_work.begin() + qsizetype(mark)), std::make_move_iterator(m_work.end()));
+    m_work.erase(m_work.begin() + qsizetype(mark), m_work.end());
+    return taken;
 }
 
 QByteArray FormBody(const FormLines& lines)
@@ -208,8 +239,29 @@ Outcome send(const CallEnvironment& environment, const GameCall& call, const std
             if (slot)
                 *slot = answer.document;
         }
-        if (call.handler)
-            environment.ui.run([&] { call.handler(answer); });
+        if (call.handler) {
+            FollowUps* const followUps = environment.followUps;
+            // A call sent from inside a handler would wait on the UI thread: it belongs in a follow-up.
+            Q_ASSERT(!followUps || !followUps->inHandler());
+            const size_t mark = followUps ? followUps->size() : 0;
+            std::exception_ptr failed;
+            try {
+                environment.ui.run([&] {
+                    const FollowUps::During during(followUps);
+                    call.handler(answer);
+                });
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            // What the handler left runs here, as it would have at the end of the handler; a failure of
+            // the handler after it had left them is still this call's failure, said after their lines.
+            if (followUps) {
+                for (std::function<void()>& work : followUps->takeFrom(mark))
+                    work();
+            }
+            if (failed)
+                std::rethrow_exception(failed);
+        }
         return Outcome::Answered;
     } catch (const WorkerTerminated&) {
         throw;
@@ -245,7 +297,7 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
             (*environment.notify)(text, false);
     };
     for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
-        gate.delay(wait);
+        gate.delay(wait, PauseGate::Tasks::Leave); // the window's reads wait for the network with this call
         const Outcome outcome = send(environment, call, sayBack);
         if (outcome != Outcome::NetworkFailed) {
             sayBack();
@@ -275,8 +327,9 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
 {
     NetworkWatch* const watch = environment.network;
     PauseGate* const gate = PauseGate::current();
-    const Outcome outcome =
-        watch && gate && watch->isDown() ? waitForNetwork(environment, call, *gate) : send(environment, call);
+    const Outcome outcome = watch && gate && watch->waits() && watch->isDown()
+                                ? waitForNetwork(environment, call, *gate)
+                                : send(environment, call);
     if (watch) {
         if (outcome == Outcome::NetworkFailed)
             watch->networkFailed();

@@ -95,12 +95,49 @@ public:
     static bool IsNetworkResult(int curlResult);
 
     bool isDown() const { return m_failures.load() >= FailuresBeforeWait; }
+    // Whether a gone network is waited out at all; off while the sign-in's first steps run, which
+    // each say their failure and go on, as they always have.
+    bool waits() const { return m_waits.load(); }
+    void setWaits(bool waits) { m_waits = waits; }
     int failuresInARow() const { return m_failures.load(); }
     void networkFailed() { ++m_failures; }
     void answered() { m_failures = 0; }
 
 private:
     std::atomic<int> m_failures{0};
+    std::atomic<bool> m_waits{true};
+};
+
+// What answer handlers leave to the thread that sent their call. A handler runs on the UI thread while
+// that thread waits; a call its answer makes necessary (a prop bought and the guest served again, the
+// task bonus, the daily events the start page names) must not be sent from there, where it would hold
+// the window. The handler adds it here instead, as its last step, and the runner carries it out on the
+// calling thread as soon as the handler has returned, before the call that led to it ends: the same
+// requests and lines in the same order, only the waiting thread differs.
+class FollowUps {
+public:
+    // During a handler: kept for the runner. Anywhere else (a handler called without a runner): now.
+    void add(std::function<void()> work);
+
+    // For the runner: marks a handler running (UI thread) ...
+    class During {
+    public:
+        explicit During(FollowUps* followUps);
+        ~During();
+        During(const During&) = delete;
+        During& operator=(const During&) = delete;
+
+    private:
+        FollowUps* m_followUps;
+    };
+    // ... and takes what was added since `mark` (a size() taken before the handler ran).
+    size_t size() const { return m_work.size(); }
+    std::vector<std::function<void()>> takeFrom(size_t mark);
+    bool inHandler() const { return m_handlers > 0; }
+
+private:
+    int m_handlers = 0;
+    std::vector<std::function<void()>> m_work;
 };
 
 // Everything a call needs from the worker that sends it.
@@ -124,6 +161,8 @@ struct CallEnvironment {
     // When set (and not empty), the network's going and coming back are told to the user as well as
     // logged. The session's own, not a copy: an environment is made for every call.
     const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
+    // When set, what the handler leaves to the calling thread is carried out there (see FollowUps).
+    FollowUps* followUps = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };

@@ -7,12 +7,12 @@
 
 void GameSession::AppendLog(const QString& text) const
 {
-    context.ui.run([&] { context.state.appendLog(text); });
+    context.ui.post([&state = context.state, text] { state.appendLog(text); });
 }
 
 void GameSession::ShowStatus(const QString& text) const
 {
-    context.ui.run([&] { context.state.setStatus(text); });
+    context.ui.post([&state = context.state, text] { state.setStatus(text); });
 }
 
 void GameSession::Delay(qint64 ms) const

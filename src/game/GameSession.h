@@ -58,12 +58,17 @@ struct GameSession {
     // While a roster loads, its two lists are read with one parser; none otherwise.
     std::unique_ptr<LongAnswerParser> ListParser;
 
-    // The daily events, started at the end of ReadUserBasicInfo with the init object's "result"
-    // (UI thread). Wired in by the worker: they belong to the own-floor care above this layer; from its
-    // own thread the worker keeps the result and runs them there once the start page's call is over.
+    // The daily events, started at the end of ReadUserBasicInfo with the init object's "result", on the
+    // thread that opened the start page once its handling is over. Wired in by the worker: they belong
+    // to the own-floor care above this layer.
     std::function<void(const AnswerValue& result)> StartDailyEvents;
 
-    // Hand-overs: a log line and the status text, carried out on the UI thread; each waits until done.
+    // What this session's answer handlers leave to the thread that sent their calls (see FollowUps).
+    FollowUps AfterAnswer;
+    // From a handler, as its last step: `work` runs on the calling thread once the handler has returned.
+    void afterAnswer(std::function<void()> work) { AfterAnswer.add(std::move(work)); }
+
+    // A log line and the status text, carried out on the UI thread in order; neither waits.
     void AppendLog(const QString& text) const;
     void ShowStatus(const QString& text) const;
     // A wait; on the worker's thread it is a pause point.

@@ -2,6 +2,7 @@
 
 #include "core/BeijingTime.h"
 #include "core/HandOver.h"
+#include "core/PauseGate.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
 #include "game/ErrorText.h"
@@ -108,9 +109,9 @@ bool ReadOwnStore(GameSession& session, qint32 floorId)
 
     GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=store&a=enterStore"));
     call.lines = {{QStringLiteral("b"), session.BToken}, {QStringLiteral("floor_id"), QString::number(floorId)}};
-    // From the floor selector the snapshot runs on the UI thread beside a worker that may be in the
-    // middle of a call: it keeps its answer to itself.
-    call.slot = ui.onUiThread() ? GameCall::Slot::Own : GameCall::Slot::Answer;
+    // Asked by the floor selector (between the worker's calls, or on the UI thread), the snapshot keeps
+    // its answer to itself: what the worker's own last call left in the slot is still there after.
+    call.slot = PauseGate::inPostedTask() || ui.onUiThread() ? GameCall::Slot::Own : GameCall::Slot::Answer;
     call.arrived = [&session] { session.ShowStatus(QStringLiteral("获取个人店铺信息成功，分析中...")); };
     bool laidOut = false;
     call.handler = [&session, &laidOut](const CallAnswer& answer) {

@@ -177,7 +177,13 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
         }
     }
 
-    if (session.StartDailyEvents)
-        session.StartDailyEvents(result);
-    session.AppendLog(QStringLiteral("[系统]获取用户基本信息成功。"));
+    // The day's events are calls and waits of their own: they run on the thread that sent the start
+    // page's call once its handling is over, and the line follows them. The answer they read is kept
+    // alive meanwhile (the next call resets the slot it came in).
+    session.afterAnswer([&session, &result, keep = session.Answer] {
+        (void)keep;
+        if (session.StartDailyEvents)
+            session.StartDailyEvents(result);
+        session.AppendLog(QStringLiteral("[系统]获取用户基本信息成功。"));
+    });
 }

@@ -30,6 +30,7 @@ ShownState::ShownState(Clock& clock, QObject* parent) : QObject(parent), m_clock
 
 void ShownState::appendLog(const QString& text)
 {
+    assertOwnThread();
     const QDateTime stamp = m_clock.localNow();
     // The one way into the log, the status bar's text likewise: what the window, standard output and the
     // kept log show is the line as made here, one line whatever remote text it carries.
@@ -42,36 +43,42 @@ void ShownState::appendLog(const QString& text)
 
 void ShownState::clearLog()
 {
+    assertOwnThread();
     m_log.clear();
     emit logCleared();
 }
 
 void ShownState::setPlan(WorkPlan plan)
 {
+    assertOwnThread();
     m_plan = std::move(plan);
     emit planChanged();
 }
 
 void ShownState::setStatus(const QString& text)
 {
+    assertOwnThread();
     m_status = OneLineText(text);
     emit statusChanged(m_status);
 }
 
 void ShownState::setStartCaption(const QString& caption)
 {
+    assertOwnThread();
     m_startCaption = caption;
     emit startButtonChanged();
 }
 
 void ShownState::setStartEnabled(bool enabled)
 {
+    assertOwnThread();
     m_startEnabled = enabled;
     emit startButtonChanged();
 }
 
 void ShownState::addToCounter(Counter c, qint64 delta)
 {
+    assertOwnThread();
     m_counters[static_cast<size_t>(c)] += delta;
     emit counterChanged(c);
     EarningsDelta earning;
@@ -95,6 +102,7 @@ void ShownState::addToCounter(Counter c, qint64 delta)
 
 void ShownState::addEarning(Earning e, qint64 amount)
 {
+    assertOwnThread();
     EarningsDelta delta;
     delta[e] = amount;
     addEarnings(delta);
@@ -102,18 +110,21 @@ void ShownState::addEarning(Earning e, qint64 amount)
 
 void ShownState::addEarnings(const EarningsDelta& delta)
 {
+    assertOwnThread();
     if (!delta.isEmpty())
         emit earned(delta);
 }
 
 void ShownState::setCounter(Counter c, qint64 value)
 {
+    assertOwnThread();
     m_counters[static_cast<size_t>(c)] = value;
     emit counterChanged(c);
 }
 
 void ShownState::clearChairs(ChairList list)
 {
+    assertOwnThread();
     m_chairs[index(list)].clear();
     ++m_chairGenerations[index(list)];
     ChairJournal& journal = m_chairJournals[index(list)];
@@ -124,6 +135,7 @@ void ShownState::clearChairs(ChairList list)
 
 int ShownState::addChair(ChairList list, std::optional<ChairRecord> record)
 {
+    assertOwnThread();
     auto& rows = m_chairs[index(list)];
     const int row = static_cast<int>(rows.size());
     emit chairRowAboutToBeAdded(list, row);
@@ -135,6 +147,7 @@ int ShownState::addChair(ChairList list, std::optional<ChairRecord> record)
 
 RowRef ShownState::chairRef(ChairList list, int row) const
 {
+    assertOwnThread();
     if (row < 0 || row >= static_cast<int>(m_chairs[index(list)].size()))
         return {};
     return RowRef{static_cast<int>(list), row, m_chairGenerations[index(list)]};
@@ -142,6 +155,7 @@ RowRef ShownState::chairRef(ChairList list, int row) const
 
 const ChairRecord* ShownState::chair(const RowRef& ref) const
 {
+    assertOwnThread();
     if (!ref.isSet() || ref.list < 0 || ref.list >= ChairListCount)
         return nullptr;
     const auto list = static_cast<size_t>(ref.list);
@@ -153,6 +167,7 @@ const ChairRecord* ShownState::chair(const RowRef& ref) const
 
 ChairRecord* ShownState::chair(const RowRef& ref)
 {
+    assertOwnThread();
     const ChairRecord* found = std::as_const(*this).chair(ref);
     if (!found)
         return nullptr;
@@ -163,6 +178,7 @@ ChairRecord* ShownState::chair(const RowRef& ref)
 
 void ShownState::chairChanged(ChairList list, int row)
 {
+    assertOwnThread();
     noteChairChange(list, row);
     emit chairRowChanged(list, row);
 }
@@ -181,6 +197,7 @@ void ShownState::noteChairChange(ChairList list, int row)
 
 ShownState::ChairChanges ShownState::chairChangesSince(ChairList list, quint64 mark) const
 {
+    assertOwnThread();
     const ChairJournal& journal = m_chairJournals[index(list)];
     ChairChanges changes;
     changes.mark = journal.mark;
@@ -199,6 +216,7 @@ ShownState::ChairChanges ShownState::chairChangesSince(ChairList list, quint64 m
 
 void ShownState::clearFriends()
 {
+    assertOwnThread();
     m_friends.clear();
     ++m_friendGeneration;
     emit friendsWereReset();
@@ -206,6 +224,7 @@ void ShownState::clearFriends()
 
 int ShownState::addFriend(std::optional<FriendRecord> record)
 {
+    assertOwnThread();
     m_friends.push_back(FriendRow{std::move(record)});
     emit friendsWereReset();
     return static_cast<int>(m_friends.size()) - 1;
@@ -213,6 +232,7 @@ int ShownState::addFriend(std::optional<FriendRecord> record)
 
 void ShownState::addFriends(std::vector<FriendRecord> records)
 {
+    assertOwnThread();
     if (records.empty())
         return;
     m_friends.reserve(m_friends.size() + records.size());
@@ -235,6 +255,7 @@ void ShownState::FriendBatch::add(FriendRecord record)
 
 void ShownState::replaceFriends(std::vector<FriendRow> rows)
 {
+    assertOwnThread();
     m_friends = std::move(rows);
     ++m_friendGeneration;
     emit friendsWereReset();
@@ -242,6 +263,7 @@ void ShownState::replaceFriends(std::vector<FriendRow> rows)
 
 void ShownState::removeFriend(int row)
 {
+    assertOwnThread();
     if (row < 0 || row >= static_cast<int>(m_friends.size()))
         return;
     m_friends.erase(m_friends.begin() + row);
@@ -251,6 +273,7 @@ void ShownState::removeFriend(int row)
 
 FriendRecord* ShownState::friendAt(int row)
 {
+    assertOwnThread();
     if (row < 0 || row >= static_cast<int>(m_friends.size()) || !m_friends[static_cast<size_t>(row)].record)
         return nullptr;
     return &*m_friends[static_cast<size_t>(row)].record;
@@ -258,6 +281,7 @@ FriendRecord* ShownState::friendAt(int row)
 
 RowRef ShownState::friendRef(int row) const
 {
+    assertOwnThread();
     if (row < 0 || row >= static_cast<int>(m_friends.size()))
         return {};
     return RowRef{FriendsList, row, m_friendGeneration};
@@ -265,6 +289,7 @@ RowRef ShownState::friendRef(int row) const
 
 FriendRecord* ShownState::friendRecord(const RowRef& ref)
 {
+    assertOwnThread();
     if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration ||
         ref.index >= static_cast<int>(m_friends.size()))
         return nullptr;
@@ -274,16 +299,19 @@ FriendRecord* ShownState::friendRecord(const RowRef& ref)
 
 void ShownState::friendChanged(int row)
 {
+    assertOwnThread();
     emit friendRowChanged(row);
 }
 
 void ShownState::friendsReset()
 {
+    assertOwnThread();
     emit friendsWereReset();
 }
 
 void ShownState::lookupChanged(LookupTable table)
 {
+    assertOwnThread();
     emit lookupWasChanged(table);
 }
 
@@ -297,15 +325,18 @@ template <typename Entry, typename Key> const Entry* findFirst(const std::vector
 
 const GuestEntry* ShownState::findGuest(qint32 id) const
 {
+    assertOwnThread();
     return findFirst(m_guests, id, [](const GuestEntry& e) { return e.f; });
 }
 
 const ErrorEntry* ShownState::findError(qint32 id) const
 {
+    assertOwnThread();
     return findFirst(m_errors, id, [](const ErrorEntry& e) { return e.id; });
 }
 
 const PropEntry* ShownState::findProp(qint32 id) const
 {
+    assertOwnThread();
     return findFirst(m_props, id, [](const PropEntry& e) { return e.id; });
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QVector>
 
 #include <array>
@@ -140,7 +141,11 @@ public:
     // characters are shown as ControlStandIn (OneLineText): a line is always one line.
     void appendLog(const QString& text);
     void clearLog();
-    const QStringList& logLines() const { return m_log; }
+    const QStringList& logLines() const
+    {
+        assertOwnThread();
+        return m_log;
+    }
     // Without a window nobody reads the lines back: each is announced (logAppended) and let go, so a
     // program that runs for days does not keep every line it ever wrote.
     void setKeepLog(bool keep) { m_keepLog = keep; }
@@ -159,7 +164,11 @@ public:
     void setStartCaption(const QString& caption);
     void setStartEnabled(bool enabled);
 
-    qint64 counter(Counter c) const { return m_counters[static_cast<size_t>(c)]; }
+    qint64 counter(Counter c) const
+    {
+        assertOwnThread();
+        return m_counters[static_cast<size_t>(c)];
+    }
     // Coins (MBAdd), guests served (servicetime) and friend floors (FriendEnterTime) added here are
     // earnings as well. Setting a counter is not: it takes over the game's own count.
     void addToCounter(Counter c, qint64 delta);
@@ -170,7 +179,11 @@ public:
     void addEarnings(const EarningsDelta& delta);
 
     // Chair lists.
-    const std::vector<ChairRow>& chairRows(ChairList list) const { return m_chairs[index(list)]; }
+    const std::vector<ChairRow>& chairRows(ChairList list) const
+    {
+        assertOwnThread();
+        return m_chairs[index(list)];
+    }
     void clearChairs(ChairList list);
     // Appends one row: the views insert it, they do not redraw the list.
     int addChair(ChairList list, std::optional<ChairRecord> record);
@@ -194,7 +207,11 @@ public:
     ChairChanges chairChangesSince(ChairList list, quint64 mark) const;
 
     // Friend list.
-    const std::vector<FriendRow>& friendRows() const { return m_friends; }
+    const std::vector<FriendRow>& friendRows() const
+    {
+        assertOwnThread();
+        return m_friends;
+    }
     // A row's record to change in place (then friendChanged); the rows themselves change only
     // through the calls below, which keep every row reference honest.
     FriendRecord* friendAt(int row);
@@ -238,12 +255,32 @@ public:
     const ErrorEntry* findError(qint32 id) const;
     const PropEntry* findProp(qint32 id) const;
 
-    UserInfo& userInfo() { return m_user; }
+    UserInfo& userInfo()
+    {
+        assertOwnThread();
+        return m_user;
+    }
     const UserInfo& userInfo() const { return m_user; }
-    OwnFloorInfo& ownFloor() { return m_ownFloor; }
-    const OwnFloorInfo& ownFloor() const { return m_ownFloor; }
-    FriendViewInfo& friendView() { return m_friendView; }
-    ParseLayerInfo& parseLayer() { return m_parseLayer; }
+    OwnFloorInfo& ownFloor()
+    {
+        assertOwnThread();
+        return m_ownFloor;
+    }
+    const OwnFloorInfo& ownFloor() const
+    {
+        assertOwnThread();
+        return m_ownFloor;
+    }
+    FriendViewInfo& friendView()
+    {
+        assertOwnThread();
+        return m_friendView;
+    }
+    ParseLayerInfo& parseLayer()
+    {
+        assertOwnThread();
+        return m_parseLayer;
+    }
     void notifyUserInfo() { emit userInfoChanged(); }
     void notifyOwnFloor() { emit ownFloorChanged(); }
     void notifyFriendView() { emit friendViewChanged(); }
@@ -272,6 +309,12 @@ signals:
 
 private:
     static size_t index(ChairList list) { return static_cast<size_t>(list); }
+    // Every use is on the thread the state belongs to (the UI thread); a worker hands its reads and
+    // changes over. Checked in the builds the tests run on.
+    void assertOwnThread() const
+    {
+        Q_ASSERT_X(QThread::currentThread() == thread(), "ShownState", "used off the thread it belongs to");
+    }
     void noteChairChange(ChairList list, int row);
 
     // The change marks of one chair list: each change takes the next mark; the rows changed since the list

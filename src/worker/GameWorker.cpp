@@ -21,6 +21,22 @@
 
 #include <optional>
 
+namespace {
+
+// The session bootstrap: each step reports its own failure and never stops the next one; what a
+// failed step would have set stays empty and the calls needing it fail in their turn.
+struct BootstrapStep {
+    void (*run)(GameSession&);
+    bool renewal; // made again after a new sign-in
+};
+constexpr BootstrapStep BootstrapSteps[] = {
+    {::DeriveGTk, true},         {::LoadGameConfig, false},    {::LoadLanguage, false},
+    {::ExchangeOpenKey, true},   {::OpenQzoneStartPage, true}, {::OpenPengyouStartPage, true},
+    {::LoadFriendRoster, false},
+};
+
+} // namespace
+
 GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& context)
     : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
 {
@@ -28,41 +44,29 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
-    m_session.StartDailyEvents = [this](const AnswerValue& result) {
-        if (!m_holdDailyEvents) {
-            ::StartDailyEvents(m_session, result);
-            return;
-        }
-        // The start page's handler runs on the UI thread: the day's calls and waits are the worker's.
-        m_heldAnswer = m_session.Answer;
-        m_heldResult = &result;
-    };
-    // Each step reports its own failure and never stops the next one; what a failed step would
-    // have set stays empty and the calls needing it fail in their turn.
-    try {
-        DeriveGTk();
-        LoadGameConfig();
-        LoadLanguage();
-        ExchangeOpenKey();
-        OpenQzoneStartPage();
-        OpenPengyouStartPage();
-        LoadFriendRoster();
-    } catch (const SignInEnded&) {
-        // Said once; the rest would only be refused. The first pass signs in again.
-    }
-    m_session.NextCareTime = now();
-    m_day = BeijingDay(now());
-    m_context.state.setStartEnabled(true);
+    m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
 
     m_gate.setParkedCallback([this] { emit parked(); });
     m_thread = QThread::create([this] {
         PauseGate::setCurrent(&m_gate);
         Execute();
+        // The window's requests still waiting when the thread ends (a save after 停止 among them) are
+        // carried out before it goes, with no more waiting: a wait inside one ends it.
+        std::deque<std::function<void()>> left = m_gate.closeTasks();
+        m_gate.terminate();
+        for (std::function<void()>& request : left) {
+            try {
+                request();
+            } catch (...) {
+                // Ending: its own call has said what failed.
+            }
+        }
         PauseGate::setCurrent(nullptr);
         m_ended = true;
         emit ended();
     });
     m_thread->setObjectName(QStringLiteral("GameWorker"));
+    m_thread->start();
 }
 
 GameWorker::~GameWorker()
@@ -76,11 +80,8 @@ GameWorker::~GameWorker()
 
 void GameWorker::run()
 {
+    m_started = true;
     m_gate.resume();
-    if (!m_started) {
-        m_started = true;
-        m_thread->start();
-    }
 }
 
 void GameWorker::pause()
@@ -91,16 +92,11 @@ void GameWorker::pause()
 void GameWorker::terminate()
 {
     m_gate.terminate();
-    if (!m_started) {
-        // Never run: there is no thread to end, the worker is simply over.
-        m_ended = true;
-        emit ended();
-    }
 }
 
 bool GameWorker::isPaused() const
 {
-    return !m_started || m_gate.isParked();
+    return m_gate.isParked();
 }
 
 bool GameWorker::isEnded() const
@@ -129,8 +125,7 @@ void GameWorker::waitUntilPaused()
 void GameWorker::waitUntilEnded()
 {
     UiHandOver::waitFor([this] { return isEnded(); }, this, &GameWorker::ended);
-    if (m_thread && m_started)
-        m_thread->wait(); // the body has returned; this only lets the thread object finish
+    m_thread->wait(); // the body has returned; this only lets the thread object finish
 }
 
 qint32 GameWorker::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
@@ -140,17 +135,46 @@ qint32 GameWorker::ComputeWakeTime(qint32 nextCareTime, const std::vector<Friend
 
 void GameWorker::Execute()
 {
+    // The worker starts paused, and its first bootstrap runs all the same: the pause it started with
+    // holds at the first pause point after it. 开始 pressed meanwhile plays as soon as it is done; a
+    // stop or a termination asked for meanwhile holds or ends it at its next wait.
+    std::optional<QString> why;
+    m_gate.deferPauses(true);
+    // Each step of the first bootstrap says its failure and the next goes on, as when the window ran
+    // them: a network failing there is not waited for (the passes do).
+    m_session.Network.setWaits(false);
+    const auto waitForNetwork = qScopeGuard([this] { m_session.Network.setWaits(true); });
+    try {
+        bootstrap(Bootstrap::Whole);
+    } catch (const WorkerTerminated&) {
+        return; // a new sign-in or the window closed: leave quietly
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    } catch (...) {
+        why = QStringLiteral("未知错误");
+    }
+    m_gate.deferPauses(false);
+    m_session.Network.setWaits(true);
+    m_context.ui.post([&state = m_context.state] { state.setStartEnabled(true); });
+
+    // An error that ends the bootstrap or the passes restarts the worker once; a second one within the
+    // hour leaves it stopped.
     std::optional<qint64> restartedAt;
-    for (bool restart = false;; restart = true) {
-        QString why;
-        try {
-            if (restart) {
-                try {
-                    rebootstrap();
-                } catch (const SignInEnded&) {
-                    // Said by the call that found it; the passes sign in again before they play.
-                }
+    for (;;) {
+        if (why) {
+            const qint64 at = m_context.clock.monotonicMs();
+            if (restartedAt && at - *restartedAt < RestartWindowMs) {
+                reportStopped(*why);
+                emit stoppedAfterError(*why);
+                return;
             }
+            restartedAt = at;
+            AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
+        }
+        try {
+            if (why)
+                bootstrap(Bootstrap::Whole);
+            why.reset();
             runPasses();
             return;
         } catch (const WorkerTerminated&) {
@@ -160,18 +184,25 @@ void GameWorker::Execute()
         } catch (...) {
             why = QStringLiteral("未知错误");
         }
-        const qint64 at = m_context.clock.monotonicMs();
-        if (restartedAt && at - *restartedAt < RestartWindowMs) {
-            reportStopped(why);
-            emit stoppedAfterError(why);
-            return;
+    }
+}
+
+void GameWorker::bootstrap(Bootstrap kind)
+{
+    try {
+        for (const BootstrapStep& step : BootstrapSteps) {
+            if (kind == Bootstrap::Whole || step.renewal)
+                step.run(m_session);
         }
-        restartedAt = at;
-        try {
-            AppendLog(QStringLiteral("[系统]执行策略出错：") + why + QStringLiteral("。工作线程重新启动。"));
-        } catch (...) {
-            return; // ending while the line is handed over
-        }
+    } catch (const SignInEnded&) {
+        // Said once by the call that found it; the rest would only be refused. A renewal signs in again
+        // at once; otherwise the first pass does.
+        if (kind == Bootstrap::Renewal)
+            throw;
+    }
+    if (kind == Bootstrap::Whole) {
+        m_session.NextCareTime = now();
+        m_day = BeijingDay(now());
     }
 }
 
@@ -195,53 +226,20 @@ void GameWorker::startNewDay()
 {
     // Marked first: a day whose steps fail is not tried again at every pass.
     m_day = BeijingDay(now());
-    openQzoneStartPageHere();
-}
-
-void GameWorker::rebootstrap()
-{
-    DeriveGTk();
-    LoadGameConfig();
-    LoadLanguage();
-    ExchangeOpenKey();
-    openQzoneStartPageHere();
-    OpenPengyouStartPage();
-    LoadFriendRoster();
-    m_session.NextCareTime = now();
-    m_day = BeijingDay(now());
-}
-
-void GameWorker::openQzoneStartPageHere()
-{
-    m_holdDailyEvents = true;
-    m_heldResult = nullptr;
-    const auto release = qScopeGuard([this] {
-        m_holdDailyEvents = false;
-        m_heldResult = nullptr;
-        m_heldAnswer.reset();
-    });
-    OpenQzoneStartPage();
-    if (!m_heldResult)
-        return;
-    try {
-        ::StartDailyEvents(m_session, *m_heldResult);
-    } catch (const std::exception&) {
-        // What the start page's call says when its handling fails, as it would in the hand-over.
-        AppendLog(QStringLiteral("[系统]获取用户网站信息失败。"));
-    }
+    ::OpenQzoneStartPage(m_session);
 }
 
 void GameWorker::playPass()
 {
     ShowStatus(QStringLiteral("开始执行策略."));
     if (m_session.NextCareTime <= now()) {
-        CareForOwnFloors();
+        ::CareForOwnFloors(m_session);
         Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
     }
-    ScanFriends();
+    ::ScanFriends(m_session);
     Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
     ShowStatus(QStringLiteral("执行策略完毕."));
-    SaveFriendCache();
+    ::SaveFriendCache(m_session);
 
     qint32 wake = 0;
     const qint32 plannedAt = now();
@@ -309,12 +307,8 @@ void GameWorker::tellUser(const QString& text, bool trouble)
 
 void GameWorker::renewSession()
 {
-    // The steps of the bootstrap that depend on the sign-in; the game's tables and the friend roster
-    // are the same for the new one. The start page's daily events run here, on the worker's thread.
-    DeriveGTk();
-    ExchangeOpenKey();
-    openQzoneStartPageHere();
-    OpenPengyouStartPage();
+    // The start page's daily events run here too, on the worker's thread.
+    bootstrap(Bootstrap::Renewal);
 }
 
 void GameWorker::reportStopped(const QString& why)
@@ -330,62 +324,64 @@ void GameWorker::reportStopped(const QString& why)
     }
 }
 
-// The bootstrap steps belong to the game session; the worker runs them in its construction.
-void GameWorker::DeriveGTk()
+void GameWorker::atPausePoint(std::function<void()> request, std::function<void()> done)
 {
-    ::DeriveGTk(m_session);
-}
-void GameWorker::LoadGameConfig()
-{
-    ::LoadGameConfig(m_session);
-}
-void GameWorker::LoadLanguage()
-{
-    ::LoadLanguage(m_session);
-}
-void GameWorker::ExchangeOpenKey()
-{
-    ::ExchangeOpenKey(m_session);
-}
-void GameWorker::OpenQzoneStartPage()
-{
-    ::OpenQzoneStartPage(m_session);
-}
-void GameWorker::OpenPengyouStartPage()
-{
-    ::OpenPengyouStartPage(m_session);
-}
-void GameWorker::LoadFriendRoster()
-{
-    ::LoadFriendRoster(m_session);
-}
-void GameWorker::CareForOwnFloors()
-{
-    ::CareForOwnFloors(m_session);
-}
-void GameWorker::ScanFriends()
-{
-    ::ScanFriends(m_session);
+    if (QThread::currentThread() == m_thread) {
+        request();
+        if (done)
+            done();
+        return;
+    }
+    // `done` goes to the UI thread when the request is over, or when it is dropped unrun.
+    class Done {
+    public:
+        Done(const UiHandOver& ui, std::function<void()> done) : m_ui(ui), m_done(std::move(done)) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
+        ~Done()
+        {
+            if (m_done)
+                m_ui.post(std::move(m_done));
+        }
+
+    private:
+        const UiHandOver& m_ui;
+        std::function<void()> m_done;
+    };
+    auto notice = std::make_shared<Done>(m_context.ui, std::move(done));
+    if (m_gate.post([request, notice] { request(); }))
+        return;
+    // The worker's thread has ended (stopped after an error): nothing of its own can overlap any more.
+    request();
 }
 
-void GameWorker::ReadOwnStore(qint32 floorId)
+void GameWorker::SaveFriendCache(std::function<void()> done)
 {
-    try {
-        ::ReadOwnStore(m_session, floorId);
-    } catch (const SignInEnded&) {
-        // Said once; the worker signs in again at its next round.
-    }
-}
-void GameWorker::SaveFriendCache()
-{
-    ::SaveFriendCache(m_session);
+    atPausePoint([this] { ::SaveFriendCache(m_session); }, std::move(done));
 }
 
-void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone)
+void GameWorker::ReadOwnStore(qint32 floorId, std::function<void()> done)
 {
-    try {
-        ::ViewFriendFloor(m_session, floorId, qzone);
-    } catch (const SignInEnded&) {
-        // Said once; the worker signs in again at its next round.
-    }
+    atPausePoint(
+        [this, floorId] {
+            try {
+                ::ReadOwnStore(m_session, floorId);
+            } catch (const SignInEnded&) {
+                // Said once; the worker signs in again at its next round.
+            }
+        },
+        std::move(done));
+}
+
+void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone, std::function<void()> done)
+{
+    atPausePoint(
+        [this, floorId, qzone] {
+            try {
+                ::ViewFriendFloor(m_session, floorId, qzone);
+            } catch (const SignInEnded&) {
+                // Said once; the worker signs in again at its next round.
+            }
+        },
+        std::move(done));
 }

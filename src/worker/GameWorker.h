@@ -8,13 +8,17 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class QThread;
 struct TalloContext;
 
-// The bot. One per game sign-in: its construction runs the session bootstrap on the UI thread and
-// leaves it paused; from the first "开始" on, its own thread plays pass after pass.
+// The bot. One per game sign-in: constructed, its own thread starts at once and runs the session
+// bootstrap (each step's line as it happens), then holds paused with 开始 enabled; from the first
+// "开始" on, it plays pass after pass. The window's own game reads and friend-cache saves run on that
+// thread as well, at its next pause point, so they never interleave with its calls and never hold
+// the window.
 class GameWorker : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +38,7 @@ public:
     // UI thread: serve hand-overs until the thread has ended.
     void waitUntilEnded();
 
-    // Hand-overs: log line and status text, carried out on the UI thread; waits until done.
+    // A log line and the status text, carried out on the UI thread in order; neither waits.
     void AppendLog(const QString& text) { m_session.AppendLog(text); }
     void ShowStatus(const QString& text) { m_session.ShowStatus(text); }
     // A wait of the worker; a pause point on its thread.
@@ -65,39 +69,29 @@ public:
     // this time of that restart leaves it stopped.
     static constexpr qint64 RestartWindowMs = 3600000;
 
-private:
-    // Bootstrap steps and the steps of a pass, filled in by the game subsystems.
-    void DeriveGTk();
-    void LoadGameConfig();
-    void LoadLanguage();
-    void ExchangeOpenKey();
-    void OpenQzoneStartPage();
-    void OpenPengyouStartPage();
-    void LoadFriendRoster();
-    void CareForOwnFloors();
-    void ScanFriends();
-
-public:
-    void SaveFriendCache();
-    // The snapshot of an own floor. From the UI thread (the floor selector) it keeps its answer to
-    // itself and serves no events while it runs, so a worker call in progress is neither read nor
-    // answered in between: the worker's waiting hand-over runs only once the snapshot is done.
-    void ReadOwnStore(qint32 floorId);
-    // The friend building tab's floor, by the same rule (UI thread).
-    void ViewFriendFloor(const QString& floorId, bool qzone);
+    // Each of these, asked from another thread (the window), runs on the worker's thread at its next
+    // pause point and returns at once; `done`, when given, is then called on the UI thread, whether the
+    // request ran or the worker ended first. From the worker's own thread they run at once.
+    // The friend cache, saved (after 停止, after a friend's protection changed).
+    void SaveFriendCache(std::function<void()> done = {});
+    // The snapshot of an own floor (the floor selector).
+    void ReadOwnStore(qint32 floorId, std::function<void()> done = {});
+    // The friend building tab's floor.
+    void ViewFriendFloor(const QString& floorId, bool qzone, std::function<void()> done = {});
 
 private:
-    // The thread's body: passes, and one restart after an error.
+    // The thread's body: the bootstrap, the passes, and one restart after an error.
     void Execute();
+    // What the sign-in opens, in order: all of it at the start (and again after an error); only what
+    // depends on the sign-in when it was made again (the game's tables and the friend roster stay).
+    enum class Bootstrap { Whole, Renewal };
+    void bootstrap(Bootstrap kind);
     // Pass after pass until an error or a termination ends them (worker thread).
     void runPasses();
-    // The bootstrap again on the worker's thread, after an error ended the passes.
-    void rebootstrap();
     // The steps of a new game day: the Qzone start page and the daily events (worker thread).
     void startNewDay();
-    // The Qzone start page from the worker's thread: the daily events its basic information starts
-    // run here afterwards, with their waits, not in the UI thread's hand-over.
-    void openQzoneStartPageHere();
+    // Runs `request` as the public requests above describe.
+    void atPausePoint(std::function<void()> request, std::function<void()> done);
     // One pass: own care when due, the friends, the plan and the sleep to its wake time.
     void playPass();
     // After the sign-in has ended: sign in again (with back-off) and renew the session.
@@ -112,13 +106,9 @@ private:
     GameSession m_session;
     PauseGate m_gate;
     QThread* m_thread = nullptr;
-    bool m_started = false;
+    bool m_started = false; // 开始 has been pressed once
     // Sign-ins made again since the last pass finished (worker thread).
     int m_signInsWithoutPass = 0;
     std::atomic<bool> m_ended{false};
-    qint64 m_day = 0; // the game day whose per-day steps have run (worker thread after construction)
-    // Set while the worker's thread opens the start page: the daily events wait for the call to end.
-    bool m_holdDailyEvents = false;
-    AnswerDocument m_heldAnswer; // keeps the held result alive
-    const AnswerValue* m_heldResult = nullptr;
+    qint64 m_day = 0; // the game day whose per-day steps have run (worker thread)
 };

@@ -151,9 +151,10 @@ void TalloSession::stopWorker()
 {
     if (!m_worker)
         return;
-    m_worker->terminate();
-    m_worker->waitUntilEnded();
-    m_worker.reset();
+    // Taken out first: what runs while it ends (its own `ended` among it) may ask for this again.
+    const std::unique_ptr<GameWorker> worker = std::move(m_worker);
+    worker->terminate();
+    worker->waitUntilEnded();
 }
 
 void TalloSession::startMinuteClock()

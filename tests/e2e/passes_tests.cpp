@@ -258,6 +258,7 @@ protected:
     {
         ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
         ASSERT_NE(session->Worker(), nullptr);
+        WaitForBootstrap(*session->Worker());
         passes = 0;
         QObject::connect(session->Worker(), &GameWorker::passFinished, [this] { ++passes; });
     }

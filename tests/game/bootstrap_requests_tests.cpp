@@ -179,17 +179,21 @@ TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPage
     answer(QStringLiteral("QzoneGameHost"),
            page("<html><script>function initWorld(){ var init = {\"nick\":\"x\",\"floors\":" + deep +
                 "}; return init;}</script></html>"));
-    // The start page is read on the UI thread: here one whose stack is small, the handler running on it.
+    // The start page is read on the UI thread: here one whose stack is small, the handler running on it
+    // (and the shown state belonging to it).
+    QStringList lines;
     RunOnSmallStack([&] {
         QObject uiHere;
         const UiHandOver smallUi(&uiHere);
-        TalloContext here{clock, state, smallUi, timeSettings, configSettings, context.hosts, {}};
+        ShownState stateHere(clock);
+        TalloContext here{clock, stateHere, smallUi, timeSettings, configSettings, context.hosts, {}};
         GameSession onSmallStack(here);
         onSmallStack.QQCookie = SignInCookies;
         OpenQzoneStartPage(onSmallStack);
         EXPECT_FALSE(onSmallStack.Answer) << "no answer kept";
+        lines = LogTexts(stateHere);
     });
-    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
+    EXPECT_EQ(lines, QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
     EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
 }
 

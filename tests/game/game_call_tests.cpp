@@ -75,9 +75,7 @@ protected:
 
     CallEnvironment environment()
     {
-        return CallEnvironment{hosts,
-                               ui,
-                               decompressor,
+        return CallEnvironment{hosts, ui, decompressor,
                                [this](CookieString which) {
                                    switch (which) {
                                    case CookieString::SignIn:
@@ -89,9 +87,9 @@ protected:
                                    }
                                    return QString();
                                },
-                               [this](const QString& line) { state.appendLog(line); },
-                               &answer,
-                               &eventAnswer};
+                               // The lines of a call sent from another thread are posted, as the session's are.
+                               [this](const QString& line) { ui.post([this, line] { state.appendLog(line); }); },
+                               &answer, &eventAnswer};
     }
 
     // A call shaped like an own-floor action: its handler tests "errno" and writes one line.

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "worker/GameWorker.h"
+
 #include "platform/DataRoot.h"
 #include "state/ShownState.h"
 
@@ -103,6 +105,12 @@ void WithinLimit(const char* what, const std::function<void()>& wait, int limitM
     }
     finished.notify_one();
     watchdog.join();
+}
+
+void WaitForBootstrap(GameWorker& worker, int limitMs)
+{
+    WithinLimit(
+        "the worker's bootstrap to end", [&worker] { worker.waitUntilPaused(); }, limitMs);
 }
 
 void WakeEventLoop()

@@ -23,6 +23,7 @@ private:
     QTemporaryDir m_dir;
 };
 
+class GameWorker;
 class ShownState;
 
 // The shown state's log as its line texts, without the date-time and " [大楼]" in front.
@@ -48,6 +49,9 @@ constexpr int TestWaitLimitMs = 20000;
 // has not returned after limitMs, the test program ends at once with a line naming `what`, so a
 // hang shows as that line instead of the test runner's time-out minutes later.
 void WithinLimit(const char* what, const std::function<void()>& wait, int limitMs = TestWaitLimitMs);
+// A worker just made runs its bootstrap on its own thread: this serves the calling thread's events
+// until that is over and the worker holds paused (or has ended), within the limit.
+void WaitForBootstrap(GameWorker& worker, int limitMs = TestWaitLimitMs);
 // Posts an empty event to the application's thread so a ProcessEventsUntil looks again.
 void WakeEventLoop();
 

@@ -15,9 +15,14 @@
 
 #include <QRegularExpression>
 
+#include "Faults.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using tallosim::GameWorld;
 using tallosim::JournalEntry;
@@ -77,6 +82,7 @@ protected:
         ASSERT_TRUE(login.SignIn(QStringLiteral("10001"), QStringLiteral("secret1"), check.code).ok);
         world->journal().clear();
         worker = std::make_unique<GameWorker>(QStringLiteral("10001"), login.LoginCookies, context);
+        WaitForBootstrap(*worker);
     }
 
     QStringList logTexts() const { return LogTexts(state); }
@@ -183,7 +189,10 @@ TEST_F(BootstrapTest, PickingAFloorShowsItsChairs)
     startWorld(R"("hire": 0, "milk": 0, "cards": 0, "task": 0)");
     bootstrap();
     state.clearLog();
-    worker->ReadOwnStore(11);
+    // Asked from this (the UI) thread, the read runs on the worker's and is shown when it arrives.
+    bool shown = false;
+    worker->ReadOwnStore(11, [&shown] { shown = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&shown] { return shown; }, "the floor read to be shown"));
 
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
     EXPECT_EQ(state.status(), QStringLiteral("分析个人店铺信息完毕。"));
@@ -197,6 +206,59 @@ TEST_F(BootstrapTest, PickingAFloorShowsItsChairs)
     EXPECT_NE(state.findGuest(1), nullptr) << "the guest table names the guest on the chair";
     EXPECT_GT(guest.EndTime, 0);
     EXPECT_EQ(worker->session().OwnStoreType.load(), 1);
+}
+
+// The window's own reads (another own floor, a friend's floor) asked while the worker is in the middle
+// of a slow call wait for its next pause point: no request of the session ever arrives while another
+// is still unanswered, and both reads are shown once they are done.
+TEST_F(BootstrapTest, TheWindowsReadsNeverOverlapTheWorkersCall)
+{
+    startWorld(R"("hire": 0, "milk": 0, "cards": 0, "task": 0)");
+    bootstrap();
+    // Own care's first read of the floor is held a second.
+    tallosim::Fault slow;
+    slow.endpoint = QStringLiteral("store.enterStore");
+    slow.kind = tallosim::FaultKind::Silence;
+    slow.seconds = 1;
+    slow.times = 1;
+    world->addFault(slow);
+    const qint64 before = world->journal().lastSeq();
+    worker->run();
+    // The worker hands over to this thread on its way: events are served until the call has arrived.
+    std::thread arrival([&] {
+        world->journal().waitFor(before, std::chrono::milliseconds(TestWaitLimitMs));
+        WakeEventLoop();
+    });
+    const bool arrived =
+        ProcessEventsUntil([&] { return world->journal().lastSeq() > before; }, "own care's first call");
+    arrival.join();
+    ASSERT_TRUE(arrived);
+    const std::vector<JournalEntry> held = world->journal().entries(before);
+    ASSERT_FALSE(held.empty());
+    ASSERT_EQ(held.front().endpoint, QStringLiteral("store.enterStore"));
+    ASSERT_EQ(held.front().status, 0) << "the call is still waiting for its answer";
+
+    int shown = 0;
+    worker->ReadOwnStore(14, [&shown] { ++shown; });
+    worker->ViewFriendFloor(QStringLiteral("11"), true, [&shown] { ++shown; });
+    ASSERT_TRUE(ProcessEventsUntil([&shown] { return shown == 2; }, "both reads to be shown"));
+    worker->pause();
+    WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+
+    const std::vector<JournalEntry> sent = world->journal().entries();
+    for (const JournalEntry& e : sent) {
+        SCOPED_TRACE(e.target.toStdString());
+        EXPECT_NE(e.status, 0) << "answered";
+        EXPECT_EQ(e.newestAtAnswer, e.seq) << "another request arrived while this one was open";
+    }
+    // The own floor read went out after the held call had its answer.
+    const auto ownRead = std::find_if(sent.begin(), sent.end(), [](const JournalEntry& e) {
+        return e.endpoint == QStringLiteral("store.enterStore") && e.body.contains("floor_id=14");
+    });
+    ASSERT_NE(ownRead, sent.end());
+    EXPECT_GT(ownRead->seq, held.front().seq);
+    EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("四楼"));
+    EXPECT_FALSE(state.friendView().FriendFloorName.isEmpty()) << "the friend floor shown";
 }
 
 } // namespace

@@ -158,6 +158,7 @@ protected:
 TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPass)
 {
     worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
+    WaitForBootstrap(*worker);
     ASSERT_EQ(requestsTo("a=getMilk").size(), 1u); // the bootstrap's day
     EXPECT_EQ(state.counter(Counter::MBAdd), 50);
 
@@ -175,11 +176,11 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
             EXPECT_LT(at[day].time(), QTime(0, 5, 0));
         }
     }
-    // The day's events waited as a user set it, on the worker's thread after the first day.
+    // The day's events waited as a user set it, every day on the worker's thread: the sign-in's day too.
     std::vector<bool> onUiThread;
     for (QThread* thread : clock.actionWaitsOnThread())
         onUiThread.push_back(thread == services.uiContext.thread());
-    EXPECT_EQ(onUiThread, (std::vector<bool>{true, true, false, false, false, false, false, false}));
+    EXPECT_EQ(onUiThread, std::vector<bool>(8, false));
     // The counters of the strip go on across days; the task's progress is the game's of the day.
     EXPECT_EQ(state.counter(Counter::MBAdd), 4 * 50);
     EXPECT_EQ(state.counter(Counter::servicetime), 2);

@@ -101,6 +101,10 @@ TEST_F(SessionTest, StopWritesTheFriendCache)
     const QString cache = dataRoot.file(QStringLiteral("tallo/10001/Friend.xml"));
     ASSERT_FALSE(QFileInfo::exists(cache));
     ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    // Written by the held worker, on its thread, as soon as it is held; what is asked of it after runs after.
+    bool saved = false;
+    session.Worker()->SaveFriendCache([&saved] { saved = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the friend cache to be written"));
     EXPECT_TRUE(
         ReadFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
         << ReadFileBytes(cache).constData();
@@ -123,9 +127,13 @@ TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
 {
     ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
+    // The status texts are posted: several may be shown between two looks.
+    bool passBegun = false;
+    QObject::connect(&session.state(), &ShownState::statusChanged, [&passBegun](const QString& text) {
+        passBegun = passBegun || text == QStringLiteral("开始执行策略.");
+    });
     ASSERT_EQ(session.startOrStop(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return session.state().status() == QStringLiteral("开始执行策略."); },
-                                   "the first pass to begin"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return passBegun; }, "the first pass to begin"));
     int replaced = 0;
     QObject::connect(&session, &TalloSession::workerReplaced, [&] { ++replaced; });
 

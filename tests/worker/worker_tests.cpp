@@ -86,7 +86,11 @@ protected:
         clock.setOnChange({});
     }
 
-    void makeWorker() { worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context); }
+    void makeWorker()
+    {
+        worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
+        WaitForBootstrap(*worker);
+    }
 
     // Every service reached and failing with an error status: the calls fail at once, and never for
     // a network reason that would make the worker wait for the network.

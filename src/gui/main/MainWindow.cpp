@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -42,6 +43,8 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,14 +79,25 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     });
     connect(&m_session, &TalloSession::noticed, this, &MainWindow::showTrayNotice);
 
-    // Picking an own floor takes a snapshot of it through the worker of this sign-in.
+    // Picking an own floor takes a snapshot of it through the worker of this sign-in, on the worker's
+    // thread between its own calls; the selector is busy until the answer is shown.
     readOwnStore = [this](qint32 floorId) {
-        if (GameWorker* worker = m_session.Worker())
-            worker->ReadOwnStore(floorId);
+        if (GameWorker* worker = m_session.Worker()) {
+            markFloorRead(m_ownFloorReads, +1);
+            worker->ReadOwnStore(floorId, [window = QPointer<MainWindow>(this)] {
+                if (window)
+                    window->markFloorRead(window->m_ownFloorReads, -1);
+            });
+        }
     };
     viewFriendFloor = [this](const QString& floorId, bool qzone) {
-        if (GameWorker* worker = m_session.Worker())
-            worker->ViewFriendFloor(floorId, qzone);
+        if (GameWorker* worker = m_session.Worker()) {
+            markFloorRead(m_friendFloorReads, +1);
+            worker->ViewFriendFloor(floorId, qzone, [window = QPointer<MainWindow>(this)] {
+                if (window)
+                    window->markFloorRead(window->m_friendFloorReads, -1);
+            });
+        }
     };
 
     m_loginTimer.setObjectName(QStringLiteral("LoginTimer"));
@@ -292,7 +306,7 @@ void MainWindow::refreshOwnFloor()
 {
     const OwnFloorInfo& f = m_session.state().ownFloor();
     syncCombo(m_ui->MyFloors, f.MyFloors, f.selectedFloor);
-    m_ui->MyFloors->setEnabled(f.MyFloorsEnabled);
+    m_ui->MyFloors->setEnabled(f.MyFloorsEnabled && m_ownFloorReads == 0);
     m_ui->MyFloorName->setText(f.MyFloorName);
     m_ui->MyFloorExp->setText(numberText(f.MyFloorExp));
     m_ui->MyFloorStar->setText(numberText(f.MyFloorStar));
@@ -302,10 +316,26 @@ void MainWindow::refreshOwnFloor()
     m_ui->MyGoderLv->setText(numberText(f.MyGoderLv));
 }
 
+void MainWindow::markFloorRead(int& reads, int change)
+{
+    // A floor selector whose read is on its way is disabled and shows the busy cursor until it is shown.
+    reads = std::max(0, reads + change);
+    QComboBox* const selector = &reads == &m_ownFloorReads ? m_ui->MyFloors : m_ui->FriendFloors;
+    if (reads > 0)
+        selector->setCursor(Qt::BusyCursor);
+    else
+        selector->unsetCursor();
+    if (selector == m_ui->MyFloors)
+        refreshOwnFloor();
+    else
+        refreshFriendView();
+}
+
 void MainWindow::refreshFriendView()
 {
     const FriendViewInfo& f = m_session.state().friendView();
     syncCombo(m_ui->FriendFloors, f.FriendFloors, f.selectedFloor);
+    m_ui->FriendFloors->setEnabled(m_friendFloorReads == 0);
     m_ui->FriendType->setText(f.FriendType);
     m_ui->FriendFloorName->setText(f.FriendFloorName);
     m_ui->FriendFloorExp->setText(numberText(f.FriendFloorExp));

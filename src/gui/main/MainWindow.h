@@ -108,6 +108,7 @@ private:
     void refreshUserInfo();
     void refreshOwnFloor();
     void refreshFriendView();
+    void markFloorRead(int& reads, int change);
     void refreshParseLayer();
     void refreshCounter(int counter);
     void refreshStartButton();
@@ -122,6 +123,9 @@ private:
     QString m_demoAccount;
     QString m_demoPassword;
     QTimer m_loginTimer;
+    // Floor reads asked for and not yet shown, of the own floor selector and of the friend floor viewer.
+    int m_ownFloorReads = 0;
+    int m_friendFloorReads = 0;
     bool m_startBusy = false;
     bool m_loginOpen = false;
     bool m_webRequested = false;

@@ -124,6 +124,7 @@ protected:
         QString error;
         ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
         ASSERT_NE(session.Worker(), nullptr);
+        WaitForBootstrap(*session.Worker()); // 开始 is enabled once it is over
     }
 
     QTableView* friends() { return child<QTableView>("Friends"); }
@@ -844,10 +845,14 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
         return view->viewport()->grab().toImage().pixelColor(cell.right() - 6, cell.center().y());
     };
     EXPECT_EQ(pixelOf(1), QColor(Qt::white));
-    // Each command rewrites the friend cache at once.
+    // Each command rewrites the friend cache at once, on the worker's thread: what is asked of the worker
+    // after it is done after it.
     const QString cache = root.file(QStringLiteral("tallo/10001/Friend.xml"));
     ASSERT_FALSE(QFileInfo::exists(cache));
     const auto cached = [&](int uid) {
+        bool saved = false;
+        session.Worker()->SaveFriendCache([&saved] { saved = true; });
+        EXPECT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the worker's saves"));
         const QByteArray text = ReadFileBytes(cache);
         const qsizetype at = text.indexOf(QByteArray("uid=\"" + QByteArray::number(uid) + '"'));
         return at < 0 ? QByteArray() : text.mid(at, text.indexOf('>', at) - at);
