@@ -90,6 +90,8 @@ struct HttpClient::Handle {
     QByteArray contentEncoding;
     bool tooLarge = false;
     bool silent = false;
+    const std::atomic<bool>* abandon = nullptr;
+    bool abandoned = false;
     std::chrono::milliseconds silenceLimit{10000};
     SteadyClock::time_point lastActivity;
     curl_off_t lastUploaded = 0;
@@ -146,6 +148,10 @@ struct HttpClient::Handle {
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
     {
         auto* h = static_cast<Handle*>(self);
+        if (h->abandon && h->abandon->load()) {
+            h->abandoned = true;
+            return 1; // ends the transfer
+        }
         const SteadyClock::time_point now = SteadyClock::now();
         if (uploaded != h->lastUploaded) {
             h->lastUploaded = uploaded;
@@ -265,6 +271,11 @@ void HttpClient::setNamedHosts(const HostSettings& hosts)
     m_handle->named = hosts;
 }
 
+void HttpClient::setAbandonFlag(const std::atomic<bool>* flag)
+{
+    m_handle->abandon = flag;
+}
+
 QByteArray HttpClient::get(const QByteArray& url)
 {
     return perform(url, nullptr);
@@ -325,6 +336,10 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
 void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool withCookies)
 {
     CURL* c = m_handle->curl;
+    if (m_handle->abandon && m_handle->abandon->load()) {
+        m_transferResult = CURLE_ABORTED_BY_CALLBACK;
+        throw CallError("the request was given up");
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_handle->deadline - Handle::SteadyClock::now());
     if (left.count() <= 0) {
@@ -335,6 +350,7 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     m_handle->contentEncoding.clear();
     m_handle->tooLarge = false;
     m_handle->silent = false;
+    m_handle->abandoned = false;
     m_handle->silenceLimit = std::chrono::milliseconds(m_silenceMs);
     m_handle->lastActivity = Handle::SteadyClock::now();
     m_handle->lastUploaded = 0;
@@ -383,6 +399,8 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_status);
     // A silence cut short by our own watch is the time-out curl's low-speed limit would have given.
     m_transferResult = m_handle->silent ? CURLE_OPERATION_TIMEDOUT : result;
+    if (m_handle->abandoned)
+        throw CallError("the request was given up");
     if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw CallError("answer too large");
     if (m_handle->silent)

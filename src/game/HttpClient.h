@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class Decompressor;
@@ -57,6 +58,10 @@ public:
     // The hosts that may receive the call's cookies: each setting's host and port (80 when none),
     // host names in any letter case. Until it is set no host is named and no cookie goes out.
     void setNamedHosts(const HostSettings& hosts);
+    // A flag that any thread may raise to give the client's requests up: the one in flight ends as
+    // soon as curl next reports progress (about once a second while the peer is silent), a later one
+    // at once; either throws CallError. Null (the default) for none; the flag outlives the requests.
+    void setAbandonFlag(const std::atomic<bool>* flag);
 
     QByteArray get(const QByteArray& url);
     // Form POST with the body sent as given.

@@ -84,6 +84,7 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
         d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        client.setAbandonFlag(&m_abandoned);
         const double r = QRandomGenerator::global()->generateDouble();
         const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/check?uin=" + QueryText(account) +
                                "&appid=15000101&r=" + formatDouble("%.15g", r);
@@ -103,6 +104,7 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
             d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        client.setAbandonFlag(&m_abandoned);
         const double dayFraction = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
         const QByteArray url = "http://" + hostBytes(m_hosts, "QQCaptchaHost") +
                                "/getimage?aid=10000101&vc_type=" + QueryText(pictureType) +
@@ -141,6 +143,7 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
                                "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
         HttpClient client;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        client.setAbandonFlag(&m_abandoned);
         const SignInResult answer = readSignInAnswer(client.get(url));
         // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
         if (answer.ok)

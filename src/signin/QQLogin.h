@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // The QQ web sign-in protocol: account check, picture code, login. Blocking calls (5 s of
 // silence, or a request not done within LoginDeadlineMs, is a failure); every failure is silent
 // and shows as an empty result.
@@ -21,6 +23,9 @@ public:
 
     // How long one request of the sign-in may take in all.
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    // Gives the sign-in up, from any thread: the request in flight ends within about a second and
+    // fails as a request that got no answer does, and every later request fails at once.
+    void abandon() { m_abandoned = true; }
 
     struct CheckResult {
         bool answered = false;     // the answer held the two quoted values
@@ -52,4 +57,5 @@ private:
     Impl* d;
     HostSettings m_hosts;
     int m_deadlineMs;
+    std::atomic<bool> m_abandoned = false;
 };

@@ -2,9 +2,12 @@
 // and what crossed the wire on the way.
 #include "GameWorld.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include "core/QQDigest.h"
+#include "game/CallError.h"
 #include "game/HostSettings.h"
+#include "game/HttpClient.h"
 #include "signin/QQLogin.h"
 
 #include <QRegularExpression>
@@ -12,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using tallosim::GameWorld;
 using tallosim::JournalEntry;
@@ -236,6 +242,51 @@ TEST(QQLoginAnswers, AnswersBuiltToStallTheSearchAreNoAnswer)
         QQLogin::readSignInAnswer(QByteArray("ptuiCB('4','0','','0','a'").repeated(40'000));
     EXPECT_FALSE(signIn.ok);
     EXPECT_TRUE(signIn.message.isEmpty());
+}
+
+// A sign-in given up from another thread (a closed dialog) does not wait out a silent service: the
+// request in flight ends although the client would have listened to the silence for a minute, and a
+// sign-in given up sends nothing more.
+TEST_F(QQLoginTest, AGivenUpRequestEndsWithoutWaitingOutTheSilence)
+{
+    tallosim::Fault silence;
+    silence.listener = QStringLiteral("QQLoginHost");
+    silence.endpoint = QStringLiteral("/check");
+    silence.kind = tallosim::FaultKind::Silence;
+    silence.seconds = 120;
+    silence.times = 1;
+    world->addFault(silence);
+
+    HttpClient client;
+    PrepareLoginClient(client, QString(), hosts, 60000, 120000);
+    std::atomic<bool> givenUp = false;
+    client.setAbandonFlag(&givenUp);
+    std::string failure;
+    const qint64 before = world->journal().lastSeq();
+    std::thread request([&] {
+        try {
+            client.get("http://" + hosts.value(QStringLiteral("QQLoginHost")).toUtf8() + "/check?uin=10001");
+        } catch (const CallError& e) {
+            failure = e.what();
+        }
+    });
+    const bool arrived = world->journal().waitFor(before, std::chrono::milliseconds(TestWaitLimitMs));
+    givenUp = true;
+    WithinLimit("the given-up request to end", [&] { request.join(); });
+    ASSERT_TRUE(arrived) << "the request never reached the world";
+    EXPECT_EQ(failure, "the request was given up");
+    EXPECT_EQ(world->journal().entries().back().status, 0) << "it ended before the world answered";
+
+    EXPECT_THROW(client.get("http://" + hosts.value(QStringLiteral("QQLoginHost")).toUtf8() + "/check?uin=10001"),
+                 CallError);
+
+    QQLogin login(hosts);
+    login.abandon();
+    const qint64 sent = world->journal().lastSeq();
+    EXPECT_FALSE(login.CheckAccount(world->demoAccount()).answered);
+    EXPECT_TRUE(login.LoadPictureCode(world->codeAccount(), QStringLiteral("abc")).isEmpty());
+    EXPECT_FALSE(login.SignIn(world->demoAccount(), world->demoPassword(), QStringLiteral("!ABC")).ok);
+    EXPECT_EQ(world->journal().lastSeq(), sent) << "nothing more goes out";
 }
 
 TEST_F(QQLoginTest, AnAccountTextCannotAddParametersToTheRequests)

@@ -4,6 +4,7 @@
 #include "core/ShownText.h"
 #include "gui/widgets/MessageBox.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInRequests.h"
 #include "ui_SignInDialog.h"
 
 #include <QCheckBox>
@@ -33,7 +34,7 @@ bool allDigits(const QString& text)
 
 SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_login(hosts)
+      m_requests(new SignInRequests(hosts, this))
 {
     Ui::SignInDialog form;
     form.setupUi(this);
@@ -59,17 +60,19 @@ SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
     m_qqUser->lineEdit()->installEventFilter(this);
     connect(m_buttonLogin, &QPushButton::clicked, this, &SignInDialog::onLoginClicked);
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_requests, &SignInRequests::accountChecked, this, &SignInDialog::onAccountChecked);
+    connect(m_requests, &SignInRequests::signedIn, this, &SignInDialog::onSignedIn);
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     m_qqUser->setFocus();
 
-    m_login.LoginCookies.clear();
     loadUserList();
 }
 
 SignInDialog::~SignInDialog()
 {
+    m_requests->abandon();
     // The children outlive this part of the object: their last focus events must not reach it.
     m_qqUser->lineEdit()->removeEventFilter(this);
     m_qqUser->removeEventFilter(this);
@@ -82,7 +85,7 @@ QString SignInDialog::account() const
 
 QString SignInDialog::loginCookies() const
 {
-    return m_login.LoginCookies;
+    return m_requests->loginCookies();
 }
 
 bool SignInDialog::startGame() const
@@ -101,6 +104,16 @@ void SignInDialog::prefill(const QString& account, const QString& password)
     if (!password.isEmpty())
         m_qqPass->setText(password);
     checkAccount();
+}
+
+void SignInDialog::done(int result)
+{
+    if (m_requests->busy()) {
+        m_requests->abandon();
+        requestEnded();
+        m_buttonLogin->setText(QStringLiteral("登录"));
+    }
+    QDialog::done(result);
 }
 
 void SignInDialog::loadUserList()
@@ -129,8 +142,8 @@ void SignInDialog::loadUserSettings(const QString& account)
 void SignInDialog::saveUserSettings()
 {
     QString error;
-    if (!RememberedUsers::SaveUserSettings(account(), m_checkUser->isChecked(), m_checkPass->isChecked(),
-                                           m_qqPass->text(), &error))
+    if (!RememberedUsers::SaveUserSettings(m_signingInAccount, m_checkUser->isChecked(), m_checkPass->isChecked(),
+                                           m_signingInPassword, &error))
         message(QStringLiteral("Tallo提醒您:") + error);
 }
 
@@ -178,6 +191,9 @@ bool SignInDialog::dropsAccountKey(const QKeyEvent* key) const
 
 void SignInDialog::onAccountLeft()
 {
+    // The account box waits while a request runs; the focus it loses meanwhile is not the user's.
+    if (m_requests->busy())
+        return;
     const QString qq = account();
     if (!QQLogin::IsQQNumber(qq))
         return;
@@ -187,12 +203,18 @@ void SignInDialog::onAccountLeft()
 
 void SignInDialog::checkAccount()
 {
+    if (m_requests->busy())
+        return;
     m_qqRandom->clear();
     m_qqRandom->setEnabled(true);
     m_randomImage->clear();
+    m_requests->checkAccount(account());
+    requestStarted();
+}
 
-    const QString qq = account();
-    const QQLogin::CheckResult check = m_login.CheckAccount(qq);
+void SignInDialog::onAccountChecked(const QQLogin::CheckResult& check, const QByteArray& picture)
+{
+    requestEnded();
     if (!check.answered)
         return;
     if (!check.needsPicture) {
@@ -200,13 +222,15 @@ void SignInDialog::checkAccount()
         m_qqRandom->setEnabled(false);
         return;
     }
-    const QImage picture = QImage::fromData(m_login.LoadPictureCode(qq, check.pictureType));
-    if (!picture.isNull())
-        m_randomImage->setPixmap(QPixmap::fromImage(picture));
+    const QImage image = QImage::fromData(picture);
+    if (!image.isNull())
+        m_randomImage->setPixmap(QPixmap::fromImage(image));
 }
 
 void SignInDialog::onLoginClicked()
 {
+    if (m_requests->busy())
+        return;
     setResult(0);
     if (!QQLogin::IsQQNumber(account())) {
         message(QStringLiteral("Tallo提醒您:QQ号码格式错误。"));
@@ -223,26 +247,49 @@ void SignInDialog::onLoginClicked()
         m_qqRandom->setFocus();
         return;
     }
-    if (signIn()) {
-        saveUserSettings();
-        accept();
-    }
+    signIn();
 }
 
-bool SignInDialog::signIn()
+void SignInDialog::signIn()
 {
-    m_buttonLogin->setEnabled(false);
+    m_signingInAccount = account();
+    m_signingInPassword = m_qqPass->text();
     m_buttonLogin->setText(QStringLiteral("登录中.."));
-    // The request blocks this thread: paint the busy caption before it starts.
-    m_buttonLogin->repaint();
+    m_requests->signIn(m_signingInAccount, m_signingInPassword, m_qqRandom->text());
+    requestStarted();
+}
 
-    const QQLogin::SignInResult result = m_login.SignIn(account(), m_qqPass->text(), m_qqRandom->text());
-
-    m_buttonLogin->setEnabled(true);
+void SignInDialog::onSignedIn(const QQLogin::SignInResult& result)
+{
+    requestEnded();
     m_buttonLogin->setText(QStringLiteral("登录"));
-    if (!result.ok && !result.message.isEmpty())
-        message(QStringLiteral("Tallo提醒您:") + CutShownText(result.message));
-    return result.ok;
+    if (!result.ok) {
+        if (!result.message.isEmpty())
+            message(QStringLiteral("Tallo提醒您:") + CutShownText(result.message));
+        return;
+    }
+    saveUserSettings();
+    accept();
+}
+
+void SignInDialog::requestStarted()
+{
+    // What would start another request waits. A control that loses the focus by it hands it on to the
+    // next one; it gets it back at the end unless the user has put it elsewhere meanwhile.
+    m_focusBefore = focusWidget();
+    m_qqUser->setEnabled(false);
+    m_buttonLogin->setEnabled(false);
+    m_focusMoved = focusWidget();
+}
+
+void SignInDialog::requestEnded()
+{
+    m_qqUser->setEnabled(true);
+    m_buttonLogin->setEnabled(true);
+    if (m_focusBefore && m_focusBefore != m_focusMoved && focusWidget() == m_focusMoved)
+        m_focusBefore->setFocus();
+    m_focusBefore = nullptr;
+    m_focusMoved = nullptr;
 }
 
 void SignInDialog::message(const QString& text)

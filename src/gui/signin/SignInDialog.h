@@ -3,7 +3,9 @@
 #include "game/HostSettings.h"
 #include "signin/QQLogin.h"
 
+#include <QByteArray>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QCheckBox;
@@ -12,9 +14,12 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SignInRequests;
 
 // The modal sign-in dialog: remembered accounts, the account check with its picture code, and the
 // QQ sign-in. On the OK result the caller reads account(), loginCookies() and startGame().
+// Its requests run on threads of their own: while one runs the dialog paints and moves, the account
+// box and the login button wait, and closing the dialog gives the request up.
 class SignInDialog : public QDialog {
     Q_OBJECT
 public:
@@ -26,6 +31,8 @@ public:
     bool startGame() const;
     // Fills account and password (the demo's account) and runs the account check at once.
     void prefill(const QString& account, const QString& password);
+    // Closing the dialog, whatever its result, gives up the request in flight.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,10 +47,20 @@ private:
     void onAccountLeft();
     bool dropsAccountKey(const QKeyEvent* key) const; // true: the key is dropped
     void checkAccount();
-    bool signIn();
+    void onAccountChecked(const QQLogin::CheckResult& check, const QByteArray& picture);
+    void signIn();
+    void onSignedIn(const QQLogin::SignInResult& result);
+    void requestStarted();
+    void requestEnded();
     void message(const QString& text);
 
-    QQLogin m_login;
+    SignInRequests* m_requests = nullptr;
+    // The account and password of the login on its way: what is remembered when it is accepted.
+    QString m_signingInAccount;
+    QString m_signingInPassword;
+    // Where the focus was when a request began, and where waiting controls moved it.
+    QPointer<QWidget> m_focusBefore;
+    QPointer<QWidget> m_focusMoved;
 
     QComboBox* m_qqUser = nullptr;
     QLineEdit* m_qqPass = nullptr;

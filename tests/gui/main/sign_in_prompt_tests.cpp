@@ -10,6 +10,7 @@
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInRequests.h"
 #include "state/ShownState.h"
 
 #include <QApplication>
@@ -51,10 +52,22 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
 
     struct Case {
         const char* name;
-        bool signIn; // the user types the code and signs in; otherwise closes the dialog
+        bool waitForPicture; // the dialog is left open until its picture has come
+        bool signIn;         // the user types the code and signs in; otherwise closes the dialog
     };
-    for (const Case c : {Case{"signed in", true}, Case{"cancelled", false}}) {
+    for (const Case c : {Case{"signed in", true, true}, Case{"cancelled", true, false},
+                         Case{"closed while the picture is on its way", false, false}}) {
         SCOPED_TRACE(c.name);
+        if (!c.waitForPicture) {
+            // The picture is held back for longer than the dialog stays open.
+            tallosim::Fault silence;
+            silence.listener = QStringLiteral("QQCaptchaHost");
+            silence.endpoint = QStringLiteral("/getimage");
+            silence.kind = tallosim::FaultKind::Silence;
+            silence.seconds = 4;
+            silence.times = 1;
+            world.addFault(silence);
+        }
         ShownState state(Clock::system());
         QWidget window;
         SignInPrompt prompt(hosts, state, nullptr, &window);
@@ -66,20 +79,21 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
                 SignInDialog* dialog = OpenSignInDialog();
                 ASSERT_NE(dialog, nullptr);
                 EXPECT_EQ(dialog->account(), account);
-                EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("RandomImage"))->pixmap().isNull())
-                    << "the picture is shown";
                 EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("QQPASS"))->text().size(), 32)
                     << "the remembered digest";
+                if (c.waitForPicture) {
+                    auto* picture = dialog->findChild<QLabel*>(QStringLiteral("RandomImage"));
+                    EXPECT_TRUE(ProcessEventsUntil([&] { return !picture->pixmap().isNull(); },
+                                                   "the dialog to show the service's picture"));
+                }
                 if (!c.signIn) {
                     dialog->reject();
                     return;
                 }
                 dialog->findChild<QLineEdit*>(QStringLiteral("QQRANDOM"))->setText(world.pictureCode(account));
                 dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"))->click();
-                if (dialog->isVisible()) {
-                    ADD_FAILURE() << "the sign-in did not close the dialog";
+                if (!ProcessEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in to close the dialog"))
                     dialog->reject();
-                }
             },
             Qt::QueuedConnection);
 
@@ -98,6 +112,9 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
         }
         EXPECT_FALSE(prompt.takeAnswer().has_value()) << "an answer is taken once";
     }
+    // A request given up with its dialog ends, and nothing of it is left to reach the dialog.
+    EXPECT_TRUE(ProcessEventsUntil([] { return SignInRequests::threadsLeft() == 0; }, "the requests' threads to end"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     MessageBox::setSilent(false);
 }
 

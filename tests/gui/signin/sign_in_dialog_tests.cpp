@@ -1,5 +1,6 @@
 // The sign-in dialog driven like a user would: its controls, the account box's key filter, the
-// input messages, and signing in against the bundled game world over loopback.
+// input messages, and signing in against the bundled game world over loopback, the dialog answering
+// while its requests wait.
 #include "TestSupport.h"
 
 #include "GameWorld.h"
@@ -9,7 +10,9 @@
 #include "core/QQDigest.h"
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"
+#include "signin/QQLogin.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInRequests.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,14 +24,72 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
+
+// Calls `seen` for each event of one type that reaches an object.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
+// What crossed the wire, request by request, with what differs from one sign-in to the next made
+// plain: the check's random number, the picture's type and time of day, the code and the digest made
+// with it, and the cookies' values (their names and order stay).
+QStringList wireForm(const std::vector<tallosim::JournalEntry>& entries)
+{
+    const QStringList changing = {QStringLiteral("r"), QStringLiteral("vc_type"), QStringLiteral("verifycode"),
+                                  QStringLiteral("p")};
+    QStringList lines;
+    for (const tallosim::JournalEntry& e : entries) {
+        QStringList query = e.target.section(u'?', 1).split(u'&');
+        for (QString& item : query) {
+            const QString key = item.section(u'=', 0, 0);
+            if (!item.contains(u'='))
+                item = QStringLiteral("…");
+            else if (changing.contains(key))
+                item = key + QStringLiteral("=…");
+        }
+        lines << e.listener + u' ' + e.method + u' ' + e.target.section(u'?', 0, 0) + u'?' + query.join(u'&') + u' ' +
+                     e.version;
+        for (const auto& [name, value] : e.headers) {
+            QString shown = value;
+            if (name.compare(QStringLiteral("Cookie"), Qt::CaseInsensitive) == 0) {
+                QStringList names;
+                for (const QString& cookie : value.split(QStringLiteral("; ")))
+                    names << cookie.section(u'=', 0, 0) + QStringLiteral("=…");
+                shown = names.join(QStringLiteral("; "));
+            }
+            lines << QStringLiteral("  ") + name + QStringLiteral(": ") + shown;
+        }
+        lines << QStringLiteral("  body: ") + QString::fromUtf8(e.body);
+    }
+    return lines;
+}
 
 class LoginDialogTest : public ::testing::Test {
 protected:
@@ -52,15 +113,20 @@ protected:
         world->stop();
     }
 
-    // A dialog shown and active, so focus moves as it does for a user.
+    // Shows the dialog and waits until it is active, so focus moves as it does for a user.
+    static void showActive(SignInDialog& dialog)
+    {
+        dialog.show();
+        dialog.activateWindow();
+        SignInDialog* d = &dialog;
+        EXPECT_TRUE(ProcessEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; },
+                                       "the sign-in dialog to take the focus"));
+    }
+
     std::unique_ptr<SignInDialog> openDialog()
     {
         auto dialog = std::make_unique<SignInDialog>(hosts);
-        dialog->show();
-        dialog->activateWindow();
-        SignInDialog* d = dialog.get();
-        EXPECT_TRUE(ProcessEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; },
-                                       "the sign-in dialog to take the focus"));
+        showActive(*dialog);
         return dialog;
     }
 
@@ -71,8 +137,18 @@ protected:
         return widget;
     }
 
-    // Types the account and tabs out of the box, which runs the account check.
-    static void enterAccount(SignInDialog& dialog, const QString& account)
+    // Serves events until the request the dialog sent has come back: the controls that wait for it
+    // are back.
+    static void waitForAnswer(SignInDialog& dialog)
+    {
+        auto* user = control<QComboBox>(dialog, "QQUser");
+        auto* login = control<QPushButton>(dialog, "ButtonLogin");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return user->isEnabled() && login->isEnabled(); },
+                                       "the dialog's request to come back"));
+    }
+
+    // Types the account and tabs out of the box, which runs the account check, and waits for it.
+    static void enterAccount(SignInDialog& dialog, const QString& account, bool wait = true)
     {
         auto* user = control<QComboBox>(dialog, "QQUser");
         user->setFocus(Qt::MouseFocusReason);
@@ -80,11 +156,26 @@ protected:
         QTest::keyClicks(user, account);
         QTest::keyClick(user, Qt::Key_Tab);
         ASSERT_EQ(dialog.focusWidget(), control<QLineEdit>(dialog, "QQPASS"));
+        if (wait)
+            waitForAnswer(dialog);
     }
 
-    static void clickLogin(SignInDialog& dialog)
+    static void clickLogin(SignInDialog& dialog, bool wait = true)
     {
         QTest::mouseClick(control<QPushButton>(dialog, "ButtonLogin"), Qt::LeftButton);
+        if (wait)
+            waitForAnswer(dialog);
+    }
+
+    void silence(const char* listener, const char* endpoint, int seconds)
+    {
+        tallosim::Fault fault;
+        fault.listener = QString::fromLatin1(listener);
+        fault.endpoint = QString::fromLatin1(endpoint);
+        fault.kind = tallosim::FaultKind::Silence;
+        fault.seconds = seconds;
+        fault.times = 1;
+        world->addFault(fault);
     }
 
     std::vector<tallosim::JournalEntry> requests(const char* endpoint) const
@@ -321,6 +412,163 @@ TEST_F(LoginDialogTest, RefusedSignInShowsTheServiceTextAndKeepsTheDialog)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+// The dialog sends what the protocol sends on its own, request by request and in the same order, as
+// when the requests ran on the dialog's thread: the same lines, the same parameters, the cookies of
+// each answer on the next request.
+TEST_F(LoginDialogTest, ASignInSendsTheProtocolsRequestsInItsOrder)
+{
+    const struct {
+        const char* name;
+        bool picture;
+        QStringList endpoints;
+    } cases[] = {
+        {"no picture", false, {QStringLiteral("/check"), QStringLiteral("/login")}},
+        {"picture", true, {QStringLiteral("/check"), QStringLiteral("/getimage"), QStringLiteral("/login")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString account = c.picture ? world->codeAccount() : world->demoAccount();
+        const QString password = c.picture ? world->codePassword() : world->demoPassword();
+
+        const qint64 start = world->journal().lastSeq();
+        auto dialog = openDialog();
+        enterAccount(*dialog, account);
+        auto* code = control<QLineEdit>(*dialog, "QQRANDOM");
+        if (c.picture)
+            code->setText(world->pictureCode(account));
+        const QString typedCode = code->text();
+        control<QLineEdit>(*dialog, "QQPASS")->setText(password);
+        clickLogin(*dialog);
+        ASSERT_EQ(dialog->result(), QDialog::Accepted);
+        const std::vector<tallosim::JournalEntry> sent = world->journal().entries(start);
+
+        // The same sign-in by the protocol alone, on this thread.
+        const qint64 between = world->journal().lastSeq();
+        QQLogin login(hosts);
+        const QQLogin::CheckResult check = login.CheckAccount(account);
+        if (check.needsPicture)
+            login.LoadPictureCode(account, check.pictureType);
+        ASSERT_TRUE(login.SignIn(account, password, c.picture ? world->pictureCode(account) : check.code).ok);
+        const std::vector<tallosim::JournalEntry> alone = world->journal().entries(between);
+
+        QStringList endpoints;
+        for (const tallosim::JournalEntry& e : sent)
+            endpoints << e.endpoint;
+        EXPECT_EQ(endpoints, c.endpoints);
+        EXPECT_EQ(wireForm(sent), wireForm(alone));
+
+        // The parts that differ from run to run, each as the run's own answers make it.
+        ASSERT_EQ(sent.size(), size_t(c.endpoints.size()));
+        const tallosim::JournalEntry& signIn = sent.back();
+        EXPECT_EQ(queryValue(signIn, "verifycode"), typedCode.toUpper());
+        EXPECT_EQ(queryValue(signIn, "p"), SignInDigest(password, typedCode));
+        if (c.picture) {
+            const QString answer = QString::fromUtf8(sent[0].answer);
+            EXPECT_TRUE(answer.contains(u'\'' + queryValue(sent[1], "vc_type") + u'\'')) << answer.toStdString();
+            EXPECT_TRUE(signIn.header(QStringLiteral("Cookie"))
+                            .startsWith(sent[1].header(QStringLiteral("Cookie")) + QStringLiteral("; verifysession=")))
+                << "the check's cookies, then the picture's";
+        }
+        EXPECT_TRUE(dialog->loginCookies().contains(QStringLiteral("skey="))) << dialog->loginCookies().toStdString();
+    }
+}
+
+// A silent service holds one of the dialog's requests: the account check, the picture or the login. While
+// it waits the dialog goes on ticking and painting, what would send another request waits, and Cancel
+// closes the dialog at once. The request given up reports nothing, to the dialog kept or to none.
+TEST_F(LoginDialogTest, WhileARequestWaitsTheDialogAnswersAndCancelClosesItAtOnce)
+{
+    const struct {
+        const char* name;
+        const char* listener;
+        const char* endpoint;
+        bool picture;
+        bool destroyed; // the dialog is destroyed right after Cancel
+    } cases[] = {
+        {"account check", "QQLoginHost", "/check", false, false},
+        {"picture, the dialog destroyed", "QQCaptchaHost", "/getimage", true, true},
+        {"login", "QQLoginHost", "/login", false, false},
+        {"login, the dialog destroyed", "QQLoginHost", "/login", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBox::takeShown();
+        world->clearFaults();
+        // Shorter than the 5 s the client listens to silence: a request not given up would get its answer.
+        silence(c.listener, c.endpoint, 4);
+        const QString account = c.picture ? world->codeAccount() : world->demoAccount();
+        const bool signingIn = QByteArray(c.endpoint) == "/login";
+        const qint64 start = world->journal().lastSeq();
+
+        auto dialog = openDialog();
+        auto* user = control<QComboBox>(*dialog, "QQUser");
+        auto* login = control<QPushButton>(*dialog, "ButtonLogin");
+        auto* cancel = control<QPushButton>(*dialog, "ButtonCancel");
+        auto* code = control<QLineEdit>(*dialog, "QQRANDOM");
+        auto* picture = control<QLabel>(*dialog, "RandomImage");
+        // The silent request has reached the world, which holds its answer back, and the dialog waits for it.
+        const auto waiting = [&] {
+            for (const tallosim::JournalEntry& e : world->journal().entries(start)) {
+                if (e.endpoint == QLatin1String(c.endpoint))
+                    return e.status == 0 && !login->isEnabled();
+            }
+            return false;
+        };
+        int ticks = 0;
+        int paints = 0;
+        const EventWatch painted(dialog.get(), QEvent::Paint, [&] { paints += waiting() ? 1 : 0; });
+        QTimer clock;
+        clock.setInterval(10);
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            if (waiting()) {
+                ++ticks;
+                dialog->update();
+            }
+        });
+        clock.start();
+
+        if (signingIn) {
+            enterAccount(*dialog, account);
+            control<QLineEdit>(*dialog, "QQPASS")->setText(world->demoPassword());
+            clickLogin(*dialog, false);
+            EXPECT_EQ(login->text(), QStringLiteral("登录中.."));
+        } else {
+            enterAccount(*dialog, account, false);
+        }
+        EXPECT_FALSE(login->isEnabled());
+        EXPECT_FALSE(user->isEnabled());
+        EXPECT_TRUE(cancel->isEnabled());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ticks >= 3 && paints >= 1; },
+                                       "the dialog to tick and paint while its request waits"));
+        ASSERT_TRUE(waiting()) << "the request is still on its way";
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(world->journal().entries(start).back().status, 0) << "closed before the world answered";
+
+        const QString codeAtCancel = code->text();
+        const bool pictureAtCancel = !picture->pixmap().isNull();
+        clock.stop();
+        if (c.destroyed)
+            dialog.reset();
+        ASSERT_TRUE(ProcessEventsUntil([] { return SignInRequests::threadsLeft() == 0; },
+                                       "the given-up request's thread to end"));
+
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        EXPECT_FALSE(QFile::exists(RememberedUsers::UsersFilePath()));
+        if (!c.destroyed) {
+            EXPECT_EQ(dialog->result(), QDialog::Rejected);
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_EQ(code->text(), codeAtCancel);
+            EXPECT_EQ(!picture->pixmap().isNull(), pictureAtCancel);
+            EXPECT_FALSE(dialog->loginCookies().contains(QStringLiteral("skey=")));
+            EXPECT_TRUE(login->isEnabled());
+            EXPECT_EQ(login->text(), QStringLiteral("登录"));
+        }
+    }
+}
+
 // A service that answers a refused sign-in with a megabyte of text gets a box of sane length: the first
 // 200 characters and "…".
 TEST_F(LoginDialogTest, AHugeServiceTextIsCutInItsBox)
@@ -396,18 +644,34 @@ TEST_F(LoginDialogTest, AnUnlistedAccountStillBringsItsSettings)
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << "a lower-case digest signs in too";
 }
 
-TEST_F(LoginDialogTest, PrefilledDemoAccountSignsInWithOneClick)
+// The window prefills the dialog before it opens it; either way the check runs at once and Enter then
+// signs in, the login button having the focus again after it waited for the check.
+TEST_F(LoginDialogTest, PrefilledDemoAccountSignsInWithEnter)
 {
-    auto dialog = openDialog();
-    dialog->prefill(world->demoAccount(), world->demoPassword());
-    EXPECT_EQ(dialog->account(), world->demoAccount());
-    EXPECT_FALSE(control<QLineEdit>(*dialog, "QQRANDOM")->isEnabled());
-    EXPECT_EQ(requests("/check").size(), 1u);
+    for (const bool beforeShown : {true, false}) {
+        SCOPED_TRACE(beforeShown ? "prefilled, then shown" : "shown, then prefilled");
+        const size_t checks = requests("/check").size();
+        std::unique_ptr<SignInDialog> dialog;
+        if (beforeShown) {
+            dialog = std::make_unique<SignInDialog>(hosts);
+            dialog->prefill(world->demoAccount(), world->demoPassword());
+            showActive(*dialog);
+        } else {
+            dialog = openDialog();
+            dialog->prefill(world->demoAccount(), world->demoPassword());
+        }
+        waitForAnswer(*dialog);
+        EXPECT_EQ(dialog->account(), world->demoAccount());
+        EXPECT_FALSE(control<QLineEdit>(*dialog, "QQRANDOM")->isEnabled());
+        EXPECT_EQ(requests("/check").size(), checks + 1);
+        ASSERT_EQ(dialog->focusWidget(), control<QPushButton>(*dialog, "ButtonLogin"));
 
-    clickLogin(*dialog);
-    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(requests("/check").size(), 1u) << "clicking does not leave the account box again";
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        waitForAnswer(*dialog);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(requests("/check").size(), checks + 1) << "signing in does not leave the account box again";
+    }
 }
 
 } // namespace
