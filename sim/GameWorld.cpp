@@ -172,6 +172,7 @@ GameWorld::GameWorld(WorldOptions options)
     buildDemoWorld(m_impl->state, m_clock.now(), m_impl->options.friends);
     m_impl->state.reseed(m_impl->options.seed);
     m_signIns.setLifetime(m_impl->options.signInLifetime);
+    setLatency(m_impl->options.latencyMs);
 
     // Without a program file the descriptor names the running executable, so a program that starts
     // its own world (tallo --demo) finds itself current.
@@ -217,6 +218,7 @@ bool GameWorld::start(QString* error)
             m_impl->options.serverThreads);
         l->setClock([this] { return m_clock.now(); });
         l->setGate([this, name] { return m_outages.refuse(name, m_clock.now()); });
+        l->setLatency([this] { return m_latencyMs.load(); });
         if (!l->start(error)) {
             stop();
             return false;
@@ -1130,6 +1132,17 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         }
         Json j = Json::object();
         j["lifetime"] = world.m_signIns.lifetime();
+        return HttpReply::ofJson(j);
+    }
+    if (r.path == QLatin1String("/latency")) {
+        if (post) {
+            const std::optional<qint64> ms = intField(r, "ms");
+            if (!ms || *ms < 0 || *ms > MaxLatencyMs)
+                return bad(QStringLiteral("ms must be a whole number from 0 to %1").arg(MaxLatencyMs));
+            world.setLatency(int(*ms));
+        }
+        Json j = Json::object();
+        j["ms"] = world.latency();
         return HttpReply::ofJson(j);
     }
     if (r.path == QLatin1String("/code")) {

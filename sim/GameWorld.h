@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ struct WorldOptions {
     int serverThreads = 8;     // requests each listener answers at once
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
     qint64 signInLifetime = 0; // world seconds a QQ sign-in lives; 0: for ever
+    int latencyMs = 0;         // real milliseconds every service holds each answer before sending it (0..60000)
 };
 
 // The bundled game world: every remote service the program talks to, served on loopback.
@@ -63,6 +66,10 @@ struct WorldOptions {
 //        "task" (guests served) and "taskClaimed"; a day passed without a visit is there, empty.
 //   GET  /signin                 POST /signin lifetime=N (world seconds a sign-in lives, 0: for ever)
 //                                   | expire=1 (every sign-in so far ends now)
+//   GET  /latency                POST /latency ms=N (0..60000)
+//        A slow network: every service (not the admin listener) holds each answer N real milliseconds
+//        after the request has arrived whole, then works it out and sends it. Held answers wait
+//        without a thread, so requests in flight at once are held side by side, not one after another.
 //
 // A sign-in that has ended is treated as the services treat it: the open key exchange is refused
 // ("ret":-3000, 请先登录), the start page sends the browser to the QQ sign-in page (which holds no init
@@ -111,6 +118,11 @@ public:
     void setSignInLifetime(qint64 seconds) { m_signIns.setLifetime(seconds); }
     void expireSignIns() { m_signIns.endAll(); }
 
+    // Latency: real milliseconds each answer of the services is held (0: none), from any thread
+    void setLatency(int milliseconds) { m_latencyMs = std::clamp(milliseconds, 0, MaxLatencyMs); }
+    int latency() const { return m_latencyMs; }
+    static constexpr int MaxLatencyMs = 60000;
+
     // Journal, faults and outages
     Journal& journal() { return m_journal; }
     Faults& faults() { return m_faults; }
@@ -136,6 +148,7 @@ private:
     Faults m_faults;
     Outages m_outages;
     SignInLifetime m_signIns;
+    std::atomic<int> m_latencyMs{0};
 };
 
 } // namespace tallosim

@@ -188,7 +188,7 @@ constexpr unsigned IdleSeconds = 10; // a connection that sends nothing for this
 // One request on its way through a listener: made when its request line arrives (the target as sent,
 // before MHD decodes it) and freed when MHD is done with the connection.
 struct Exchange {
-    enum class Stage { Reading, Silent, Answering };
+    enum class Stage { Reading, Held, Answering };
     QByteArray target;
     QByteArray body;
     Stage stage = Stage::Reading;
@@ -281,11 +281,11 @@ struct Listener::Impl {
     int wake = -1;
     std::thread acceptor;
 
-    // Requests held silent: each connection is suspended in MHD until its time is up (or the listener
-    // stops), so it holds no thread while it waits.
+    // Requests held back (silent, or on a slow network): each connection is suspended in MHD until its
+    // time is up (or the listener stops), so it holds no thread while it waits.
     std::mutex mutex;
     std::condition_variable changed;
-    std::multimap<std::chrono::steady_clock::time_point, MHD_Connection*> silent;
+    std::multimap<std::chrono::steady_clock::time_point, MHD_Connection*> held;
     std::thread waker;
     bool stopping = false;
 
@@ -313,7 +313,7 @@ struct Listener::Impl {
 
     MHD_Result serve(MHD_Connection* connection, const char* method, const char* version, const char* upload,
                      size_t* uploadSize, Exchange* exchange);
-    MHD_Result holdSilent(MHD_Connection* connection, Exchange& exchange, int seconds);
+    MHD_Result hold(MHD_Connection* connection, Exchange& exchange, qint64 milliseconds);
     MHD_Result answer(MHD_Connection* connection, Exchange& exchange);
     void wakeLoop();
     void acceptLoop();
@@ -371,7 +371,7 @@ MHD_Result Listener::Impl::serve(MHD_Connection* connection, const char* method,
     if (!exchange)
         return MHD_NO;
     switch (exchange->stage) {
-    case Exchange::Stage::Silent: {
+    case Exchange::Stage::Held: {
         {
             std::lock_guard lock(mutex);
             if (stopping)
@@ -442,27 +442,30 @@ MHD_Result Listener::Impl::serve(MHD_Connection* connection, const char* method,
     exchange->seq = listener.m_journal.add(std::move(entry));
 
     exchange->faults = listener.m_faults.take(r.listener, r.endpoint());
-    int silence = 0;
+    qint64 heldMs = 0;
     for (const Fault& f : exchange->faults) {
         if (f.kind == FaultKind::Silence) {
             exchange->applied << faultKindName(f.kind);
-            silence += f.seconds;
+            heldMs += qint64(f.seconds) * 1000;
         }
     }
-    if (silence > 0)
-        return holdSilent(connection, *exchange, silence);
+    // The network's latency comes on top of a silence: the answer that finally comes is slow too.
+    if (listener.m_latency)
+        heldMs += std::max(0, listener.m_latency());
+    if (heldMs > 0)
+        return hold(connection, *exchange, heldMs);
     exchange->stage = Exchange::Stage::Answering;
     return answer(connection, *exchange);
 }
 
-MHD_Result Listener::Impl::holdSilent(MHD_Connection* connection, Exchange& exchange, int seconds)
+MHD_Result Listener::Impl::hold(MHD_Connection* connection, Exchange& exchange, qint64 milliseconds)
 {
     std::lock_guard lock(mutex);
     if (stopping)
         return MHD_NO;
-    exchange.stage = Exchange::Stage::Silent;
+    exchange.stage = Exchange::Stage::Held;
     MHD_suspend_connection(connection);
-    silent.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), connection);
+    held.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), connection);
     if (!waker.joinable())
         waker = std::thread([this] { wakeLoop(); });
     changed.notify_all();
@@ -473,17 +476,17 @@ void Listener::Impl::wakeLoop()
 {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (silent.empty()) {
+        if (held.empty()) {
             changed.wait(lock);
             continue;
         }
         // A copy: the entry may be gone (the listener stopping) by the time the wait reads it again.
-        const auto until = silent.begin()->first;
+        const auto until = held.begin()->first;
         changed.wait_until(lock, until);
         const auto now = std::chrono::steady_clock::now();
-        while (!stopping && !silent.empty() && silent.begin()->first <= now) {
-            MHD_resume_connection(silent.begin()->second);
-            silent.erase(silent.begin());
+        while (!stopping && !held.empty() && held.begin()->first <= now) {
+            MHD_resume_connection(held.begin()->second);
+            held.erase(held.begin());
         }
     }
 }
@@ -613,9 +616,9 @@ void Listener::stop()
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;
-        for (const auto& [when, connection] : m_impl->silent)
+        for (const auto& [when, connection] : m_impl->held)
             MHD_resume_connection(connection);
-        m_impl->silent.clear();
+        m_impl->held.clear();
     }
     m_impl->changed.notify_all();
     if (m_impl->waker.joinable())

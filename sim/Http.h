@@ -84,9 +84,13 @@ public:
     // connection at once (a network that is down). Without a gate every connection is served. Set
     // before start().
     void setGate(std::function<bool()> refuse) { m_refuse = std::move(refuse); }
+    // Asked for every request once it has been read whole: how many milliseconds its answer is held
+    // before it is sent (a slow network). A held answer waits without a thread, like a silent one, so
+    // answers held at the same time do not wait for each other. Without it nothing is held. Set before start().
+    void setLatency(std::function<int()> milliseconds) { m_latency = std::move(milliseconds); }
     bool start(QString* error);
-    // Ends every silence at once (those connections close unanswered) and waits for requests being
-    // answered.
+    // Ends every silence and every latency hold at once (those connections close unanswered) and waits
+    // for requests being answered.
     void stop();
     int port() const { return m_port; }
     const QString& name() const { return m_name; }
@@ -101,6 +105,7 @@ private:
     int m_threads = 8;
     std::function<qint64()> m_now;
     std::function<bool()> m_refuse;
+    std::function<int()> m_latency;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -87,8 +87,13 @@ int main(int argc, char** argv)
         QStringLiteral("signin-lifetime"),
         QStringLiteral("World seconds a QQ sign-in lives before the services refuse it (default 0: for ever)."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
+    QCommandLineOption latency(
+        QStringLiteral("latency-ms"),
+        QStringLiteral("A slow network: every host holds each answer N milliseconds before sending it (default 0; "
+                       "at most 60000). Answers in flight at once are held side by side, not one after another."),
+        QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads,
-                       outage, outageAfter, outageEvery, signInLifetime});
+                       outage, outageAfter, outageEvery, signInLifetime, latency});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -135,6 +140,12 @@ int main(int argc, char** argv)
     o.signInLifetime = parser.value(signInLifetime).toLongLong(&ok);
     if (!ok || o.signInLifetime < 0) {
         std::fprintf(stderr, "tallo-sim: --signin-lifetime needs a whole number of seconds, 0 or more\n");
+        return 2;
+    }
+    o.latencyMs = parser.value(latency).toInt(&ok);
+    if (!ok || o.latencyMs < 0 || o.latencyMs > tallosim::GameWorld::MaxLatencyMs) {
+        std::fprintf(stderr, "tallo-sim: --latency-ms needs a whole number of milliseconds from 0 to %d\n",
+                     tallosim::GameWorld::MaxLatencyMs);
         return 2;
     }
     o.holdClock = parser.isSet(hold);
@@ -198,6 +209,8 @@ int main(int argc, char** argv)
     if (!world.adminHost().isEmpty())
         std::printf("Admin:        http://%s/ (journal, faults, clock, scenario, state)\n",
                     qPrintable(world.adminHost()));
+    if (o.latencyMs > 0)
+        std::printf("Latency:      %d ms before every answer\n", o.latencyMs);
     std::printf("Run the program with:  tallo --hosts %s\n", qPrintable(QFileInfo(hostsPath).absoluteFilePath()));
     std::fflush(stdout);
 

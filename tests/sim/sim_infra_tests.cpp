@@ -316,6 +316,75 @@ TEST(SilenceTest, HeldRequestTakesNoThread)
     EXPECT_TRUE(held.body.isEmpty()) << "closed unanswered";
 }
 
+// A slow network: every host holds each answer for the latency, measured from the client's side, and
+// answers held at once are held side by side, even on a listener that works on one request at a time.
+TEST(LatencyTest, EveryHostHoldsEachAnswerAndHeldAnswersOverlap)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Latency = 400;
+    WorldOptions o;
+    o.holdClock = true;
+    o.startTime = kT0;
+    o.adminListener = false;
+    o.serverThreads = 1;
+    o.latencyMs = Latency;
+    GameWorld world(o);
+    ASSERT_TRUE(world.start());
+    EXPECT_EQ(world.latency(), Latency);
+    const auto elapsedMs = [](Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    };
+
+    struct Case {
+        const char* setting;
+        const char* target;
+        QByteArray postBody;
+    };
+    const Case cases[] = {
+        {"QQLoginHost", "/check?uin=10001&appid=15000101&r=0.1", {}},
+        {"GameResourceHost", "/skyscraper/qzone/res/config.xml", {}},
+        // A game command without a sign-in is refused, but the refusal is an answer like any other.
+        {"QzoneGameHost", "/?c=store&a=enterStore", "b=1&floor_id=1"},
+        {"UpdateHost", "/mq/tallo.xml", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SimRequest r;
+        r.url = url(world, c.setting, QString::fromLatin1(c.target));
+        r.postBody = c.postBody;
+        const auto t0 = Clock::now();
+        const SimResponse answer = simFetch(r);
+        EXPECT_GE(elapsedMs(t0), Latency);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_FALSE(answer.body.isEmpty());
+    }
+
+    // Two requests in flight at once on the one thread: held together, they end together.
+    const QString config = url(world, "GameResourceHost", QStringLiteral("/skyscraper/qzone/res/config.xml"));
+    SimResponse answers[2];
+    qint64 took[2] = {};
+    const auto t0 = Clock::now();
+    std::thread second([&] {
+        answers[1] = simGet(config);
+        took[1] = elapsedMs(t0);
+    });
+    answers[0] = simGet(config);
+    took[0] = elapsedMs(t0);
+    second.join();
+    const qint64 both = elapsedMs(t0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answers[i].status, 200) << i;
+        EXPECT_GE(took[i], Latency) << i;
+    }
+    EXPECT_LT(both, Latency * 3 / 2) << "one after the other would take " << 2 * Latency << " ms";
+
+    // Changed while the world runs; without it the same answer comes at once.
+    world.setLatency(0);
+    const auto t1 = Clock::now();
+    EXPECT_EQ(simGet(config).status, 200);
+    EXPECT_LT(elapsedMs(t1), Latency / 2);
+}
+
 // The listeners read requests themselves: whatever arrives, the answer is a status or nothing, the
 // listener goes on serving, and a body comes through whole however it was framed.
 TEST_F(Instruments, ListenersRefuseMalformedRequestsAndReadEveryBodyFraming)

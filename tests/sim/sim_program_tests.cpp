@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -20,7 +21,7 @@ TEST(TalloSimProgram, HelpNamesTheFlags)
     EXPECT_EQ(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     for (const char* flag : {"--speed", "--friends", "--scenario", "--program", "--hosts", "--hold-clock", "--outage",
-                             "--outage-after", "--outage-every", "--signin-lifetime"})
+                             "--outage-after", "--outage-every", "--signin-lifetime", "--latency-ms"})
         EXPECT_TRUE(out.contains(QLatin1String(flag))) << flag;
 }
 
@@ -33,6 +34,9 @@ TEST(TalloSimProgram, RefusesBadNumbers)
         {QStringLiteral("--outage"), QStringLiteral("3600"), QStringLiteral("--outage-every"), QStringLiteral("60")},
         {QStringLiteral("--outage-after"), QStringLiteral("60")},
         {QStringLiteral("--signin-lifetime"), QStringLiteral("-5")},
+        {QStringLiteral("--latency-ms"), QStringLiteral("-1")},
+        {QStringLiteral("--latency-ms"), QStringLiteral("60001")},
+        {QStringLiteral("--latency-ms"), QStringLiteral("0.5")},
     };
     for (const QStringList& args : badArgs) {
         QProcess p;
@@ -48,8 +52,9 @@ TEST(TalloSimProgram, ServesUntilTerminated)
     QTemporaryDir dir;
     const QString hosts = dir.filePath(QStringLiteral("hosts.xml"));
     QProcess p;
-    p.start(kExe, {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock"),
-                   QStringLiteral("--signin-lifetime"), QStringLiteral("86400")});
+    p.start(kExe,
+            {QStringLiteral("--hosts"), hosts, QStringLiteral("--hold-clock"), QStringLiteral("--signin-lifetime"),
+             QStringLiteral("86400"), QStringLiteral("--latency-ms"), QStringLiteral("250")});
     QByteArray out;
     while (!out.contains("Demo account") && p.waitForReadyRead(30000))
         out += p.readAllStandardOutput();
@@ -61,7 +66,9 @@ TEST(TalloSimProgram, ServesUntilTerminated)
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(hosts.toUtf8().constData()));
     const QString login = QString::fromUtf8(doc.document_element().child("QQLoginHost").text().get());
+    const auto t0 = std::chrono::steady_clock::now();
     const SimResponse check = simGet(QStringLiteral("http://%1/check?uin=10001&appid=15000101&r=0.1").arg(login));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250)) << "held for the latency";
     EXPECT_TRUE(check.body.startsWith("ptui_checkVC('0'")) << check.body.constData();
 
     // The sign-in lifetime given on the command line, and changed through the admin endpoint.
@@ -74,6 +81,11 @@ TEST(TalloSimProgram, ServesUntilTerminated)
                   .value(QLatin1String("lifetime"))
                   .toInt(),
               600);
+    // The latency given on the command line, and changed (within its range) through the admin endpoint.
+    EXPECT_EQ(simGet(admin + QStringLiteral("/latency")).json().value(QLatin1String("ms")).toInt(), 250);
+    EXPECT_EQ(simPost(admin + QStringLiteral("/latency"), "ms=60001", QString()).status, 400);
+    EXPECT_EQ(simPost(admin + QStringLiteral("/latency"), "ms=0", QString()).json().value(QLatin1String("ms")).toInt(),
+              0);
 
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));
