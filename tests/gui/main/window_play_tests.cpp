@@ -98,14 +98,18 @@ private:
         QTest::keyClick(user, Qt::Key_Tab);
         EXPECT_EQ(dialog->focusWidget(), password) << "Tab leaves the account box for the password";
         QTest::keyClicks(password, m_password);
+        // The account check that leaving the box started answers first: until then 登录 waits with it.
+        if (!ProcessEventsUntil([&] { return !dialog || login->isEnabled(); }, "the account check to answer") ||
+            !dialog) {
+            if (dialog)
+                dialog->reject();
+            return;
+        }
         if (aboutToClick)
             aboutToClick();
         m_clicked = true;
+        // The sign-in is sent off the window's thread: the dialog closes when its answer comes.
         QTest::mouseClick(login, Qt::LeftButton);
-        if (dialog && dialog->isVisible()) {
-            ADD_FAILURE() << "登录 did not close the sign-in dialog";
-            dialog->reject();
-        }
     }
 
     QString m_account;
@@ -256,10 +260,6 @@ TEST_F(WindowPlayTest, SignedInThroughTheDialogTheWorkerServesAGuestAfterStart)
 // above a tick, so a loaded machine does not fail it (the tight bound is ui_stall_bench's).
 TEST_F(WindowPlayTest, OnASlowWorldTheWindowServesItsEventsWhileTheWorkerPlays)
 {
-    // Enabled once the bootstrap runs on the worker: today a sign-in builds the worker, and with it the
-    // whole bootstrap, on the UI thread. TALLO_PENDING_TESTS=1 runs it anyway.
-    if (qEnvironmentVariableIntValue("TALLO_PENDING_TESTS") != 1)
-        GTEST_SKIP() << "enabled once the bootstrap runs on the worker";
     constexpr qint64 LongestGapMs = 1000;
     startWindow(250);
     ASSERT_FALSE(HasFatalFailure());
