@@ -33,6 +33,9 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 
+# Only ./run.sh bench needs these: valgrind counts the program's instructions (instructions-per-call).
+BENCH_PACKAGES=(valgrind)
+
 install_missing() {
   local missing=()
   for p in "$@"; do
@@ -154,7 +157,7 @@ case "${1:-}" in
     ;;
   bench)
     # Measured on an optimised build of its own, never the one the tests run on.
-    install_missing "${PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTALLO_TESTS=OFF >/dev/null
     cmake --build build-release -j2
     failed=0
