@@ -8,6 +8,7 @@
 #include "game/HostSettings.h"
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"
+#include "state/ShownState.h"
 
 #include <QLoggingCategory>
 
@@ -110,6 +111,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &session.Network,
         &session.SignedOut,
         &context.notify,
+        &context.state,
     };
 }
 
@@ -209,7 +211,10 @@ Outcome send(const CallEnvironment& environment, const GameCall& call, const std
                 *slot = answer.document;
         }
         if (call.handler)
-            environment.ui.run([&] { call.handler(answer); });
+            environment.ui.run([&] {
+                const ShownState::EarningsHold hold(environment.state);
+                call.handler(answer);
+            });
         return Outcome::Answered;
     } catch (const WorkerTerminated&) {
         throw;

@@ -15,6 +15,7 @@
 class Decompressor;
 class HostSettings;
 struct GameSession;
+class ShownState;
 class UiHandOver;
 
 enum class GameNetwork { Qzone, Pengyou };
@@ -124,6 +125,8 @@ struct CallEnvironment {
     // When set (and not empty), the network's going and coming back are told to the user as well as
     // logged. The session's own, not a copy: an environment is made for every call.
     const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
+    // When set, the earnings a handler adds reach the ledger as one change when it returns (or throws).
+    ShownState* state = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };
