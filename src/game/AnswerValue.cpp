@@ -5,10 +5,13 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,12 +34,12 @@ template <typename T> T take(simdjson::simdjson_result<T> result)
 }
 
 // Walks the document once, in order, copying every value out of the parser. Member names repeat in
-// every element of a list (a friend list: the same few names ten thousand times), so each name is
-// held once and shared.
+// every element of a list (a friend list: the same few names ten thousand times; a floor: the same
+// dozen in every chair), so each name is held once and shared.
 class Converter {
 public:
-    // share: a long answer; each member name is held once (names repeat in every element of a list)
-    // and no list keeps spare room.
+    // share: a long answer; every member name is held once, however many there are. A short one shares
+    // its first few dozen names: the ones its lists repeat.
     explicit Converter(bool share) : m_share(share) {}
 
     // V: the document (its root may be a scalar) or a value inside it; enclosing: how many arrays and
@@ -52,36 +55,37 @@ public:
             tooDeep();
         switch (type) {
         case json_type::object: {
-            std::vector<AnswerValue::Member> members;
+            // The members gather on the walk's own stack (deeper objects push theirs above and take them
+            // off again) and move from there into a list of their exact number: one allocation per
+            // object, not one per doubling, and no spare room.
+            const size_t first = m_members.size();
             bool leaving = !leaveOut.isEmpty();
             for (auto field : take(value.get_object())) {
                 const std::string_view key = take(field.unescaped_key());
                 simdjson::ondemand::value child = take(field.value());
-                QString name = m_share ? nameOf(key) : fromView(key);
+                QString name = m_share ? nameOf(key) : shortNameOf(key);
                 if (leaving && name == leaveOut) {
                     leaving = false; // a later member of the same name is not the one a lookup finds
                     if (take(child.type()) == json_type::object) {
                         check(child, depth);
                         m_leftOut = true;
-                        members.push_back(AnswerValue::Member{std::move(name), AnswerValue::makeObject({})});
+                        m_members.push_back(AnswerValue::Member{std::move(name), AnswerValue::makeObject({})});
                         continue;
                     }
                 }
-                members.push_back(AnswerValue::Member{std::move(name), convert(child, depth)});
+                AnswerValue converted = convert(child, depth);
+                m_members.push_back(AnswerValue::Member{std::move(name), std::move(converted)});
             }
-            if (m_share)
-                members.shrink_to_fit(); // a long answer: the spare room of every list adds up
-            return AnswerValue::makeObject(std::move(members));
+            return AnswerValue::makeObject(takeFrom(m_members, first));
         }
         case json_type::array: {
-            std::vector<AnswerValue> elements;
+            const size_t first = m_elements.size();
             for (auto element : take(value.get_array())) {
                 simdjson::ondemand::value child = take(std::move(element));
-                elements.push_back(convert(child, depth));
+                AnswerValue converted = convert(child, depth);
+                m_elements.push_back(std::move(converted));
             }
-            if (m_share)
-                elements.shrink_to_fit();
-            return AnswerValue::makeArray(std::move(elements));
+            return AnswerValue::makeArray(takeFrom(m_elements, first));
         }
         case json_type::number:
             switch (take(value.get_number_type())) {
@@ -123,6 +127,15 @@ private:
         }
     }
 
+    // The top of a walk stack from `first` on, moved into a list of its own.
+    template <typename T> static std::vector<T> takeFrom(std::vector<T>& stack, size_t first)
+    {
+        const auto begin = stack.begin() + static_cast<std::ptrdiff_t>(first);
+        std::vector<T> taken(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
+        stack.erase(begin, stack.end());
+        return taken;
+    }
+
     [[noreturn]] static void tooDeep()
     {
         throw CallError("answer nested deeper than " + std::to_string(MaxAnswerDepth) + " arrays and objects");
@@ -137,9 +150,41 @@ private:
         return m_names.emplace(key, fromView(key)).first->second;
     }
 
+    // A short answer's names, looked up in a short list: cheaper than a hash table for the few an answer
+    // has, and bounded, so an answer of many distinct names costs a copy of each beyond the first few.
+    // The search begins after the name found last: the objects of a list name their members in the same
+    // order, so the name looked for is mostly the next one.
+    QString shortNameOf(std::string_view key)
+    {
+        const size_t count = m_shortNames.size();
+        for (size_t k = 0, i = m_nextName; k < count; ++k, ++i) {
+            if (i == count)
+                i = 0;
+            if (m_shortNames[i].first == key) {
+                m_nextName = i + 1;
+                return m_shortNames[i].second;
+            }
+        }
+        QString name = fromView(key);
+        if (count < ShortNamesKept) {
+            if (m_shortNames.empty())
+                m_shortNames.reserve(ShortNamesKept);
+            m_shortNames.emplace_back(key, name);
+            m_nextName = count + 1;
+        }
+        return name;
+    }
+
+    static constexpr size_t ShortNamesKept = 32;
+
     bool m_share;
     bool m_leftOut = false;
     std::unordered_map<std::string_view, QString> m_names;
+    std::vector<std::pair<std::string_view, QString>> m_shortNames;
+    size_t m_nextName = 0;
+    // The walk's stacks: the members and elements of the objects and arrays being converted.
+    std::vector<AnswerValue::Member> m_members;
+    std::vector<AnswerValue> m_elements;
 };
 
 [[noreturn]] void fail(const char* what, QStringView name)
@@ -191,7 +236,10 @@ const std::vector<AnswerValue::Member>& AnswerValue::members() const
 const AnswerValue* AnswerValue::member(QStringView name) const
 {
     for (const Member& m : members()) {
-        if (m.name == name)
+        // The names are short: compared here, without a call for each.
+        if (m.name.size() == name.size() &&
+            std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(m.name.constData()), name.utf16(),
+                                                size_t(name.size())) == 0)
             return &m.value;
     }
     return nullptr;
@@ -266,7 +314,7 @@ void checkNothingAfter(simdjson::ondemand::document& document)
         notJson(simdjson::TRAILING_CONTENT);
 }
 
-// Answers longer than this hold each member name once and keep no spare room in their lists.
+// Answers longer than this hold every member name once.
 constexpr size_t ShortAnswerBytes = 4096;
 
 } // namespace

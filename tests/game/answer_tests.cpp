@@ -87,6 +87,37 @@ TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
     EXPECT_EQ(array.elements()[2].kind(), AnswerValue::Kind::Null);
 }
 
+// Names shared within an answer (the same names in every element of a list) read as written, in any
+// order, escaped or not, nested, and beyond the few dozen a short answer shares.
+TEST(AnswerParse, RepeatedNamesReadAsWrittenInAnyOrder)
+{
+    constexpr int Names = 40;
+    constexpr int Steps[] = {1, 3, 7, 9}; // prime to Names: each element names every member once
+    QByteArray text = "[";
+    for (int element = 0; element < 4; ++element) {
+        text += element ? ",{" : "{";
+        for (int i = 0; i < Names; ++i) {
+            const int n = (i * Steps[element] + element) % Names; // each element in another order
+            text += (i ? ",\"" : "\"") + QByteArray(n % 7 ? "k" : "\\u006b") + QByteArray::number(n) +
+                    "\":{\"v\":" + QByteArray::number(n) + "}";
+        }
+        text += "}";
+    }
+    text += "]";
+    const AnswerValue& root = parsed(text.constData());
+    ASSERT_EQ(root.elements().size(), 4u);
+    for (const AnswerValue& element : root.elements()) {
+        ASSERT_EQ(element.members().size(), size_t(Names));
+        for (const AnswerValue::Member& m : element.members()) {
+            SCOPED_TRACE(m.name.toStdString());
+            ASSERT_TRUE(m.name.startsWith(u'k'));
+            EXPECT_EQ(ReadAnswerInt(m.value, u"v"), m.name.mid(1).toInt());
+        }
+        for (int n = 0; n < Names; ++n)
+            EXPECT_EQ(ReadAnswerInt(AnswerMember(element, QStringLiteral("k%1").arg(n)), u"v"), n);
+    }
+}
+
 TEST(AnswerParse, RefusesWhatIsNotOneJsonValue)
 {
     const struct {
