@@ -44,6 +44,6 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "headless_rss_bench: one pass on %d friends took %.1f s (median)\n", Friends,
                  Bench::median(seconds));
-    Bench::report("headless-rss", Bench::median(peaks), "MB", "<=", 30);
+    Bench::report("headless-rss", Bench::median(peaks), "MB", "<=", 29);
     return 0;
 }

@@ -363,6 +363,11 @@ LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list, LongAnswerPars
     Walk& walk = *m_walk;
     walk.bytes = bytes;
     walk.parser = shared ? &shared->m_impl->parser : &walk.own.emplace();
+    // A shared parser too small for this text would take its new room while still holding the old:
+    // the old room goes first, so the two are never held at once.
+    if (walk.parser->capacity() != 0 && walk.parser->capacity() < size_t(bytes.size()) &&
+        walk.parser->allocate(0) != simdjson::SUCCESS)
+        throw CallError("no room to read the answer");
     walk.document = take(walk.parser->iterate(paddedText(walk.bytes, walk.copy)));
     Converter converter(size_t(bytes.size()) > ShortAnswerBytes);
     AnswerValue root = converter.convert(walk.document, 0, m_list);
