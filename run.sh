@@ -4,7 +4,7 @@
 #   ./run.sh test   build, check the layout, run the whole test suite, then again under the sanitizers
 #                   (exits non-zero on any failure)
 #   ./run.sh asan   only the suite under AddressSanitizer + UBSan, without the window layer (build-asan/)
-#   ./run.sh bench  build, then run every benchmark and print its figures
+#   ./run.sh bench  build, then run every benchmark and print its figures (exits non-zero on a miss)
 #   ./run.sh soak [CALLS]  build, then play CALLS game calls (10000) under injected faults
 #   ./run.sh week   build, then play seven game days with an outage each day and ended sign-ins
 #   ./run.sh build  only install what is missing and build
@@ -32,6 +32,9 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
+
+# Only ./run.sh bench needs these: valgrind counts the program's instructions (instructions-per-call).
+BENCH_PACKAGES=(valgrind)
 
 install_missing() {
   local missing=()
@@ -154,13 +157,25 @@ case "${1:-}" in
     ;;
   bench)
     # Measured on an optimised build of its own, never the one the tests run on.
-    install_missing "${PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTALLO_TESTS=OFF >/dev/null
     cmake --build build-release -j2
+    # Every benchmark runs; the command fails when one of them fails, prints no figure, or prints a
+    # figure that misses its target ("bench: NAME VALUE UNIT target OP LIMIT miss").
     failed=0
+    lines="$(mktemp)"
+    trap 'rm -f "$lines"' EXIT
     for b in build-release/bench/*_bench; do
-      "$b" || failed=1
+      "$b" | tee "$lines" || { echo "$b failed" >&2; failed=1; }
+      if ! grep -q '^bench: ' "$lines"; then
+        echo "$b printed no figure" >&2
+        failed=1
+      fi
+      if grep -q '^bench: .* miss$' "$lines"; then
+        failed=1
+      fi
     done
+    [ "$failed" -eq 0 ] || echo "A benchmark failed or a figure missed its target." >&2
     exit "$failed"
     ;;
   soak)

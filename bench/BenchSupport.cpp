@@ -39,10 +39,11 @@ double now()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-pid_t spawn(const QString& program, const QStringList& arguments)
+pid_t spawn(const QString& program, const QStringList& arguments, const QString& outputFile)
 {
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
     const QByteArray path = program.toLocal8Bit();
+    const QByteArray output = outputFile.isEmpty() ? QByteArray("/dev/null") : outputFile.toLocal8Bit();
     std::vector<QByteArray> args;
     args.push_back(path);
     for (const QString& a : arguments)
@@ -57,11 +58,13 @@ pid_t spawn(const QString& program, const QStringList& arguments)
         return 0;
     if (pid == 0) {
         setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
             dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+        const int out = open(output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
         }
         execv(argv[0], argv.data());
         _exit(127);

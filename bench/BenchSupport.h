@@ -25,8 +25,9 @@ void info(const char* name, double value, const char* unit);
 double now();
 
 // Starts program with arguments in a process group of its own (so everything it starts can be ended
-// with it), standard output and error thrown away. Returns its pid, or 0 when it could not be started.
-pid_t spawn(const QString& program, const QStringList& arguments);
+// with it), standard output and error thrown away, or written to outputFile when one is given. Returns
+// its pid, or 0 when it could not be started.
+pid_t spawn(const QString& program, const QStringList& arguments, const QString& outputFile = QString());
 
 struct Finished {
     int exitCode = -1; // -1: ended by a signal

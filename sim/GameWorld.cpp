@@ -996,6 +996,16 @@ HttpReply GameWorld::Impl::handleAdmin(const HttpRequest& r)
         }
         return HttpReply::ofJson(list);
     }
+    // The requests each listener has had since the world began (the admin's own left out), kept however
+    // many the journal itself keeps.
+    if (r.path == QLatin1String("/journal/counts") && r.method == QLatin1String("GET")) {
+        Json counts = Json::object();
+        for (const auto& [listener, n] : world.m_journal.arrivals()) {
+            if (listener != QLatin1String("Admin"))
+                counts[listener.toStdString()] = n;
+        }
+        return HttpReply::ofJson(counts);
+    }
     if (r.path == QLatin1String("/journal/clear") && post) {
         world.m_journal.clear();
         return ok();

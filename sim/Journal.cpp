@@ -32,6 +32,7 @@ qint64 Journal::add(JournalEntry entry)
         std::lock_guard lock(m_mutex);
         seq = m_nextSeq++;
         entry.seq = seq;
+        ++m_arrivals[entry.listener];
         m_bytes += bytesOf(entry);
         m_entries.push_back(std::move(entry));
         trim();
@@ -118,6 +119,12 @@ qint64 Journal::lastSeq() const
 {
     std::lock_guard lock(m_mutex);
     return m_nextSeq - 1;
+}
+
+std::map<QString, qint64> Journal::arrivals() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_arrivals;
 }
 
 bool Journal::waitFor(qint64 afterSeq, std::chrono::milliseconds timeout) const

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     std::vector<JournalEntry> byEndpoint(const QString& endpoint) const;
     void clear();
     qint64 lastSeq() const;
+    // Requests that arrived at each listener since the world began, whatever the limits dropped and
+    // clear() took away: a long run's count of calls, without keeping the calls.
+    std::map<QString, qint64> arrivals() const;
     // A world left running (the demo) keeps only the newest entries, at most this many and this many
     // bytes of text, bodies and answers (an entry larger than the whole limit is still kept, alone);
     // sequence numbers go on.
@@ -59,6 +63,7 @@ private:
     void trim(); // with the mutex held
 
     std::deque<JournalEntry> m_entries;
+    std::map<QString, qint64> m_arrivals;
     qint64 m_nextSeq = 1;
     size_t m_limit = 20000;
     size_t m_byteLimit = 32 * 1024 * 1024;

@@ -134,10 +134,33 @@ QString FormatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSepara
         return {};
     const QChar dateSep = osMajorVersion >= 6 ? dateSeparator : QChar(u'-');
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts.msOfDay));
+    const int year = parts.date.year();
+    if (year >= 0 && year <= 9999) {
+        // Every log line begins with one: its digits are written in place ("yyyy?MM?dd hh?mm?ss").
+        QString text(19, Qt::Uninitialized);
+        QChar* out = text.data();
+        const auto digits = [&out](int n, int count) {
+            for (int i = count - 1; i >= 0; --i, n /= 10)
+                out[i] = QChar(u'0' + n % 10);
+            out += count;
+        };
+        digits(year, 4);
+        *out++ = dateSep;
+        digits(parts.date.month(), 2);
+        *out++ = dateSep;
+        digits(parts.date.day(), 2);
+        *out++ = u' ';
+        digits(time.hour(), 2);
+        *out++ = timeSeparator;
+        digits(time.minute(), 2);
+        *out++ = timeSeparator;
+        digits(time.second(), 2);
+        return text;
+    }
     const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0')); };
-    return QStringLiteral("%1").arg(parts.date.year(), 4, 10, QChar(u'0')) + dateSep + two(parts.date.month()) +
-           dateSep + two(parts.date.day()) + u' ' + two(time.hour()) + timeSeparator + two(time.minute()) +
-           timeSeparator + two(time.second());
+    return QStringLiteral("%1").arg(year, 4, 10, QChar(u'0')) + dateSep + two(parts.date.month()) + dateSep +
+           two(parts.date.day()) + u' ' + two(time.hour()) + timeSeparator + two(time.minute()) + timeSeparator +
+           two(time.second());
 }
 
 QString BeijingTimeText(qint64 seconds)

@@ -3,14 +3,42 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace {
+
+// GBK keeps ASCII as it is, one byte a character: a text of nothing else needs no converter (and the
+// program loads none for the password, the digests and most table texts).
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray ToGbk(const QString& text)
 {
+    if (isAscii(text))
+        return text.toLatin1();
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
 }
 
 QString FromGbk(const QByteArray& bytes)
 {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
 }
@@ -23,6 +51,8 @@ QString CutToGbkBytes(const QString& text, int maxBytes)
     // common case, a nickname or a guest name; a roster of thousands reads thousands of them).
     if (text.size() * 4 <= maxBytes)
         return text;
+    if (isAscii(text))
+        return text.left(maxBytes);
     QStringEncoder encoder("GBK");
     if (QByteArray(encoder.encode(text)).size() <= maxBytes)
         return text;

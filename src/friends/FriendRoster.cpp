@@ -63,6 +63,8 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
         FriendRecord record;
         record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
         record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
+        // Kept by every row: without the room the conversion took for the longest text it might have made.
+        record.Floors.squeeze();
         record.UFrom = qzone ? static_cast<qint32>(ReadAnswerInt(f, u"u_from")) : 0;
         // The game's uid is 32 bits wide; the record keeps it widened.
         record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));

@@ -4,11 +4,15 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,14 +34,64 @@ template <typename T> T take(simdjson::simdjson_result<T> result)
     return value;
 }
 
+// The stacks a walk gathers the members and elements of its open objects and arrays on, and the names a
+// short answer shares: one set per thread, kept from one answer to the next, so an answer of a few
+// members asks for no room but its own lists. A walk begun inside another (a handler reading an answer
+// while a long list is walked) works above the other's entries and leaves them as it found them.
+struct WalkStacks {
+    std::vector<AnswerValue::Member> members;
+    std::vector<AnswerValue> elements;
+    // The names a short answer shares (see Converter::shortNameOf), each with its tag.
+    std::vector<std::pair<quint64, std::string_view>> nameTags;
+    std::vector<QString> names;
+};
+
+WalkStacks& walkStacks()
+{
+    thread_local WalkStacks stacks;
+    return stacks;
+}
+
 // Walks the document once, in order, copying every value out of the parser. Member names repeat in
-// every element of a list (a friend list: the same few names ten thousand times), so each name is
-// held once and shared.
+// every element of a list (a friend list: the same few names ten thousand times; a floor: the same
+// dozen in every chair), so each name is held once and shared.
 class Converter {
 public:
-    // share: a long answer; each member name is held once (names repeat in every element of a list)
-    // and no list keeps spare room.
-    explicit Converter(bool share) : m_share(share) {}
+    enum class Names {
+        Copied,    // a tiny answer (a call's confirmation) repeats no name: each is copied as it comes
+        SharedFew, // a short one shares its first few dozen: the ones its lists repeat
+        SharedAll, // a long one holds every name once, however many there are
+    };
+    // How an answer of this many bytes holds its names.
+    static Names namesFor(size_t bytes)
+    {
+        return bytes > ShortAnswerBytes   ? Names::SharedAll
+               : bytes >= TinyAnswerBytes ? Names::SharedFew
+                                          : Names::Copied;
+    }
+
+    explicit Converter(Names names)
+        : m_namesHeld(names), m_stacks(walkStacks()), m_membersBase(m_stacks.members.size()),
+          m_elementsBase(m_stacks.elements.size()), m_namesBase(m_stacks.names.size()), m_nextName(m_namesBase)
+    {}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // The walk's names go (they point into its text), and what a walk that failed half-way left on the
+    // stacks; after a very long list the room does too.
+    ~Converter()
+    {
+        auto& members = m_stacks.members;
+        auto& elements = m_stacks.elements;
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(m_membersBase), members.end());
+        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(m_elementsBase), elements.end());
+        m_stacks.nameTags.resize(m_namesBase);
+        m_stacks.names.resize(m_namesBase);
+        if (members.empty() && members.capacity() > KeptStackEntries)
+            members = {};
+        if (elements.empty() && elements.capacity() > KeptStackEntries)
+            elements = {};
+    }
 
     // V: the document (its root may be a scalar) or a value inside it; enclosing: how many arrays and
     // objects hold it. leaveOut: the name of a member of this object whose members are checked but not
@@ -52,12 +106,18 @@ public:
             tooDeep();
         switch (type) {
         case json_type::object: {
-            std::vector<AnswerValue::Member> members;
+            // The members gather on the walk's own stack (deeper objects push theirs above and take them
+            // off again) and move from there into a list of their exact number: one allocation per
+            // object, not one per doubling, and no spare room.
+            std::vector<AnswerValue::Member>& members = m_stacks.members;
+            const size_t first = members.size();
             bool leaving = !leaveOut.isEmpty();
             for (auto field : take(value.get_object())) {
                 const std::string_view key = take(field.unescaped_key());
                 simdjson::ondemand::value child = take(field.value());
-                QString name = m_share ? nameOf(key) : fromView(key);
+                QString name = m_namesHeld == Names::SharedAll   ? nameOf(key)
+                               : m_namesHeld == Names::SharedFew ? shortNameOf(key)
+                                                                 : fromView(key);
                 if (leaving && name == leaveOut) {
                     leaving = false; // a later member of the same name is not the one a lookup finds
                     if (take(child.type()) == json_type::object) {
@@ -67,21 +127,20 @@ public:
                         continue;
                     }
                 }
-                members.push_back(AnswerValue::Member{std::move(name), convert(child, depth)});
+                AnswerValue converted = convert(child, depth);
+                members.push_back(AnswerValue::Member{std::move(name), std::move(converted)});
             }
-            if (m_share)
-                members.shrink_to_fit(); // a long answer: the spare room of every list adds up
-            return AnswerValue::makeObject(std::move(members));
+            return AnswerValue::makeObject(takeFrom(members, first));
         }
         case json_type::array: {
-            std::vector<AnswerValue> elements;
+            std::vector<AnswerValue>& elements = m_stacks.elements;
+            const size_t first = elements.size();
             for (auto element : take(value.get_array())) {
                 simdjson::ondemand::value child = take(std::move(element));
-                elements.push_back(convert(child, depth));
+                AnswerValue converted = convert(child, depth);
+                elements.push_back(std::move(converted));
             }
-            if (m_share)
-                elements.shrink_to_fit();
-            return AnswerValue::makeArray(std::move(elements));
+            return AnswerValue::makeArray(takeFrom(elements, first));
         }
         case json_type::number:
             switch (take(value.get_number_type())) {
@@ -123,6 +182,15 @@ private:
         }
     }
 
+    // The top of a walk stack from `first` on, moved into a list of its own.
+    template <typename T> static std::vector<T> takeFrom(std::vector<T>& stack, size_t first)
+    {
+        const auto begin = stack.begin() + static_cast<std::ptrdiff_t>(first);
+        std::vector<T> taken(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
+        stack.erase(begin, stack.end());
+        return taken;
+    }
+
     [[noreturn]] static void tooDeep()
     {
         throw CallError("answer nested deeper than " + std::to_string(MaxAnswerDepth) + " arrays and objects");
@@ -137,9 +205,52 @@ private:
         return m_names.emplace(key, fromView(key)).first->second;
     }
 
-    bool m_share;
+    // A short answer's names, looked up in a short list: cheaper than a hash table for the few an answer
+    // has, and bounded, so an answer of many distinct names costs a copy of each beyond the first few.
+    // The search begins after the name found last (the objects of a list name their members in the same
+    // order, so the name looked for is mostly the next one) and compares tags: the length and the first
+    // seven bytes, which for most names are the whole name.
+    QString shortNameOf(std::string_view key)
+    {
+        quint64 tag = std::min<size_t>(key.size(), 0xff);
+        for (size_t i = 0; i < key.size() && i < 7; ++i)
+            tag |= quint64(static_cast<unsigned char>(key[i])) << (8 * (i + 1));
+        auto& tags = m_stacks.nameTags;
+        auto& names = m_stacks.names;
+        const size_t end = names.size();
+        for (size_t k = m_namesBase, i = m_nextName; k < end; ++k, ++i) {
+            if (i == end)
+                i = m_namesBase;
+            if (tags[i].first == tag && (key.size() <= 7 || tags[i].second == key)) {
+                m_nextName = i + 1;
+                return names[i];
+            }
+        }
+        QString name = fromView(key);
+        if (end - m_namesBase < ShortNamesShared) {
+            tags.emplace_back(tag, key);
+            names.push_back(name);
+            m_nextName = end + 1;
+        }
+        return name;
+    }
+
+    static constexpr size_t ShortNamesShared = 32;
+    // Entries a walk stack keeps room for between answers (a few kilobytes).
+    static constexpr size_t KeptStackEntries = 256;
+
+    // Answers from this many bytes on share their names; longer than ShortAnswerBytes, every name.
+    static constexpr size_t TinyAnswerBytes = 512;
+    static constexpr size_t ShortAnswerBytes = 4096;
+
+    const Names m_namesHeld;
     bool m_leftOut = false;
     std::unordered_map<std::string_view, QString> m_names;
+    WalkStacks& m_stacks;
+    const size_t m_membersBase;
+    const size_t m_elementsBase;
+    const size_t m_namesBase;
+    size_t m_nextName;
 };
 
 [[noreturn]] void fail(const char* what, QStringView name)
@@ -191,7 +302,10 @@ const std::vector<AnswerValue::Member>& AnswerValue::members() const
 const AnswerValue* AnswerValue::member(QStringView name) const
 {
     for (const Member& m : members()) {
-        if (m.name == name)
+        // The names are short: compared here, without a call for each.
+        if (m.name.size() == name.size() &&
+            std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(m.name.constData()), name.utf16(),
+                                                size_t(name.size())) == 0)
             return &m.value;
     }
     return nullptr;
@@ -266,9 +380,6 @@ void checkNothingAfter(simdjson::ondemand::document& document)
         notJson(simdjson::TRAILING_CONTENT);
 }
 
-// Answers longer than this hold each member name once and keep no spare room in their lists.
-constexpr size_t ShortAnswerBytes = 4096;
-
 } // namespace
 
 AnswerDocument ParseAnswer(const QByteArray& bytes)
@@ -284,7 +395,7 @@ AnswerDocument ParseAnswer(const QByteArray& bytes)
     simdjson::ondemand::parser& parser = size <= KeptParserBytes ? kept : own.emplace();
     std::optional<simdjson::padded_string> copy;
     simdjson::ondemand::document document = take(parser.iterate(paddedText(bytes, copy)));
-    Converter converter(size > ShortAnswerBytes);
+    Converter converter(Converter::namesFor(size));
     AnswerValue root = converter.convert(document, 0);
     checkNothingAfter(document);
     return std::make_shared<const AnswerValue>(std::move(root));
@@ -315,8 +426,13 @@ LongAnswer::LongAnswer(const QByteArray& bytes, QStringView list, LongAnswerPars
     Walk& walk = *m_walk;
     walk.bytes = bytes;
     walk.parser = shared ? &shared->m_impl->parser : &walk.own.emplace();
+    // A shared parser too small for this text would take its new room while still holding the old:
+    // the old room goes first, so the two are never held at once.
+    if (walk.parser->capacity() != 0 && walk.parser->capacity() < size_t(bytes.size()) &&
+        walk.parser->allocate(0) != simdjson::SUCCESS)
+        throw CallError("no room to read the answer");
     walk.document = take(walk.parser->iterate(paddedText(walk.bytes, walk.copy)));
-    Converter converter(size_t(bytes.size()) > ShortAnswerBytes);
+    Converter converter(Converter::namesFor(size_t(bytes.size())));
     AnswerValue root = converter.convert(walk.document, 0, m_list);
     checkNothingAfter(walk.document);
     walk.listLeftOut = converter.leftOut();
@@ -333,7 +449,7 @@ void LongAnswer::forEachListMember(const std::function<void(const AnswerValue::M
     // The first walk checked the whole text, so nothing here can be refused. The rewind writes the
     // unescaped strings over those of the first walk: a fresh converter, whose shared names point there.
     walk.document.rewind();
-    Converter converter(true);
+    Converter converter(Converter::Names::SharedAll);
     for (auto field : take(walk.document.get_object())) {
         if (fromView(take(field.unescaped_key())) != m_list)
             continue;

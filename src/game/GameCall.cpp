@@ -8,6 +8,7 @@
 #include "game/HostSettings.h"
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"
+#include "state/ShownState.h"
 
 #include <QLoggingCategory>
 
@@ -111,6 +112,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &session.SignedOut,
         &context.notify,
         &session.AfterAnswer,
+        &context.state,
     };
 }
 
@@ -248,6 +250,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call, const std
             try {
                 environment.ui.run([&] {
                     const FollowUps::During during(followUps);
+                    const ShownState::EarningsHold hold(environment.state);
                     call.handler(answer);
                 });
             } catch (...) {

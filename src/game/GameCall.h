@@ -15,6 +15,7 @@
 class Decompressor;
 class HostSettings;
 struct GameSession;
+class ShownState;
 class UiHandOver;
 
 enum class GameNetwork { Qzone, Pengyou };
@@ -163,6 +164,8 @@ struct CallEnvironment {
     const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
     // When set, what the handler leaves to the calling thread is carried out there (see FollowUps).
     FollowUps* followUps = nullptr;
+    // When set, the earnings a handler adds reach the ledger as one change when it returns (or throws).
+    ShownState* state = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };

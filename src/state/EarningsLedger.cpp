@@ -47,6 +47,24 @@ void removeLeftovers(const QString& path, bool hadWal, bool hadShm)
 
 } // namespace
 
+// The statements of an open ledger, compiled against its connection.
+struct EarningsLedger::Statements {
+    explicit Statements(const QSqlDatabase& db) : add(db), days(db) {}
+    // The day, then every figure: added to the day's row, which is made when missing. Compiled when the
+    // ledger is opened for writing.
+    QSqlQuery add;
+    bool writable = false;
+    // What `add` holds bound: a value stays bound from one write to the next, so only what differs from
+    // the previous write is bound again (most writes change one or two figures of the same day).
+    QDate boundDay;
+    EarningsDelta bound;
+    bool anyBound = false;
+    // The first and the last day: their rows, oldest first. Compiled when first read: a file opened for
+    // reading may have no table yet.
+    QSqlQuery days;
+    bool daysPrepared = false;
+};
+
 EarningsLedger::EarningsLedger()
 {
     static std::atomic<int> next{0};
@@ -68,6 +86,8 @@ QString EarningsLedger::fileFor(const QString& qq)
 
 void EarningsLedger::close()
 {
+    // The statements go before their connection: one still compiled keeps the connection in use.
+    m_statements.reset();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -135,7 +155,36 @@ bool EarningsLedger::open(const QString& path, Access access, QString* error)
             return false;
         }
     }
+    if (!prepare(access, error)) {
+        close();
+        return false;
+    }
     m_open = true;
+    return true;
+}
+
+bool EarningsLedger::prepare(Access access, QString* error)
+{
+    m_statements = std::make_unique<Statements>(QSqlDatabase::database(m_connection, false));
+    if (access == Access::Write) {
+        // Every figure, whether it changed or not: one statement for any change, compiled once. Adding
+        // nothing to a figure leaves it as it was.
+        QString columns;
+        QString updates;
+        for (int i = 0; i < EarningCount; ++i) {
+            columns += u',' + column(i);
+            updates += (i ? QStringLiteral(", ") : QString()) + column(i) + QStringLiteral(" = ") + column(i) +
+                       QStringLiteral(" + excluded.") + column(i);
+        }
+        const QString values = QStringLiteral(",?").repeated(EarningCount);
+        if (!m_statements->add.prepare(QStringLiteral("INSERT INTO earnings(day") + columns +
+                                       QStringLiteral(") VALUES(?") + values +
+                                       QStringLiteral(") ON CONFLICT(day) DO UPDATE SET ") + updates)) {
+            *error = QStringLiteral("无法写入收益记录 %1：%2").arg(m_path, sqlError(m_statements->add.lastError()));
+            return false;
+        }
+        m_statements->writable = true;
+    }
     return true;
 }
 
@@ -188,31 +237,30 @@ bool EarningsLedger::add(const QDate& day, const EarningsDelta& delta, QString* 
         *error = QStringLiteral("收益记录没有打开");
         return false;
     }
-    QString names = QStringLiteral("day");
-    QString values = QStringLiteral("?");
-    QString updates;
-    QVariantList bound{dayText(day)};
-    for (int i = 0; i < EarningCount; ++i) {
-        if (delta.amounts[size_t(i)] == 0)
-            continue;
-        names += u',' + column(i);
-        values += QStringLiteral(",?");
-        updates += (updates.isEmpty() ? QString() : QStringLiteral(", ")) + column(i) + QStringLiteral(" = ") +
-                   column(i) + QStringLiteral(" + excluded.") + column(i);
-        bound << delta.amounts[size_t(i)];
-    }
-    if (updates.isEmpty())
+    if (delta.isEmpty())
         return true;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO earnings(") + names + QStringLiteral(") VALUES(") + values +
-              QStringLiteral(") ON CONFLICT(day) DO UPDATE SET ") + updates);
-    for (const QVariant& v : bound)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        *error = QStringLiteral("无法写入收益记录 %1：%2").arg(m_path, sqlError(q.lastError()));
+    if (!m_statements->writable) {
+        *error = QStringLiteral("无法写入收益记录 %1：%2").arg(m_path, QStringLiteral("it is open for reading only"));
         return false;
     }
-    return true;
+    Statements& s = *m_statements;
+    QSqlQuery& q = s.add;
+    if (!s.anyBound || s.boundDay != day) {
+        q.bindValue(0, dayText(day));
+        s.boundDay = day;
+    }
+    for (int i = 0; i < EarningCount; ++i) {
+        if (!s.anyBound || s.bound.amounts[size_t(i)] != delta.amounts[size_t(i)]) {
+            q.bindValue(i + 1, delta.amounts[size_t(i)]);
+            s.bound.amounts[size_t(i)] = delta.amounts[size_t(i)];
+        }
+    }
+    s.anyBound = true;
+    const bool written = q.exec();
+    if (!written)
+        *error = QStringLiteral("无法写入收益记录 %1：%2").arg(m_path, sqlError(q.lastError()));
+    q.finish();
+    return written;
 }
 
 std::vector<LedgerDay> EarningsLedger::days(const QDate& from, const QDate& to, QString* error) const
@@ -222,14 +270,20 @@ std::vector<LedgerDay> EarningsLedger::days(const QDate& from, const QDate& to, 
         *error = QStringLiteral("收益记录没有打开");
         return result;
     }
-    QString select = QStringLiteral("SELECT day");
-    for (int i = 0; i < EarningCount; ++i)
-        select += u',' + column(i);
-    select += QStringLiteral(" FROM earnings WHERE day BETWEEN ? AND ? ORDER BY day");
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(select);
-    q.addBindValue(dayText(from));
-    q.addBindValue(dayText(to));
+    QSqlQuery& q = m_statements->days;
+    if (!m_statements->daysPrepared) {
+        QString select = QStringLiteral("SELECT day");
+        for (int i = 0; i < EarningCount; ++i)
+            select += u',' + column(i);
+        select += QStringLiteral(" FROM earnings WHERE day BETWEEN ? AND ? ORDER BY day");
+        if (!q.prepare(select)) {
+            *error = QStringLiteral("无法读取收益记录 %1：%2").arg(m_path, sqlError(q.lastError()));
+            return result;
+        }
+        m_statements->daysPrepared = true;
+    }
+    q.bindValue(0, dayText(from));
+    q.bindValue(1, dayText(to));
     if (!q.exec()) {
         *error = QStringLiteral("无法读取收益记录 %1：%2").arg(m_path, sqlError(q.lastError()));
         return result;
@@ -243,6 +297,8 @@ std::vector<LedgerDay> EarningsLedger::days(const QDate& from, const QDate& to, 
             row.figures.amounts[size_t(i)] = q.value(i + 1).toLongLong();
         result.push_back(row);
     }
+    // Reset now rather than at the next read: between reads a kept statement holds nothing of the file.
+    q.finish();
     return result;
 }
 

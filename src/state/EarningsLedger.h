@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 // One day of the ledger.
@@ -17,7 +18,8 @@ struct LedgerDay {
 // The earnings of one account, per day, in an SQLite database in the account's folder
 // (tallo/QQ/ledger.sqlite). Every change is one statement, so one transaction: a program killed in
 // the middle of a pass loses at most the change it was writing. A file that is not a ledger (or is
-// damaged) is never written to: opening it fails and the file stays as it was.
+// damaged) is never written to: opening it fails and the file stays as it was. The statements are
+// compiled once, when the file is opened, and kept while it is open.
 //
 // Lives on the thread that opened it (a Qt SQL connection belongs to its thread).
 class EarningsLedger {
@@ -40,16 +42,20 @@ public:
     const QString& path() const { return m_path; }
     void close();
 
-    // Adds the figures to the day's row.
+    // Adds the figures to the day's row: one statement, whatever figures it holds.
     bool add(const QDate& day, const EarningsDelta& delta, QString* error);
 
     // The days from..to (inclusive) that have a row, oldest first.
     std::vector<LedgerDay> days(const QDate& from, const QDate& to, QString* error) const;
 
 private:
+    struct Statements;
+
     bool check(QString* error);
+    bool prepare(Access access, QString* error);
 
     QString m_connection;
+    std::unique_ptr<Statements> m_statements;
     QString m_path;
     bool m_open = false;
 };

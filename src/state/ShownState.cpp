@@ -96,8 +96,7 @@ void ShownState::addToCounter(Counter c, qint64 delta)
     case Counter::stealTime:    // counts guests moved on the own floor, not lures
         break;
     }
-    if (!earning.isEmpty())
-        emit earned(earning);
+    addEarnings(earning);
 }
 
 void ShownState::addEarning(Earning e, qint64 amount)
@@ -111,8 +110,29 @@ void ShownState::addEarning(Earning e, qint64 amount)
 void ShownState::addEarnings(const EarningsDelta& delta)
 {
     assertOwnThread();
-    if (!delta.isEmpty())
-        emit earned(delta);
+    if (delta.isEmpty())
+        return;
+    if (m_earningsHolds > 0) {
+        for (int i = 0; i < EarningCount; ++i)
+            m_heldEarnings.amounts[size_t(i)] += delta.amounts[size_t(i)];
+        return;
+    }
+    emit earned(delta);
+}
+
+ShownState::EarningsHold::EarningsHold(ShownState* state) : m_state(state)
+{
+    if (m_state)
+        ++m_state->m_earningsHolds;
+}
+
+ShownState::EarningsHold::~EarningsHold()
+{
+    if (!m_state || --m_state->m_earningsHolds > 0)
+        return;
+    const EarningsDelta held = std::exchange(m_state->m_heldEarnings, EarningsDelta{});
+    if (!held.isEmpty())
+        emit m_state->earned(held);
 }
 
 void ShownState::setCounter(Counter c, qint64 value)

@@ -178,6 +178,21 @@ public:
     void addEarning(Earning e, qint64 amount = 1);
     void addEarnings(const EarningsDelta& delta);
 
+    // Holds the earnings added while it lives (on the UI thread): they are summed and announced by one
+    // `earned` when the outermost hold ends, however it ends — what was added before an exception stays
+    // added. The counters change at once as ever; only the announcement waits. Holds nest. A null state
+    // holds nothing.
+    class EarningsHold {
+    public:
+        explicit EarningsHold(ShownState* state);
+        ~EarningsHold();
+        EarningsHold(const EarningsHold&) = delete;
+        EarningsHold& operator=(const EarningsHold&) = delete;
+
+    private:
+        ShownState* m_state;
+    };
+
     // Chair lists.
     const std::vector<ChairRow>& chairRows(ChairList list) const
     {
@@ -294,6 +309,8 @@ signals:
     void planChanged();
     void startButtonChanged();
     void counterChanged(Counter counter);
+    // Earnings added: at once, or the sum of a hold when it ends. Its slots do not throw (a hold's end
+    // may come while an exception passes).
     void earned(const EarningsDelta& delta);
     void chairsReset(ChairList list);
     void chairRowAboutToBeAdded(ChairList list, int row);
@@ -333,6 +350,8 @@ private:
     QString m_startCaption = QStringLiteral("开始");
     bool m_startEnabled = true;
     std::array<qint64, CounterCount> m_counters{};
+    int m_earningsHolds = 0;      // EarningsHolds alive
+    EarningsDelta m_heldEarnings; // what they hold
     std::array<std::vector<ChairRow>, ChairListCount> m_chairs;
     std::array<quint64, ChairListCount> m_chairGenerations{};
     std::array<ChairJournal, ChairListCount> m_chairJournals;

@@ -1,5 +1,7 @@
 #include "core/GbkText.h"
 
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,6 +10,24 @@ TEST(GbkText, ConvertsBothWays)
 {
     EXPECT_EQ(ToGbk(QStringLiteral("中文a")).toHex(), QByteArray("d6d0cec461"));
     EXPECT_EQ(FromGbk(QByteArray::fromHex("d6d0cec461")), QStringLiteral("中文a"));
+}
+
+// Text of ASCII alone is its own GBK form; it reads and cuts as the converter would have it.
+TEST(GbkText, AsciiIsItsOwnGbkForm)
+{
+    QString ascii;
+    for (char16_t c = 1; c < 0x80; ++c)
+        ascii += QChar(c);
+    QStringEncoder encoder("GBK");
+    const QByteArray expected = encoder.encode(ascii);
+    ASSERT_EQ(expected.size(), ascii.size());
+    EXPECT_EQ(ToGbk(ascii), expected);
+    EXPECT_EQ(FromGbk(expected), ascii);
+    EXPECT_EQ(CutToGbkBytes(ascii, 41), ascii.left(41));
+    // One character past ASCII and the converter decides again.
+    EXPECT_EQ(ToGbk(ascii + QStringLiteral("中")), expected + QByteArray::fromHex("d6d0"));
+    EXPECT_EQ(FromGbk(expected + QByteArray::fromHex("d6d0")), ascii + QStringLiteral("中"));
+    EXPECT_EQ(CutToGbkBytes(QString(40, u'x') + QStringLiteral("中"), 41), QString(40, u'x'));
 }
 
 TEST(GbkText, CutToGbkBytesNeverCutsACharacter)

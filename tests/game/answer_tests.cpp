@@ -87,6 +87,43 @@ TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
     EXPECT_EQ(array.elements()[2].kind(), AnswerValue::Kind::Null);
 }
 
+// Names shared within an answer (the same names in every element of a list) read as written, in any
+// order, escaped or not, short or long (names alike in their first bytes), and beyond the few dozen a
+// short answer shares.
+TEST(AnswerParse, RepeatedNamesReadAsWrittenInAnyOrder)
+{
+    constexpr int Names = 40;
+    constexpr int Steps[] = {1, 3, 7, 9}; // prime to Names: each element names every member once
+    // Every third name is long: "member_of_the_list_" and its number.
+    const auto name = [](int n) -> QString {
+        return (n % 3 ? QStringLiteral("k") : QStringLiteral("member_of_the_list_")) + QString::number(n);
+    };
+    QByteArray text = "[";
+    for (int element = 0; element < 4; ++element) {
+        text += element ? ",{" : "{";
+        for (int i = 0; i < Names; ++i) {
+            const int n = (i * Steps[element] + element) % Names; // each element in another order
+            QByteArray written = name(n).toUtf8();
+            if (n % 7 == 0)
+                written.replace(0, 1, QByteArray(QByteArray("\\u00") + QByteArray::number(written[0], 16))); // escaped
+            text += (i ? ",\"" : "\"") + written + "\":{\"v\":" + QByteArray::number(n) + "}";
+        }
+        text += "}";
+    }
+    text += "]";
+    const AnswerValue& root = parsed(text.constData());
+    ASSERT_EQ(root.elements().size(), 4u);
+    for (const AnswerValue& element : root.elements()) {
+        ASSERT_EQ(element.members().size(), size_t(Names));
+        for (const AnswerValue::Member& m : element.members()) {
+            const qint64 n = ReadAnswerInt(m.value, u"v");
+            EXPECT_EQ(m.name, name(int(n)));
+        }
+        for (int n = 0; n < Names; ++n)
+            EXPECT_EQ(ReadAnswerInt(AnswerMember(element, name(n)), u"v"), n);
+    }
+}
+
 TEST(AnswerParse, RefusesWhatIsNotOneJsonValue)
 {
     const struct {

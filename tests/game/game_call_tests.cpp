@@ -19,6 +19,7 @@
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
 #include "signin/QQLogin.h"
+#include "state/EarningsLedger.h"
 #include "state/ShownState.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -495,6 +497,52 @@ TEST_F(GameCallTest, AHandlerExceptionIsOneFailureLineButATerminationPassesThrou
     call.handler = [](const CallAnswer&) { throw WorkerTerminated{}; };
     EXPECT_THROW(RunGameCall(environment(), call), WorkerTerminated);
     EXPECT_TRUE(logTexts().isEmpty());
+}
+
+// What a handler earns reaches the ledger as one change, the sum, when the handler returns, and when
+// it throws after earning some: what it added stays added.
+TEST_F(GameCallTest, AHandlersEarningsReachTheLedgerAsOneChangeEvenWhenItThrows)
+{
+    ScopedDataRoot root;
+    EarningsLedger ledger;
+    QString error;
+    ASSERT_TRUE(ledger.open(root.file(QStringLiteral("ledger.sqlite")), EarningsLedger::Access::Write, &error))
+        << error.toStdString();
+    const QDate today = clock.localNow().date();
+    std::vector<EarningsDelta> writes; // as the session feeds its ledger: one write per announcement
+    QObject receiver;
+    QObject::connect(&state, &ShownState::earned, &receiver, [&](const EarningsDelta& d) {
+        writes.push_back(d);
+        QString why;
+        EXPECT_TRUE(ledger.add(today, d, &why)) << why.toStdString();
+    });
+    pointAllHostsAt(server.hostPort());
+    respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":1,"gb":120}})"));
+
+    GameCall call = serviceCall();
+    call.handler = [this](const CallAnswer& a) {
+        state.addToCounter(Counter::MBAdd, ReadAnswerInt(AnswerMember(a.root(), u"result"), u"gb"));
+        state.addToCounter(Counter::servicetime, 1);
+    };
+    EXPECT_TRUE(RunGameCall(session, call));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0][Earning::Coins], 120);
+    EXPECT_EQ(writes[0][Earning::GuestsServed], 1);
+
+    call.handler = [this](const CallAnswer&) {
+        state.addToCounter(Counter::MBAdd, 30);
+        state.addToCounter(Counter::servicetime, 1);
+        throw std::runtime_error("the next member is missing");
+    };
+    EXPECT_FALSE(RunGameCall(session, call));
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
+
+    const std::vector<LedgerDay> days = ledger.days(today, today, &error);
+    ASSERT_EQ(days.size(), 1u) << error.toStdString();
+    EXPECT_EQ(days[0].figures[Earning::Coins], 150);
+    EXPECT_EQ(days[0].figures[Earning::GuestsServed], 2);
+    EXPECT_EQ(state.counter(Counter::MBAdd), 150);
 }
 
 TEST_F(GameCallTest, ACallWithoutFailureLineFailsSilently)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -456,6 +457,7 @@ TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
     j.setLimit(3);
     for (int i = 0; i < 5; ++i) {
         JournalEntry e;
+        e.listener = i % 2 ? QStringLiteral("Admin") : QStringLiteral("QzoneGameHost");
         e.target = QString::number(i);
         j.add(e);
     }
@@ -466,6 +468,10 @@ TEST(JournalTest, KeepsTheNewestEntriesWithinItsLimit)
     EXPECT_EQ(j.lastSeq(), 5);
     EXPECT_TRUE(j.waitFor(4, std::chrono::milliseconds(0)));
     EXPECT_FALSE(j.waitFor(5, std::chrono::milliseconds(0)));
+    // What arrived is counted whatever was dropped, and a clear leaves the counts.
+    j.clear();
+    const std::map<QString, qint64> expected{{QStringLiteral("Admin"), 2}, {QStringLiteral("QzoneGameHost"), 3}};
+    EXPECT_EQ(j.arrivals(), expected);
 }
 
 // Answers are what make a journal large (a friend list, the program download): the bytes are bounded
@@ -572,6 +578,13 @@ TEST_F(Instruments, AdminEndpointReachesJournalFaultsClockAndScenario)
     ASSERT_EQ(journal.size(), 1);
     EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("endpoint")).toString(), QStringLiteral("store.enterStore"));
     EXPECT_EQ(journal.at(0).toObject().value(QLatin1String("version")).toString(), QStringLiteral("HTTP/1.0"));
+    // The counts name the listeners the program reached, and never the admin one that is asked.
+    const QJsonObject counts = QJsonDocument::fromJson(simGet(admin + QStringLiteral("/journal/counts")).body).object();
+    const auto entries = world->journal().entries();
+    EXPECT_EQ(counts.value(QLatin1String("QzoneGameHost")).toInteger(),
+              std::count_if(entries.begin(), entries.end(),
+                            [](const JournalEntry& e) { return e.listener == QLatin1String("QzoneGameHost"); }));
+    EXPECT_FALSE(counts.contains(QLatin1String("Admin")));
 
     EXPECT_EQ(simPost(admin + QStringLiteral("/faults"), "kind=status500&endpoint=store.enterStore&times=1", QString())
                   .status,

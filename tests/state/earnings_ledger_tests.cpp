@@ -1,9 +1,12 @@
 // The earnings ledger: figures added per day survive closing and reopening, the table reads the same
 // in the window and on the command line, and a file that is not a sound ledger is left exactly as it was.
+// What reaches it from the shown state: each earning at once, or a hold's earnings as one sum.
+#include "ManualClock.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "state/EarningsLedger.h"
+#include "state/ShownState.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,8 @@
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -77,6 +82,133 @@ TEST(EarningsLedgerTest, ReadingNeedsAnExistingLedgerAndCreatesNothing)
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo/10001"))));
+}
+
+// The program writes while the window's dialog (or `tallo --ledger`) reads the same file: each read
+// sees every change finished before it, and a ledger opened for reading never writes.
+TEST(EarningsLedgerTest, AReaderBesideTheWriterSeesEachChangeAndWritesNothing)
+{
+    ScopedDataRoot root;
+    const QString path = root.file(QStringLiteral("tallo/10001/ledger.sqlite"));
+    QString error;
+    EarningsLedger writer;
+    ASSERT_TRUE(writer.open(path, EarningsLedger::Access::Write, &error)) << error.toStdString();
+    ASSERT_TRUE(writer.add(Day, delta({{Earning::Coins, 10}}), &error));
+    EarningsLedger reader;
+    ASSERT_TRUE(reader.open(path, EarningsLedger::Access::Read, &error)) << error.toStdString();
+    for (qint64 coins = 10; coins <= 40; coins += 10) {
+        SCOPED_TRACE(coins);
+        const std::vector<LedgerDay> days = reader.days(Day, Day, &error);
+        ASSERT_EQ(days.size(), 1u) << error.toStdString();
+        EXPECT_EQ(days[0].figures[Earning::Coins], coins);
+        ASSERT_TRUE(writer.add(Day, delta({{Earning::Coins, 10}}), &error)) << error.toStdString();
+    }
+
+    EXPECT_FALSE(reader.add(Day, delta({{Earning::Lures, 1}}), &error));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    const std::vector<LedgerDay> days = writer.days(Day, Day, &error);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].figures[Earning::Coins], 50);
+    EXPECT_EQ(days[0].figures[Earning::Lures], 0);
+}
+
+// Every `earned` of a state, in order.
+class Announcements {
+public:
+    explicit Announcements(ShownState& state)
+    {
+        QObject::connect(&state, &ShownState::earned, &m_receiver,
+                         [this](const EarningsDelta& d) { seen.push_back(d); });
+    }
+    std::vector<EarningsDelta> seen;
+
+private:
+    QObject m_receiver;
+};
+
+// A call's handler runs inside a hold: whatever it earns reaches the ledger as one change, the sum.
+TEST(EarningsHoldTest, WhatIsEarnedDuringAHoldIsAnnouncedOnceAsItsSum)
+{
+    ManualClock clock;
+    ShownState state(clock);
+    Announcements heard(state);
+    {
+        const ShownState::EarningsHold hold(&state);
+        state.addToCounter(Counter::MBAdd, 120);
+        state.addToCounter(Counter::servicetime, 1);
+        state.addToCounter(Counter::MBAdd, 30);
+        state.addToCounter(Counter::FriendEnterTime, 1);
+        state.addToCounter(Counter::stealTime, 4); // guests moved: no earning
+        state.addEarning(Earning::OwnCollections);
+        state.addEarnings(delta({{Earning::Purchases, 1}, {Earning::PurchaseCost, 800}}));
+        // The counters are shown at once; only the ledger waits.
+        EXPECT_EQ(state.counter(Counter::MBAdd), 150);
+        EXPECT_EQ(state.counter(Counter::servicetime), 1);
+        EXPECT_TRUE(heard.seen.empty());
+    }
+    ASSERT_EQ(heard.seen.size(), 1u);
+    const EarningsDelta expected = delta({{Earning::Coins, 150},
+                                          {Earning::GuestsServed, 1},
+                                          {Earning::FriendFloors, 1},
+                                          {Earning::OwnCollections, 1},
+                                          {Earning::Purchases, 1},
+                                          {Earning::PurchaseCost, 800}});
+    EXPECT_EQ(heard.seen[0].amounts, expected.amounts);
+
+    // Without a hold each earning is announced as it comes, as before.
+    state.addToCounter(Counter::MBAdd, 5);
+    state.addEarning(Earning::Lures);
+    ASSERT_EQ(heard.seen.size(), 3u);
+    EXPECT_EQ(heard.seen[1].amounts, delta({{Earning::Coins, 5}}).amounts);
+    EXPECT_EQ(heard.seen[2].amounts, delta({{Earning::Lures, 1}}).amounts);
+}
+
+TEST(EarningsHoldTest, HoldsNestEndByAnExceptionAndAnnounceNothingForNothing)
+{
+    ManualClock clock;
+    ShownState state(clock);
+    Announcements heard(state);
+
+    // Only the outermost hold announces, once, what the inner ones held as well.
+    {
+        const ShownState::EarningsHold outer(&state);
+        {
+            const ShownState::EarningsHold inner(&state);
+            state.addToCounter(Counter::MBAdd, 7);
+        }
+        EXPECT_TRUE(heard.seen.empty());
+        state.addToCounter(Counter::servicetime, 1);
+    }
+    ASSERT_EQ(heard.seen.size(), 1u);
+    EXPECT_EQ(heard.seen[0].amounts, delta({{Earning::Coins, 7}, {Earning::GuestsServed, 1}}).amounts);
+
+    // A handler that throws after earning: what it added was added, and is announced.
+    heard.seen.clear();
+    try {
+        const ShownState::EarningsHold hold(&state);
+        state.addToCounter(Counter::MBAdd, 60);
+        throw std::runtime_error("a member the handler needs is missing");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(heard.seen.size(), 1u);
+    EXPECT_EQ(heard.seen[0].amounts, delta({{Earning::Coins, 60}}).amounts);
+
+    // A hold that saw no earning, only counters set or moved guests, announces nothing.
+    heard.seen.clear();
+    {
+        const ShownState::EarningsHold hold(&state);
+        state.setCounter(Counter::MBAdd, 1000);
+        state.addToCounter(Counter::stealTime, 1);
+    }
+    EXPECT_TRUE(heard.seen.empty());
+
+    // A hold of no state holds nothing.
+    {
+        const ShownState::EarningsHold none(nullptr);
+        state.addToCounter(Counter::MBAdd, 1);
+        EXPECT_EQ(heard.seen.size(), 1u);
+    }
+    EXPECT_EQ(heard.seen.size(), 1u);
 }
 
 // Each of these is opened for writing and for reading: both refuse, name the file, and leave its bytes
