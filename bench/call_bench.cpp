@@ -207,6 +207,6 @@ int main(int argc, char** argv)
                  Median(programPerCall), Median(plainPerCall));
     std::fprintf(stderr, "context switches per call: the program %.2f, the plain loop %.2f (medians)\n",
                  Median(programSwitches), Median(plainSwitches));
-    std::printf("bench: call-overhead-ratio %.2f x target <= 1.35 %s\n", ratio, ratio <= 1.35 ? "ok" : "miss");
+    std::printf("bench: call-overhead-ratio %.2f x target <= 1.25 %s\n", ratio, ratio <= 1.25 ? "ok" : "miss");
     return 0;
 }

@@ -111,18 +111,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show) {
-            if (auto* dialog = qobject_cast<SignInDialog*>(watched)) {
-                QTimer::singleShot(ClickAfterMs, this, [this, d = QPointer<SignInDialog>(dialog)] {
-                    auto* login = d ? d->findChild<QPushButton*>(QStringLiteral("ButtonLogin")) : nullptr;
-                    if (!login)
-                        return;
-                    if (aboutToClick)
-                        aboutToClick();
-                    login->click();
-                });
-            }
+            if (auto* dialog = qobject_cast<SignInDialog*>(watched))
+                clickWhenReady(dialog);
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // 登录 waits while the prefilled account is checked (off the window's thread): looked at again a
+    // moment later until it can be clicked.
+    void clickWhenReady(const QPointer<SignInDialog>& dialog)
+    {
+        QTimer::singleShot(ClickAfterMs, this, [this, dialog] {
+            auto* login = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin")) : nullptr;
+            if (!login)
+                return;
+            if (!login->isEnabled()) {
+                clickWhenReady(dialog);
+                return;
+            }
+            if (aboutToClick)
+                aboutToClick();
+            login->click();
+        });
     }
 };
 

@@ -148,20 +148,27 @@ std::vector<std::function<void()>> FollowUps::takeFrom(size_t mark)
 
 QByteArray FormBody(const FormLines& lines)
 {
-    QByteArray body;
+    // Joined as text and converted once.
+    qsizetype length = 0;
+    for (const auto& [key, value] : lines)
+        length += key.size() + value.size() + 2;
+    QString text;
+    text.reserve(length);
     for (const auto& [key, value] : lines) {
-        if (!body.isEmpty())
-            body += '&';
-        body += key.toUtf8() + '=' + value.toUtf8();
+        if (!text.isEmpty())
+            text += u'&';
+        text += key;
+        text += u'=';
+        text += value;
     }
     // Blanks and control characters at either end of the whole text go, as the services expect.
     qsizetype begin = 0;
-    qsizetype end = body.size();
-    while (begin < end && static_cast<unsigned char>(body[begin]) <= ' ')
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= u' ')
         ++begin;
-    while (end > begin && static_cast<unsigned char>(body[end - 1]) <= ' ')
+    while (end > begin && text[end - 1].unicode() <= u' ')
         --end;
-    return body.mid(begin, end - begin);
+    return QStringView(text).sliced(begin, end - begin).toUtf8();
 }
 
 namespace {

@@ -9,6 +9,9 @@ namespace SignInCheck {
 
 bool SentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl)
 {
+    // Without a redirect the answer came from where the call went: nothing to look up.
+    if (finalUrl == url)
+        return false;
     const QString signIn = hosts.value(QStringLiteral("QQLoginHost"));
     return UrlLeadsTo(finalUrl, signIn) && !UrlLeadsTo(url, signIn);
 }
