@@ -30,6 +30,7 @@ void RemoveDuplicateFriends(GameSession& session);
 QString FriendCacheFile(const QString& qq);
 // Puts the stored times and flags back on the rows still in the list.
 void LoadFriendCache(GameSession& session);
-// Writes every row to the cache file. The whole save runs on the UI thread, where the rows are
-// changed, so two saves never overlap and none reads a row half-changed.
+// Writes every row to the cache file. What is kept of the rows is taken in one hand-over to the UI
+// thread, where they are changed, so none is read half-changed; the file is written on the calling
+// thread (the worker's: every save goes through it, so two never overlap).
 void SaveFriendCache(GameSession& session);

@@ -16,7 +16,8 @@ struct GameSession;
 void EnterFriendStore(GameSession& session);
 // Its handler (UI thread).
 void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer);
-// The viewer (UI thread): its own answer document, no log line, no counter; every failure is silent.
+// The viewer (asked by the window, run by the worker between its calls): its own answer document, no
+// log line, no counter; every failure is silent.
 void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone);
 
 // A friend's floors in text order: every "id|type" pair of the record's Floors.

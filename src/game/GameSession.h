@@ -36,7 +36,7 @@ struct GameSession {
     AnswerDocument Answer;
     AnswerDocument EventAnswer; // the daily events, so they can run while a handler still reads Answer
     RowRef CurrentFriend;
-    std::atomic<qint32> OwnStoreType{0}; // also set by a snapshot the floor selector takes on the UI thread
+    std::atomic<qint32> OwnStoreType{0}; // also set by a snapshot the floor selector asks for
     RowRef CurrentChair;
     RowRef TargetChair;
     RowRef OtherChair;
@@ -50,7 +50,8 @@ struct GameSession {
     std::atomic<bool> SignedOut{false};
     // A friend list of this sign-in did not load whole (refused, failed, cut short): the roster misses
     // friends. Their entries of the friend cache, in the file's form, are written back with every save,
-    // or their protection and times would be gone for good (UI thread).
+    // or their protection and times would be gone for good (the worker's: filled in the cache load's
+    // hand-over while it waits).
     bool FriendListFailed = false;
     QByteArray FriendCacheKept;
     // How this sign-in's calls fare on the network; a gone network is waited out by the worker's calls.

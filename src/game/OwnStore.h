@@ -13,10 +13,11 @@ struct GameSession;
 // with more is refused as the failure of its read, the part laid out before that left as it is.
 constexpr int MaxOwnChairsPerList = 1000;
 
-// Reads the floor and lays it out. From the worker its answer goes to the session's Answer; from
-// the UI thread (the floor selector) it keeps an answer document of its own, so it never disturbs a
-// worker call in progress. True when the floor was laid out whole; after a refusal or a failure the
-// window may still show another floor's figures (or part of this one's), which nothing may act on.
+// Reads the floor and lays it out. From the worker's own care its answer goes to the session's Answer;
+// asked by the floor selector (a request the worker runs at a pause point) it keeps an answer document of
+// its own, so what the worker's last call left there is still there after. True when the floor was laid out whole;
+// after a refusal or a failure the window may still show another floor's figures (or part of this one's), which nothing
+// may act on.
 bool ReadOwnStore(GameSession& session, qint32 floorId);
 // Its handler (UI thread).
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer);

@@ -324,8 +324,16 @@ void GameWorker::reportStopped(const QString& why)
     }
 }
 
-void GameWorker::atPausePoint(std::function<void()> request, std::function<void()> done)
+void GameWorker::atPausePoint(std::function<void()> asked, std::function<void()> done)
 {
+    // An ended sign-in that a request meets was said once by its call; the worker signs in again at its
+    // next round.
+    const auto request = [asked = std::move(asked)] {
+        try {
+            asked();
+        } catch (const SignInEnded&) {
+        }
+    };
     if (QThread::currentThread() == m_thread) {
         request();
         if (done)
@@ -362,26 +370,10 @@ void GameWorker::SaveFriendCache(std::function<void()> done)
 
 void GameWorker::ReadOwnStore(qint32 floorId, std::function<void()> done)
 {
-    atPausePoint(
-        [this, floorId] {
-            try {
-                ::ReadOwnStore(m_session, floorId);
-            } catch (const SignInEnded&) {
-                // Said once; the worker signs in again at its next round.
-            }
-        },
-        std::move(done));
+    atPausePoint([this, floorId] { ::ReadOwnStore(m_session, floorId); }, std::move(done));
 }
 
 void GameWorker::ViewFriendFloor(const QString& floorId, bool qzone, std::function<void()> done)
 {
-    atPausePoint(
-        [this, floorId, qzone] {
-            try {
-                ::ViewFriendFloor(m_session, floorId, qzone);
-            } catch (const SignInEnded&) {
-                // Said once; the worker signs in again at its next round.
-            }
-        },
-        std::move(done));
+    atPausePoint([this, floorId, qzone] { ::ViewFriendFloor(m_session, floorId, qzone); }, std::move(done));
 }

@@ -90,8 +90,8 @@ private:
     void runPasses();
     // The steps of a new game day: the Qzone start page and the daily events (worker thread).
     void startNewDay();
-    // Runs `request` as the public requests above describe.
-    void atPausePoint(std::function<void()> request, std::function<void()> done);
+    // Runs `asked` as the public requests above describe.
+    void atPausePoint(std::function<void()> asked, std::function<void()> done);
     // One pass: own care when due, the friends, the plan and the sleep to its wake time.
     void playPass();
     // After the sign-in has ended: sign in again (with back-off) and renew the session.
