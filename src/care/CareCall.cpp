@@ -6,6 +6,11 @@
 
 #include <utility>
 
+bool IsRefusal(CareRefusal refusal, qint64 error)
+{
+    return refusal == CareRefusal::Positive ? error > 0 : error != 0;
+}
+
 GameCall CareCall(GameService service, const QString& pathAndQuery)
 {
     return GameCall::post(GameNetwork::Qzone, service, pathAndQuery);
@@ -21,8 +26,7 @@ std::function<void(const CallAnswer&)> CareAnswer(GameSession& session, CareRefu
         const qint64 error = ReadAnswerInt(root, u"errno");
         if (before && before(session, error))
             return;
-        const bool refused = refusal == CareRefusal::Positive ? error > 0 : error != 0;
-        if (refused) {
+        if (IsRefusal(refusal, error)) {
             session.AppendLog(RefusalLine(session.context.state, error, words));
             return;
         }

@@ -17,6 +17,9 @@ struct GameSession;
 // Which error numbers refuse the call; any other number takes the success path.
 enum class CareRefusal { Positive, NotZero };
 
+// Whether `error` refuses a call judged by `refusal`.
+bool IsRefusal(CareRefusal refusal, qint64 error);
+
 // An own-floor call to `service` of the Qzone network.
 GameCall CareCall(GameService service, const QString& pathAndQuery);
 

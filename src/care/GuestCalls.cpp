@@ -7,6 +7,7 @@
 #include "care/StoreUpgrades.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
+#include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"
@@ -49,6 +50,10 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
     // are the worker's, made once this answer's handling is over.
     const auto buyFirst = [mayBuy, chosen](GameSession& s, qint64 error) {
         if (error != CareRules::MissingPropError || !mayBuy)
+            return false;
+        // A prop the game would not sell for want of coins is not asked for again before the coins have
+        // grown: the service's refusal is then the line.
+        if (s.RefusedForCoins.holds(Purchase::buyProp(chosen.record.Ask), Balances::of(s.context.state.userInfo())))
             return false;
         s.afterAnswer([&s, chosen] {
             BuyProp(s, chosen);

@@ -88,6 +88,8 @@ using namespace OwnCareTables;
 struct FloorState {
     QString floorId; // the selected MyFloors entry's value
     std::optional<qint64> balance;
+    Balances balances;    // both, for the refusals below
+    CoinRefusals refused; // the purchases the game refused for want of coins
     std::optional<qint64> star;
     std::optional<qint64> level;
     qint32 goder = 0; // the fortune baby's next ready time; 0 or less: not known
@@ -143,6 +145,8 @@ private:
                                   ? own.MyFloors[own.selectedFloor].value
                                   : QString();
             m_floor.balance = user.MyGB;
+            m_floor.balances = Balances::of(user);
+            m_floor.refused = m_session.RefusedForCoins;
             m_floor.star = own.MyFloorStar;
             m_floor.level = own.MyFloorLv;
             m_floor.goder = own.MyGoder;
@@ -173,23 +177,27 @@ private:
         }
     }
 
-    // The running balance: a purchase's price comes off the shown balance at once, whatever the answer.
-    // The earnings count it only when the game accepted it.
-    void spend(qint64 price, bool accepted)
+    // The running balance: the price of a purchase the game made comes off the shown balance at once,
+    // and the earnings book it. A refused or failed one costs nothing, so it shows nothing spent.
+    void spend(qint64 price, bool made)
     {
+        if (!made)
+            return;
         m_context.ui.run([&] {
             UserInfo& user = m_state.userInfo();
             if (user.MyGB)
                 user.MyGB = *user.MyGB - price;
             m_state.notifyUserInfo();
-            if (accepted) {
-                EarningsDelta purchase;
-                purchase[Earning::Purchases] = 1;
-                purchase[Earning::PurchaseCost] = price;
-                m_state.addEarnings(purchase);
-            }
+            EarningsDelta purchase;
+            purchase[Earning::Purchases] = 1;
+            purchase[Earning::PurchaseCost] = price;
+            m_state.addEarnings(purchase);
         });
     }
+
+    // A purchase the game refused for want of coins is asked for again only once the balance it lacked
+    // has grown: the same question at the same balance gets the same answer, pass after pass.
+    static bool mayAsk(const FloorState& s, const QString& purchase) { return !s.refused.holds(purchase, s.balances); }
 
     void pause(qint32 seconds) { m_session.Delay(qint64(seconds) * 1000); }
     qint32 timeAction() const { return m_context.timeSettings.get().TimeAction; }
@@ -257,9 +265,8 @@ private:
         if (!s.star || !s.level || !s.balance || *s.star >= *s.level / 10 + 1)
             return;
         const qint64 price = StarPrice(*s.star);
-        if (price > 0 && *s.balance >= price) {
+        if (price > 0 && *s.balance >= price && mayAsk(s, Purchase::upStar(*s.star)))
             spend(price, UpStar(m_session, s.floorId));
-        }
     }
 
     void collect()
@@ -275,7 +282,8 @@ private:
         }
     }
 
-    // Work chairs open at a balance of at least the price, rest chairs at strictly more.
+    // Work chairs open at a balance of at least the price, rest chairs at strictly more. An opening not
+    // made leaves the count as it was: the next one would be the same question at the same balance.
     void openChairs(ChairList list)
     {
         const bool work = list == ChairList::MyWorkChair;
@@ -290,7 +298,12 @@ private:
             const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
-            spend(price, work ? OpenWorkChair(m_session, s.floorId) : OpenRestChair(m_session, s.floorId));
+            if (!mayAsk(s, work ? Purchase::openWorkChair(now) : Purchase::openRestChair(now)))
+                break;
+            const bool made = work ? OpenWorkChair(m_session, s.floorId) : OpenRestChair(m_session, s.floorId);
+            spend(price, made);
+            if (!made)
+                break;
         }
     }
 
@@ -304,7 +317,7 @@ private:
             const ChairRecord chair = before.work[size_t(i)];
             if (before.star && before.balance && chair.Level < *before.star) {
                 const qint64 price = ChairUpgradePrice(chair.Level);
-                if (price > 0 && *before.balance > price) {
+                if (price > 0 && *before.balance > price && mayAsk(before, Purchase::upgradeWorkChair(chair.Level))) {
                     spend(price, UpgradeWorkChair(m_session, ChosenChair{before.floorId,
                                                                          RowRef{int(ChairList::MyWorkChair), i,
                                                                                 before.workGeneration},
@@ -403,7 +416,7 @@ private:
             const RowRef row{int(ChairList::MySleepChair), i, s.restGeneration};
             m_session.TargetChair = row;
             const qint64 price = ChairUpgradePrice(c.Level);
-            if (price > 0 && s.balance && *s.balance > price) {
+            if (price > 0 && s.balance && *s.balance > price && mayAsk(s, Purchase::upgradeRestChair(c.Level))) {
                 spend(price, UpgradeRestChair(m_session, ChosenChair{s.floorId, row, c}));
             }
         }

@@ -4,6 +4,7 @@
 #include "care/ChosenChair.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
+#include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"
@@ -33,7 +34,8 @@ GameCall openCall(const QString& type, const QString& floorId, const QString& to
     return call;
 }
 
-using Success = std::function<void(GameSession&, const AnswerValue&)>;
+// A success path: true when it made the purchase (a star answer without a star did not).
+using Success = std::function<bool(GameSession&, const AnswerValue&)>;
 
 // The new chair of an opening: its place and level, no guest.
 Success appendChair(ChairList list, const char* line)
@@ -48,6 +50,7 @@ Success appendChair(ChairList list, const char* line)
         ShownState& state = s.context.state;
         state.chairChanged(list, state.addChair(list, chair));
         s.AppendLog(QString::fromUtf8(line));
+        return true;
     };
 }
 
@@ -63,32 +66,90 @@ Success raiseLevel(RowRef GameSession::*which, ChairList list, const char* line)
         chair->Level = Int32Of(level);
         state.chairChanged(list, (s.*which).index);
         s.AppendLog(QString::fromUtf8(line));
+        return true;
     };
 }
 
-// Runs the call with its answer judged by `refusal`; true when its success path ran to its end.
-bool runAccepted(GameSession& session, GameCall& call, CareRefusal refusal, RefusalWords words, Success success)
+// The name of the purchase a call makes, as the window stands when its answer comes (UI thread).
+using PurchaseName = std::function<QString(const ShownState&)>;
+
+PurchaseName named(QString name)
 {
-    bool accepted = false;
-    call.handler = CareAnswer(session, refusal, std::move(words),
-                              [&accepted, &success](GameSession& s, const AnswerValue& answer) {
-                                  success(s, answer);
-                                  accepted = true;
-                              });
+    return [name = std::move(name)](const ShownState&) { return name; };
+}
+
+// An opening is priced by the chairs its list holds before it.
+PurchaseName opening(ChairList list, QString (*name)(qint64))
+{
+    return [list, name](const ShownState& state) { return name(qint64(state.chairRows(list).size())); };
+}
+
+// Runs the call with its answer judged by `refusal`; true when its success path made the purchase. A
+// refusal whose text names a want of coins is noted against the balance it lacked as the window shows it.
+bool runPurchase(GameSession& session, GameCall& call, CareRefusal refusal, RefusalWords words, PurchaseName purchase,
+                 Success success)
+{
+    bool made = false;
+    const auto noteShortage = [refusal, purchase](GameSession& s, qint64 error) {
+        if (!IsRefusal(refusal, error))
+            return false;
+        const ShownState& state = s.context.state;
+        if (const std::optional<Balance> lacking = ShortOf(state, error))
+            s.RefusedForCoins.refused(purchase(state), *lacking, Balances::of(state.userInfo()));
+        return false; // the refusal line is written as for any refusal
+    };
+    call.handler = CareAnswer(
+        session, refusal, std::move(words),
+        [&made, purchase, success = std::move(success)](GameSession& s, const AnswerValue& answer) {
+            const QString name = purchase(s.context.state); // before an opening adds its row
+            if (success(s, answer)) {
+                s.RefusedForCoins.made(name);
+                made = true;
+            }
+        },
+        noteShortage);
     RunGameCall(session, call);
-    return accepted;
+    return made;
 }
 
 } // namespace
+
+namespace Purchase {
+QString upStar(qint64 star)
+{
+    return QStringLiteral("UpStar ") + QString::number(star);
+}
+QString openWorkChair(qint64 chairsNow)
+{
+    return QStringLiteral("OpenWorkChair ") + QString::number(chairsNow);
+}
+QString openRestChair(qint64 chairsNow)
+{
+    return QStringLiteral("OpenRestChair ") + QString::number(chairsNow);
+}
+QString upgradeWorkChair(qint64 level)
+{
+    return QStringLiteral("UpgradeWorkChair ") + QString::number(level);
+}
+QString upgradeRestChair(qint64 level)
+{
+    return QStringLiteral("UpgradeRestChair ") + QString::number(level);
+}
+QString buyProp(qint64 propId)
+{
+    return QStringLiteral("BuyProp ") + QString::number(propId);
+}
+} // namespace Purchase
 
 bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
 {
     session.TargetChair = rest.row;
     GameCall call = upgradeCall(QStringLiteral("1"), QString::number(rest.record.Id), rest.floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]升级用户休息椅子失败。");
-    return runAccepted(
+    return runPurchase(
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")},
+        named(Purchase::upgradeRestChair(rest.record.Level)),
         raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。"));
 }
 
@@ -96,9 +157,10 @@ bool OpenRestChair(GameSession& session, const QString& floorId)
 {
     GameCall call = openCall(QStringLiteral("1"), floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的休息椅子失败。");
-    return runAccepted(
+    return runPurchase(
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]打开我的休息椅子失败，错误:"), QStringLiteral("[系统]打开我的休息椅子失败。")},
+        opening(ChairList::MySleepChair, Purchase::openRestChair),
         appendChair(ChairList::MySleepChair, "[系统]新开我的休息椅子成功。"));
 }
 
@@ -107,9 +169,10 @@ bool UpgradeWorkChair(GameSession& session, const ChosenChair& work)
     session.CurrentChair = work.row;
     GameCall call = upgradeCall(QStringLiteral("2"), QString::number(work.record.Id), work.floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]升级用户椅子失败。");
-    return runAccepted(
+    return runPurchase(
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
+        named(Purchase::upgradeWorkChair(work.record.Level)),
         raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
 }
 
@@ -117,8 +180,9 @@ bool OpenWorkChair(GameSession& session, const QString& floorId)
 {
     GameCall call = openCall(QStringLiteral("2"), floorId, session.BToken);
     call.failureLine = QStringLiteral("[系统]打开我的椅子失败。");
-    return runAccepted(session, call, CareRefusal::NotZero,
+    return runPurchase(session, call, CareRefusal::NotZero,
                        {QStringLiteral("[系统]打开我的椅子失败，错误:"), QStringLiteral("[系统]打开我的椅子失败。")},
+                       opening(ChairList::MyWorkChair, Purchase::openWorkChair),
                        appendChair(ChairList::MyWorkChair, "[系统]新开我的椅子成功。"));
 }
 
@@ -128,11 +192,10 @@ bool UpStar(GameSession& session, const QString& floorId)
     call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]升星失败。");
     // Only a raise the answer shows is a purchase: the ledger books nothing else.
-    bool raised = false;
-    const auto raise = [&raised](GameSession& s, const AnswerValue& answer) {
+    const auto raise = [](GameSession& s, const AnswerValue& answer) {
         const AnswerValue& result = AnswerMember(answer, u"result");
         if (!result.member(u"star"))
-            return; // nothing raised, nothing to say
+            return false; // nothing raised, nothing to say
         ShownState& state = s.context.state;
         state.ownFloor().MyFloorStar = ReadAnswerInt(result, u"star");
         state.notifyOwnFloor();
@@ -146,13 +209,15 @@ bool UpStar(GameSession& session, const QString& floorId)
             user.MyMB = *user.MyMB - spent;
         state.notifyUserInfo();
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
-        raised = true;
+        return true;
     };
-    call.handler = CareAnswer(
-        session, CareRefusal::NotZero,
-        {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")}, raise);
-    RunGameCall(session, call);
-    return raised;
+    // The star raised from, as the floor's snapshot showed it when the driver chose to raise it.
+    const PurchaseName fromStar = [](const ShownState& state) {
+        return Purchase::upStar(state.ownFloor().MyFloorStar.value_or(0));
+    };
+    return runPurchase(session, call, CareRefusal::NotZero,
+                       {QStringLiteral("[系统]升级主人楼层失败，错误:"), QStringLiteral("[系统]升级主人楼层失败。")},
+                       fromStar, raise);
 }
 
 bool BuyProp(GameSession& session, const ChosenChair& work)
@@ -173,7 +238,9 @@ bool BuyProp(GameSession& session, const ChosenChair& work)
             purchase[Earning::PurchaseCost] = *cost->exactInteger();
         s.context.state.addEarnings(purchase);
         s.AppendLog(QStringLiteral("[系统]购买道具成功。"));
+        return true;
     };
-    return runAccepted(session, call, CareRefusal::Positive,
-                       {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")}, bought);
+    return runPurchase(session, call, CareRefusal::Positive,
+                       {QStringLiteral("[系统]购买道具失败，错误:"), QStringLiteral("[系统]购买道具失败。")},
+                       named(Purchase::buyProp(work.record.Ask)), bought);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/AnswerValue.h"
+#include "game/CoinRefusals.h"
 #include "game/Decompressor.h"
 #include "game/GameCall.h"
 #include "state/ShownState.h"
@@ -44,6 +45,9 @@ struct GameSession {
     // Why NextCareTime is what it is; written and read by the worker only (the plan is made in its
     // hand-over).
     CareDue NextCareDue;
+    // The purchases this sign-in's game refused for want of coins (UI thread: the care calls' handlers
+    // and the own-care driver's looks).
+    CoinRefusals RefusedForCoins;
     std::atomic<qint32> NextWakeTime{0};
     // An answer said the QQ sign-in has ended (SignInCheck): until the worker has signed in again, no
     // game call is sent.

@@ -9,6 +9,7 @@
 #include "care/GuestCalls.h"
 #include "care/StoreUpgrades.h"
 #include "core/HandOver.h"
+#include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"
@@ -183,6 +184,42 @@ TEST_F(GuestCallsTest, AServiceThatKeepsMissingItsPropBuysOnlyOnce)
                                        QStringLiteral("[系统]服务顾客失败，错误未知。")}));
 }
 
+// A prop the game would not sell for want of coins is not bought again for the next guest who asks for it
+// until the coins have grown: the service's refusal is then the only request and the only line.
+TEST_F(GuestCallsTest, APropRefusedForWantOfCoinsIsBoughtAgainOnlyOnceTheCoinsHaveGrown)
+{
+    answer("/?c=guest&a=serviceGuest", {R"({"errno":114})"});
+    answer("/?c=prop&a=buyPropItem", {R"({"errno":5})"});
+    const QString service =
+        QStringLiteral("/?c=guest&a=serviceGuest b=1.2.3&floor_id=801&chair_id=12&prop_id=101&guest_id=12");
+    const QString buy = QStringLiteral("/?c=prop&a=buyPropItem damond=0&prop_id=101&num=10&b=1.2.3");
+    const QString refused = QStringLiteral("[系统]服务顾客失败，错误未知。");
+    struct Step {
+        const char* what;
+        qint64 coins;
+        QStringList sent;
+        QStringList lines;
+    };
+    const Step steps[] = {
+        {"refused at 1000",
+         1000,
+         {service, buy, service},
+         {QStringLiteral("[系统]购买道具失败，错误:金币不足。"), refused}},
+        {"still 1000", 1000, {service}, {refused}},
+        {"fewer", 400, {service}, {refused}},
+        {"1001", 1001, {service, buy, service}, {QStringLiteral("[系统]购买道具失败，错误:金币不足。"), refused}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        state.clearLog();
+        state.userInfo().MyGB = step.coins;
+        const qsizetype before = sent().size();
+        ServiceGuest(session, chosen(ChairList::MyWorkChair, 1));
+        EXPECT_EQ(sent().mid(before), step.sent);
+        EXPECT_EQ(logTexts(), step.lines);
+    }
+}
+
 TEST_F(GuestCallsTest, TheTaskIsClaimedAtEveryFifthService)
 {
     struct Case {
@@ -253,6 +290,57 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
     answer("/?c=store&a=upChair", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
     UpgradeRestChair(session, chosen(ChairList::MySleepChair, 0));
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]升级用户休息椅子失败。")});
+}
+
+// Which refusals hold a purchase back: a text of the error table that names a want of coins, against the
+// balance it names ("楼币" the building coins, any other coin the coins). Other refusals, numbers the table
+// does not know and failures hold nothing; a purchase made clears its refusal.
+TEST_F(GuestCallsTest, OnlyARefusalForWantOfCoinsHoldsThePurchaseBackAgainstTheBalanceItNames)
+{
+    state.errorsForUpdate() = {ErrorEntry{101, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")},
+                               ErrorEntry{107, QStringLiteral("楼层等级不足，不能升星")},
+                               ErrorEntry{114, QStringLiteral("道具不足，请先购买道具")},
+                               ErrorEntry{50, QStringLiteral("椅子数量已达上限，请先升星")}};
+    state.userInfo().MyMB = 300;
+    const QByteArray failed = "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool held;             // at the same balances
+        bool heldCoinsMore;    // the coins one more
+        bool heldBuildingMore; // the building coins one more
+    };
+    const Case cases[] = {
+        {"金币不足", R"({"errno":101})", true, false, true},
+        {"楼币不足", R"({"errno":102})", true, true, false},
+        {"楼层等级不足", R"({"errno":107})", false, false, false},
+        {"道具不足", R"({"errno":114})", false, false, false},
+        {"椅子数量已达上限", R"({"errno":50})", false, false, false},
+        {"not in the table", R"({"errno":999})", false, false, false},
+        {"failed", failed, false, false, false},
+    };
+    const QString opening = Purchase::openWorkChair(2); // the floor shows two work chairs
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.RefusedForCoins = {};
+        answer("/?c=store&a=upChair", {c.answer});
+        EXPECT_FALSE(OpenWorkChair(session, QStringLiteral("801")));
+        const Balances now = Balances::of(state.userInfo());
+        EXPECT_EQ(session.RefusedForCoins.holds(opening, now), c.held);
+        EXPECT_EQ(session.RefusedForCoins.holds(opening, Balances{*now.coins + 1, now.buildingCoins}), c.heldCoinsMore);
+        EXPECT_EQ(session.RefusedForCoins.holds(opening, Balances{now.coins, *now.buildingCoins + 1}),
+                  c.heldBuildingMore);
+        EXPECT_FALSE(session.RefusedForCoins.holds(Purchase::openWorkChair(3), now)) << "another price step";
+        EXPECT_EQ(state.chairRows(ChairList::MyWorkChair).size(), 2u);
+    }
+
+    // Refused, then made at a grown balance: the refusal is gone, whatever the balance does next.
+    answer("/?c=store&a=upChair", {R"({"errno":101})", R"({"errno":0,"result":{"id":13,"x":2,"y":3,"lv":1}})"});
+    session.RefusedForCoins = {};
+    EXPECT_FALSE(OpenWorkChair(session, QStringLiteral("801")));
+    state.userInfo().MyGB = 5000;
+    EXPECT_TRUE(OpenWorkChair(session, QStringLiteral("801")));
+    EXPECT_TRUE(session.RefusedForCoins.isEmpty());
 }
 
 TEST_F(GuestCallsTest, TheStarAndThePropPurchase)

@@ -166,42 +166,110 @@ TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)
          {},
          0},
         // Upgrades: an empty work chair below the star before it is filled; empty rest chairs below the star.
+        // The game refuses each for want of coins here, so nothing is spent.
         {"an empty work chair below the star is upgraded, then filled",
          2,
          2001,
          busyWork(7, 2) + std::vector<Chair>{{107, 2, 1}} + busyRest(4, 2),
          {QStringLiteral("store.upChair type=2&chair_id=107&floor_id=801&is_mb=0&b=1"),
           QStringLiteral("guest.moveGuest b=1&floor_id=801&chair_id=200&guest_id=107&to_chair_id=107")},
-         1},
+         2001},
         {"only empty rest chairs below the star are upgraded",
          2,
          10001,
          busyRest(1, 1) + busyWork(8, 2) + std::vector<Chair>{{201, 1, 2}, {202, 1, 1}, {203, 1, 3}},
          {QStringLiteral("store.upChair type=1&chair_id=202&floor_id=801&is_mb=0&b=1")},
-         8001},
-        {"a second rest upgrade waits for the balance",
+         10001},
+        {"a rest upgrade refused for want of coins is not asked for the next chair of its level",
          2,
          3000,
          busyWork(8, 2) + std::vector<Chair>{{200, 1, 1}, {201, 1, 1}, {202, 1, 1}, {203, 1, 1}},
          {QStringLiteral("store.upChair type=1&chair_id=200&floor_id=801&is_mb=0&b=1")},
-         1000},
+         3000},
         // Star 7: fifteen work chairs are the most; the fifteenth costs 240000.
-        {"14 chairs at star 7 and 240000: the fifteenth opens",
+        {"14 chairs at star 7 and 240000: the fifteenth is asked for",
          7,
          240000,
          busyWork(14, 7) + busyRest(6, 7),
          {QStringLiteral("store.upChair floor_id=801&type=2&is_mb=0&b=1")},
-         0},
+         240000},
         {"14 chairs at star 7 and 239999: none", 7, 239999, busyWork(14, 7) + busyRest(6, 7), {}, 239999},
         {"15 chairs at star 7: none", 7, 240000, busyWork(15, 7) + busyRest(6, 7), {}, 240000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        session.RefusedForCoins = {}; // each case its own game
         ownFloor(floorAnswer(0, c.star, c.gb, c.chairs));
         const size_t before = server.requests().size();
         CareForOwnFloors(session);
         EXPECT_EQ(sentSince(before), c.expected);
         EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
+    }
+}
+
+// A purchase the game refused for want of coins is asked for once per balance, not once per pass: the
+// passes after it leave it alone until the balance it lacked (coins for chairs, building coins for the star
+// here) has grown, by as little as one; the other balance growing does not count. Each refusal takes
+// nothing off the shown coins.
+TEST_F(OwnCareDriverTest, APurchaseRefusedForWantOfCoinsWaitsUntilTheBalanceItLackedHasGrown)
+{
+    state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")}};
+    struct Case {
+        const char* name;
+        int exp;
+        int star;
+        qint64 gb;
+        std::vector<Chair> chairs;
+        QByteArray path; // where the refusal comes from
+        QByteArray refusal;
+        QString sent;
+        bool lacksBuildingCoins;
+    };
+    const Case cases[] = {
+        {"the star", 7201, 1, 10000, busyWork(6) + busyRest(3), "/?c=store&a=upStar", R"({"errno":102})",
+         QStringLiteral("store.upStar floor_id=801&b=1"), true},
+        {"a work chair opened", 0, 1, 1000, busyWork(5) + busyRest(3), "/?c=store&a=upChair", R"({"errno":5})",
+         QStringLiteral("store.upChair floor_id=801&type=2&is_mb=0&b=1"), false},
+        {"a rest chair opened", 0, 2, 3001, busyWork(8, 2) + busyRest(3, 2), "/?c=store&a=upChair", R"({"errno":5})",
+         QStringLiteral("store.upChair floor_id=801&type=1&is_mb=0&b=1"), false},
+        {"a work chair upgraded", 0, 2, 2001, busyWork(7, 2) + std::vector<Chair>{{107, 2, 1}} + busyRest(4, 2),
+         "/?c=store&a=upChair", R"({"errno":5})",
+         QStringLiteral("store.upChair type=2&chair_id=107&floor_id=801&is_mb=0&b=1"), false},
+        {"a rest chair upgraded", 0, 2, 2001, busyWork(8, 2) + busyRest(3, 2) + std::vector<Chair>{{203, 1, 1}},
+         "/?c=store&a=upChair", R"({"errno":5})",
+         QStringLiteral("store.upChair type=1&chair_id=203&floor_id=801&is_mb=0&b=1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.RefusedForCoins = {};
+        answer(c.path, json(c.refusal));
+        const qint64 mb = 500;
+        struct Pass {
+            const char* what;
+            qint64 coinsMore;
+            qint64 buildingCoinsMore;
+            bool asked;
+        };
+        const qint64 lackedMore = 1;
+        const Pass passes[] = {
+            {"first", 0, 0, true},
+            {"the same balances", 0, 0, false},
+            {"only the other balance grown", c.lacksBuildingCoins ? 5000 : 0, c.lacksBuildingCoins ? 0 : 5000, false},
+            {"the lacking balance grown by one", c.lacksBuildingCoins ? 0 : lackedMore,
+             c.lacksBuildingCoins ? lackedMore : 0, true},
+            {"the same again", c.lacksBuildingCoins ? 0 : lackedMore, c.lacksBuildingCoins ? lackedMore : 0, false},
+        };
+        for (const Pass& p : passes) {
+            SCOPED_TRACE(p.what);
+            const qint64 gb = c.gb + p.coinsMore;
+            ownFloor(floorAnswer(c.exp, c.star, gb, c.chairs));
+            state.userInfo().MyMB = mb + p.buildingCoinsMore; // as the day's start page shows it
+            const size_t before = server.requests().size();
+            CareForOwnFloors(session);
+            EXPECT_EQ(sentSince(before).count(c.sent), p.asked ? 1 : 0);
+            EXPECT_EQ(state.userInfo().MyGB, gb) << "nothing spent";
+            EXPECT_EQ(state.userInfo().MyMB, mb + p.buildingCoinsMore);
+        }
     }
 }
 
@@ -307,9 +375,9 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
     EXPECT_EQ(serving - idle, 2);
 }
 
-// An opening or a star raise costs its answer and the balance it takes off: the look that decided it is the
-// one the pass takes anyway. Both refused here, so nothing else follows.
-TEST_F(OwnCareDriverTest, OpeningAChairOrRaisingTheStarTakesTheAnswerAndTheBalanceOnly)
+// An opening or a star raise refused costs its answer alone: the look that decided it is the one the pass
+// takes anyway, and a refusal takes nothing off the balance. Refused, nothing else follows.
+TEST_F(OwnCareDriverTest, ARefusedOpeningOrStarRaiseTakesItsAnswerOnly)
 {
     struct Case {
         const char* name;
@@ -338,8 +406,8 @@ TEST_F(OwnCareDriverTest, OpeningAChairOrRaisingTheStarTakesTheAnswerAndTheBalan
         const size_t sent = server.requests().size();
         const int spending = pass(c.price);
         EXPECT_EQ(sentSince(sent), QStringList{c.sent});
-        EXPECT_EQ(state.userInfo().MyGB, 0);
-        EXPECT_EQ(spending - idle, 2);
+        EXPECT_EQ(state.userInfo().MyGB, c.price);
+        EXPECT_EQ(spending - idle, 1);
     }
 }
 

@@ -1,5 +1,6 @@
 // The own-care driver over scripted floors: which calls it makes, in which order, against the price
-// and target tables and its running balance, and where it leaves the next care time.
+// and target tables and its running balance, and where it leaves the next care time. The game here
+// refuses what it is not told to accept, with an error number the error table does not know.
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
@@ -195,8 +196,21 @@ TEST_F(OwnCareTest, EachDecisionFollowsItsTableAndComparison)
     threeRestStar2.insert(threeRestStar2.end(), threeRest.begin(), threeRest.end());
     const Case cases[] = {
         {"level 9, star 1: no raise", 5000, 1, 20000, level9, {}, 20000},
-        {"level 10, star 1, 10000 coins: raised", kLevel10, 1, 10000, level9, {QStringLiteral("store.upStar")}, 0},
-        {"5 work chairs, 1000 coins: one opening", 0, 1, 1000, fiveWork, {QStringLiteral("store.upChair")}, 0},
+        // Refused, so nothing is spent.
+        {"level 10, star 1, 10000 coins: a raise asked for",
+         kLevel10,
+         1,
+         10000,
+         level9,
+         {QStringLiteral("store.upStar")},
+         10000},
+        {"5 work chairs, 1000 coins: one opening asked for",
+         0,
+         1,
+         1000,
+         fiveWork,
+         {QStringLiteral("store.upChair")},
+         1000},
         {"an empty level-1 chair below star 2 and 2000 coins: no upgrade",
          0,
          2,
@@ -216,17 +230,52 @@ TEST_F(OwnCareTest, EachDecisionFollowsItsTableAndComparison)
     }
 }
 
-TEST_F(OwnCareTest, RefusedOpeningsAreRetriedAtTheSamePriceWhileTheRunningBalanceAllows)
+// Five work chairs at star 2 (eight wanted) and 2500 coins. An opening made takes its price off and the
+// next one is priced for the new count (3000, more than is left); one refused or failed is not asked again
+// in the pass (the count is the same, so it would be the same question) and takes nothing off.
+TEST_F(OwnCareTest, AnOpeningNotMadeIsAskedOnceAndCostsNothing)
 {
     std::vector<Chair> chairs;
     for (int i = 0; i < 5; ++i)
         chairs.push_back({100 + i, 2, 2, 3, 3, 3600});
     for (int i = 0; i < 4; ++i)
         chairs.push_back({200 + i, 1, 2, 3, 1, 3600});
-    floor(floorAnswer(0, 2, 2500, 3600, chairs));
-    CareForOwnFloors(session);
-    EXPECT_EQ(commands(), (QStringList{QStringLiteral("store.upChair"), QStringLiteral("store.upChair")}));
-    EXPECT_EQ(state.userInfo().MyGB, 500);
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        qint64 balanceAfter;
+        QString line;
+        QStringList sent;
+    };
+    const QString open = QStringLiteral("store.upChair");
+    const Case cases[] = {
+        // The new chair is then filled from a rest chair.
+        {"made",
+         json(R"({"errno":0,"result":{"id":105,"x":2,"y":5,"lv":1}})"),
+         1500,
+         QStringLiteral("[系统]新开我的椅子成功。"),
+         {open, QStringLiteral("guest.moveGuest")}},
+        {"refused", json(R"({"errno":5})"), 2500, QStringLiteral("[系统]打开我的椅子失败。"), {open}},
+        {"failed",
+         RawHttpServer::answer(500, {"Content-Type: text/plain"}, "busy"),
+         2500,
+         QStringLiteral("[系统]打开我的椅子失败。"),
+         {open}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.clearLog();
+        {
+            std::lock_guard lock(mutex);
+            answers["/?c=store&a=upChair"] = c.answer;
+        }
+        floor(floorAnswer(0, 2, 2500, 3600, chairs));
+        const qsizetype before = commands().size();
+        CareForOwnFloors(session);
+        EXPECT_EQ(commands().mid(before), c.sent);
+        EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
+        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("椅子")), QStringList{c.line});
+    }
 }
 
 TEST_F(OwnCareTest, TheFortuneBabyMovesOnThreeHoursFromItsPreviousTime)
@@ -397,8 +446,8 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
     EXPECT_EQ(session.NextCareDue.rest, 300);
 }
 
-// The ledger books a star raise only when the game raised the star; the shown balance still runs down by
-// the price until the next snapshot, as for every purchase asked for.
+// The ledger books a star raise only when the game raised the star, and only then does the shown balance
+// run down by the price.
 TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
 {
     std::vector<Chair> chairs;
@@ -416,11 +465,12 @@ TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
         QByteArray answer;
         qint64 purchases;
         qint64 cost;
+        qint64 balanceAfter;
     };
     const Case cases[] = {
-        {"an answer without a star", R"({"errno":0,"result":{}})", 0, 0},
-        {"refused", R"({"errno":5})", 0, 0},
-        {"raised", R"({"errno":0,"result":{"star":2,"gb":"10000"}})", 1, 10000},
+        {"an answer without a star", R"({"errno":0,"result":{}})", 0, 0, 10000},
+        {"refused", R"({"errno":5})", 0, 0, 10000},
+        {"raised", R"({"errno":0,"result":{"star":2,"gb":"10000"}})", 1, 10000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +480,7 @@ TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
         CareForOwnFloors(session);
         EXPECT_EQ(booked[Earning::Purchases], c.purchases);
         EXPECT_EQ(booked[Earning::PurchaseCost], c.cost);
-        EXPECT_EQ(state.userInfo().MyGB, 0);
+        EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
     }
 }
 
