@@ -306,23 +306,48 @@ namespace LedgerTable {
 
 QString caption(Earning e)
 {
+    // Each says what it counts: the strip's "偷人次数：" counts guests moved onto work chairs, so the lures
+    // (the log's "偷人成功") are the guests lured here, not "偷人".
     switch (e) {
     case Earning::Coins:
         return QStringLiteral("金币增加");
     case Earning::GuestsServed:
         return QStringLiteral("服务顾客");
     case Earning::OwnCollections:
-        return QStringLiteral("自家收获");
+        return QStringLiteral("自家收获次数");
     case Earning::FriendCollections:
-        return QStringLiteral("好友收获");
+        return QStringLiteral("好友收获次数");
     case Earning::Lures:
-        return QStringLiteral("偷人");
+        return QStringLiteral("偷来顾客");
     case Earning::FriendFloors:
-        return QStringLiteral("访问好友");
+        return QStringLiteral("访问好友楼层");
     case Earning::Purchases:
-        return QStringLiteral("购买");
+        return QStringLiteral("购买次数");
     case Earning::PurchaseCost:
-        return QStringLiteral("花费金币");
+        return QStringLiteral("购买花费");
+    }
+    return {};
+}
+
+QString meaning(Earning e)
+{
+    switch (e) {
+    case Earning::Coins:
+        return QStringLiteral("收获、任务奖励和包租婆得到的金币，与“金币增加：”相同");
+    case Earning::GuestsServed:
+        return QStringLiteral("服务成功的顾客");
+    case Earning::OwnCollections:
+        return QStringLiteral("在自己楼层收获成功的次数");
+    case Earning::FriendCollections:
+        return QStringLiteral("在好友楼层收获成功的次数");
+    case Earning::Lures:
+        return QStringLiteral("从好友楼层偷来的顾客（日志里的“偷人成功”）；“偷人次数：”数的是移到工作椅上的顾客");
+    case Earning::FriendFloors:
+        return QStringLiteral("读取的好友楼层，与“访问好友：”相同");
+    case Earning::Purchases:
+        return QStringLiteral("买成的升星、新开椅子、升级椅子和道具；被拒绝的不算");
+    case Earning::PurchaseCost:
+        return QStringLiteral("买成的东西按价格表的花费，道具按游戏给出的价格");
     }
     return {};
 }

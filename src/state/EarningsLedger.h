@@ -64,6 +64,8 @@ private:
 namespace LedgerTable {
 QStringList captions(); // 日期 and one caption per figure
 QString caption(Earning e);
+// What a figure counts, in a sentence (the window's tool tips).
+QString meaning(Earning e);
 // The rows newest first, then a 合计 row over them.
 std::vector<QStringList> rows(const std::vector<LedgerDay>& days);
 // The table as text, the columns lined up (a Chinese character counts two columns, as in a terminal).

@@ -79,10 +79,12 @@ bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool s
     if (startGame) {
         // The old worker's last hand-overs run while it ends: they still count for the account it played.
         stopWorker();
+        countFor(qq);
         openLedger(qq);
         m_worker = std::make_unique<GameWorker>(qq, cookies, m_context);
         emit workerReplaced();
     } else {
+        countFor(qq);
         openLedger(qq);
     }
     return true;
@@ -193,6 +195,17 @@ void TalloSession::keepLine(const QString& line, const QDateTime& stamp)
         m_keptLogFailed = true;
         reportTrouble(QStringLiteral("[系统]日志无法写入文件（%1），只在这里显示。").arg(m_keptLog->error()));
     }
+}
+
+void TalloSession::countFor(const QString& qq)
+{
+    // The strip counted for another account: what it shows now would be that account's play. The same
+    // account signed in again goes on counting.
+    if (!m_countedQQ.isEmpty() && qq != m_countedQQ) {
+        for (int c = 0; c < CounterCount; ++c)
+            m_state.setCounter(static_cast<Counter>(c), 0);
+    }
+    m_countedQQ = qq;
 }
 
 void TalloSession::openLedger(const QString& qq)

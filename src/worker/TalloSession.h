@@ -94,6 +94,8 @@ signals:
 private:
     void startMinuteClock();
     void keepLine(const QString& line, const QDateTime& stamp);
+    // The statistics strip counts for one account at a time, as the ledger does: from zero for another.
+    void countFor(const QString& qq);
     void openLedger(const QString& qq);
     void createLedger();
     void recordEarnings(const EarningsDelta& delta);
@@ -114,6 +116,7 @@ private:
     bool m_keptLogFailed = false;
     std::unique_ptr<EarningsLedger> m_ledger;
     QString m_ledgerQQ;
+    QString m_countedQQ;          // the account the statistics strip counts for
     bool m_ledgerPending = false; // the account has no ledger file yet: made at its first earning
     bool m_ledgerWriteFailed = false;
     // Read and cleared on the UI thread only; countdown threads merely carry it along.

@@ -268,10 +268,16 @@ TEST(LedgerCommand, PrintsTheLastDaysOfAKnownLedger)
     EXPECT_EQ(tallo.exitCode(), 0) << tallo.readAllStandardError().toStdString();
     const QString expected =
         QStringLiteral("QQ 123456 收益统计 %1 至 %2\n").arg(day(2), day(0)) +
-        QStringLiteral("日期        金币增加  服务顾客  自家收获  好友收获  偷人  访问好友  购买  花费金币\n") +
-        day(0) + QStringLiteral("       300         4         0         0     0         0     0         0\n") + day(2) +
-        QStringLiteral("        20         0         0         0     6         0     0         0\n") +
-        QStringLiteral("合计             320         4         0         0     6         0     0         0\n");
+        QStringLiteral("日期        金币增加  服务顾客  自家收获次数  好友收获次数  偷来顾客  访问好友楼层  购买次数  "
+                       "购买花费\n") +
+        day(0) +
+        QStringLiteral(
+            "       300         4             0             0         0             0         0         0\n") +
+        day(2) +
+        QStringLiteral(
+            "        20         0             0             0         6             0         0         0\n") +
+        QStringLiteral(
+            "合计             320         4             0             0         6             0         0         0\n");
     EXPECT_EQ(QString::fromUtf8(tallo.readAllStandardOutput()), expected);
 }
 

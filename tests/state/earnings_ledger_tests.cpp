@@ -289,11 +289,11 @@ TEST(LedgerTableTest, NewestDayFirstThenTheTotalsLinedUp)
     days[1].figures = delta({{Earning::Coins, 25}, {Earning::GuestsServed, 1}});
 
     // A Chinese character takes two columns in a terminal: the figures line up under their captions.
-    const QString expected =
-        QStringLiteral("日期        金币增加  服务顾客  自家收获  好友收获  偷人  访问好友  购买  花费金币\n"
-                       "2026-12-14        25         1         0         0     0         0     0         0\n"
-                       "2026-12-13      1500        12         3         7     2        40     1       800\n"
-                       "合计            1525        13         3         7     2        40     1       800\n");
+    const QString expected = QStringLiteral(
+        "日期        金币增加  服务顾客  自家收获次数  好友收获次数  偷来顾客  访问好友楼层  购买次数  购买花费\n"
+        "2026-12-14        25         1             0             0         0             0         0         0\n"
+        "2026-12-13      1500        12             3             7         2            40         1       800\n"
+        "合计            1525        13             3             7         2            40         1       800\n");
     EXPECT_EQ(LedgerTable::text(days), expected) << LedgerTable::text(days).toStdString();
 
     // No days: the captions and a total of nothing.

@@ -149,6 +149,48 @@ TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
     EXPECT_TRUE(session.Worker()->hasStarted());
 }
 
+// The statistics strip counts for the signed-in account: signing in again with the same one keeps every
+// counter, another account starts all five from zero (each announced, so the window shows it), with or
+// without the game box, and counts on from there.
+TEST_F(SessionTest, TheCountersStartFromZeroForAnotherAccountOnly)
+{
+    ShownState& state = session.state();
+    const auto counters = [&state] {
+        QList<qint64> all;
+        for (int c = 0; c < CounterCount; ++c)
+            all << state.counter(static_cast<Counter>(c));
+        return all;
+    };
+    const auto countSome = [&state] {
+        for (int c = 0; c < CounterCount; ++c)
+            state.addToCounter(static_cast<Counter>(c), c + 1);
+    };
+    QList<Counter> announced;
+    QObject::connect(&state, &ShownState::counterChanged, [&announced](Counter c) { announced << c; });
+    const QList<qint64> zero(CounterCount, 0);
+    const QList<qint64> some{1, 2, 3, 4, 5};
+    struct Step {
+        const char* qq;
+        bool game;
+        QList<qint64> after;
+    };
+    const Step steps[] = {
+        {"10001", false, zero}, // the first account: nothing counted yet
+        {"10001", true, some},  // the same account again
+        {"10002", true, zero},  {"10002", false, some}, {"10001", false, zero},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.qq) + (step.game ? " with the game" : ""));
+        announced.clear();
+        ASSERT_TRUE(session.afterSignIn(QString::fromLatin1(step.qq), QString(), step.game));
+        EXPECT_EQ(counters(), step.after);
+        EXPECT_EQ(announced.size(), step.after == zero && &step != steps ? CounterCount : 0);
+        countSome();
+        EXPECT_EQ(counters(), (QList<qint64>{step.after[0] + 1, step.after[1] + 2, step.after[2] + 3, step.after[3] + 4,
+                                             step.after[4] + 5}));
+    }
+}
+
 TEST_F(SessionTest, AnUnsafeAccountNeverNamesAFile)
 {
     QString error;

@@ -602,7 +602,7 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
     EXPECT_EQ(cell(1, 5), QStringLiteral("2"));
     EXPECT_EQ(cell(2, 0), QStringLiteral("合计"));
     EXPECT_EQ(cell(2, 1), QStringLiteral("115"));
-    EXPECT_EQ(table->horizontalHeaderItem(5)->text(), QStringLiteral("偷人"));
+    EXPECT_EQ(table->horizontalHeaderItem(5)->text(), QStringLiteral("偷来顾客"));
 
     // The chart: one bar per day of the 30, today's last; the figure shown is the user's choice.
     auto* view = dialog->findChild<QChartView*>(QStringLiteral("LedgerChart"));
@@ -619,7 +619,7 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
     EXPECT_EQ(bars()->at(28), 0.0);
     auto* figure = dialog->findChild<QComboBox*>(QStringLiteral("LedgerFigure"));
     ASSERT_NE(figure, nullptr);
-    figure->setCurrentIndex(figure->findText(QStringLiteral("偷人")));
+    figure->setCurrentIndex(figure->findText(QStringLiteral("偷来顾客")));
     ASSERT_NE(bars(), nullptr);
     EXPECT_EQ(bars()->at(27), 2.0);
     EXPECT_EQ(bars()->at(29), 0.0);
