@@ -10,8 +10,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QValueAxis>
 
@@ -29,8 +31,14 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(
     form.setupUi(this);
     m_note = form.LedgerNote;
     m_figure = form.LedgerFigure;
-    for (int i = 0; i < EarningCount; ++i)
-        m_figure->addItem(LedgerTable::caption(static_cast<Earning>(i)), i);
+    for (int i = 0; i < EarningCount; ++i) {
+        const auto figure = static_cast<Earning>(i);
+        m_figure->addItem(LedgerTable::caption(figure), i);
+        m_figure->setItemData(i, LedgerTable::meaning(figure), Qt::ToolTipRole);
+    }
+    QPushButton* close = form.LedgerButtons->button(QDialogButtonBox::Close);
+    close->setText(QStringLiteral("关闭"));
+    connect(form.LedgerButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     m_chart = new QChart;
     m_chart->legend()->hide();
@@ -45,18 +53,44 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
-    // Earnings come in bursts (a collection, its coins, a purchase): one redraw for each burst.
-    m_refreshSoon.setSingleShot(true);
-    m_refreshSoon.setInterval(500);
-    connect(&m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
-    connect(&m_session.state(), &ShownState::earned, this, [this] { m_refreshSoon.start(); });
-    connect(&m_session, &TalloSession::signedInChanged, this, [this] { m_refreshSoon.start(); });
+    // Earnings come in bursts (a collection, its coins, a purchase): one redraw for each burst. A closed
+    // dialog is only kept for its next showing: it reads nothing until then.
+    m_refreshSoon = new QTimer(this);
+    m_refreshSoon->setObjectName(QStringLiteral("LedgerRefreshSoon"));
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(500);
+    connect(m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
+    connect(&m_session.state(), &ShownState::earned, this, &LedgerDialog::ledgerChanged);
+    connect(&m_session, &TalloSession::signedInChanged, this, &LedgerDialog::ledgerChanged);
     connect(m_figure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
     refresh();
 }
 
+void LedgerDialog::ledgerChanged()
+{
+    if (isVisible())
+        m_refreshSoon->start();
+    else
+        m_stale = true;
+}
+
+void LedgerDialog::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        refresh();
+    LedgerView::showEvent(event);
+}
+
+void LedgerDialog::hideEvent(QHideEvent* event)
+{
+    m_refreshSoon->stop();
+    LedgerView::hideEvent(event);
+}
+
 void LedgerDialog::refresh()
 {
+    m_stale = false;
+    m_refreshSoon->stop();
     m_days.clear();
     const QDate today = m_session.clock().localNow().date();
     const EarningsLedger* ledger = m_session.ledger();
@@ -78,6 +112,8 @@ void LedgerDialog::refresh()
     m_table->clear();
     m_table->setColumnCount(int(captions.size()));
     m_table->setHorizontalHeaderLabels(captions);
+    for (int c = 1; c < captions.size(); ++c)
+        m_table->horizontalHeaderItem(c)->setToolTip(LedgerTable::meaning(static_cast<Earning>(c - 1)));
     m_table->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
         const QStringList& row = rows[size_t(r)];
@@ -129,8 +165,13 @@ void LedgerDialog::drawChart()
 
     auto* x = new QBarCategoryAxis;
     x->append(days);
+    // Thirty labels in a row, a little smaller than the text around them. The window's font is set in pixels
+    // (its point size then reads -1, which Qt refuses as a size and warns of at every redraw).
     QFont small = x->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+    else if (small.pixelSize() > 0)
+        small.setPixelSize(std::max(1, int(small.pixelSize() * 0.85 + 0.5)));
     x->setLabelsFont(small);
     x->setTitleText(QStringLiteral("%1 至 %2")
                         .arg(today.addDays(-(ChartDays - 1)).toString(Qt::ISODate), today.toString(Qt::ISODate)));

@@ -18,7 +18,8 @@ class QChartView;
 
 // "收益统计": the signed-in account's earnings of the last 30 days, one figure as a bar chart (the
 // user picks which) and every figure in a table under it, the same table `tallo --ledger` prints.
-// It follows the ledger while it is open: a change shows within a second.
+// It follows the ledger while it is open: a change shows within a second. Closed, it reads nothing until
+// it is shown again, and then shows the ledger as it is.
 class LedgerDialog : public LedgerView {
     Q_OBJECT
 public:
@@ -29,7 +30,12 @@ public:
     // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
     void refresh() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void ledgerChanged();
     void drawChart();
 
     TalloSession& m_session;
@@ -38,7 +44,8 @@ private:
     QChart* m_chart = nullptr;
     QChartView* m_chartView = nullptr;
     QTableWidget* m_table = nullptr;
-    QTimer m_refreshSoon;
+    QTimer* m_refreshSoon = nullptr;
+    bool m_stale = false; // the ledger changed while the dialog was closed
     std::vector<LedgerDay> m_days;
 };
 
