@@ -137,6 +137,9 @@ void RunOnSmallStack(const std::function<void()>& work, int stackBytes)
     thread->start();
     const bool ended = ProcessEventsUntil([&] { return done.load(); }, "the work on the small stack to end");
     WithinLimit("the thread with the small stack to end", [&] { thread->wait(); });
+    // What the work posted to this thread just before it ended is delivered before this returns: a caller
+    // counting the work's hand-overs would otherwise count them with whatever it runs next.
+    QCoreApplication::sendPostedEvents();
     if (ended && thrown)
         std::rethrow_exception(thrown);
 }
