@@ -38,6 +38,10 @@ void ShownState::appendLog(const QString& text)
         FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + OneLineText(text);
     if (m_keepLog)
         m_log.append(line);
+    // What was earned before the line is booked before the line is shown: a program killed between the two
+    // has never printed an earning its ledger lacks.
+    if (!m_heldEarnings.isEmpty())
+        emit earned(std::exchange(m_heldEarnings, EarningsDelta{}));
     emit logAppended(line, stamp);
 }
 

@@ -180,8 +180,8 @@ public:
 
     // Holds the earnings added while it lives (on the UI thread): they are summed and announced by one
     // `earned` when the outermost hold ends, however it ends — what was added before an exception stays
-    // added. The counters change at once as ever; only the announcement waits. Holds nest. A null state
-    // holds nothing.
+    // added. The counters change at once as ever; only the announcement waits, and a log line appended
+    // meanwhile announces what is held first. Holds nest. A null state holds nothing.
     class EarningsHold {
     public:
         explicit EarningsHold(ShownState* state);

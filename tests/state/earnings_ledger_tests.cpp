@@ -211,6 +211,33 @@ TEST(EarningsHoldTest, HoldsNestEndByAnExceptionAndAnnounceNothingForNothing)
     EXPECT_EQ(heard.seen.size(), 1u);
 }
 
+// A line said during a hold comes after the booking of what was earned before it: a program killed
+// once the line is out has booked everything the line tells of. What is earned after the line waits for
+// the hold's end as ever.
+TEST(EarningsHoldTest, ALineSaidDuringAHoldIsPrecededByTheBookingOfWhatCameBefore)
+{
+    ManualClock clock;
+    ShownState state(clock);
+    std::vector<QString> order;
+    QObject receiver;
+    QObject::connect(&state, &ShownState::earned, &receiver, [&](const EarningsDelta& d) {
+        order.push_back(QStringLiteral("earned %1").arg(d[Earning::Coins]));
+    });
+    QObject::connect(&state, &ShownState::logAppended, &receiver,
+                     [&](const QString&, const QDateTime&) { order.push_back(QStringLiteral("line")); });
+    {
+        const ShownState::EarningsHold hold(&state);
+        state.addToCounter(Counter::MBAdd, 40);
+        state.addToCounter(Counter::MBAdd, 2);
+        state.appendLog(QStringLiteral("收获42金币"));
+        state.appendLog(QStringLiteral("a second line has nothing to book"));
+        state.addToCounter(Counter::MBAdd, 8);
+        EXPECT_EQ(order.size(), 3u);
+    }
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("earned 42"), QStringLiteral("line"), QStringLiteral("line"),
+                                           QStringLiteral("earned 8")}));
+}
+
 // Each of these is opened for writing and for reading: both refuse, name the file, and leave its bytes
 // (and the folder around it) exactly as they were.
 TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
