@@ -206,7 +206,11 @@ TEST_F(LoginDialogTest, ControlsAsTheMainWindowAndUserExpectThem)
     EXPECT_EQ(control<QGroupBox>(dialog, "GameBox")->title(), QStringLiteral("登录游戏"));
     EXPECT_EQ(control<QGroupBox>(dialog, "GameBox")->height(), 56);
     EXPECT_TRUE(control<QComboBox>(dialog, "QQUser")->isEditable());
-    EXPECT_EQ(control<QLineEdit>(dialog, "QQPASS")->echoMode(), QLineEdit::Password);
+    auto* pass = control<QLineEdit>(dialog, "QQPASS");
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    pass->setText(QStringLiteral("tallo中1"));
+    EXPECT_EQ(pass->displayText(), QStringLiteral("*******")) << "one * per character, as the dialog masks";
+    pass->clear();
     EXPECT_EQ(control<QLabel>(dialog, "RandomImage")->size(), QSize(153, 73));
     EXPECT_EQ(control<QCheckBox>(dialog, "CheckUser")->text(), QStringLiteral("记住帐号"));
     EXPECT_EQ(control<QCheckBox>(dialog, "CheckPass")->text(), QStringLiteral("记住密码"));
