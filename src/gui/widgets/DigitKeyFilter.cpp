@@ -11,7 +11,8 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// Whatever text reaches the edit keeps only its digits, the cursor staying after what it followed.
+// Whatever text reaches the edit keeps only its digits, the cursor staying after what it followed. A
+// leading minus stays: a negative value read from a settings file is shown as it is, not changed.
 class DigitsOnly : public QValidator {
 public:
     using QValidator::QValidator;
@@ -22,7 +23,7 @@ public:
         digits.reserve(input.size());
         int cursor = 0;
         for (int i = 0; i < input.size(); ++i) {
-            if (!isDigit(input.at(i)))
+            if (!isDigit(input.at(i)) && !(i == 0 && input.at(i) == u'-'))
                 continue;
             digits.append(input.at(i));
             if (i < pos)

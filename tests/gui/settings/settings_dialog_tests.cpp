@@ -272,6 +272,7 @@ const std::vector<DigitEditCase>& digitEditCases()
              QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
          },
          "5"},
+        {"a negative value from the file keeps its sign", "-1", [](QLineEdit*) {}, "-1"},
         {"text set from outside keeps its digits", "", [](QLineEdit* e) { e->insert(QStringLiteral("1 小时 2")); },
          "12"},
     };
