@@ -658,6 +658,38 @@ TEST_F(LoginDialogTest, EveryFailedSignInSaysWhy)
     EXPECT_FALSE(QFile::exists(RememberedUsers::UsersFilePath()));
 }
 
+// A picture that could not be read leaves the code box empty; 登录 then says so, not that the code is wrong,
+// and sends nothing. With the picture shown, a code too short is the user's, and the message says that.
+TEST_F(LoginDialogTest, APictureThatCouldNotBeReadIsSaidAtSignIn)
+{
+    for (const bool broken : {true, false}) {
+        SCOPED_TRACE(broken ? "picture answered with 500" : "picture shown");
+        MessageBox::takeShown();
+        world->clearFaults();
+        if (broken) {
+            tallosim::Fault fault;
+            fault.listener = QStringLiteral("QQCaptchaHost");
+            fault.endpoint = QStringLiteral("/getimage");
+            fault.kind = tallosim::FaultKind::Status500;
+            fault.times = 1;
+            world->addFault(fault);
+        }
+        auto dialog = openDialog();
+        enterAccount(*dialog, world->codeAccount());
+        EXPECT_EQ(control<QLabel>(*dialog, "RandomImage")->pixmap().isNull(), broken);
+        control<QLineEdit>(*dialog, "QQPASS")->setText(world->codePassword());
+        const size_t logins = requests("/login").size();
+        clickLogin(*dialog);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, broken ? QStringLiteral("Tallo提醒您:随机码图片读取失败。")
+                                        : QStringLiteral("Tallo提醒您:随机码错误。"));
+        EXPECT_EQ(dialog->focusWidget(), control<QLineEdit>(*dialog, "QQRANDOM"));
+        EXPECT_EQ(requests("/login").size(), logins);
+    }
+}
+
 // A refusal that comes without the service's words still says that it was refused, and with which code.
 TEST_F(LoginDialogTest, ARefusalWithoutWordsSaysItWasRefused)
 {
