@@ -18,6 +18,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -30,20 +33,76 @@ void installTranslations(QApplication& app)
         QApplication::installTranslator(qtbase);
 }
 
-// Qt ends the process when the window platform cannot start; without a display say so first.
-bool hasDisplay()
+const char* const NoDisplayText =
+    "no display to show the window on; run tallo-headless or tallo --headless (see --help)";
+
+// An empty variable names no display, as an unset one.
+bool namesDisplay()
 {
-    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
-           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
+
+// Qt ends the process with an abort when the window platform cannot start (a display named but not
+// there, as after an ssh login without forwarding), after a few lines of its own. While the
+// application object connects, Qt's messages are held back: when the connection fails the user gets
+// the one line a missing display gets and the set-up exit code instead; once it is made they go out
+// as they came.
+class PlatformStartWatch {
+public:
+    PlatformStartWatch() { s_previous = qInstallMessageHandler(&PlatformStartWatch::hold); }
+    ~PlatformStartWatch() { release(); }
+    PlatformStartWatch(const PlatformStartWatch&) = delete;
+    PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
+
+    // The platform is up: the messages held go out, and later ones as usual.
+    void release()
+    {
+        if (!s_previous)
+            return;
+        qInstallMessageHandler(s_previous);
+        QList<Held> held;
+        {
+            const std::lock_guard lock(s_mutex);
+            held.swap(s_held);
+        }
+        for (const Held& m : held) {
+            const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+            s_previous(m.type, context, m.text);
+        }
+        s_previous = nullptr;
+    }
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtFatalMsg) {
+            // Qt aborts when this returns; the demo world, if any, ends with the process.
+            Startup::printError(QString::fromLatin1(NoDisplayText));
+            std::fflush(stderr);
+            std::_Exit(HeadlessRunner::SetupFailed);
+        }
+        const std::lock_guard lock(s_mutex);
+        s_held.append({type, QByteArray(context.category ? context.category : "default"), text});
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_mutex;
+    static inline QList<Held> s_held;
+};
 
 } // namespace
 
 int runDesktop(int argc, char** argv, const Startup::Options& options)
 {
-    if (!hasDisplay()) {
-        Startup::printError(
-            QStringLiteral("no display to show the window on; run tallo-headless or tallo --headless (see --help)"));
+    if (!namesDisplay()) {
+        Startup::printError(QString::fromLatin1(NoDisplayText));
         return HeadlessRunner::SetupFailed;
     }
     // The menus belong in the window (the "其他软件" entry sits at the bar's right end). Asking the
@@ -59,7 +118,9 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     DemoWorld demo;
     QString demoError;
     const bool demoStarted = !options.demo || Startup::startDemo(options, demo, &demoError);
+    PlatformStartWatch platformStart;
     QApplication app(argc, argv);
+    platformStart.release();
     // The first tab bar asks for the accessibility bridge, whose connection to the session bus blocks
     // (and starts a bus where there is none): made meanwhile on a thread of its own, the window then
     // finds it made.

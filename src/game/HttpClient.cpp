@@ -413,6 +413,20 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     }
 }
 
+bool HttpClient::timedOut() const
+{
+    return m_transferResult == CURLE_OPERATION_TIMEDOUT;
+}
+
+QString HttpClient::transferError() const
+{
+    if (m_transferResult == CURLE_OK || m_transferResult == CURLE_OPERATION_TIMEDOUT ||
+        m_transferResult == CURLE_ABORTED_BY_CALLBACK)
+        return {};
+    const CURLcode result = static_cast<CURLcode>(m_transferResult);
+    return QString::fromUtf8(m_handle->error[0] ? m_handle->error : curl_easy_strerror(result));
+}
+
 QList<QByteArray> HttpClient::cookieLines() const
 {
     if (!m_handle->cookieEngine)

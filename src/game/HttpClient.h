@@ -74,6 +74,11 @@ public:
     // libcurl's result (a CURLcode) of the last request's last transfer: 0 when it went through, a
     // time-out also for a silence or a deadline this client cut short.
     int transferResult() const { return m_transferResult; }
+    // The last request ended on silence or on its deadline.
+    bool timedOut() const;
+    // libcurl's words for why the last request's transfer failed ("Couldn't connect to server"); empty
+    // when it went through, and for a time-out or a request given up.
+    QString transferError() const;
     // Where the last request's answer came from: its URL, or the last redirect's target.
     const QByteArray& finalUrl() const { return m_finalUrl; }
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.

@@ -46,6 +46,28 @@ QByteArray hostBytes(const HostSettings& hosts, const char* name)
     return host(hosts, name).toUtf8();
 }
 
+QString notUnderstood()
+{
+    return QStringLiteral("QQ登录服务的应答无法识别。");
+}
+
+// Why a request of the sign-in brought no answer, in the words the user is shown; `sent` is null when
+// no client could be made for it.
+QString requestFailure(const HttpClient* sent)
+{
+    if (!sent)
+        return QStringLiteral("QQ登录请求无法发出。");
+    const HttpClient& client = *sent;
+    if (client.timedOut())
+        return QStringLiteral("QQ登录服务没有应答。");
+    const QString network = client.transferError();
+    if (!network.isEmpty())
+        return QStringLiteral("无法连接QQ登录服务：%1。").arg(network);
+    if (client.status() >= 400)
+        return QStringLiteral("QQ登录服务出错（HTTP %1）。").arg(client.status());
+    return notUnderstood();
+}
+
 } // namespace
 
 QQLogin::QQLogin(HostSettings hosts) : d(new Impl), m_hosts(std::move(hosts)), m_deadlineMs(LoginDeadlineMs) {}
@@ -81,6 +103,7 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
 {
     CheckResult result;
     try {
+        d->checkClient.reset();
         d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
@@ -91,8 +114,12 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
         const QByteArray body = client.get(url);
         LoginCookies = CollectCookies(client);
         result = readCheckAnswer(body);
+        if (!result.answered)
+            result.failure = notUnderstood();
     } catch (const std::exception&) {
-        // Silent by design: the dialog simply shows no picture.
+        // Nothing is said here: the dialog shows no picture, and says why when the user signs in.
+        if (!m_abandoned)
+            result.failure = requestFailure(d->checkClient.get());
     }
     return result;
 }
@@ -121,10 +148,14 @@ QQLogin::SignInResult QQLogin::readSignInAnswer(const QByteArray& body)
 {
     SignInResult result;
     const std::optional<Pattern::Match> match = TextScans::SignInAnswer(body);
-    if (!match)
+    if (!match) {
+        result.failure = notUnderstood();
         return result;
+    }
     if (match->group(1) != "0") {
         result.message = QString::fromUtf8(match->group(5));
+        if (result.message.trimmed().isEmpty())
+            result.failure = QStringLiteral("QQ登录被拒绝（代码 %1）。").arg(QString::fromUtf8(match->group(1)));
         return result;
     }
     result.ok = true;
@@ -144,13 +175,23 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
         HttpClient client;
         PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         client.setAbandonFlag(&m_abandoned);
-        const SignInResult answer = readSignInAnswer(client.get(url));
+        QByteArray body;
+        try {
+            body = client.get(url);
+        } catch (const std::exception&) {
+            // A failed request gives "no" without the service's text; the reason is kept for the user.
+            if (!m_abandoned)
+                result.failure = requestFailure(&client);
+            return result;
+        }
+        const SignInResult answer = readSignInAnswer(body);
         // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
         if (answer.ok)
             LoginCookies = CollectCookies(client);
         result = answer;
     } catch (const std::exception&) {
-        // A failed request gives "no" without a message.
+        // The request could not be made at all (no client).
+        result.failure = requestFailure(nullptr);
     }
     return result;
 }

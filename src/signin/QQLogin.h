@@ -8,8 +8,8 @@
 #include <atomic>
 
 // The QQ web sign-in protocol: account check, picture code, login. Blocking calls (5 s of
-// silence, or a request not done within LoginDeadlineMs, is a failure); every failure is silent
-// and shows as an empty result.
+// silence, or a request not done within LoginDeadlineMs, is a failure); a failure throws nothing
+// and shows as an empty result, with the reason in the result's `failure` for whoever tells the user.
 // LoginCookies carries the cookies from request to request and, after a successful SignIn,
 // holds the cookie string handed to the worker.
 class QQLogin {
@@ -32,6 +32,7 @@ public:
         bool needsPicture = false; // group 1 was not "0"
         QString code;              // group 2 when no picture is needed: the code to sign in with
         QString pictureType;       // group 2 when a picture is needed
+        QString failure;           // when not answered: why, as the user is told it; empty when given up
     };
     CheckResult CheckAccount(const QString& account);
     // The picture's JPEG bytes; empty on failure.
@@ -40,6 +41,10 @@ public:
     struct SignInResult {
         bool ok = false;
         QString message; // the service's text when it refused (group 5); empty on a failed request
+        // Why it failed when the service gave no text of its own: no answer, the network's failure, an
+        // answer not understood, or a refusal without words. Empty when ok, when the service's text
+        // says it, and when the sign-in was given up.
+        QString failure;
     };
     SignInResult SignIn(const QString& account, const QString& passwordField, const QString& pictureCode);
 

@@ -475,6 +475,84 @@ bool endsWithin(pid_t pid, int limitMs)
     return ended;
 }
 
+#ifdef TALLO_DESKTOP_BINARY
+// The processes whose command line holds `text`.
+QList<pid_t> processesNaming(const QByteArray& text)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = pid_t(entry.toInt(&isPid));
+        if (isPid && ReadFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).contains(text))
+            found << pid;
+    }
+    return found;
+}
+
+// The window asked for where no display can be opened — none named, an empty name, a display that is not
+// there (as after an ssh login without forwarding), a platform Qt cannot start — is the same one line and
+// the set-up exit code, never an abort inside Qt with its own lines. With --demo the world started for the
+// window ends with the program.
+TEST(TalloWithoutDisplay, ADisplayThatCannotBeOpenedIsOneLineAndTheSetUpCode)
+{
+    // A display number no X server here listens on.
+    int unused = 97;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
+        ++unused;
+    const QString absent = QStringLiteral(":%1").arg(unused);
+    struct Case {
+        const char* name;
+        QList<QPair<const char*, QString>> set; // the rest of DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM unset
+        bool demo = false;
+    };
+    const Case cases[] = {
+        {"nothing named", {}},
+        {"DISPLAY empty", {{"DISPLAY", QString()}}},
+        {"every variable empty",
+         {{"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}, {"QT_QPA_PLATFORM", QString()}}},
+        {"DISPLAY not there", {{"DISPLAY", absent}}},
+        {"DISPLAY not there, xcb asked for", {{"DISPLAY", absent}, {"QT_QPA_PLATFORM", QStringLiteral("xcb")}}},
+        {"a Wayland display not there",
+         {{"WAYLAND_DISPLAY", QStringLiteral("tallo-no-such-display")},
+          {"QT_QPA_PLATFORM", QStringLiteral("wayland")}}},
+        {"DISPLAY not there, with the demo world", {{"DISPLAY", absent}}, true},
+    };
+    const QString line = QStringLiteral(
+        "tallo: no display to show the window on; run tallo-headless or tallo --headless (see --help)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDataRoot dataRoot;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        for (const auto& [name, value] : c.set)
+            environment.insert(QString::fromLatin1(name), value);
+        environment.insert(QStringLiteral("TALLO_DATA_DIR"), dataRoot.path());
+        QStringList arguments;
+        if (c.demo)
+            arguments << QStringLiteral("--demo") << QStringLiteral("--data-dir") << dataRoot.path();
+        QProcess tallo;
+        tallo.setProcessEnvironment(environment);
+        tallo.start(QStringLiteral(TALLO_DESKTOP_BINARY), arguments);
+        ASSERT_TRUE(tallo.waitForFinished(60000)) << "tallo did not end";
+        const QString out = QString::fromUtf8(tallo.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tallo.readAllStandardError());
+        EXPECT_EQ(tallo.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(tallo.exitCode(), HeadlessRunner::SetupFailed) << err.toStdString();
+        EXPECT_EQ(err, line);
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        if (c.demo) {
+            for (const pid_t world : processesNaming(QFile::encodeName(dataRoot.path()))) {
+                const bool ended = endsWithin(world, TestWaitLimitMs);
+                EXPECT_TRUE(ended) << "the demo world outlived the program";
+                if (!ended)
+                    ::kill(world, SIGKILL);
+            }
+        }
+    }
+}
+#endif
+
 // --demo's world is a child process of the program, and it never outlives it: not when the program is
 // stopped (Ctrl-C, SIGTERM) and not when it is killed, which no code of its own can see.
 TEST(DemoWorldProcess, EndsWithTheProgramHoweverTheProgramEnds)

@@ -133,6 +133,39 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     EXPECT_GE(session->state().counter(Counter::servicetime), served);
 }
 
+// A pass that finishes after the new sign-in shows it good: when that sign-in ends too, later, it is
+// made again at once, as the first was, not after the wait of a refused one.
+TEST_F(SignInAgainTest, ASignInEndedAgainAfterAPassIsMadeAgainAtOnce)
+{
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(world->demoAccount(), true, true, world->demoPassword()));
+    ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+    GameWorker* worker = session->Worker();
+    ASSERT_NE(worker, nullptr);
+    std::atomic<int> passes = 0;
+    QObject::connect(
+        worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
+    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
+
+    const qsizetype loginsBefore = Logins(*world);
+    const qsizetype linesBefore = LogTexts(session->state()).size();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        world->expireSignIns();
+        const int passesBefore = passes;
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
+    }
+
+    const QStringList after = LogTexts(session->state()).mid(linesBefore);
+    EXPECT_EQ(after.count(Expired), 2) << after.join(u'\n').toStdString();
+    EXPECT_EQ(after.count(SignedInAgain), 2) << after.join(u'\n').toStdString();
+    EXPECT_TRUE(after.filter(QStringLiteral("重新登录QQ失败")).isEmpty()) << after.join(u'\n').toStdString();
+    for (qsizetype at = after.indexOf(Expired); at >= 0; at = after.indexOf(Expired, at + 1))
+        EXPECT_EQ(after.value(at + 1), SignedInAgain) << after.join(u'\n').toStdString();
+    EXPECT_EQ(Logins(*world), loginsBefore + 2) << "one sign-in each time, no retries";
+}
+
 // The program without a window: when the new sign-in wants a picture code, one line says where the
 // picture is and where the code goes; the code written there is taken at a pause point, the sign-in is
 // made and play goes on.

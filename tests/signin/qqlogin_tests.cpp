@@ -12,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,32 @@ TEST_F(QQLoginTest, ARefusedSignInGivesTheServicesMessageAndKeepsTheCookies)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, QStringLiteral("您输入的帐号或密码不正确，请重新输入。"));
     EXPECT_EQ(login.LoginCookies, before);
+}
+
+// The code goes out raised to upper case: every letter a to z, the first and the last included, and
+// nothing else (the characters on either side of the range, digits, letters beyond ASCII stay as typed).
+// The digest is taken over the code as typed.
+TEST_F(QQLoginTest, ThePictureCodeGoesOutWithAToZRaised)
+{
+    const struct {
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {"abyz", "ABYZ"}, {"zzzz", "ZZZZ"}, {"aaaa", "AAAA"},   {"mQ7k", "MQ7K"},
+        {"`{@[", "`{@["}, {"AZ09", "AZ09"}, {"éa中z", "éA中Z"},
+    };
+    QQLogin login(hosts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        const qint64 start = world->journal().lastSeq();
+        login.SignIn(world->demoAccount(), world->demoPassword(), typed);
+        const std::vector<JournalEntry> sent = world->journal().entries(start);
+        ASSERT_EQ(sent.size(), 1u);
+        const QUrlQuery query(sent[0].target.section(u'?', 1));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("verifycode"), QUrl::FullyDecoded), QString::fromUtf8(c.sent));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("p")), SignInDigest(world->demoPassword(), typed));
+    }
 }
 
 TEST_F(QQLoginTest, ARememberedDigestSendsTheSamePAsTheTypedPassword)

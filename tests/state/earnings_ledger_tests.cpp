@@ -272,15 +272,54 @@ TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
 
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         QByteArray bytes;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"plain text", QByteArray("these are not the bytes of a database\n").repeated(100)},
         {"the SQLite header and then nothing sound", QByteArray("SQLite format 3\0", 16) + QByteArray(5000, '\x7f')},
         {"a ledger with damaged pages", damaged},
         {"another program's database", ReadFileBytes(other)},
     };
+    // An earnings table of another make, each lacking one of the columns a sound ledger has (the first
+    // and the last among them).
+    QStringList columns;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sound"));
+        db.setDatabaseName(sound);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA table_info(earnings)")));
+        while (q.next()) {
+            if (q.value(1).toString() != QStringLiteral("day"))
+                columns << q.value(1).toString();
+        }
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sound"));
+    ASSERT_EQ(columns.size(), EarningCount);
+    for (const QString& missing : columns) {
+        const QString path = root.file(QStringLiteral("without-") + missing + QStringLiteral(".sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("short"));
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QString create = QStringLiteral("CREATE TABLE earnings (day TEXT PRIMARY KEY NOT NULL");
+            for (const QString& c : columns) {
+                if (c != missing)
+                    create += QStringLiteral(", ") + c + QStringLiteral(" INTEGER NOT NULL DEFAULT 0");
+            }
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(create + u')'));
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("short"));
+        cases.push_back({"an earnings table without " + missing.toStdString(), ReadFileBytes(path)});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto access : {EarningsLedger::Access::Write, EarningsLedger::Access::Read}) {

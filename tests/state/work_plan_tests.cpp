@@ -81,6 +81,36 @@ TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
     EXPECT_EQ(names(PlanAhead(kTen, kTen + 600, CareDue{}, OwnFloorInfo{}, friends, 2)), "overdue,never");
 }
 
+// The fortune baby fills an empty chair at a care once its time has come: at the care time itself too,
+// and at once when the care is already due (the pass then runs now).
+TEST(WorkPlanTest, TheFortuneBabyIsReadyFromTheCareTimeOn)
+{
+    const CareDue empty{CareDue::Kind::EmptyChair, QStringLiteral("101"), 2};
+    const CareDue finishing{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 2};
+    struct Case {
+        const char* name;
+        qint32 careTime;
+        CareDue care;
+        qint32 goder;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"ready before the care", kTen + 600, empty, kTen + 599, true},
+        {"ready at the care time", kTen + 600, empty, kTen + 600, true},
+        {"ready a second after the care", kTen + 600, empty, kTen + 601, false},
+        {"care due already, baby ready now", kTen - 60, empty, kTen, true},
+        {"care due already, baby a second later", kTen - 60, empty, kTen + 1, false},
+        {"no baby shown", kTen + 600, empty, 0, false},
+        {"no empty chair to fill", kTen + 600, finishing, kTen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnFloorInfo own;
+        own.MyGoder = c.goder;
+        EXPECT_EQ(PlanAhead(kTen, c.careTime, c.care, own, {}).fortuneBabyReady, c.ready);
+    }
+}
+
 TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
 {
     OwnFloorInfo babyReady;

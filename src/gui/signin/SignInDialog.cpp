@@ -208,6 +208,7 @@ void SignInDialog::checkAccount()
     m_qqRandom->clear();
     m_qqRandom->setEnabled(true);
     m_randomImage->clear();
+    m_checkFailure.clear();
     m_requests->checkAccount(account());
     requestStarted();
 }
@@ -215,15 +216,19 @@ void SignInDialog::checkAccount()
 void SignInDialog::onAccountChecked(const QQLogin::CheckResult& check, const QByteArray& picture)
 {
     requestEnded();
-    if (!check.answered)
+    if (!check.answered) {
+        m_checkFailure = check.failure;
         return;
+    }
     if (!check.needsPicture) {
         m_qqRandom->setText(check.code);
         m_qqRandom->setEnabled(false);
         return;
     }
     const QImage image = QImage::fromData(picture);
-    if (!image.isNull())
+    if (image.isNull())
+        m_checkFailure = QStringLiteral("随机码图片读取失败。");
+    else
         m_randomImage->setPixmap(QPixmap::fromImage(image));
 }
 
@@ -243,7 +248,9 @@ void SignInDialog::onLoginClicked()
         return;
     }
     if (ToGbk(m_qqRandom->text()).size() < 4) {
-        message(QStringLiteral("Tallo提醒您:随机码错误。"));
+        // Without a code because the check failed, the user learns why rather than that the code is wrong.
+        message(QStringLiteral("Tallo提醒您:") +
+                (m_checkFailure.isEmpty() ? QStringLiteral("随机码错误。") : m_checkFailure));
         m_qqRandom->setFocus();
         return;
     }
@@ -264,8 +271,11 @@ void SignInDialog::onSignedIn(const QQLogin::SignInResult& result)
     requestEnded();
     m_buttonLogin->setText(QStringLiteral("登录"));
     if (!result.ok) {
-        if (!result.message.isEmpty())
+        // Every failure says why: the service's own text when it gave one, else what went wrong.
+        if (!result.message.trimmed().isEmpty())
             message(QStringLiteral("Tallo提醒您:") + CutShownText(result.message));
+        else if (!result.failure.isEmpty())
+            message(QStringLiteral("Tallo提醒您:") + CutShownText(result.failure));
         return;
     }
     saveUserSettings();

@@ -58,6 +58,8 @@ private:
     // The account and password of the login on its way: what is remembered when it is accepted.
     QString m_signingInAccount;
     QString m_signingInPassword;
+    // Why the last account check brought no code or picture; told when the user then signs in without one.
+    QString m_checkFailure;
     // Where the focus was when a request began, and where waiting controls moved it.
     QPointer<QWidget> m_focusBefore;
     QPointer<QWidget> m_focusMoved;

@@ -2,10 +2,45 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QValidator>
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Whatever text reaches the edit keeps only its digits, the cursor staying after what it followed. A
+// leading minus stays: a negative value read from a settings file is shown as it is, not changed.
+class DigitsOnly : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& pos) const override
+    {
+        QString digits;
+        digits.reserve(input.size());
+        int cursor = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (!isDigit(input.at(i)) && !(i == 0 && input.at(i) == u'-'))
+                continue;
+            digits.append(input.at(i));
+            if (i < pos)
+                ++cursor;
+        }
+        input = digits;
+        pos = cursor;
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 void DigitKeyFilter::install(QLineEdit* edit)
 {
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit->setValidator(new DigitsOnly(edit));
     edit->installEventFilter(new DigitKeyFilter(edit));
 }
 
@@ -15,13 +50,12 @@ bool DigitKeyFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace)
+    // A shortcut types nothing, whatever character its key carries.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
         return false;
     const QString text = key->text();
-    if (text.isEmpty())
-        return false; // not a character
-    if (text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9')
+    // Tab, Return, Esc, Backspace and Delete carry control characters; arrows and Home none.
+    if (text.isEmpty() || !text.at(0).isPrint())
         return false;
-    // Every other character is swallowed, control characters such as Ctrl+V included.
-    return true;
+    return !(text.size() == 1 && isDigit(text.at(0)));
 }

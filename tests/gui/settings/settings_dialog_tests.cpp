@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -182,35 +184,192 @@ TEST_F(SettingsDialogTest, NothingOpensBeforeSignIn)
     EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
 
-TEST_F(SettingsDialogTest, OnlyDigitsAndBackspaceCanBeTyped)
+// What the user does in a number edit, key by key, and the text it leaves. Only typed characters other
+// than digits are refused: editing, moving and the clipboard shortcuts work, and a paste keeps its digits.
+struct DigitEditCase {
+    const char* name;
+    const char* start;
+    std::function<void(QLineEdit*)> keys;
+    const char* expected;
+    const char* clipboard = nullptr; // what the clipboard holds afterwards, when it matters
+};
+
+void typeText(QLineEdit* edit, const QString& text)
+{
+    for (const QChar c : text) {
+        // QTest knows no key for a Chinese character: the event carries it as the platform's would.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
+const std::vector<DigitEditCase>& digitEditCases()
+{
+    static const std::vector<DigitEditCase> cases = {
+        {"letters, signs, a space and Chinese are refused", "",
+         [](QLineEdit* e) {
+             QTest::keyClicks(e, QStringLiteral("a1b-2 x.3Z+"));
+             typeText(e, QStringLiteral("中4，"));
+         },
+         "1234"},
+        {"Backspace", "123", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backspace); }, "12"},
+        {"Delete after Home", "123",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_Home);
+             QTest::keyClick(e, Qt::Key_Delete);
+         },
+         "23"},
+        {"arrows move the cursor", "123",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_Left);
+             QTest::keyClick(e, Qt::Key_Left);
+             QTest::keyClicks(e, QStringLiteral("9"));
+             QTest::keyClick(e, Qt::Key_Right);
+             QTest::keyClicks(e, QStringLiteral("8"));
+         },
+         "19283"},
+        {"Ctrl+A selects all and a digit replaces it", "300",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(e, QStringLiteral("7"));
+         },
+         "7"},
+        {"Ctrl+A then a letter leaves the text", "300",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(e, QStringLiteral("x"));
+         },
+         "300"},
+        {"Ctrl+C copies", "45",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+         },
+         "45", "45"},
+        {"Ctrl+X cuts", "45",
+         [](QLineEdit* e) {
+             QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier);
+         },
+         "", "45"},
+        {"Ctrl+V keeps the pasted digits", "9",
+         [](QLineEdit* e) {
+             QApplication::clipboard()->setText(QStringLiteral("a1 b2-3秒"));
+             QTest::keyClick(e, Qt::Key_Home);
+             QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+             QTest::keyClicks(e, QStringLiteral("0"));
+         },
+         "12309"},
+        {"a paste of no digit changes nothing", "60",
+         [](QLineEdit* e) {
+             QApplication::clipboard()->setText(QStringLiteral("abc"));
+             QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+         },
+         "60"},
+        {"Ctrl+Z undoes", "5",
+         [](QLineEdit* e) {
+             QTest::keyClicks(e, QStringLiteral("6"));
+             QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+         },
+         "5"},
+        {"a negative value from the file keeps its sign", "-1", [](QLineEdit*) {}, "-1"},
+        {"text set from outside keeps its digits", "", [](QLineEdit* e) { e->insert(QStringLiteral("1 小时 2")); },
+         "12"},
+    };
+    return cases;
+}
+
+void runDigitEditCases(QLineEdit* edit)
+{
+    for (const DigitEditCase& c : digitEditCases()) {
+        SCOPED_TRACE(edit->objectName().toStdString() + ": " + c.name);
+        edit->setFocus();
+        edit->setText(QString::fromUtf8(c.start));
+        edit->end(false);
+        QApplication::clipboard()->clear();
+        c.keys(edit);
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.expected));
+        if (c.clipboard) {
+            EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.clipboard));
+        }
+    }
+}
+
+TEST_F(SettingsDialogTest, NumberEditsRefuseOnlyTypedNonDigits)
 {
     signIn();
-    const auto typeInto = [](QLineEdit* edit) {
-        edit->clear();
-        QTest::keyClicks(edit, QStringLiteral("a1b-2 x.3"));
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, QStringLiteral("Z9"));
-        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(edit->text(), QStringLiteral("129")) << edit->objectName().toStdString();
-        // Moving the cursor is no character and still works.
-        QTest::keyClick(edit, Qt::Key_Home);
-        QTest::keyClicks(edit, QStringLiteral("5"));
-        EXPECT_EQ(edit->text(), QStringLiteral("5129")) << edit->objectName().toStdString();
-    };
     whenOpen<TimingDialog>([&](TimingDialog* dialog) {
         for (const char* name : {"TimeAction", "TimeScan", "ScanNum", "TimeSleep", "TimeNext"})
-            typeInto(control<QLineEdit>(dialog, name));
+            runDigitEditCases(control<QLineEdit>(dialog, name));
         press(dialog, "ButtonCancel");
     });
     showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
     EXPECT_TRUE(opened());
 
     whenOpen<OptionsDialog>([&](OptionsDialog* dialog) {
-        typeInto(control<QLineEdit>(dialog, "LogClean"));
+        runDigitEditCases(control<QLineEdit>(dialog, "LogClean"));
         press(dialog, "ButtonCancel");
     });
     showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
     EXPECT_TRUE(opened());
+}
+
+// From a number edit, Tab moves on, Return confirms the dialog with what was typed and Esc cancels it.
+TEST_F(SettingsDialogTest, NumberEditsLetTabReturnAndEscWork)
+{
+    signIn();
+    whenOpen<TimingDialog>([&](TimingDialog* dialog) {
+        QLineEdit* edit = control<QLineEdit>(dialog, "TimeAction");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_NE(dialog->focusWidget(), edit) << "Tab left the edit";
+        QWidget* next = dialog->focusWidget();
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(dialog->focusWidget(), edit) << "Shift+Tab came back";
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "Return did not confirm the dialog";
+            press(dialog, "ButtonCancel");
+        }
+    });
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(session.timeSettings.get().TimeAction, 12) << "Return confirmed the dialog";
+    EXPECT_EQ(SettingsFiles::LoadTimeSettings(QQ).TimeAction, 12);
+
+    whenOpen<TimingDialog>([&](TimingDialog* dialog) {
+        QLineEdit* edit = control<QLineEdit>(dialog, "TimeScan");
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "Esc did not close the dialog";
+            press(dialog, "ButtonCancel");
+        }
+    });
+    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(session.timeSettings.get().TimeScan, 10) << "Esc cancelled";
+
+    whenOpen<OptionsDialog>([&](OptionsDialog* dialog) {
+        QLineEdit* edit = control<QLineEdit>(dialog, "LogClean");
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("6"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_NE(dialog->focusWidget(), edit) << "Tab left the edit";
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Enter);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "Enter did not confirm the options";
+            press(dialog, "ButtonCancel");
+        }
+    });
+    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(session.configSettings.get().LogClean, 6) << "Enter confirmed the options";
 }
 
 TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)

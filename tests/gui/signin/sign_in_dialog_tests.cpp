@@ -206,7 +206,11 @@ TEST_F(LoginDialogTest, ControlsAsTheMainWindowAndUserExpectThem)
     EXPECT_EQ(control<QGroupBox>(dialog, "GameBox")->title(), QStringLiteral("登录游戏"));
     EXPECT_EQ(control<QGroupBox>(dialog, "GameBox")->height(), 56);
     EXPECT_TRUE(control<QComboBox>(dialog, "QQUser")->isEditable());
-    EXPECT_EQ(control<QLineEdit>(dialog, "QQPASS")->echoMode(), QLineEdit::Password);
+    auto* pass = control<QLineEdit>(dialog, "QQPASS");
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    pass->setText(QStringLiteral("tallo中1"));
+    EXPECT_EQ(pass->displayText(), QStringLiteral("*******")) << "one * per character, as the dialog masks";
+    pass->clear();
     EXPECT_EQ(control<QLabel>(dialog, "RandomImage")->size(), QSize(153, 73));
     EXPECT_EQ(control<QCheckBox>(dialog, "CheckUser")->text(), QStringLiteral("记住帐号"));
     EXPECT_EQ(control<QCheckBox>(dialog, "CheckPass")->text(), QStringLiteral("记住密码"));
@@ -567,6 +571,144 @@ TEST_F(LoginDialogTest, WhileARequestWaitsTheDialogAnswersAndCancelClosesItAtOnc
             EXPECT_EQ(login->text(), QStringLiteral("登录"));
         }
     }
+}
+
+// Every sign-in that fails tells the user why, whichever of its requests failed and however: the
+// service silent, answering with an error status or a cut answer, or gone from the network. It is
+// said when 登录 is pressed: after a failed account check, instead of "随机码错误" (no login is sent
+// then), and after a failed login, once its button is back. On a slow network (every answer held
+// 300 ms) the button reads "登录中.." and waits while the login is on its way.
+TEST_F(LoginDialogTest, EveryFailedSignInSaysWhy)
+{
+    enum class Broken { CheckFault, LoginFault, WorldGone };
+    struct Case {
+        const char* name;
+        Broken broken;
+        tallosim::FaultKind fault;
+        int silenceSeconds;
+        const char* message; // a prefix when it ends in "…"
+    };
+    const Case cases[] = {
+        {"login silent", Broken::LoginFault, tallosim::FaultKind::Silence, 8, "Tallo提醒您:QQ登录服务没有应答。"},
+        {"login answers 500", Broken::LoginFault, tallosim::FaultKind::Status500, 0,
+         "Tallo提醒您:QQ登录服务出错（HTTP 500）。"},
+        {"login answer cut", Broken::LoginFault, tallosim::FaultKind::CutJson, 0,
+         "Tallo提醒您:QQ登录服务的应答无法识别。"},
+        {"login answers a web page", Broken::LoginFault, tallosim::FaultKind::HtmlPage, 0,
+         "Tallo提醒您:QQ登录服务的应答无法识别。"},
+        {"check silent", Broken::CheckFault, tallosim::FaultKind::Silence, 8, "Tallo提醒您:QQ登录服务没有应答。"},
+        {"check answers 500", Broken::CheckFault, tallosim::FaultKind::Status500, 0,
+         "Tallo提醒您:QQ登录服务出错（HTTP 500）。"},
+        {"check answer cut", Broken::CheckFault, tallosim::FaultKind::CutJson, 0,
+         "Tallo提醒您:QQ登录服务的应答无法识别。"},
+        // Last: the world does not come back.
+        {"the world gone before the login", Broken::WorldGone, tallosim::FaultKind::Status500, 0,
+         "Tallo提醒您:无法连接QQ登录服务：…"},
+    };
+    world->setLatency(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBox::takeShown();
+        world->clearFaults();
+        if (c.broken != Broken::WorldGone) {
+            tallosim::Fault fault;
+            fault.listener = QStringLiteral("QQLoginHost");
+            fault.endpoint = QString::fromLatin1(c.broken == Broken::CheckFault ? "/check" : "/login");
+            fault.kind = c.fault;
+            fault.seconds = c.silenceSeconds;
+            fault.times = 1;
+            world->addFault(fault);
+        }
+        const size_t loginsBefore = requests("/login").size();
+        auto dialog = openDialog();
+        enterAccount(*dialog, world->demoAccount());
+        control<QLineEdit>(*dialog, "QQPASS")->setText(world->demoPassword());
+        if (c.broken == Broken::WorldGone)
+            world->stop();
+        auto* login = control<QPushButton>(*dialog, "ButtonLogin");
+        clickLogin(*dialog, false);
+        if (c.broken != Broken::CheckFault) {
+            EXPECT_EQ(login->text(), QStringLiteral("登录中.."));
+            EXPECT_FALSE(login->isEnabled());
+            EXPECT_TRUE(MessageBox::takeShown().isEmpty()) << "nothing is said before the answer";
+            waitForAnswer(*dialog);
+        }
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
+        EXPECT_EQ(shown[0].icon, QMessageBox::Information);
+        const QString expected = QString::fromUtf8(c.message);
+        if (expected.endsWith(u'…')) {
+            EXPECT_TRUE(shown[0].text.startsWith(expected.chopped(1)) && shown[0].text.endsWith(u'。') &&
+                        shown[0].text.size() > expected.size())
+                << shown[0].text.toStdString();
+        } else {
+            EXPECT_EQ(shown[0].text, expected);
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), 0);
+        EXPECT_TRUE(login->isEnabled());
+        EXPECT_EQ(login->text(), QStringLiteral("登录"));
+        if (c.broken != Broken::WorldGone) {
+            EXPECT_EQ(requests("/login").size(), loginsBefore + (c.broken == Broken::CheckFault ? 0 : 1))
+                << "a failed check sends no login";
+        }
+    }
+    EXPECT_FALSE(QFile::exists(RememberedUsers::UsersFilePath()));
+}
+
+// A picture that could not be read leaves the code box empty; 登录 then says so, not that the code is wrong,
+// and sends nothing. With the picture shown, a code too short is the user's, and the message says that.
+TEST_F(LoginDialogTest, APictureThatCouldNotBeReadIsSaidAtSignIn)
+{
+    for (const bool broken : {true, false}) {
+        SCOPED_TRACE(broken ? "picture answered with 500" : "picture shown");
+        MessageBox::takeShown();
+        world->clearFaults();
+        if (broken) {
+            tallosim::Fault fault;
+            fault.listener = QStringLiteral("QQCaptchaHost");
+            fault.endpoint = QStringLiteral("/getimage");
+            fault.kind = tallosim::FaultKind::Status500;
+            fault.times = 1;
+            world->addFault(fault);
+        }
+        auto dialog = openDialog();
+        enterAccount(*dialog, world->codeAccount());
+        EXPECT_EQ(control<QLabel>(*dialog, "RandomImage")->pixmap().isNull(), broken);
+        control<QLineEdit>(*dialog, "QQPASS")->setText(world->codePassword());
+        const size_t logins = requests("/login").size();
+        clickLogin(*dialog);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, broken ? QStringLiteral("Tallo提醒您:随机码图片读取失败。")
+                                        : QStringLiteral("Tallo提醒您:随机码错误。"));
+        EXPECT_EQ(dialog->focusWidget(), control<QLineEdit>(*dialog, "QQRANDOM"));
+        EXPECT_EQ(requests("/login").size(), logins);
+    }
+}
+
+// A refusal that comes without the service's words still says that it was refused, and with which code.
+TEST_F(LoginDialogTest, ARefusalWithoutWordsSaysItWasRefused)
+{
+    RawHttpServer service([](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
+        const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};
+        if (r.target.startsWith("/check"))
+            return RawHttpServer::answer(200, headers, "ptui_checkVC('0','!ABC');");
+        return RawHttpServer::answer(200, headers, "ptuiCB('4','0','','0','');");
+    });
+    hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
+    auto dialog = openDialog();
+    enterAccount(*dialog, QStringLiteral("10001"));
+    control<QLineEdit>(*dialog, "QQPASS")->setText(QStringLiteral("secret-password"));
+    clickLogin(*dialog);
+
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提醒您:QQ登录被拒绝（代码 4）。"));
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 // A service that answers a refused sign-in with a megabyte of text gets a box of sane length: the first
