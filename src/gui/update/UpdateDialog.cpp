@@ -121,6 +121,7 @@ void UpdateDialog::onDownloadClicked()
         tell(this, QStringLiteral("Tallo提示:") + result.error);
         break;
     case UpdateDownloadResult::Failed:
+    case UpdateDownloadResult::WrongDigest:
         tell(this, QStringLiteral("Tallo提示:软件更新源错误，请稍候再试。"));
         QDialog::reject();
         break;
@@ -155,6 +156,7 @@ void showUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, Q
 {
     switch (result.outcome) {
     case UpdateCheckResult::Current:
+    case UpdateCheckResult::OtherBuild: // nothing newer: nothing to offer
         return;
     case UpdateCheckResult::NotCurrent: {
         UpdateDialog dialog(hosts, parent);
