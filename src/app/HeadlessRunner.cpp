@@ -156,6 +156,9 @@ bool HeadlessRunner::checkUpdate()
                 printLine(err, QStringLiteral("Tallo提示：更新源已恢复，继续启动。"));
         } catch (const WorkerTerminated&) {
             stopped = true;
+        } catch (...) {
+            // Nothing may leave the thread (it would end the program): no descriptor, as a failed check.
+            result = {};
         }
     }));
     QEventLoop loop;
@@ -192,6 +195,7 @@ bool HeadlessRunner::checkUpdate()
     case UpdateCheckResult::Failed:
         break;
     }
+    printLine(err, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
     return false;
 }
 
