@@ -24,11 +24,10 @@ PACKAGES=(
   xvfb xauth imagemagick
   desktop-file-utils
   clang-format
+  # The package and the install test, which builds it and reads its dependencies: dpkg-shlibdeps works
+  # them out, and CPack finds the programs among the installed files with file(1).
+  dpkg-dev file
 )
-
-# Only ./run.sh package needs these: dpkg-shlibdeps works out the package's dependencies, and CPack
-# finds the programs among the installed files with file(1).
-PACKAGE_PACKAGES=(dpkg-dev file)
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
@@ -193,7 +192,6 @@ case "${1:-}" in
     fuzz "${2:-60}"
     ;;
   package)
-    install_missing "${PACKAGE_PACKAGES[@]}"
     build
     (cd build && cpack -G DEB)
     ls build/tallo_*.deb

@@ -107,9 +107,14 @@ struct GameWorld::Impl {
     std::map<QString, std::unique_ptr<Listener>> listeners;
     std::unique_ptr<Listener> admin;
     bool running = false;
-    QString programPath;
-    QString programName;
-    QString programMd5;
+    // A program file the update server publishes: its descriptor names it, "/mq/" + name serves it.
+    struct Published {
+        QString path;
+        QString name;
+        QString md5; // upper-case hex
+    };
+    Published window;   // "/mq/tallo.xml"
+    Published headless; // "/mq/tallo-headless.xml"
 
     Impl(GameWorld& w, WorldOptions o) : world(w), options(std::move(o)), state(options.seed) {}
 
@@ -180,17 +185,25 @@ GameWorld::GameWorld(WorldOptions options)
     if (path.isEmpty())
         path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    m_impl->programPath = path;
-    m_impl->programName = QFileInfo(path).fileName();
-    if (!m_impl->options.programMd5.isEmpty()) {
-        m_impl->programMd5 = m_impl->options.programMd5.toUpper();
-    } else {
-        QFile f(path);
-        QCryptographicHash md5(QCryptographicHash::Md5);
-        if (f.open(QIODevice::ReadOnly))
-            md5.addData(&f);
-        m_impl->programMd5 = QString::fromLatin1(md5.result().toHex().toUpper());
-    }
+    const auto publish = [](const QString& file, const QString& knownMd5) {
+        Impl::Published p;
+        p.path = file;
+        p.name = QFileInfo(file).fileName();
+        if (!knownMd5.isEmpty()) {
+            p.md5 = knownMd5.toUpper();
+        } else {
+            QFile f(file);
+            QCryptographicHash md5(QCryptographicHash::Md5);
+            if (f.open(QIODevice::ReadOnly))
+                md5.addData(&f);
+            p.md5 = QString::fromLatin1(md5.result().toHex().toUpper());
+        }
+        return p;
+    };
+    m_impl->window = publish(path, m_impl->options.programMd5);
+    m_impl->headless = m_impl->options.headlessProgramFile.isEmpty()
+                           ? m_impl->window
+                           : publish(m_impl->options.headlessProgramFile, m_impl->options.headlessProgramMd5);
 }
 
 GameWorld::~GameWorld()
@@ -382,11 +395,21 @@ void GameWorld::withState(const std::function<void(WorldState&)>& f)
 
 QString GameWorld::programFileName() const
 {
-    return m_impl->programName;
+    return m_impl->window.name;
 }
+QString GameWorld::headlessProgramFileName() const
+{
+    return m_impl->headless.name;
+}
+
+QString GameWorld::headlessProgramFileMd5() const
+{
+    return m_impl->headless.md5;
+}
+
 QString GameWorld::programFileMd5() const
 {
-    return m_impl->programMd5;
+    return m_impl->window.md5;
 }
 
 QByteArray GameWorld::stateJson() const
@@ -916,15 +939,18 @@ HttpReply GameWorld::Impl::staticFile(const HttpRequest& r)
 
 HttpReply GameWorld::Impl::update(const HttpRequest& r)
 {
-    if (r.path == QLatin1String("/mq/tallo.xml")) {
+    const Published* described = r.path == QLatin1String("/mq/tallo.xml")            ? &window
+                                 : r.path == QLatin1String("/mq/tallo-headless.xml") ? &headless
+                                                                                     : nullptr;
+    if (described) {
         pugi::xml_document doc;
         auto decl = doc.append_child(pugi::node_declaration);
         decl.append_attribute("version") = "1.0";
         decl.append_attribute("encoding") = "utf-8";
         auto root = doc.append_child("tallo");
-        root.append_child("FileVer").text().set(kProgramVersion);
-        root.append_child("FileUrl").text().set(programName.toUtf8().constData());
-        root.append_child("FileMd5").text().set(programMd5.toUtf8().constData());
+        root.append_child("FileVer").text().set(options.programVersion.toUtf8().constData());
+        root.append_child("FileUrl").text().set(described->name.toUtf8().constData());
+        root.append_child("FileMd5").text().set(described->md5.toUtf8().constData());
         root.append_child("FileOther").text().set("1");
         std::ostringstream out;
         doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
@@ -937,12 +963,17 @@ HttpReply GameWorld::Impl::update(const HttpRequest& r)
     if (r.path == QLatin1String("/tallo_update.html"))
         return page(QStringLiteral("软件更新"),
                     QStringLiteral("<h3>发现新版本 %1</h3>\n<p>请点击“下载”获取最新的 Tallo。</p>")
-                        .arg(QLatin1String(kProgramVersion)));
-    if (r.path.startsWith(QLatin1String("/mq/")) && r.path.mid(4) == programName && !programName.isEmpty()) {
-        QFile f(programPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return notFound(r);
-        return HttpReply::ofText(f.readAll(), "application/octet-stream");
+                        .arg(options.programVersion.toHtmlEscaped()));
+    if (r.path.startsWith(QLatin1String("/mq/"))) {
+        const QString name = r.path.mid(4);
+        for (const Published* p : {&window, &headless}) {
+            if (name.isEmpty() || name != p->name)
+                continue;
+            QFile f(p->path);
+            if (!f.open(QIODevice::ReadOnly))
+                return notFound(r);
+            return HttpReply::ofText(f.readAll(), "application/octet-stream");
+        }
     }
     return notFound(r);
 }

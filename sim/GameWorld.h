@@ -20,13 +20,18 @@ namespace tallosim {
 
 struct WorldOptions {
     int friends = 0; // 0: the demo world's own friends; N: N friends on both networks (some on both), 1-3 floors each
-    double speed = 1.0;        // world clock runs this many times real time
-    bool holdClock = false;    // clock stands still until advanced (tests)
-    qint64 startTime = 0;      // world time (Unix seconds) at start; 0 = now
-    QString scenarioFile;      // optional scenario to load
-    QString programFile;       // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
-                               // empty: the running executable, so a program that starts the world is current
-    QString programMd5;        // that file's MD5 when the caller has it already; empty: the world reads the file
+    double speed = 1.0;     // world clock runs this many times real time
+    bool holdClock = false; // clock stands still until advanced (tests)
+    qint64 startTime = 0;   // world time (Unix seconds) at start; 0 = now
+    QString scenarioFile;   // optional scenario to load
+    QString programFile;    // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
+                            // empty: the running executable, so a program that starts the world is current
+    QString programMd5;     // that file's MD5 when the caller has it already; empty: the world reads the file
+    // The same for the program without a window, whose descriptor is "/mq/tallo-headless.xml"; empty:
+    // the window program's file.
+    QString headlessProgramFile;
+    QString headlessProgramMd5;
+    QString programVersion = QStringLiteral("1.0.0"); // FileVer of both descriptors
     bool adminListener = true; // admin endpoint (journal, faults, clock) on its own loopback port
     int serverThreads = 8;     // requests each listener answers at once
     quint64 seed = 20110315;   // the world's dice: same seed, same guests
@@ -139,6 +144,8 @@ public:
 
     QString programFileName() const;
     QString programFileMd5() const;
+    QString headlessProgramFileName() const;
+    QString headlessProgramFileMd5() const;
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -52,6 +53,19 @@ int main(int argc, char** argv)
         QStringLiteral("program-md5"),
         QStringLiteral("The program file's MD5 when the caller has it already (the program's --demo does)."),
         QStringLiteral("HEX"));
+    QCommandLineOption headlessProgram(
+        QStringLiteral("headless-program"),
+        QStringLiteral("Program file the descriptor of the program without a window (/mq/tallo-headless.xml) "
+                       "names and serves. Default: the tallo-headless program beside tallo-sim, else --program."),
+        QStringLiteral("FILE"));
+    QCommandLineOption headlessProgramMd5(QStringLiteral("headless-program-md5"),
+                                          QStringLiteral("That file's MD5 when the caller has it already."),
+                                          QStringLiteral("HEX"));
+    QCommandLineOption programVersion(
+        QStringLiteral("program-version"),
+        QStringLiteral("The version both descriptors publish (FileVer, default 1.0.0): a higher one makes an "
+                       "update the programs must take."),
+        QStringLiteral("VERSION"), QStringLiteral("1.0.0"));
     QCommandLineOption hosts(
         QStringLiteral("hosts"),
         QStringLiteral("Where to write the hosts file (default: tallo-sim-hosts.xml in the temporary folder)."),
@@ -92,8 +106,9 @@ int main(int argc, char** argv)
         QStringLiteral("A slow network: every host holds each answer N milliseconds before sending it (default 0; "
                        "at most 60000). Answers in flight at once are held side by side, not one after another."),
         QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({speed, friends, scenario, program, programMd5, hosts, hold, start, seed, noAdmin, threads,
-                       outage, outageAfter, outageEvery, signInLifetime, latency});
+    parser.addOptions({speed, friends, scenario, program, programMd5, headlessProgram, headlessProgramMd5,
+                       programVersion, hosts, hold, start, seed, noAdmin, threads, outage, outageAfter, outageEvery,
+                       signInLifetime, latency});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -165,6 +180,19 @@ int main(int argc, char** argv)
             o.programFile = QCoreApplication::applicationFilePath();
     }
     o.programMd5 = parser.value(programMd5);
+    o.headlessProgramFile = parser.value(headlessProgram);
+    if (o.headlessProgramFile.isEmpty() && !parser.isSet(program)) {
+        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tallo-headless")));
+        if (beside.isFile())
+            o.headlessProgramFile = beside.canonicalFilePath();
+    }
+    o.headlessProgramMd5 = parser.value(headlessProgramMd5);
+    o.programVersion = parser.value(programVersion);
+    if (o.programVersion.isEmpty() || o.programVersion.size() > 64 ||
+        o.programVersion.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f<>&]")))) {
+        std::fprintf(stderr, "tallo-sim: --program-version needs a short version text such as 1.0.1\n");
+        return 2;
+    }
     const QString hostsPath =
         parser.isSet(hosts) ? parser.value(hosts) : QDir::temp().filePath(QStringLiteral("tallo-sim-hosts.xml"));
 

@@ -2,7 +2,9 @@
 
 #include "app/PictureCodeFile.h"
 
+#include "core/PauseGate.h"
 #include "core/ShownText.h"
+#include "game/GameCall.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
@@ -11,11 +13,13 @@
 #include "worker/TalloSession.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -122,18 +127,75 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
 
 bool HeadlessRunner::checkUpdate()
 {
-    const UpdateCheckResult result = FetchUpdateDescriptor(m_session.context().hosts, DataRoot::programFile());
+    const HostSettings& hosts = m_session.context().hosts;
+    const QString programFile = DataRoot::programFile();
+    const QString descriptor = m_options.updateDescriptor;
+    std::FILE* const err = m_options.err;
+    UpdateCheckResult result;
+    bool stopped = false;
+    // An update server that cannot be read is a gone network to a program left alone on a server: one
+    // line, then a probe after the worker's network waits (doubling up to their longest), until it answers.
+    // The waits run on a thread of their own, so the program's event loop (its stop signals) runs meanwhile.
+    PauseGate gate(m_session.clock(), /*startPaused=*/false);
+    m_updateWait = &gate;
+    std::unique_ptr<QThread> probes(QThread::create([&] {
+        bool waited = false;
+        try {
+            for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
+                result = FetchUpdateDescriptor(hosts, programFile, descriptor);
+                if (result.outcome != UpdateCheckResult::Failed)
+                    break;
+                if (!std::exchange(waited, true))
+                    printLine(err, QStringLiteral("Tallo提示您：获取软件更新源失败，等待更新源恢复（%1秒后再试，"
+                                                  "之后间隔加倍，最长%2分钟）。")
+                                       .arg(NetworkWatch::FirstProbeMs / 1000)
+                                       .arg(NetworkWatch::LongestProbeMs / 60000));
+                gate.delay(wait);
+            }
+            if (waited)
+                printLine(err, QStringLiteral("Tallo提示：更新源已恢复，继续启动。"));
+        } catch (const WorkerTerminated&) {
+            stopped = true;
+        } catch (...) {
+            // Nothing may leave the thread (it would end the program): no descriptor, as a failed check.
+            result = {};
+        }
+    }));
+    QEventLoop loop;
+    connect(probes.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    probes->start();
+    if (!probes->isFinished())
+        loop.exec();
+    probes->wait();
+    m_updateWait = nullptr;
+    if (stopped || m_stopping)
+        return false;
+
+    const QString ownVersion = QStringLiteral(TALLO_VERSION_TEXT);
+    const QString published = OneLineText(CutShownText(result.FileVer));
     switch (result.outcome) {
     case UpdateCheckResult::Current:
         return true;
+    case UpdateCheckResult::OtherBuild:
+        printLine(
+            err,
+            QStringLiteral("Tallo提示：更新源的 %1 与本程序文件不同，但不是更新的版本，继续运行。").arg(published));
+        return true;
     case UpdateCheckResult::NotCurrent:
-        printLine(m_options.err, QStringLiteral("Tallo提示：有新版本 %1，请在窗口中下载更新（检测更新）。")
-                                     .arg(OneLineText(CutShownText(result.FileVer))));
+        // Without a window nothing is downloaded over the program: the line says where the new file is
+        // and what to do with it.
+        printLine(err,
+                  QStringLiteral("Tallo提示：有新版本 %1（本程序是 %2），更新后才能继续。请下载 %3（MD5 %4）"
+                                 "替换 %5 并保留它的执行权限；安装的程序请用安装它的方式（软件包或 "
+                                 "cmake --install）更新。")
+                      .arg(published, ownVersion,
+                           OneLineText(CutShownText(UpdateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
+                           OneLineText(CutShownText(result.FileMd5)), programFile));
         return false;
     case UpdateCheckResult::Failed:
         break;
     }
-    printLine(m_options.err, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
+    printLine(err, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
     return false;
 }
 
@@ -204,6 +266,8 @@ void HeadlessRunner::stop(int code)
         return;
     m_stopping = true;
     m_exitCode = code;
+    if (m_updateWait)
+        m_updateWait->terminate();
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
     if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
         m_session.startOrStop();
@@ -214,7 +278,7 @@ void HeadlessRunner::stop(int code)
 int HeadlessRunner::run()
 {
     if (!m_options.skipUpdateCheck && !checkUpdate())
-        return UpdateEnded;
+        return m_stopping ? m_exitCode : UpdateEnded;
 
     // Standard output is the log: the shown state need not keep the lines as well.
     m_session.state().setKeepLog(false);

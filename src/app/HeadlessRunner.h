@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/UpdateCheck.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,6 +11,7 @@
 class TalloSession;
 class QSocketNotifier;
 class PictureCodeFile;
+class PauseGate;
 
 // Tallo without a window: update check, sign-in, the worker started at once, every log line on
 // standard output exactly as the window shows it. SIGINT/SIGTERM stop it at the next pause point
@@ -24,6 +27,9 @@ public:
         QString password; // already read (file, environment or prompt); never from the command line
         int passes = -1;  // stop after this many passes; -1: run until stopped
         bool skipUpdateCheck = false;
+        // The update server's descriptor of this program's own file (UpdateCheck.h): tallo-headless has
+        // one of its own; `tallo --headless` runs the window program's file and reads that one's.
+        QString updateDescriptor = HeadlessDescriptorPath;
         std::FILE* out = stdout; // the log lines and the plan at each sleep
         std::FILE* err = stderr; // every other message: update check, sign-in, set-up
     };
@@ -38,6 +44,9 @@ public:
     static bool readPassword(const QString& passwordFile, QString* password, QString* error);
 
 private:
+    // True to go on: the program is current (or another build of its version). An update server that
+    // cannot be read is waited for like a gone network; only a newer version, or a stop meanwhile, ends
+    // the start.
     bool checkUpdate();
     bool signIn(QString* cookies);
     void stop(int code);
@@ -49,6 +58,7 @@ private:
     int m_exitCode = Ok;
     bool m_stopping = false;
     QSocketNotifier* m_signalNotifier = nullptr;
+    PauseGate* m_updateWait = nullptr; // while the update server is waited for; a stop ends the wait
     // The picture codes of a sign-in again, once the worker plays.
     std::unique_ptr<PictureCodeFile> m_pictureCodes;
 };

@@ -9,6 +9,7 @@
 #include "platform/PowerOff.h"
 #include "signin/QQLogin.h"
 #include "state/EarningsLedger.h"
+#include "update/UpdateCheck.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -99,6 +100,9 @@ int runHeadless(int argc, char** argv, const Options& options)
 
     HeadlessRunner::Options run;
     run.passes = options.passes;
+    // `tallo --headless` is the window program's file: its digest is the one that descriptor names.
+    if (options.program == Program::Desktop)
+        run.updateDescriptor = WindowDescriptorPath;
     if (options.demo) {
         run.qq = demo.account();
         run.password = demo.password();

@@ -86,6 +86,14 @@ QString programFile()
     return QCoreApplication::applicationFilePath();
 }
 
+Placement placementOf(const QString& programFile)
+{
+    const QString dir = QFileInfo(programFile).absolutePath();
+    if (installed(dir))
+        return Placement::Installed;
+    return writableDir(dir) ? Placement::Portable : Placement::ReadOnlyFolder;
+}
+
 } // namespace DataRoot
 
 QString SafeFileName(const QString& name)

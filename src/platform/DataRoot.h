@@ -15,6 +15,11 @@ QString userPath();
 void setOverride(const QString& dir); // --data-dir; an empty text clears it
 // The running executable's file (its digest is compared by the update check).
 QString programFile();
+// How a program file came to be where it is, for its update: installed (bin/ beside lib/tallo, by a
+// package or `cmake --install`) or in a folder it cannot write, it is not the program's to replace;
+// otherwise it is portable and an update may take its place.
+enum class Placement { Portable, Installed, ReadOnlyFolder };
+Placement placementOf(const QString& programFile);
 } // namespace DataRoot
 
 // A name that comes from outside (an account text, a download's file name) as a single safe path

@@ -6,13 +6,16 @@
 #include "platform/DataRoot.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <curl/curl.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -64,9 +67,9 @@ size_t collectBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-bool fetchDescriptor(const HostSettings& hosts, QByteArray& body)
+bool fetchDescriptor(const HostSettings& hosts, const QString& descriptorPath, QByteArray& body)
 {
-    CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/tallo.xml")).toUtf8());
+    CurlHandle curl = plainGet(UpdateAddress(hosts, descriptorPath).toUtf8());
     if (!curl)
         return false;
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, long(UpdateDescriptorDeadlineMs));
@@ -95,9 +98,10 @@ struct Download {
     const UpdateDownloadEvents* events = nullptr;
     const UpdateDownloadLimits* limits = nullptr;
     QSaveFile* file = nullptr;
-    int status = 0;            // of the answer whose headers are being read
-    qint64 contentLength = -1; // -1: not given
-    QByteArray encoding;       // Content-Encoding, lower case
+    QCryptographicHash* digest = nullptr; // of the saved bytes
+    int status = 0;                       // of the answer whose headers are being read
+    qint64 contentLength = -1;            // -1: not given
+    QByteArray encoding;                  // Content-Encoding, lower case
     bool began = false;
     std::optional<Inflater> inflater; // set when the body arrives compressed
     Inflater::Sink save;              // where the inflater puts what it inflates
@@ -232,6 +236,7 @@ size_t downloadBody(char* data, size_t size, size_t count, void* user)
             d->failure = tooLarge(d->limits->maxFileBytes);
             return 0;
         }
+        d->digest->addData(QByteArrayView(data, qsizetype(n)));
         if (d->file->write(data, qint64(n)) != qint64(n)) {
             d->writeFailed = true;
             return 0;
@@ -249,10 +254,11 @@ QString UpdateAddress(const HostSettings& hosts, const QString& path)
     return QStringLiteral("http://") + hosts.value(QStringLiteral("UpdateHost")) + path;
 }
 
-UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile)
+UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
+                                        const QString& descriptorPath)
 {
     QByteArray body;
-    if (!fetchDescriptor(hosts, body))
+    if (!fetchDescriptor(hosts, descriptorPath, body))
         return {};
     return ReadUpdateDescriptor(body, ProgramDigest::md5Hex(programFile, DataRoot::path()));
 }
@@ -270,10 +276,47 @@ UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& pr
         !childText(root, "FileMd5", result.FileMd5) || !childText(root, "FileOther", result.FileOther))
         return result;
 
-    const bool current =
-        programMd5.toLower() == result.FileMd5.toLower() && result.FileVer == QStringLiteral(TALLO_VERSION_TEXT);
-    result.outcome = current ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
+    const QString ownVersion = QStringLiteral(TALLO_VERSION_TEXT);
+    if (programMd5.toLower() == result.FileMd5.toLower() && result.FileVer == ownVersion) {
+        result.outcome = UpdateCheckResult::Current;
+        return result;
+    }
+    // Only a newer version is an update: the same version with another digest is another build of
+    // this program (one built here, or stripped by a package), which is no reason to stop it.
+    const std::optional<int> order = CompareVersions(result.FileVer, ownVersion);
+    result.outcome = order && *order > 0 ? UpdateCheckResult::NotCurrent : UpdateCheckResult::OtherBuild;
     return result;
+}
+
+std::optional<int> CompareVersions(const QString& a, const QString& b)
+{
+    const auto parts = [](const QString& text) -> std::optional<QList<qulonglong>> {
+        if (text.isEmpty() || text.size() > 64)
+            return std::nullopt;
+        QList<qulonglong> numbers;
+        for (const QString& part : text.split(u'.')) {
+            bool ok = false;
+            // Digits only: no sign, no blank, no "0x".
+            const bool digits = !part.isEmpty() &&
+                                std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            const qulonglong n = digits ? part.toULongLong(&ok) : 0;
+            if (!digits || !ok)
+                return std::nullopt;
+            numbers.append(n);
+        }
+        return numbers;
+    };
+    const auto x = parts(a);
+    const auto y = parts(b);
+    if (!x || !y)
+        return std::nullopt;
+    for (qsizetype i = 0; i < qMax(x->size(), y->size()); ++i) {
+        const qulonglong p = i < x->size() ? x->at(i) : 0;
+        const qulonglong q = i < y->size() ? y->at(i) : 0;
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return 0;
 }
 
 QString UpdateFileName(const QString& fileUrl)
@@ -282,23 +325,22 @@ QString UpdateFileName(const QString& fileUrl)
     return SafeFileName(fileUrl.mid(cut + 1));
 }
 
-UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
-                                    const UpdateDownloadEvents& events, const UpdateDownloadLimits& limits)
+namespace {
+
+// The transfer itself, into `target` (replaced only when the whole file arrived and, with
+// `expectedMd5` set, its digest is that one; the replacement keeps the old file's permissions).
+UpdateDownloadResult downloadInto(const HostSettings& hosts, const QString& fileUrl, UpdateDownloadResult result,
+                                  const QString& expectedMd5, const UpdateDownloadEvents& events,
+                                  const UpdateDownloadLimits& limits)
 {
-    UpdateDownloadResult result;
-    const QString name = UpdateFileName(fileUrl);
-    if (name.isEmpty()) {
-        result.outcome = UpdateDownloadResult::CannotCreate;
-        result.error = QStringLiteral("软件文件名无效：") + fileUrl;
-        return result;
-    }
-    // Joined by hand: QDir::filePath takes a name beginning with ":" for a resource path and drops the folder.
-    result.filePath = QDir::cleanPath(folder) + u'/' + name;
     if (QFileInfo(result.filePath).isDir()) {
         result.outcome = UpdateDownloadResult::CannotCreate;
         result.error = QStringLiteral("无法创建文件：") + result.filePath;
         return result;
     }
+    const QFileInfo old(result.filePath);
+    const bool replacing = old.exists();
+    const QFileDevice::Permissions oldPermissions = old.permissions();
 
     QSaveFile file(result.filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -319,11 +361,16 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
         file.cancelWriting();
         return result;
     }
+    QCryptographicHash digest(QCryptographicHash::Md5);
     Download d;
     d.events = &events;
     d.limits = &limits;
     d.file = &file;
-    d.save = [&file](const char* data, qsizetype size) { return file.write(data, size) == size; };
+    d.digest = &digest;
+    d.save = [&file, &digest](const char* data, qsizetype size) {
+        digest.addData(QByteArrayView(data, size));
+        return file.write(data, size) == size;
+    };
     // The decoding is ours (curl's own stays off), so the server may send the file compressed.
     SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -355,6 +402,22 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
             result.error = d.failure;
         return result;
     }
+    if (!expectedMd5.isEmpty()) {
+        const QString got = QString::fromLatin1(digest.result().toHex());
+        if (got != expectedMd5.toLower()) {
+            file.cancelWriting();
+            result.outcome = UpdateDownloadResult::WrongDigest;
+            result.error = QStringLiteral("下载的文件与更新源公布的MD5不符，未替换程序。");
+            return result;
+        }
+    }
+    // The new file takes the old one's place with its permissions, so a program stays a program.
+    if (replacing && !file.setPermissions(oldPermissions)) {
+        file.cancelWriting();
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("无法设置文件权限：") + result.filePath;
+        return result;
+    }
     if (!file.commit()) {
         result.outcome = UpdateDownloadResult::CannotCreate;
         result.error = QStringLiteral("无法保存文件：") + result.filePath + QStringLiteral("（") + file.errorString() +
@@ -366,4 +429,36 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     if (events.end)
         events.end();
     return result;
+}
+
+} // namespace
+
+UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
+                                    const UpdateDownloadEvents& events, const UpdateDownloadLimits& limits)
+{
+    UpdateDownloadResult result;
+    const QString name = UpdateFileName(fileUrl);
+    if (name.isEmpty()) {
+        result.outcome = UpdateDownloadResult::CannotCreate;
+        result.error = QStringLiteral("软件文件名无效：") + fileUrl;
+        return result;
+    }
+    // Joined by hand: QDir::filePath takes a name beginning with ":" for a resource path and drops the folder.
+    result.filePath = QDir::cleanPath(folder) + u'/' + name;
+    return downloadInto(hosts, fileUrl, result, QString(), events, limits);
+}
+
+UpdateDownloadResult ReplaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
+                                        const QString& expectedMd5, const UpdateDownloadEvents& events,
+                                        const UpdateDownloadLimits& limits)
+{
+    UpdateDownloadResult result;
+    result.filePath = programFile;
+    static const QRegularExpression md5(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    if (!md5.match(expectedMd5).hasMatch()) {
+        result.outcome = UpdateDownloadResult::WrongDigest;
+        result.error = QStringLiteral("更新源公布的MD5无效，未下载。");
+        return result;
+    }
+    return downloadInto(hosts, fileUrl, result, expectedMd5, events, limits);
 }

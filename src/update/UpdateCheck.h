@@ -6,21 +6,40 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the update server says about the current build, compared with the running program.
 struct UpdateCheckResult {
-    enum Outcome { Current, NotCurrent, Failed } outcome = Failed;
+    enum Outcome {
+        Current,    // the published file is this one, of this version
+        NotCurrent, // a newer version is published: the program must be updated
+        OtherBuild, // the published file differs but is no newer version (another build of this one, an
+                    // older one, or a version text that is no version number): nothing to update to
+        Failed,     // no usable descriptor
+    } outcome = Failed;
     QString FileVer, FileUrl, FileMd5, FileOther;
 };
 
-// Fetches "/mq/tallo.xml" from UpdateHost and compares it with the program file. Any failure to
-// get a usable descriptor (no connection, an error status, not XML, a missing element) is Failed.
-UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile);
+// Each program has a descriptor of its own on the update server, naming its own file: the window
+// program's and the one of the program without a window.
+inline const QString WindowDescriptorPath = QStringLiteral("/mq/tallo.xml");
+inline const QString HeadlessDescriptorPath = QStringLiteral("/mq/tallo-headless.xml");
+
+// Fetches the descriptor at `descriptorPath` from UpdateHost and compares it with the program file. Any
+// failure to get a usable descriptor (no connection, an error status, not XML, a missing element) is
+// Failed.
+UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
+                                        const QString& descriptorPath = WindowDescriptorPath);
 
 // A descriptor's body: root element with the children FileVer, FileUrl, FileMd5 and FileOther (names
 // in any letter case), compared with the program's MD5 (hex, any letter case) and this build's
 // version. Failed when the body is not XML or lacks one of the four.
 UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5);
+
+// Compares two version texts of dot-separated whole numbers ("1.0.0", "1.2"; missing parts count as
+// 0): negative, zero or positive as a is older than, the same as or newer than b. Nullopt when
+// either is not such a text.
+std::optional<int> CompareVersions(const QString& a, const QString& b);
 
 // The address of a path on the update server ("http://" + UpdateHost + path).
 QString UpdateAddress(const HostSettings& hosts, const QString& path);
@@ -41,6 +60,7 @@ struct UpdateDownloadResult {
         Done,         // the file is complete and in place
         CannotCreate, // the target file could not be created or replaced; the old file is untouched
         Failed,       // the transfer failed or was cut; the old file is untouched
+        WrongDigest,  // the file arrived but is not the one the descriptor names; the old file is untouched
     } outcome = Failed;
     QString filePath; // where the file is (or would have been) saved
     QString error;    // why it did not succeed, for the user
@@ -69,3 +89,11 @@ struct UpdateDownloadLimits {
 // within the limits; otherwise it is removed. Blocking; run it off the UI thread.
 UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
                                     const UpdateDownloadEvents& events = {}, const UpdateDownloadLimits& limits = {});
+
+// Replaces the running program's own file with "/mq/" + FileUrl from UpdateHost, but only with a download
+// whose MD5 is `expectedMd5` (the descriptor's FileMd5, any letter case); the new file keeps the old one's
+// permissions, its run bit among them. Otherwise (a failed transfer, another file, a FileMd5 that is no
+// digest) the program file stays exactly as it was. Blocking; run it off the UI thread.
+UpdateDownloadResult ReplaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
+                                        const QString& expectedMd5, const UpdateDownloadEvents& events = {},
+                                        const UpdateDownloadLimits& limits = {});

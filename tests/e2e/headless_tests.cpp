@@ -25,6 +25,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,7 +80,9 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
 
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::Ok);
-    EXPECT_TRUE(requested(*world, QStringLiteral("UpdateHost"), QStringLiteral("/mq/tallo.xml")));
+    // Its own descriptor, not the window program's.
+    EXPECT_TRUE(requested(*world, QStringLiteral("UpdateHost"), HeadlessDescriptorPath));
+    EXPECT_FALSE(requested(*world, QStringLiteral("UpdateHost"), WindowDescriptorPath));
     EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check?uin=") + world->demoAccount()));
     EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login?u=") + world->demoAccount()));
     // The password and its digest never reach a file of ours.
@@ -114,14 +117,183 @@ TEST_F(HeadlessTest, AWrongPasswordEndsWithTheSignInExitCode)
     EXPECT_FALSE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
 }
 
-TEST_F(HeadlessTest, AProgramThatIsNotCurrentEndsBeforeSigningIn)
+// What the program says on standard error, read back from a file that stands in for it.
+class CapturedStream {
+public:
+    CapturedStream() : m_file(std::tmpfile()) {}
+    ~CapturedStream() { std::fclose(m_file); }
+    std::FILE* stream() const { return m_file; }
+    QString text() const
+    {
+        std::fflush(m_file);
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+// Only a newer version ends the program (exit 2, before any sign-in), with a line that says what to do
+// without a window; another file of the program's own version is no update, and it plays on.
+TEST_F(HeadlessTest, OnlyANewerVersionEndsTheProgramAndTheLineSaysWhatToDo)
 {
-    // The world publishes some other file as the current build.
-    const QString other = dataRoot.file(QStringLiteral("other-build"));
-    ASSERT_TRUE(WriteFileBytes(other, "a newer build"));
-    startWorld(other);
-    EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::UpdateEnded);
-    EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
+    const QString other = dataRoot.file(QStringLiteral("tallo-headless"));
+    ASSERT_TRUE(WriteFileBytes(other, "another build"));
+    struct Case {
+        const char* name;
+        QString version;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"a newer version", QStringLiteral("1.0.1"), HeadlessRunner::UpdateEnded},
+                          Case{"another build of 1.0.0", QStringLiteral("1.0.0"), HeadlessRunner::Ok}}) {
+        SCOPED_TRACE(c.name);
+        tallosim::WorldOptions options;
+        options.programFile = DataRoot::programFile();
+        options.headlessProgramFile = other;
+        options.programVersion = c.version;
+        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        ASSERT_TRUE(world);
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        CapturedStream err;
+        TalloSession session(Clock::system(), hosts);
+        HeadlessRunner::Options run;
+        run.qq = world->demoAccount();
+        run.password = world->demoPassword();
+        run.passes = 1;
+        run.err = err.stream();
+        HeadlessRunner runner(session, run);
+        EXPECT_EQ(runner.run(), c.exitCode);
+
+        const QString said = err.text();
+        EXPECT_FALSE(said.contains(QStringLiteral("有新版本 1.0.0"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("窗口"))) << said.toStdString();
+        if (c.exitCode == HeadlessRunner::UpdateEnded) {
+            EXPECT_TRUE(said.contains(QStringLiteral("有新版本 1.0.1（本程序是 1.0.0）"))) << said.toStdString();
+            // Where the new file is, its digest, and the file it replaces.
+            EXPECT_TRUE(said.contains(QStringLiteral("http://") + world->host(QStringLiteral("UpdateHost")) +
+                                      QStringLiteral("/mq/tallo-headless")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(world->headlessProgramFileMd5())) << said.toStdString();
+            EXPECT_TRUE(said.contains(DataRoot::programFile())) << said.toStdString();
+            EXPECT_FALSE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check")));
+        } else {
+            EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login")));
+        }
+        world.reset();
+    }
+}
+
+// A clock on the machine's time whose waits return at once, noted: the program waits as long as it
+// would, without the test waiting with it.
+class InstantWaitClock final : public Clock {
+public:
+    QDateTime localNow() const override { return QDateTime::currentDateTime().addMSecs(m_waited.load()); }
+    qint64 monotonicMs() const override { return m_start.elapsed() + m_waited.load(); }
+    void waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, qint64 deadlineMs) override
+    {
+        const qint64 wait = deadlineMs - monotonicMs();
+        if (wait <= 0)
+            return;
+        m_waited += wait;
+        std::function<void(qint64)> onWait;
+        {
+            std::lock_guard lock(m_mutex);
+            m_waits.push_back(wait);
+            onWait = m_onWait;
+        }
+        if (onWait)
+            onWait(wait);
+    }
+    std::vector<qint64> waits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+    void setOnWait(std::function<void(qint64)> f)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onWait = std::move(f);
+    }
+
+private:
+    QElapsedTimer m_start = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    std::atomic<qint64> m_waited{0};
+    mutable std::mutex m_mutex;
+    std::vector<qint64> m_waits;
+    std::function<void(qint64)> m_onWait;
+};
+
+// An update server that cannot be read at start (no network at all, or a server that answers with an
+// error) is waited for as a gone network is: one line, probes after 30 s, then twice as long each time,
+// and the program signs in and plays once it answers. Nothing is sent to the sign-in meanwhile.
+TEST_F(HeadlessTest, AnUpdateServerThatCannotBeReadIsWaitedForAndThenItPlays)
+{
+    struct Case {
+        const char* name;
+        bool outage; // the whole network down, brought back in the fourth wait; else the descriptor fails 4 times
+    };
+    for (const Case& c : {Case{"no network", true}, Case{"the descriptor refused", false}}) {
+        SCOPED_TRACE(c.name);
+        startWorld(DataRoot::programFile());
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        InstantWaitClock clock;
+        int updateWaits = 0;
+        if (c.outage) {
+            tallosim::OutagePlan plan;
+            plan.from = world->now();
+            plan.seconds = 24 * 3600;
+            world->outages().add(plan);
+            clock.setOnWait([&](qint64) {
+                if (++updateWaits == 4)
+                    world->outages().clear();
+            });
+        } else {
+            tallosim::Fault refused;
+            refused.listener = QStringLiteral("UpdateHost");
+            refused.endpoint = HeadlessDescriptorPath;
+            refused.kind = tallosim::FaultKind::Status500;
+            refused.times = 4;
+            world->addFault(refused);
+        }
+        CapturedStream err;
+        TalloSession session(clock, hosts);
+        HeadlessRunner::Options run;
+        run.qq = world->demoAccount();
+        run.password = world->demoPassword();
+        run.passes = 1;
+        run.err = err.stream();
+        HeadlessRunner runner(session, run);
+        EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
+
+        const std::vector<qint64> waits = clock.waits();
+        ASSERT_GE(waits.size(), 4u);
+        EXPECT_EQ(std::vector<qint64>(waits.begin(), waits.begin() + 4),
+                  (std::vector<qint64>{30000, 60000, 120000, 240000}));
+        const QString said = err.text();
+        EXPECT_EQ(said.count(QStringLiteral("获取软件更新源失败")), 1) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("更新源已恢复")), 1) << said.toStdString();
+        const auto descriptors = world->journal().byEndpoint(HeadlessDescriptorPath);
+        if (!c.outage) {
+            EXPECT_EQ(descriptors.size(), 5u);
+        }
+        ASSERT_FALSE(descriptors.empty());
+        // The sign-in came after the descriptor answered, and the pass was played.
+        const auto checks = world->journal().byEndpoint(QStringLiteral("/check"));
+        ASSERT_FALSE(checks.empty());
+        EXPECT_GT(checks.front().seq, descriptors.back().seq);
+        EXPECT_TRUE(requested(*world, QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php")));
+        world.reset();
+    }
 }
 
 // A refused sign-in prints the service's message, and a service that sends a megabyte of it gets one

@@ -88,11 +88,18 @@ TEST_F(UpdateCheckTest, DescriptorOutcomes)
          xmlReply("<tallo><FILEVER>1.0.0</FILEVER><fileurl>tallo</fileurl><FileMD5>" + md5 +
                   "</FileMD5><fileOther/></tallo>"),
          UpdateCheckResult::Current},
-        {"another digest", xmlReply(descriptor("1.0.0", "tallo", QByteArray(32, 'a'), "1")),
+        // Only a newer version is an update; another file of this version (or an older one) is not.
+        {"same version, another digest", xmlReply(descriptor("1.0.0", "tallo", QByteArray(32, 'a'), "1")),
+         UpdateCheckResult::OtherBuild},
+        {"older version, another digest", xmlReply(descriptor("0.9.9", "tallo", QByteArray(32, 'a'), "1")),
+         UpdateCheckResult::OtherBuild},
+        {"newer version, another digest", xmlReply(descriptor("1.0.1", "tallo", QByteArray(32, 'a'), "1")),
          UpdateCheckResult::NotCurrent},
-        {"another version", xmlReply(descriptor("1.0.1", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
-        {"version compared exactly", xmlReply(descriptor("1.0.0 ", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
-        {"empty version", xmlReply(descriptor("", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
+        {"newer version, same digest", xmlReply(descriptor("1.0.1", "tallo", md5, "1")), UpdateCheckResult::NotCurrent},
+        {"a fourth part makes it newer", xmlReply(descriptor("1.0.0.1", "tallo", md5, "1")),
+         UpdateCheckResult::NotCurrent},
+        {"version compared exactly", xmlReply(descriptor("1.0.0 ", "tallo", md5, "1")), UpdateCheckResult::OtherBuild},
+        {"empty version", xmlReply(descriptor("", "tallo", md5, "1")), UpdateCheckResult::OtherBuild},
         {"FileOther missing",
          xmlReply("<tallo><FileVer>1.0.0</FileVer><FileUrl>tallo</FileUrl><FileMd5>" + md5 + "</FileMd5></tallo>"),
          UpdateCheckResult::Failed},
@@ -163,6 +170,34 @@ TEST_F(UpdateCheckTest, UnreachableServerFails)
     HostSettings nowhere;
     nowhere.set(QStringLiteral("UpdateHost"), UpdateTestServer::unreachableHost());
     EXPECT_EQ(FetchUpdateDescriptor(nowhere, programFile).outcome, UpdateCheckResult::Failed);
+}
+
+TEST(CompareVersions, NumbersPartByPartAndNothingElse)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        std::optional<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"1.0.0", "1.0.0", 0},
+        {"1.0", "1.0.0", 0},
+        {"1.0.1", "1.0.0", 1},
+        {"1.0.0", "1.0.1", -1},
+        {"1.0.10", "1.0.9", 1},
+        {"2", "1.99.99", 1},
+        {"01.0.0", "1.0.0", 0},
+        {"", "1.0.0", std::nullopt},
+        {"1.0.0 ", "1.0.0", std::nullopt},
+        {"v1.0.1", "1.0.0", std::nullopt},
+        {"1..0", "1.0.0", std::nullopt},
+        {"1.0.-1", "1.0.0", std::nullopt},
+        {"1.0.99999999999999999999999", "1.0.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected);
+    }
 }
 
 TEST(UpdateFileName, KeepsOnlyTheLastNameComponent)
@@ -590,6 +625,59 @@ TEST_F(DownloadTest, ADripFedDownloadEndsAtItsDeadlineAndLeavesTheOldFile)
     EXPECT_EQ(begins, std::vector<qint64>{100000});
     EXPECT_FALSE(progress.empty()) << "the body had begun to arrive";
     EXPECT_EQ(drip.requests().size(), 1u);
+}
+
+// The program replaces its own file only with the file the descriptor names: the digest is of what is
+// saved (inflated), the new file takes the program file's name and run bit whatever FileUrl is called,
+// and anything else leaves the program exactly as it was.
+TEST_F(DownloadTest, TheProgramFileIsReplacedOnlyByTheFileWhoseDigestIsPublished)
+{
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(newBytes, QCryptographicHash::Md5).toHex());
+    TestReply plain;
+    plain.body = newBytes;
+    TestReply gzip;
+    gzip.body = gzipBytes(newBytes);
+    gzip.encoding = "gzip";
+    struct Case {
+        const char* name;
+        TestReply reply;
+        QString fileMd5;
+        UpdateDownloadResult::Outcome expected;
+        size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"published digest", plain, md5, UpdateDownloadResult::Done, 1},
+        {"published digest in upper case", plain, md5.toUpper(), UpdateDownloadResult::Done, 1},
+        {"digest of the inflated file", gzip, md5, UpdateDownloadResult::Done, 1},
+        {"another file", plain, QString(32, u'0'), UpdateDownloadResult::WrongDigest, 1},
+        {"the digest of the compressed bytes is not the file's", gzip,
+         QString::fromLatin1(QCryptographicHash::hash(gzip.body, QCryptographicHash::Md5).toHex()),
+         UpdateDownloadResult::WrongDigest, 1},
+        {"no digest published", plain, QString(), UpdateDownloadResult::WrongDigest, 0},
+        {"a digest that is none", plain, QStringLiteral("not-a-digest-not-a-digest-012345"),
+         UpdateDownloadResult::WrongDigest, 0},
+    };
+    const QString program = folder + QStringLiteral("/tallo");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(program, oldBytes));
+        ASSERT_TRUE(QFile::setPermissions(program, executable));
+        server.set("/mq/tallo-1.2.0", c.reply);
+        const size_t before = server.requests().size();
+        ends = 0;
+
+        const UpdateDownloadResult result =
+            ReplaceProgramFile(hosts, QStringLiteral("tallo-1.2.0"), program, c.fileMd5, events);
+        EXPECT_EQ(result.outcome, c.expected) << result.error.toStdString();
+        EXPECT_EQ(server.requests().size() - before, c.requests);
+        EXPECT_EQ(ReadFileBytes(program), c.expected == UpdateDownloadResult::Done ? newBytes : oldBytes);
+        EXPECT_EQ(QFile::permissions(program) & executable, executable);
+        EXPECT_EQ(ends, c.expected == UpdateDownloadResult::Done ? 1 : 0);
+        EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("tallo"), QStringLiteral("tallo-new")}))
+            << "nothing saved under FileUrl's name, no temporary file left";
+    }
 }
 
 TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)

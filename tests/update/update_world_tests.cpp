@@ -78,11 +78,52 @@ TEST_F(UpdateWorldTest, PublishedBuildIsCurrent)
     EXPECT_TRUE(requests[0].header(QStringLiteral("Accept-Encoding")).isEmpty());
 }
 
-TEST_F(UpdateWorldTest, AnotherBuildIsNotCurrent)
+TEST_F(UpdateWorldTest, AnotherBuildOfThisVersionIsNoUpdate)
 {
     const QString other = dir.filePath(QStringLiteral("older"));
     WriteFileBytes(other, program + "patched");
-    EXPECT_EQ(FetchUpdateDescriptor(hosts, other).outcome, UpdateCheckResult::NotCurrent);
+    EXPECT_EQ(FetchUpdateDescriptor(hosts, other).outcome, UpdateCheckResult::OtherBuild);
+}
+
+// Each program reads a descriptor of its own, which names its own file and serves it; a newer version
+// published is an update for both.
+TEST(UpdateWorldDescriptors, EachProgramHasItsOwnDescriptorAndFile)
+{
+    ScopedDataRoot dataRoot;
+    QTemporaryDir dir;
+    const QString window = dir.filePath(QStringLiteral("tallo"));
+    const QString headless = dir.filePath(QStringLiteral("tallo-headless"));
+    ASSERT_TRUE(WriteFileBytes(window, QByteArray("the window program ").repeated(1000)));
+    ASSERT_TRUE(WriteFileBytes(headless, QByteArray("the program without a window ").repeated(1000)));
+    for (const QString& version : {QStringLiteral("1.0.0"), QStringLiteral("1.0.1")}) {
+        SCOPED_TRACE(version.toStdString());
+        WorldOptions options;
+        options.holdClock = true;
+        options.programFile = window;
+        options.headlessProgramFile = headless;
+        options.programVersion = version;
+        GameWorld world(options);
+        QString error;
+        ASSERT_TRUE(world.start(&error)) << error.toStdString();
+        HostSettings hosts;
+        hosts.set(QStringLiteral("UpdateHost"), world.host(QStringLiteral("UpdateHost")));
+        const auto expected =
+            version == QStringLiteral("1.0.0") ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
+
+        const UpdateCheckResult own = FetchUpdateDescriptor(hosts, headless, HeadlessDescriptorPath);
+        EXPECT_EQ(own.outcome, expected);
+        EXPECT_EQ(own.FileUrl, QStringLiteral("tallo-headless"));
+        EXPECT_EQ(own.FileVer, version);
+        EXPECT_EQ(FetchUpdateDescriptor(hosts, window, WindowDescriptorPath).outcome, expected);
+        EXPECT_EQ(FetchUpdateDescriptor(hosts, window).FileUrl, QStringLiteral("tallo"));
+        // The other program's descriptor names the other file.
+        EXPECT_NE(FetchUpdateDescriptor(hosts, headless, WindowDescriptorPath).outcome, UpdateCheckResult::Current);
+
+        const QString folder = dir.filePath(QStringLiteral("download-") + version);
+        QDir().mkpath(folder);
+        ASSERT_EQ(DownloadUpdate(hosts, own.FileUrl, folder).outcome, UpdateDownloadResult::Done);
+        EXPECT_EQ(ReadFileBytes(QDir(folder).filePath(QStringLiteral("tallo-headless"))), ReadFileBytes(headless));
+    }
 }
 
 TEST_F(UpdateWorldTest, UnusableAnswersFail)

@@ -396,7 +396,8 @@ bool MainWindow::checkForUpdate()
 {
     const HostSettings& hosts = m_session.context().hosts;
     const UpdateCheckResult result = FetchUpdateDescriptor(hosts, DataRoot::programFile());
-    if (result.outcome == UpdateCheckResult::Current) {
+    // Another build of this version is no update: the program goes on as a current one.
+    if (result.outcome == UpdateCheckResult::Current || result.outcome == UpdateCheckResult::OtherBuild) {
         placeOtherSoft(result.FileOther == QStringLiteral("1"));
         if (!m_session.SignedIn())
             m_loginTimer.start();

@@ -7,7 +7,10 @@
 #include "platform/DataRoot.h"
 #include "ui_UpdateDialog.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -55,6 +58,15 @@ UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
                           QStringLiteral("UpdateWeb"));
     m_labelProgress->hide();
     m_downProgress->hide();
+
+    m_updateSource = new QLabel(this);
+    m_updateSource->setObjectName(QStringLiteral("UpdateSource"));
+    m_updateSource->setWordWrap(true);
+    m_updateSource->setTextFormat(Qt::PlainText);
+    m_updateSource->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_updateSource->hide();
+    form.InfoLayout->insertWidget(1, m_updateSource);
+    setProgram(DataRoot::programFile(), QCoreApplication::arguments().mid(1));
 }
 
 void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
@@ -63,6 +75,52 @@ void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
     m_downloadFile = descriptor.FileUrl;
     m_softVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
     m_newVersion->setText(CutShownText(descriptor.FileVer));
+    m_fileMd5 = descriptor.FileMd5;
+    m_newVersionText = descriptor.FileVer;
+    showPlacement();
+}
+
+void UpdateDialog::setProgram(const QString& programFile, const QStringList& arguments)
+{
+    m_programFile = programFile;
+    m_arguments = arguments;
+    showPlacement();
+}
+
+bool UpdateDialog::offersDownload() const
+{
+    return DataRoot::placementOf(m_programFile) == DataRoot::Placement::Portable;
+}
+
+// An installed program is its package's or its install prefix's: downloading over it would leave the
+// package's records wrong (or fail for want of rights), so the dialog names where the new version is.
+void UpdateDialog::showPlacement()
+{
+    const DataRoot::Placement placement = DataRoot::placementOf(m_programFile);
+    const bool portable = placement == DataRoot::Placement::Portable;
+    m_download->setVisible(portable);
+    m_updateSource->setVisible(!portable);
+    if (portable)
+        return;
+    const QString version = OneLineText(CutShownText(m_newVersionText));
+    const QString address = OneLineText(CutShownText(m_downloadUrl));
+    const QFileInfo program(m_programFile);
+    QString text;
+    if (placement == DataRoot::Placement::ReadOnlyFolder) {
+        text = QStringLiteral("本程序所在的文件夹 %1 不能写入，不在这里更新。新版本 %2 的程序文件在 %3，"
+                              "请下载后替换 %4。")
+                   .arg(program.absolutePath(), version, address, program.absoluteFilePath());
+    } else if (program.absoluteFilePath().startsWith(QStringLiteral("/usr/"))) {
+        text = QStringLiteral("本程序由软件包安装在 %1，不在这里更新。新版本 %2 来自 Tallo 的软件包"
+                              "（程序文件在 %3），请用新版本的软件包更新：sudo apt install ./tallo_%2_amd64.deb")
+                   .arg(program.absolutePath(), version, address);
+    } else {
+        const QString prefix = QFileInfo(program.absolutePath()).absolutePath();
+        text = QStringLiteral("本程序安装在 %1，不在这里更新。新版本 %2 的程序文件在 %3，"
+                              "请用安装它的方式装上新版本：cmake --install build --prefix %1")
+                   .arg(prefix, version, address);
+    }
+    m_updateSource->setText(text);
 }
 
 void UpdateDialog::showEvent(QShowEvent* event)
@@ -81,7 +139,7 @@ void UpdateDialog::reject()
 
 void UpdateDialog::onDownloadClicked()
 {
-    if (m_downloading)
+    if (m_downloading || !offersDownload())
         return;
     setResult(0);
     m_downloading = true;
@@ -94,14 +152,14 @@ void UpdateDialog::onDownloadClicked()
     UpdateDownloadEvents events;
     events.begin = [&](qint64 total) { ui.run([&] { onTransferBegun(total); }); };
     events.progress = [&](qint64 bytes) { ui.run([&] { onTransferProgress(bytes); }); };
-    events.end = [&] { ui.run([&] { onTransferEnded(); }); };
     UpdateDownloadResult result;
     const QString fileUrl = m_downloadFile;
-    const QString folder = DataRoot::path();
+    const QString programFile = m_programFile;
+    const QString fileMd5 = m_fileMd5;
     std::unique_ptr<QThread> transfer(QThread::create([&] {
         // An exception must not leave the thread (it would end the program); it is a failed update.
         try {
-            result = DownloadUpdate(m_hosts, fileUrl, folder, events);
+            result = ReplaceProgramFile(m_hosts, fileUrl, programFile, fileMd5, events);
         } catch (...) {
             result.outcome = UpdateDownloadResult::Failed;
         }
@@ -115,7 +173,16 @@ void UpdateDialog::onDownloadClicked()
     m_cancel->setEnabled(true);
     switch (result.outcome) {
     case UpdateDownloadResult::Done:
+        // The new program takes over: only when it has started is the update a success.
+        if (QProcess::startDetached(m_programFile, m_arguments))
+            tell(this, QStringLiteral("Tallo提示:软件更新成功。"));
+        else
+            tell(this, QStringLiteral("Tallo提示:新版本已替换 %1，但无法启动它，请手动启动。").arg(m_programFile));
         accept();
+        break;
+    case UpdateDownloadResult::WrongDigest:
+        tell(this, QStringLiteral("Tallo提示:") + result.error);
+        QDialog::reject();
         break;
     case UpdateDownloadResult::CannotCreate:
         tell(this, QStringLiteral("Tallo提示:") + result.error);
@@ -146,15 +213,11 @@ void UpdateDialog::onTransferProgress(qint64 bytes)
         m_downProgress->setValue(int(qMin<qint64>(bytes, m_downProgress->maximum())));
 }
 
-void UpdateDialog::onTransferEnded()
-{
-    tell(this, QStringLiteral("Tallo提示:软件更新成功。"));
-}
-
 void showUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent)
 {
     switch (result.outcome) {
     case UpdateCheckResult::Current:
+    case UpdateCheckResult::OtherBuild: // nothing newer: nothing to offer
         return;
     case UpdateCheckResult::NotCurrent: {
         UpdateDialog dialog(hosts, parent);

@@ -5,13 +5,16 @@
 #include "update/UpdateCheck.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The update dialog: shows the running and the newest version and downloads the newest program
-// file into the program folder. It is opened for one decision; afterwards the program ends.
+// The update dialog: shows the running and the newest version. A portable program (a folder of its
+// own) downloads the newest program file over its own, takes it only when its MD5 is the descriptor's,
+// and starts it; an installed one says where the new version comes from and leaves itself alone. It
+// is opened for one decision; afterwards the program ends.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +22,11 @@ public:
 
     // What CheckUpdate fills in before showing the dialog.
     void setDescriptor(const UpdateCheckResult& descriptor);
+    // The program file the update replaces and the arguments it is started again with (by default the
+    // running program's own).
+    void setProgram(const QString& programFile, const QStringList& arguments);
+    // Whether the dialog offers the download (a portable program) or says where the update comes from.
+    bool offersDownload() const;
 
     QString downloadUrl() const { return m_downloadUrl; } // full address of the new program file
     // FileUrl as the descriptor gives it; only its last name component is used.
@@ -38,11 +46,15 @@ private slots:
 private:
     void onTransferBegun(qint64 total);
     void onTransferProgress(qint64 bytes);
-    void onTransferEnded();
+    void showPlacement();
 
     HostSettings m_hosts;
     QString m_downloadUrl;
     QString m_downloadFile;
+    QString m_newVersionText;
+    QString m_fileMd5;
+    QString m_programFile;
+    QStringList m_arguments;
     bool m_downloading = false;
     QLabel* m_softVersion = nullptr;
     QLabel* m_newVersion = nullptr;
@@ -51,6 +63,7 @@ private:
     QProgressBar* m_downProgress = nullptr;
     QPushButton* m_download = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLabel* m_updateSource = nullptr; // where an installed program's update comes from
 };
 
 // The end of an update check that did not find the program current: the update dialog (modal)

@@ -1062,6 +1062,39 @@ TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
     MessageBox::setSilent(false);
 }
 
+// A world that publishes another file of version 1.0.0 (a build made elsewhere) has nothing newer to
+// offer: the window goes on as a current one, and no "当前版本 1.0.0 / 最新版本 1.0.0" dialog comes.
+TEST_F(WindowUpdateCheck, AnotherBuildOfThisVersionGoesOnWithoutADialog)
+{
+    ScopedDataRoot root;
+    const QString other = root.file(QStringLiteral("tallo"));
+    ASSERT_TRUE(WriteFileBytes(other, "another build of 1.0.0"));
+    tallosim::WorldOptions options;
+    options.programFile = other;
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+
+    ManualClock clock;
+    TalloSession session(clock, worldHosts(world));
+    MainWindow window(session);
+    MessageBox::setSilent(true);
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            dialog->close();
+        }
+    });
+    EXPECT_TRUE(window.startUp());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    EXPECT_TRUE(window.loginTimer().isActive());
+    MessageBox::setSilent(false);
+}
+
 TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
 {
     ScopedDataRoot root;

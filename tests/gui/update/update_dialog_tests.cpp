@@ -10,12 +10,14 @@
 #include "gui/widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,13 +52,35 @@ protected:
         descriptor.outcome = UpdateCheckResult::NotCurrent;
         descriptor.FileVer = QStringLiteral("1.2.0");
         descriptor.FileUrl = QStringLiteral("tallo-1.2.0");
-        descriptor.FileMd5 = QStringLiteral("00112233445566778899aabbccddeeff");
         descriptor.FileOther = QStringLiteral("1");
-        newBytes = QByteArray("new program ").repeated(20000);
+        // The new build is a program a test can watch start: it writes the arguments it was given.
+        started = programDir.filePath(QStringLiteral("started"));
+        newBytes = "#!/bin/sh\nprintf '%s|' \"$@\" > '" + started.toUtf8() + "'\n# " +
+                   QByteArray("new program ").repeated(20000) + "\n";
+        descriptor.FileMd5 = QString::fromLatin1(QCryptographicHash::hash(newBytes, QCryptographicHash::Md5).toHex());
+        // A portable program: a folder of its own, which it may write.
+        program = programDir.filePath(QStringLiteral("tallo"));
+        WriteFileBytes(program, oldBytes);
+        QFile::setPermissions(program, Executable);
     }
     ~UpdateDialogTest() override { MessageBox::setSilent(false); }
 
-    QString saved() const { return data.file(QStringLiteral("tallo-1.2.0")); }
+    // The dialog as CheckUpdate shows it, for the test's program.
+    void prepare(UpdateDialog& dialog)
+    {
+        dialog.setProgram(program, arguments);
+        dialog.setDescriptor(descriptor);
+        dialog.show();
+    }
+
+    static constexpr QFile::Permissions Executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther;
+    const QByteArray oldBytes = "#!/bin/sh\nexit 3\n";
+    const QStringList arguments = {QStringLiteral("--hosts"), QStringLiteral("a file.xml")};
+    QTemporaryDir programDir;
+    QString program;
+    QString started;
 
     UpdateTestServer server;
     ScopedDataRoot data;
@@ -114,22 +138,32 @@ TEST_F(UpdateDialogTest, ShowsTheUpdateServersPageInItsPane)
     EXPECT_EQ(page->text(), QStringLiteral("http://") + server.host() + QStringLiteral("/tallo_update.html"));
 }
 
-TEST_F(UpdateDialogTest, CompleteDownloadSaysSoAndCloses)
+// A portable program takes the published file in its own file's place, keeps its run bit, starts it
+// with its own arguments, and only then says the update succeeded.
+TEST_F(UpdateDialogTest, APortableProgramReplacesItselfAndStartsAgain)
 {
-    WriteFileBytes(saved(), "old");
     TestReply reply;
     reply.body = newBytes;
     server.set("/mq/tallo-1.2.0", reply);
 
     UpdateDialog dialog(hosts);
-    dialog.setDescriptor(descriptor);
-    dialog.show();
+    prepare(dialog);
+    EXPECT_TRUE(dialog.offersDownload());
+    EXPECT_FALSE(child<QPushButton>(dialog, "ButtonDown")->isHidden());
+    EXPECT_TRUE(child<QLabel>(dialog, "UpdateSource")->isHidden());
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
 
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(ReadFileBytes(saved()), newBytes);
+    EXPECT_EQ(ReadFileBytes(program), newBytes);
+    EXPECT_EQ(QFile::permissions(program) & Executable, Executable);
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("tallo-1.2.0"))));
+    EXPECT_FALSE(QFileInfo::exists(data.file(QStringLiteral("tallo-1.2.0"))));
+    // The new program runs, with the arguments the old one was started with.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(started).endsWith('|'); }, 20000))
+        << "the new program was not started";
+    EXPECT_EQ(ReadFileBytes(started), QByteArray("--hosts|a file.xml|"));
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, QMessageBox::Information);
@@ -140,6 +174,60 @@ TEST_F(UpdateDialogTest, CompleteDownloadSaysSoAndCloses)
     EXPECT_FALSE(child<QLabel>(dialog, "LabelProgress")->isHidden());
     EXPECT_EQ(bar->maximum(), newBytes.size());
     EXPECT_EQ(bar->value(), newBytes.size());
+}
+
+// A file that is not the published one (another build, a proxy's page sent with status 200) never
+// takes the program's place and is never started.
+TEST_F(UpdateDialogTest, ADownloadWhoseDigestIsNotThePublishedOneIsRefused)
+{
+    TestReply reply;
+    reply.body = newBytes + "tampered";
+    server.set("/mq/tallo-1.2.0", reply);
+
+    UpdateDialog dialog(hosts);
+    prepare(dialog);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
+
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(ReadFileBytes(program), oldBytes);
+    EXPECT_EQ(QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tallo")});
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("MD5"))) << shown[0].text.toStdString();
+    EXPECT_NE(shown[0].text, Success);
+}
+
+// An installed program is not its own to replace: the dialog says where the new version comes from,
+// offers no download and sends nothing.
+TEST_F(UpdateDialogTest, AnInstalledProgramSaysWhereTheNewVersionComesFrom)
+{
+    const QString prefix = programDir.filePath(QStringLiteral("prefix"));
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/lib/tallo")));
+    program = prefix + QStringLiteral("/bin/tallo");
+    ASSERT_TRUE(WriteFileBytes(program, oldBytes));
+
+    UpdateDialog dialog(hosts);
+    prepare(dialog);
+    EXPECT_FALSE(dialog.offersDownload());
+    auto* down = child<QPushButton>(dialog, "ButtonDown");
+    EXPECT_TRUE(down->isHidden());
+    auto* source = child<QLabel>(dialog, "UpdateSource");
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->isHidden());
+    const QString text = source->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("1.2.0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(dialog.downloadUrl())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("cmake --install build --prefix ") + prefix)) << text.toStdString();
+
+    down->click(); // even a press that reaches it downloads nothing
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(ReadFileBytes(program), oldBytes);
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(dialog, "ButtonCancel"), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(UpdateDialogTest, FailedDownloadIsNeverReportedAsSuccess)
@@ -156,52 +244,21 @@ TEST_F(UpdateDialogTest, FailedDownloadIsNeverReportedAsSuccess)
     const std::vector<Case> cases = {{"cut transfer", cut}, {"status 404", missing}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFileBytes(saved(), "old");
         server.set("/mq/tallo-1.2.0", c.reply);
         UpdateDialog dialog(hosts);
-        dialog.setDescriptor(descriptor);
-        dialog.show();
+        prepare(dialog);
         QSignalSpy finished(&dialog, &QDialog::finished);
         QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
 
         EXPECT_EQ(finished.count(), 1);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(ReadFileBytes(saved()), QByteArray("old"));
+        EXPECT_EQ(ReadFileBytes(program), oldBytes);
+        EXPECT_FALSE(QFileInfo::exists(started));
         const auto shown = MessageBox::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].caption, Caption);
         EXPECT_EQ(shown[0].text, SourceError);
     }
-}
-
-TEST_F(UpdateDialogTest, FileThatCannotBeCreatedKeepsTheDialogOpen)
-{
-    QDir().mkpath(saved()); // a folder stands where the file would go
-    TestReply reply;
-    reply.body = newBytes;
-    server.set("/mq/tallo-1.2.0", reply);
-
-    UpdateDialog dialog(hosts);
-    dialog.setDescriptor(descriptor);
-    dialog.show();
-    QSignalSpy finished(&dialog, &QDialog::finished);
-    auto* down = child<QPushButton>(dialog, "ButtonDown");
-    QTest::mouseClick(down, Qt::LeftButton);
-
-    EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(down->isEnabled());
-    EXPECT_TRUE(server.requests().empty());
-    const auto shown = MessageBox::takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].caption, Caption);
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Tallo提示:"))) << shown[0].text.toStdString();
-    EXPECT_NE(shown[0].text, Success);
-    EXPECT_NE(shown[0].text, SourceError);
-
-    QTest::mouseClick(child<QPushButton>(dialog, "ButtonCancel"), Qt::LeftButton);
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
@@ -216,11 +273,23 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     EXPECT_EQ(shown[0].caption, Caption);
     EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
 
-    // Current: nothing at all.
-    UpdateCheckResult current = descriptor;
-    current.outcome = UpdateCheckResult::Current;
-    showUpdateEnd(current, hosts, nullptr);
-    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    // Current, or another build of this version: nothing at all (no dialog offers "1.0.0" to a 1.0.0).
+    for (const auto outcome : {UpdateCheckResult::Current, UpdateCheckResult::OtherBuild}) {
+        UpdateCheckResult current = descriptor;
+        current.outcome = outcome;
+        current.FileVer = QStringLiteral("1.0.0");
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = QApplication::activeModalWidget()) {
+                dialogShown = true;
+                dialog->close();
+            }
+        });
+        showUpdateEnd(current, hosts, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialogShown);
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    }
 
     // Not current: the dialog, modal; "取消" ends it without a download.
     QString seenVersion;
@@ -237,7 +306,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     EXPECT_EQ(seenVersion, QStringLiteral("1.2.0"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_FALSE(QFileInfo::exists(saved()));
+    EXPECT_EQ(ReadFileBytes(program), oldBytes);
 }
 
 // --- About box ---
