@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,7 +9,7 @@
 #include <memory>
 
 class TalloSession;
-class QSocketNotifier;
+struct EarningsDelta;
 class PictureCodeFile;
 
 // Tallo without a window: update check, sign-in, the worker started at once, every log line on
@@ -24,8 +26,11 @@ public:
         QString password; // already read (file, environment or prompt); never from the command line
         int passes = -1;  // stop after this many passes; -1: run until stopped
         bool skipUpdateCheck = false;
+        // --demo: an account without a timing file of its own plays with short waits (DemoTimings), so that
+        // a first look shows a whole pass within a minute or two.
+        bool demoPace = false;
         std::FILE* out = stdout; // the log lines and the plan at each sleep
-        std::FILE* err = stderr; // every other message: update check, sign-in, set-up
+        std::FILE* err = stderr; // every other message: update check, sign-in, set-up, the summaries
     };
 
     HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);
@@ -34,21 +39,43 @@ public:
     // Runs until the end; returns the exit code.
     int run();
 
+    // Stops as the button does (the worker at its next pause point, the friend cache written), prints
+    // the run's summary and ends the event loop with `code`.
+    void stop(int code);
+
+    // The timings of a demo without a timing file: a second after each action, two after each friend.
+    static TimeSettings DemoTimings();
+
     // The password from --password-file, TALLO_PASSWORD, or a prompt without echo (in that order).
     static bool readPassword(const QString& passwordFile, QString* password, QString* error);
 
 private:
     bool checkUpdate();
     bool signIn(QString* cookies);
-    void stop(int code);
-    void installSignalHandlers();
+    // The first sign-in's picture code: from the data folder's file, as a sign-in again takes it, or
+    // typed on the terminal. Empty when the picture could not be saved.
+    QString pictureCode(const QByteArray& picture);
+    void stopBySignal(int signal);
+    // What a pass did, from the shown state's earnings and log lines.
+    struct Tally {
+        qint64 actions = 0; // log lines: one per action
+        qint64 coins = 0;
+        qint64 guestsServed = 0;
+        qint64 friendsVisited = 0;
+    };
+    QString tallyText(const Tally& tally) const;
+    void countLine();
+    void countEarnings(const EarningsDelta& delta);
+    void printPassSummary();
 
     TalloSession& m_session;
     Options m_options;
     int m_passesDone = 0;
     int m_exitCode = Ok;
     bool m_stopping = false;
-    QSocketNotifier* m_signalNotifier = nullptr;
+    bool m_playing = false; // the worker's passes began: a summary is owed at the end
+    Tally m_pass;
+    Tally m_total;
     // The picture codes of a sign-in again, once the worker plays.
     std::unique_ptr<PictureCodeFile> m_pictureCodes;
 };
