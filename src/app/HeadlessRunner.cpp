@@ -327,12 +327,16 @@ int HeadlessRunner::run()
         QMetaObject::invokeMethod(
             this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
 
-    StopSignals::handOver(this, [this](int signal) { stopBySignal(signal); });
     if (m_options.passes == 0) {
-        // No pass, but the sign-in's whole start: the worker's bootstrap ends before the program does.
+        // No pass, but the sign-in's whole start: the worker's bootstrap ends before the program does. A
+        // stop signal meanwhile still ends the program at once.
         worker->waitUntilPaused();
         return Ok;
     }
+    // From here the event loop runs: a stop signal stops the worker at its next pause point. The program
+    // catches the signals from its start; a runner used on its own (a harness) from here.
+    StopSignals::install(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    StopSignals::handOver(this, [this](int signal) { stopBySignal(signal); });
     m_playing = true;
     m_session.startOrStop();
     return QCoreApplication::exec();

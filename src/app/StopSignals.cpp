@@ -152,7 +152,13 @@ void leave()
 {
     // An early end under way holds the output: it is waited for here, before what its clean-up uses goes.
     const std::unique_lock hold = output();
-    setCleanUp({});
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.cleanUp = {};
+    // The program is ending with its own code: a signal from now on is let pass.
+    s.handedOver = true;
+    s.context = nullptr;
+    s.stop = {};
 }
 
 void setTerminalToRestore(const termios* saved)

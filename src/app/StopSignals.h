@@ -28,7 +28,7 @@ void handOver(QObject* context, std::function<void(int signal)> stop);
 // Before `context` goes: a signal from then on is let pass (the program is ending with a code of its own).
 void release(QObject* context);
 // Before what the clean-up uses goes (the end of the run): waits out an early end already under way,
-// then drops the clean-up.
+// then drops the clean-up; a signal after that is let pass.
 void leave();
 // The terminal whose echo a password prompt turned off (nullptr: none any more).
 void setTerminalToRestore(const termios* saved);
