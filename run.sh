@@ -16,6 +16,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qt6-charts-dev libqt6sql6-sqlite
+  qt6-tools-dev qt6-l10n-tools
   libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev
   libxcb1-dev
   libmicrohttpd-dev nlohmann-json3-dev libturbojpeg0-dev

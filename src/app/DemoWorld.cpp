@@ -2,6 +2,7 @@
 
 #include "core/ProgramDigest.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -79,16 +80,23 @@ bool DemoWorld::start(const QString& dataDir, int friends, const QString& progra
     if (dataDir.isEmpty()) {
         m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tallo-demo-XXXXXX"));
         if (!m_tempDir->isValid())
-            return fail(QStringLiteral("cannot create a data folder for it: %1").arg(m_tempDir->errorString()), error);
+            return fail(QCoreApplication::translate("DemoWorld", "cannot create a data folder for it: %1")
+                            .arg(m_tempDir->errorString()),
+                        error);
         m_dataDir = m_tempDir->path();
+        std::lock_guard lock(m_endMutex);
+        m_tempPath = m_dataDir;
     } else {
         m_dataDir = QDir(dataDir).absolutePath();
         if (!QDir().mkpath(m_dataDir))
-            return fail(QStringLiteral("cannot create the data folder %1").arg(m_dataDir), error);
+            return fail(QCoreApplication::translate("DemoWorld", "cannot create the data folder %1").arg(m_dataDir),
+                        error);
     }
     m_program = worldProgram(programFile);
     if (!QFileInfo(m_program).isExecutable())
-        return fail(QStringLiteral("%1 is not there (it comes with the program)").arg(m_program), error);
+        return fail(
+            QCoreApplication::translate("DemoWorld", "%1 is not there (it comes with the program)").arg(m_program),
+            error);
 
     // A stale hosts file of an earlier demo in the same folder must not pass for this world's.
     QFile::remove(hostsFile());
@@ -126,7 +134,7 @@ bool DemoWorld::start(const QString& dataDir, int friends, const QString& progra
         ::pipe2(exec, O_CLOEXEC) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         closeAll();
-        return fail(QStringLiteral("cannot make its pipes: %1").arg(why), error);
+        return fail(QCoreApplication::translate("DemoWorld", "cannot make its pipes: %1").arg(why), error);
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -134,6 +142,10 @@ bool DemoWorld::start(const QString& dataDir, int friends, const QString& progra
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         closeAll();
         return fail(QStringLiteral("%1: %2").arg(m_program, why), error);
+    }
+    if (pid > 0) {
+        std::lock_guard lock(m_endMutex);
+        m_livePid = pid;
     }
     if (pid == 0) {
         // The kernel sends the world SIGTERM when the thread that forked it (the program's main thread)
@@ -179,7 +191,16 @@ bool DemoWorld::reap(int flags)
         return false;
     m_status = status;
     m_reaped = true;
+    std::lock_guard lock(m_endMutex);
+    m_livePid = -1;
     return true;
+}
+
+QString DemoWorld::howItEnded() const
+{
+    return WIFSIGNALED(m_status)
+               ? QCoreApplication::translate("DemoWorld", "was ended by a signal")
+               : QCoreApplication::translate("DemoWorld", "ended with exit code %1").arg(WEXITSTATUS(m_status));
 }
 
 bool DemoWorld::drain()
@@ -196,7 +217,7 @@ bool DemoWorld::waitUntilReady(QString* error)
     if (m_ready)
         return true;
     if (m_pid <= 0)
-        return fail(QStringLiteral("it was not started"), error);
+        return fail(QCoreApplication::translate("DemoWorld", "it was not started"), error);
     const QDeadlineTimer deadline(ReadyLimitSeconds * 1000);
     while (!m_ready) {
         if (m_exec >= 0) {
@@ -225,16 +246,16 @@ bool DemoWorld::waitUntilReady(QString* error)
         if (m_ready)
             break;
         if (!open && m_exec < 0 && reap(WNOHANG)) {
-            const QString how = WIFSIGNALED(m_status)
-                                    ? QStringLiteral("was ended by a signal")
-                                    : QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(m_status));
+            const QString how = howItEnded();
             const QString said = QString::fromUtf8(m_worldErrors).trimmed();
-            return fail(
-                QStringLiteral("it %1 before it was ready%2").arg(how, said.isEmpty() ? QString() : u": " + said),
-                error);
+            return fail(QCoreApplication::translate("DemoWorld", "it %1 before it was ready%2")
+                            .arg(how, said.isEmpty() ? QString() : u": " + said),
+                        error);
         }
         if (deadline.hasExpired())
-            return fail(QStringLiteral("it did not say it was ready within %1 s").arg(ReadyLimitSeconds), error);
+            return fail(QCoreApplication::translate("DemoWorld", "it did not say it was ready within %1 s")
+                            .arg(ReadyLimitSeconds),
+                        error);
         // Its output has ended: it is ending, which waitpid tells without a descriptor to wait on.
         std::vector<pollfd> fds;
         for (const int fd : {m_out, m_errors, m_exec})
@@ -260,6 +281,11 @@ bool DemoWorld::waitUntilReady(QString* error)
             std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
             if (!open) {
                 m_errorNotifier->setEnabled(false);
+                // Its standard error ends with it: the world has gone, and the program cannot play on.
+                if (m_onEnded) {
+                    reap(0);
+                    m_onEnded(howItEnded());
+                }
             }
         });
     }
@@ -296,11 +322,43 @@ void DemoWorld::stop()
         }
     }
     closePipes();
+    removeTemporaryFolder();
+}
+
+void DemoWorld::removeTemporaryFolder()
+{
+    std::lock_guard lock(m_endMutex);
+    m_tempPath.clear();
+    m_tempDir.reset(); // QTemporaryDir removes its folder
+}
+
+void DemoWorld::stopFromAnyThread()
+{
+    std::lock_guard lock(m_endMutex);
+    if (m_livePid > 0) {
+        ::kill(m_livePid, SIGTERM);
+        const QDeadlineTimer deadline(StopLimitMs);
+        bool gone = false;
+        while (!gone && !deadline.hasExpired()) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_livePid, &status, WNOHANG);
+            // ECHILD: the main thread reaped it just now.
+            gone = r == m_livePid || (r < 0 && errno == ECHILD);
+            if (!gone)
+                pauseMs(5);
+        }
+        if (!gone) {
+            ::kill(m_livePid, SIGKILL);
+            ::waitpid(m_livePid, nullptr, 0);
+        }
+    }
+    if (!m_tempPath.isEmpty())
+        QDir(m_tempPath).removeRecursively();
 }
 
 bool DemoWorld::fail(const QString& why, QString* error)
 {
     stop();
-    *error = QStringLiteral("cannot start the demo world: %1").arg(why);
+    *error = QCoreApplication::translate("DemoWorld", "cannot start the demo world: %1").arg(why);
     return false;
 }

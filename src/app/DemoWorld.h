@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -39,8 +41,15 @@ public:
     // was not started or said nothing in time; the world is stopped then. From then on what the world
     // writes on standard error goes to the program's own, through the event loop of this thread.
     bool waitUntilReady(QString* error);
-    // Asks the world to end and waits for it (at most StopLimitMs; then it is killed).
+    // Asks the world to end and waits for it (at most StopLimitMs; then it is killed), then removes the
+    // temporary data folder, if the world had one.
     void stop();
+    // The same from any thread, while the main thread may be using this object (a stop signal in the
+    // first seconds): only the world's process and the temporary folder are touched.
+    void stopFromAnyThread();
+    // Called on this thread (through its event loop) when the world ends by itself after it was ready,
+    // with how it ended.
+    void setOnEnded(std::function<void(const QString& how)> onEnded) { m_onEnded = std::move(onEnded); }
 
     // The world's program: tallo-sim in the folder of the program file (the build folder, or bin/
     // installed).
@@ -58,6 +67,8 @@ private:
     void closePipes();
     // Reaps the world when it has ended; true then, with how it ended in m_ended.
     bool reap(int flags);
+    QString howItEnded() const;
+    void removeTemporaryFolder();
 
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_dataDir;
@@ -75,4 +86,10 @@ private:
     std::unique_ptr<QSocketNotifier> m_outNotifier;
     std::unique_ptr<QSocketNotifier> m_errorNotifier;
     bool m_ready = false;
+    std::function<void(const QString&)> m_onEnded;
+    // What stopFromAnyThread may touch, under m_endMutex: the world's process while it is not reaped, the
+    // temporary folder while it is there.
+    std::mutex m_endMutex;
+    pid_t m_livePid = -1;
+    QString m_tempPath;
 };

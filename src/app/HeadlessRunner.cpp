@@ -1,6 +1,7 @@
 #include "app/HeadlessRunner.h"
 
 #include "app/PictureCodeFile.h"
+#include "app/StopSignals.h"
 
 #include "core/PauseGate.h"
 #include "core/ShownText.h"
@@ -8,6 +9,7 @@
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
+#include "state/WorkPlan.h"
 #include "update/UpdateCheck.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
@@ -16,8 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
 
@@ -25,37 +25,24 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop picks the byte up.
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
 void printLine(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
+    const std::unique_lock hold = StopSignals::output();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
 
-QString readLineFromStdin()
-{
-    std::string line;
-    if (!std::getline(std::cin, line))
-        return {};
-    return QString::fromStdString(line).trimmed();
-}
+// How often the first sign-in looks for its picture code.
+constexpr long PictureCodePollMs = 500;
 
 } // namespace
 
@@ -65,12 +52,17 @@ HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* 
 
 HeadlessRunner::~HeadlessRunner()
 {
+    StopSignals::release(this);
     if (m_session.pictureCodes == m_pictureCodes.get())
         m_session.pictureCodes = nullptr;
-    if (g_signalPipe[0] >= 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
+}
+
+TimeSettings HeadlessRunner::DemoTimings()
+{
+    TimeSettings demo;
+    demo.TimeAction = 1;
+    demo.TimeScan = 2;
+    return demo;
 }
 
 bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password, QString* error)
@@ -80,22 +72,21 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
         QFile file(passwordFile);
         const QFileInfo info(passwordFile);
         if (info.isDir()) {
-            *error = QStringLiteral("the password file %1 is a folder").arg(passwordFile);
+            *error = tr("the password file %1 is a folder").arg(passwordFile);
             return false;
         }
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the password file %1: %2").arg(passwordFile, file.errorString());
+            *error = tr("cannot read the password file %1: %2").arg(passwordFile, file.errorString());
             return false;
         }
         *password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (password->isEmpty()) {
-            *error =
-                QStringLiteral("the password file %1 is empty: the password goes on its first line").arg(passwordFile);
+            *error = tr("the password file %1 is empty: the password goes on its first line").arg(passwordFile);
             return false;
         }
         if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-            printLine(stderr, QStringLiteral("tallo: warning: other users can read the password file %1 (chmod 600 it)")
-                                  .arg(passwordFile));
+            printLine(stderr,
+                      tr("tallo: warning: other users can read the password file %1 (chmod 600 it)").arg(passwordFile));
         return true;
     }
     const QByteArray fromEnv = qgetenv("TALLO_PASSWORD");
@@ -104,7 +95,7 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
         return true;
     }
     if (!::isatty(STDIN_FILENO)) {
-        *error = QStringLiteral("no password: give --password-file FILE or set TALLO_PASSWORD");
+        *error = tr("no password: give --password-file FILE or set TALLO_PASSWORD");
         return false;
     }
     std::fputs("QQ密码：", stderr);
@@ -114,12 +105,16 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
     if (haveTerminal) {
         termios quiet = old;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // A stop signal during the prompt gives the terminal its echo back.
+        StopSignals::setTerminalToRestore(&old);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     std::getline(std::cin, line);
-    if (haveTerminal)
+    if (haveTerminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        StopSignals::setTerminalToRestore(nullptr);
+    }
     std::fputc('\n', stderr);
     *password = QString::fromStdString(line);
     return true;
@@ -214,17 +209,9 @@ bool HeadlessRunner::signIn(QString* cookies)
             printLine(m_options.err, QStringLiteral("Tallo提醒您:随机码图片读取失败。"));
             return false;
         }
-        const QString path =
-            DataRoot::path() + QStringLiteral("/picture-code-") + m_options.qq + QStringLiteral(".jpg");
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit()) {
-            printLine(m_options.err, QStringLiteral("cannot save the picture code to %1").arg(path));
+        code = pictureCode(picture);
+        if (code.isEmpty())
             return false;
-        }
-        printLine(m_options.err, QStringLiteral("随机码图片：%1").arg(path));
-        std::fputs("随机码：", m_options.err);
-        std::fflush(m_options.err);
-        code = readLineFromStdin();
     }
     if (code.toUtf8().size() < 4) {
         printLine(m_options.err, QStringLiteral("Tallo提醒您:随机码错误。"));
@@ -242,22 +229,37 @@ bool HeadlessRunner::signIn(QString* cookies)
     return true;
 }
 
-void HeadlessRunner::installSignalHandlers()
+QString HeadlessRunner::pictureCode(const QByteArray& picture)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    // A service has no terminal: the code comes through the data folder, as for a sign-in again.
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    PictureCodeFile codes([](const QString&) {}, terminal);
+    QString error;
+    if (!codes.savePicture(m_options.qq, picture, &error)) {
+        printLine(m_options.err,
+                  tr("cannot save the picture code to %1: %2").arg(PictureCodeFile::picturePath(m_options.qq), error));
+        return {};
+    }
+    printLine(m_options.err,
+              (terminal ? tr("picture code: the picture is %1; write its code into %2 or type it here")
+                        : tr("picture code: the picture is %1; write its code into %2"))
+                  .arg(PictureCodeFile::picturePath(m_options.qq), PictureCodeFile::codePath(m_options.qq)));
+    for (;;) {
+        if (const std::optional<PictureCodeSource::Answer> answer = codes.takeAnswer())
+            return answer->code;
+        timespec pause{0, PictureCodePollMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void HeadlessRunner::stopBySignal(int signal)
+{
+    if (m_stopping)
         return;
-    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        stop(Ok);
-    });
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // Named as the program was started: tallo-headless, or tallo --headless.
+    printLine(m_options.err, QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(": ") +
+                                 StopSignals::stopLine(signal));
+    stop(Ok);
 }
 
 void HeadlessRunner::stop(int code)
@@ -272,7 +274,44 @@ void HeadlessRunner::stop(int code)
     if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
         m_session.startOrStop();
     m_session.stopWorker();
+    if (m_playing)
+        printLine(m_options.err, tr("in all: passes %1, %2").arg(m_passesDone).arg(tallyText(m_total)));
     QCoreApplication::exit(m_exitCode);
+}
+
+QString HeadlessRunner::tallyText(const Tally& tally) const
+{
+    return tr("actions %1, coins %2, guests served %3, friends visited %4")
+        .arg(tally.actions)
+        .arg(tally.coins)
+        .arg(tally.guestsServed)
+        .arg(tally.friendsVisited);
+}
+
+void HeadlessRunner::countLine()
+{
+    ++m_pass.actions;
+    ++m_total.actions;
+}
+
+void HeadlessRunner::countEarnings(const EarningsDelta& delta)
+{
+    for (Tally* tally : {&m_pass, &m_total}) {
+        tally->coins += delta[Earning::Coins];
+        tally->guestsServed += delta[Earning::GuestsServed];
+        tally->friendsVisited += delta[Earning::FriendFloors];
+    }
+}
+
+void HeadlessRunner::printPassSummary()
+{
+    const WorkPlan& plan = m_session.state().plan();
+    const bool last = m_options.passes >= 0 && m_passesDone >= m_options.passes;
+    const QString next = last            ? tr("no next pass")
+                         : plan.sleeps() ? tr("next wake %1").arg(BeijingClockText(plan.wakeTime))
+                                         : tr("next pass at once");
+    printLine(m_options.err, tr("pass %1: %2; %3").arg(m_passesDone).arg(tallyText(m_pass), next));
+    m_pass = {};
 }
 
 int HeadlessRunner::run()
@@ -299,6 +338,17 @@ int HeadlessRunner::run()
 
     m_session.closeQuietly = [this] { stop(Ok); };
     QString error;
+    if (m_options.demoPace && !QFileInfo::exists(SettingsFiles::TimingFile(m_options.qq))) {
+        // Written, so that the sign-in's daily events wait as briefly and the timing dialog shows them.
+        if (!SettingsFiles::SaveTimeSettings(m_options.qq, DemoTimings(), &error)) {
+            printLine(m_options.err, error);
+            return SetupFailed;
+        }
+        printLine(m_options.err, tr("demo pace: %1 s after each action, %2 s after each friend (written to %3)")
+                                     .arg(DemoTimings().TimeAction)
+                                     .arg(DemoTimings().TimeScan)
+                                     .arg(SettingsFiles::TimingFile(m_options.qq)));
+    }
     if (!m_session.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
         printLine(m_options.err, error);
         return SetupFailed;
@@ -320,11 +370,16 @@ int HeadlessRunner::run()
             printLine(m_options.out, PlanLine(m_session.state().plan()));
     });
 
+    // What each pass did, from the lines and earnings announced on this thread.
+    connect(&m_session.state(), &ShownState::logAppended, this, &HeadlessRunner::countLine);
+    connect(&m_session.state(), &ShownState::earned, this, &HeadlessRunner::countEarnings);
+
     GameWorker* worker = m_session.Worker();
     connect(
         worker, &GameWorker::passFinished, this,
         [this] {
             ++m_passesDone;
+            printPassSummary();
             if (m_options.passes >= 0 && m_passesDone >= m_options.passes)
                 stop(Ok);
         },
@@ -336,12 +391,17 @@ int HeadlessRunner::run()
         QMetaObject::invokeMethod(
             this, [this] { stop(m_exitCode); }, Qt::QueuedConnection);
 
-    installSignalHandlers();
     if (m_options.passes == 0) {
-        // No pass, but the sign-in's whole start: the worker's bootstrap ends before the program does.
+        // No pass, but the sign-in's whole start: the worker's bootstrap ends before the program does. A
+        // stop signal meanwhile still ends the program at once.
         worker->waitUntilPaused();
         return Ok;
     }
+    // From here the event loop runs: a stop signal stops the worker at its next pause point. The program
+    // catches the signals from its start; a runner used on its own (a harness) from here.
+    StopSignals::install(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    StopSignals::handOver(this, [this](int signal) { stopBySignal(signal); });
+    m_playing = true;
     m_session.startOrStop();
     return QCoreApplication::exec();
 }

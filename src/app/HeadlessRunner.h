@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/UpdateCheck.h"
+#include "settings/Settings.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +10,7 @@
 #include <memory>
 
 class TalloSession;
-class QSocketNotifier;
+struct EarningsDelta;
 class PictureCodeFile;
 class PauseGate;
 
@@ -30,8 +31,11 @@ public:
         // The update server's descriptor of this program's own file (UpdateCheck.h): tallo-headless has
         // one of its own; `tallo --headless` runs the window program's file and reads that one's.
         QString updateDescriptor = HeadlessDescriptorPath;
+        // --demo: an account without a timing file of its own plays with short waits (DemoTimings), so that
+        // a first look shows a whole pass within a minute or two.
+        bool demoPace = false;
         std::FILE* out = stdout; // the log lines and the plan at each sleep
-        std::FILE* err = stderr; // every other message: update check, sign-in, set-up
+        std::FILE* err = stderr; // every other message: update check, sign-in, set-up, the summaries
     };
 
     HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);
@@ -39,6 +43,13 @@ public:
 
     // Runs until the end; returns the exit code.
     int run();
+
+    // Stops as the button does (the worker at its next pause point, the friend cache written), prints
+    // the run's summary and ends the event loop with `code`.
+    void stop(int code);
+
+    // The timings of a demo without a timing file: a second after each action, two after each friend.
+    static TimeSettings DemoTimings();
 
     // The password from --password-file, TALLO_PASSWORD, or a prompt without echo (in that order).
     static bool readPassword(const QString& passwordFile, QString* password, QString* error);
@@ -49,16 +60,31 @@ private:
     // the start.
     bool checkUpdate();
     bool signIn(QString* cookies);
-    void stop(int code);
-    void installSignalHandlers();
+    // The first sign-in's picture code: from the data folder's file, as a sign-in again takes it, or
+    // typed on the terminal. Empty when the picture could not be saved.
+    QString pictureCode(const QByteArray& picture);
+    void stopBySignal(int signal);
+    // What a pass did, from the shown state's earnings and log lines.
+    struct Tally {
+        qint64 actions = 0; // log lines: one per action
+        qint64 coins = 0;
+        qint64 guestsServed = 0;
+        qint64 friendsVisited = 0;
+    };
+    QString tallyText(const Tally& tally) const;
+    void countLine();
+    void countEarnings(const EarningsDelta& delta);
+    void printPassSummary();
 
     TalloSession& m_session;
     Options m_options;
     int m_passesDone = 0;
     int m_exitCode = Ok;
     bool m_stopping = false;
-    QSocketNotifier* m_signalNotifier = nullptr;
     PauseGate* m_updateWait = nullptr; // while the update server is waited for; a stop ends the wait
+    bool m_playing = false; // the worker's passes began: a summary is owed at the end
+    Tally m_pass;
+    Tally m_total;
     // The picture codes of a sign-in again, once the worker plays.
     std::unique_ptr<PictureCodeFile> m_pictureCodes;
 };

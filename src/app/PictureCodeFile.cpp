@@ -24,16 +24,26 @@ QString PictureCodeFile::codePath(const QString& account)
     return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".txt");
 }
 
-void PictureCodeFile::pictureNeeded(const QString& account, const QByteArray& jpeg)
+bool PictureCodeFile::savePicture(const QString& account, const QByteArray& jpeg, QString* error)
 {
     m_account = account;
     // A code left from an earlier picture belongs to that picture.
     QFile::remove(codePath(account));
-    const QString path = picturePath(account);
-    QSaveFile file(path);
+    QSaveFile file(picturePath(account));
     if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void PictureCodeFile::pictureNeeded(const QString& account, const QByteArray& jpeg)
+{
+    const QString path = picturePath(account);
+    QString error;
+    if (!savePicture(account, jpeg, &error)) {
         m_tell(QStringLiteral("[系统]重新登录需要验证码，但图片无法保存到%1：%2。请把验证码写入%3。")
-                   .arg(path, file.errorString(), codePath(account)));
+                   .arg(path, error, codePath(account)));
         return;
     }
     m_tell(QStringLiteral("[系统]重新登录需要验证码：图片已保存到%1，请把验证码写入%2%3。")

@@ -16,6 +16,9 @@ public:
     PictureCodeFile(std::function<void(const QString&)> tell, bool readTerminal);
 
     void pictureNeeded(const QString& account, const QByteArray& jpeg) override;
+    // The first half of pictureNeeded without its line: the picture saved, an older code dropped, and
+    // takeAnswer() then looks for this account's code. False with the reason.
+    bool savePicture(const QString& account, const QByteArray& jpeg, QString* error);
     std::optional<Answer> takeAnswer() override;
 
     // Where the picture and the code of an account go, in the data folder.

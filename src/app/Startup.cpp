@@ -2,6 +2,7 @@
 
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
+#include "app/StopSignals.h"
 #include "core/Clock.h"
 #include "game/HostSettings.h"
 #include "platform/DataRoot.h"
@@ -17,6 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryFile>
+#include <QTranslator>
 
 #include <curl/curl.h>
 
@@ -37,6 +41,34 @@ bool loadHosts(const QString& explicitFile, HostSettings* hosts, QString* error)
 }
 
 QString g_programName = QStringLiteral("tallo");
+
+// A folder the program cannot write would be found only after the whole sign-in, at the first file it
+// keeps: it is tried at once, by writing a file there.
+bool checkWritable(const QString& folder, QString* error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QCoreApplication::translate("Startup", "cannot create the data folder %1").arg(folder);
+        return false;
+    }
+    QTemporaryFile probe(folder + QStringLiteral("/.tallo-write-check-XXXXXX"));
+    if (!probe.open()) {
+        *error = QCoreApplication::translate("Startup", "the data folder %1 cannot be written: %2")
+                     .arg(folder, probe.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The program's own texts in the user's language: Chinese for a Chinese locale, English otherwise. The
+// game's texts are the game's and stay as they come.
+void installTranslations(QCoreApplication& app)
+{
+    auto* own = new QTranslator(&app);
+    if (own->load(QLocale(), QStringLiteral("tallo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(own);
+    else
+        delete own;
+}
 
 } // namespace
 
@@ -61,6 +93,7 @@ Options begin(int argc, char** argv, Program program)
 
 void printError(const QString& text)
 {
+    const std::unique_lock hold = StopSignals::output();
     std::fprintf(stderr, "%s: %s\n", g_programName.toUtf8().constData(), text.toUtf8().constData());
 }
 
@@ -79,20 +112,33 @@ bool prepare(const Options& options, DemoWorld& demo, HostSettings* hosts, QStri
     }
     if (!options.dataDir.isEmpty()) {
         if (!QDir().mkpath(options.dataDir)) {
-            *error = QStringLiteral("cannot create the data folder %1").arg(options.dataDir);
+            *error = QCoreApplication::translate("Startup", "cannot create the data folder %1").arg(options.dataDir);
             return false;
         }
         DataRoot::setOverride(options.dataDir);
     }
+    if (!checkWritable(DataRoot::path(), error))
+        return false;
     return loadHosts(options.hostsFile, hosts, error);
 }
 
 int runHeadless(int argc, char** argv, const Options& options)
 {
+    // From the first moment: a stop signal before the worker plays ends the program at once, cleanly.
+    StopSignals::install(g_programName);
     QCoreApplication app(argc, argv);
+    installTranslations(app);
     DemoWorld demo;
+    StopSignals::setCleanUp([&demo] { demo.stopFromAnyThread(); });
+    // Before the world goes with `demo`.
+    const auto leave = qScopeGuard([] { StopSignals::leave(); });
     HostSettings hosts;
     QString error;
+    // An explicit data folder is tried before the world is started there.
+    if (options.demo && !options.dataDir.isEmpty() && !checkWritable(options.dataDir, &error)) {
+        printError(error);
+        return HeadlessRunner::SetupFailed;
+    }
     if ((options.demo && !startDemo(options, demo, &error)) || !prepare(options, demo, &hosts, &error)) {
         printError(error);
         return HeadlessRunner::SetupFailed;
@@ -106,13 +152,16 @@ int runHeadless(int argc, char** argv, const Options& options)
     if (options.demo) {
         run.qq = demo.account();
         run.password = demo.password();
+        run.demoPace = true;
     } else {
         run.qq = options.qq;
         // The account names files, so only a QQ number that is also a safe file name is taken.
         if (!QQLogin::IsQQNumber(run.qq) || SafeFileName(run.qq).isEmpty()) {
-            printError(options.program == Program::Desktop
-                           ? QStringLiteral("--headless needs --qq NUMBER (a QQ number); see --help")
-                           : QStringLiteral("tallo-headless needs --qq NUMBER (a QQ number); see --help"));
+            printError(
+                options.program == Program::Desktop
+                    ? QCoreApplication::translate("Startup", "--headless needs --qq NUMBER (a QQ number); see --help")
+                    : QCoreApplication::translate("Startup",
+                                                  "tallo-headless needs --qq NUMBER (a QQ number); see --help"));
             return HeadlessRunner::Usage;
         }
         if (!HeadlessRunner::readPassword(options.passwordFile, &run.password, &error)) {
@@ -125,7 +174,13 @@ int runHeadless(int argc, char** argv, const Options& options)
     session.shutDownSystem = [] { return Platform::PowerOff(); };
     const int code = [&] {
         HeadlessRunner runner(session, run);
-        return runner.run();
+        demo.setOnEnded([&runner](const QString& how) {
+            printError(QCoreApplication::translate("Startup", "the demo world %1; the program ends").arg(how));
+            runner.stop(HeadlessRunner::SetupFailed);
+        });
+        const int ran = runner.run();
+        demo.setOnEnded({});
+        return ran;
     }();
     if (session.Worker() && !session.Worker()->isEnded()) {
         demo.stop();
@@ -137,10 +192,12 @@ int runHeadless(int argc, char** argv, const Options& options)
 int runLedger(int argc, char** argv, const Options& options)
 {
     QCoreApplication app(argc, argv);
+    installTranslations(app);
     static const QRegularExpression number(QStringLiteral("^\\d{5,11}$"));
     if (!number.match(options.qq).hasMatch()) {
-        printError(options.qq.isEmpty() ? QStringLiteral("--ledger needs --qq NUMBER; see --help")
-                                        : QStringLiteral("--qq %1 is not a QQ number").arg(options.qq));
+        printError(options.qq.isEmpty()
+                       ? QCoreApplication::translate("Startup", "--ledger needs --qq NUMBER; see --help")
+                       : QCoreApplication::translate("Startup", "--qq %1 is not a QQ number").arg(options.qq));
         return HeadlessRunner::Usage;
     }
     if (!options.dataDir.isEmpty())

@@ -200,9 +200,8 @@ enum class Outcome {
     NetworkFailed, // no server was reached in time: no connection, a time-out
 };
 
-// One sending of the call, start to end; it writes no line. `reached`, when given, is run once a server
-// has answered, before the answer is judged or handled.
-Outcome send(const CallEnvironment& environment, const GameCall& call, const std::function<void()>& reached = {})
+// One sending of the call, start to end; it writes no line.
+Outcome send(const CallEnvironment& environment, const GameCall& call)
 {
     if (environment.signedOut && environment.signedOut->load())
         throw SignInEnded{};
@@ -224,8 +223,6 @@ Outcome send(const CallEnvironment& environment, const GameCall& call, const std
         } else {
             answer.body = client->get(url);
         }
-        if (reached)
-            reached();
         if (environment.signedOut &&
             (SignInCheck::SentToSignInPage(environment.hosts, url, client->finalUrl()) ||
              (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::OpenKeyRefused(answer.body))))
@@ -288,32 +285,47 @@ Outcome send(const CallEnvironment& environment, const GameCall& call, const std
     return client && NetworkWatch::IsNetworkResult(client->transferResult()) ? Outcome::NetworkFailed : Outcome::Failed;
 }
 
-// The network is gone: this call waits for it at the worker's pause points and is sent again, alone,
-// after each wait, until a server answers.
+// What is sent to learn whether the network is back: a read of the held call's host that changes
+// nothing there, without cookies and without a handler. The held call itself may act (a purchase); a
+// time-out after its server took it would then act twice if it were the probe.
+GameCall networkProbe(const GameCall& held)
+{
+    GameCall probe;
+    probe.hostSetting = held.hostSetting;
+    probe.method = GameCall::Method::Get;
+    probe.pathAndQuery = QStringLiteral("/");
+    probe.reading = GameCall::Reading::Raw;
+    probe.slot = GameCall::Slot::Own;
+    probe.silenceMs = held.silenceMs;
+    return probe;
+}
+
+// The network is gone: this call waits for it at the worker's pause points, a probe is sent after each
+// wait until a server answers it, and then the call is sent, once.
 Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call, PauseGate& gate)
 {
     const QString gone = QStringLiteral("网络连接失败，暂停执行策略，等待网络恢复。");
     environment.appendLog(QStringLiteral("[系统]") + gone);
     if (environment.notify && *environment.notify)
         (*environment.notify)(gone, true);
-    // Said before the answer's own lines, or after a failed one (a server was reached all the same).
-    bool back = false;
-    const auto sayBack = [&] {
-        if (std::exchange(back, true))
-            return;
-        const QString text = QStringLiteral("网络已恢复，继续执行策略。");
-        environment.appendLog(QStringLiteral("[系统]") + text);
-        if (environment.notify && *environment.notify)
-            (*environment.notify)(text, false);
-    };
+    // The probe's answer, whatever it is, says only that a server was reached: no sign-in is judged by it
+    // and nothing of it is kept.
+    CallEnvironment probing = environment;
+    probing.cookies = [](CookieString) { return QString(); };
+    probing.signedOut = nullptr;
+    probing.followUps = nullptr;
+    const GameCall probe = networkProbe(call);
     for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
         gate.delay(wait, PauseGate::Tasks::Leave); // the window's reads wait for the network with this call
-        const Outcome outcome = send(environment, call, sayBack);
-        if (outcome != Outcome::NetworkFailed) {
-            sayBack();
-            return outcome;
-        }
+        if (send(probing, probe) != Outcome::NetworkFailed)
+            break;
     }
+    // Said before the held call's own lines.
+    const QString back = QStringLiteral("网络已恢复，继续执行策略。");
+    environment.appendLog(QStringLiteral("[系统]") + back);
+    if (environment.notify && *environment.notify)
+        (*environment.notify)(back, false);
+    return send(environment, call);
 }
 
 } // namespace

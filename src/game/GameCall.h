@@ -81,9 +81,11 @@ struct GameCall {
 // connection, a time-out) adds to a run of such failures; any answer ends the run, whatever it says
 // (an error status and a refusal by the game came from a server that was reached). From
 // FailuresBeforeWait failures in a row on, the network counts as gone: the next call of a worker's
-// thread stops there, writes one line and is sent again after a wait that doubles from FirstProbeMs
-// to LongestProbeMs, alone, until something answers; then one line says so and the call goes on as
-// if nothing had happened. The waits are the worker's pause points, so Stop ends them at once.
+// thread stops there and writes one line; after a wait that doubles from FirstProbeMs to
+// LongestProbeMs a probe is sent, alone, until something answers it — a GET of "/" on the call's host,
+// which changes nothing there, never the held call, which may act (a purchase the server took before
+// the time-out would act twice). Then one line says so and the held call is sent once, as if nothing
+// had happened. The waits are the worker's pause points, so Stop ends them at once.
 // Calls of any other thread (the window's) never wait: they fail as before.
 class NetworkWatch {
 public:

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "state/ShownState.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QStringList>
 
@@ -87,21 +88,26 @@ QString BeijingClockText(qint32 seconds)
         .toString(QStringLiteral("HH:mm:ss"));
 }
 
+// The program without a window says these in its user's language (its translation file); the window
+// has its own Chinese words (PlanToolTip).
 QString CareReasonText(const WorkPlan& plan)
 {
     const CareDue& care = plan.care;
     switch (care.kind) {
     case CareDue::Kind::FirstCare:
-        return QStringLiteral("first care of this sign-in");
+        return QCoreApplication::translate("WorkPlan", "first care of this sign-in");
     case CareDue::Kind::Round:
-        return QStringLiteral("regular round");
+        return QCoreApplication::translate("WorkPlan", "regular round");
     case CareDue::Kind::GuestFinishes:
-        return QStringLiteral("floor %1 chair %2").arg(care.floorId).arg(care.chair);
+        return QCoreApplication::translate("WorkPlan", "floor %1 chair %2").arg(care.floorId).arg(care.chair);
     case CareDue::Kind::EmptyChair: {
-        QString chair = QStringLiteral("floor %1 chair %2 empty").arg(care.floorId).arg(care.chair);
+        QString chair =
+            QCoreApplication::translate("WorkPlan", "floor %1 chair %2 empty").arg(care.floorId).arg(care.chair);
         if (care.rest > 0)
-            chair += QStringLiteral(", tried again after a %1 s rest").arg(care.rest);
-        return plan.fortuneBabyReady ? QStringLiteral("fortune baby ready, ") + chair : chair;
+            chair = QCoreApplication::translate("WorkPlan", "%1, tried again after a %2 s rest")
+                        .arg(chair, QString::number(care.rest));
+        return plan.fortuneBabyReady ? QCoreApplication::translate("WorkPlan", "fortune baby ready, %1").arg(chair)
+                                     : chair;
     }
     }
     return {};
@@ -109,22 +115,25 @@ QString CareReasonText(const WorkPlan& plan)
 
 QString PlanLine(const WorkPlan& plan)
 {
-    QString line = plan.sleeps() ? QStringLiteral("sleeping until ") + BeijingClockText(plan.wakeTime)
-                                 : QStringLiteral("next pass at once");
+    const QString when =
+        plan.sleeps()
+            ? QCoreApplication::translate("WorkPlan", "sleeping until %1").arg(BeijingClockText(plan.wakeTime))
+            : QCoreApplication::translate("WorkPlan", "next pass at once");
+    QString line;
     if (plan.wakesForCare()) {
-        line += QStringLiteral(": next own care, ") + CareReasonText(plan);
+        line = QCoreApplication::translate("WorkPlan", "%1: next own care, %2").arg(when, CareReasonText(plan));
     } else {
         // A friend comes first; the care time follows.
-        line += QStringLiteral(": next friend ") +
-                (plan.friends.empty() ? QString() : friendName(plan.friends.front())) +
-                QStringLiteral("; own care at ") + BeijingClockText(plan.careTime) + QStringLiteral(", ") +
-                CareReasonText(plan);
+        line = QCoreApplication::translate("WorkPlan", "%1: next friend %2; own care at %3, %4")
+                   .arg(when, plan.friends.empty() ? QString() : friendName(plan.friends.front()),
+                        BeijingClockText(plan.careTime), CareReasonText(plan));
     }
     QStringList friends;
     for (const FriendDue& f : plan.friends)
         friends << friendName(f) + QLatin1Char(' ') + BeijingClockText(f.time);
-    line += QStringLiteral("\n  friends due: ") +
-            (friends.isEmpty() ? QStringLiteral("none") : friends.join(QStringLiteral(", ")));
+    line += QLatin1Char('\n') + QCoreApplication::translate("WorkPlan", "  friends due: %1")
+                                    .arg(friends.isEmpty() ? QCoreApplication::translate("WorkPlan", "none")
+                                                           : friends.join(QStringLiteral(", ")));
     return line;
 }
 

@@ -1,6 +1,7 @@
 // A gone network is waited out, not hammered: after a few calls in a row fail for a network reason (no
-// connection, a time-out) the next call of a worker's thread stops, says so once, and is sent again alone
-// at growing intervals until something answers; an error status or a game refusal is an answer.
+// connection, a time-out) the next call of a worker's thread stops, says so once, and a probe that changes
+// nothing is sent alone at growing intervals until something answers it; then the held call is sent, once.
+// An error status or a game refusal is an answer.
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
@@ -81,7 +82,7 @@ protected:
         CallEnvironment env{hosts,
                             ui,
                             decompressor,
-                            [](CookieString) { return QString(); },
+                            [this](CookieString) { return cookie; },
                             [this](const QString& line) {
                                 std::lock_guard lock(mutex);
                                 lines << line;
@@ -168,6 +169,7 @@ protected:
         notices << (trouble ? QStringLiteral("!") : QString()) + text;
     };
     bool handlersSay = false;
+    QString cookie; // every call's cookie string
     RawHttpServer server;
 };
 
@@ -185,14 +187,15 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
     };
     const QStringList F = {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4"),
                            QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F7"), QStringLiteral("F8")};
+    // One request per call, one per probe and one for the held call once a probe was answered, no more.
     const Case cases[] = {
-        {"two time-outs hold the third call; its third probe is answered and the calls go on",
+        {"two time-outs hold the third call; its third probe is answered, the call is sent and the calls go on",
          "SSSS",
          5,
          true,
          "--+++",
          {30000, 60000, 120000},
-         7,
+         8,
          {F[0], F[1], Held, Resumed}},
         {"the wait doubles up to ten minutes and stays there",
          "SSSSSSSSS",
@@ -200,16 +203,24 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
          true,
          "--++",
          {30000, 60000, 120000, 240000, 480000, 600000, 600000, 600000},
-         11,
+         12,
          {F[0], F[1], Held, Resumed}},
-        {"a probe met by an error status ends the wait; that call fails as such",
+        {"a probe met by an error status ends the wait; the held call is sent after it",
          "SSSE",
          5,
          true,
-         "---++",
+         "--+++",
          {30000, 60000},
-         6,
-         {F[0], F[1], Held, Resumed, F[2]}},
+         7,
+         {F[0], F[1], Held, Resumed}},
+        {"a held call that times out after an answered probe is not sent again: it fails, the next one is held",
+         "SSAS",
+         5,
+         true,
+         "---++",
+         {30000, 30000},
+         7,
+         {F[0], F[1], Held, Resumed, F[2], Held, Resumed}},
         {"error statuses, refusals and HTML pages come from a server that was reached",
          "EEERRRHH",
          8,
@@ -244,7 +255,7 @@ TEST_F(NetworkWaitTest, FailuresForNetworkReasonsInARowHoldTheNextCallUntilAProb
 
         EXPECT_EQ(runCalls(c.calls, c.onWorker ? &gate : nullptr), c.results);
         EXPECT_EQ(clock.waits(), c.waits);
-        EXPECT_EQ(requests(), c.requests); // one request per call and one per probe, no more
+        EXPECT_EQ(requests(), c.requests);
         EXPECT_EQ(loggedLines(), c.lines);
         EXPECT_EQ(toldNotices(), noticesOf(c.lines));
         EXPECT_EQ(failedCalls.load(), qint64(std::count(c.results.begin(), c.results.end(), '-')));
@@ -279,15 +290,23 @@ TEST_F(NetworkWaitTest, ARefusedPortIsProbedUntilItServesAgain)
     });
     PauseGate gate(clock, /*startPaused=*/false);
     handlersSay = true;
+    cookie = QStringLiteral("skey=@abc");
 
     EXPECT_EQ(runCalls(5, &gate), "--+++");
     EXPECT_EQ(clock.waits(), (std::vector<qint64>{30000, 60000}));
     ASSERT_TRUE(back);
     std::lock_guard lock(backMutex);
-    ASSERT_EQ(seen.size(), 3u); // the probe, which is the held call itself, and the two calls after it
-    EXPECT_EQ(seen[0].body, "n=3");
-    EXPECT_EQ(seen[1].body, "n=4");
-    EXPECT_EQ(seen[2].body, "n=5");
+    // The probe, a read that changes nothing, then the held call once and the two calls after it.
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/");
+    EXPECT_EQ(seen[0].body, "");
+    EXPECT_FALSE(seen[0].headerValues("Cookie").join().contains("skey")) << "the probe carries no sign-in";
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].method, "POST");
+        EXPECT_EQ(seen[i].body, "n=" + QByteArray::number(qulonglong(i + 2)));
+        EXPECT_TRUE(seen[i].headerValues("Cookie").join().contains("skey=@abc"));
+    }
     // The network's return is said before the held call's own line.
     EXPECT_EQ(loggedLines(), (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), Held, Resumed,
                                           QStringLiteral("H3"), QStringLiteral("H4"), QStringLiteral("H5")}));
