@@ -141,14 +141,14 @@ bool HeadlessRunner::checkUpdate()
                 if (result.outcome != UpdateCheckResult::Failed)
                     break;
                 if (!std::exchange(waited, true))
-                    printLine(err, QStringLiteral("Tallo提示您：获取软件更新源失败，等待更新源恢复（%1秒后再试，"
-                                                  "之后间隔加倍，最长%2分钟）。")
+                    printLine(err, tr("the update server cannot be read; waiting for it (next try in %1 s, "
+                                      "then twice as long each time, at most %2 min)")
                                        .arg(NetworkWatch::FirstProbeMs / 1000)
                                        .arg(NetworkWatch::LongestProbeMs / 60000));
                 gate.delay(wait);
             }
             if (waited)
-                printLine(err, QStringLiteral("Tallo提示：更新源已恢复，继续启动。"));
+                printLine(err, tr("the update server answers again; starting"));
         } catch (const WorkerTerminated&) {
             stopped = true;
         } catch (...) {
@@ -172,17 +172,16 @@ bool HeadlessRunner::checkUpdate()
     case UpdateCheckResult::Current:
         return true;
     case UpdateCheckResult::OtherBuild:
-        printLine(
-            err,
-            QStringLiteral("Tallo提示：更新源的 %1 与本程序文件不同，但不是更新的版本，继续运行。").arg(published));
+        printLine(err, tr("the update server's %1 is another file than this program, but not a newer version; going on")
+                           .arg(published));
         return true;
     case UpdateCheckResult::NotCurrent:
         // Without a window nothing is downloaded over the program: the line says where the new file is
         // and what to do with it.
         printLine(err,
-                  QStringLiteral("Tallo提示：有新版本 %1（本程序是 %2），更新后才能继续。请下载 %3（MD5 %4）"
-                                 "替换 %5 并保留它的执行权限；安装的程序请用安装它的方式（软件包或 "
-                                 "cmake --install）更新。")
+                  tr("version %1 is out (this program is %2) and must be installed before it plays: download %3 "
+                     "(MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was "
+                     "installed (its package or cmake --install)")
                       .arg(published, ownVersion,
                            OneLineText(CutShownText(UpdateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
                            OneLineText(CutShownText(result.FileMd5)), programFile));

@@ -171,10 +171,11 @@ TEST_F(HeadlessTest, OnlyANewerVersionEndsTheProgramAndTheLineSaysWhatToDo)
         EXPECT_EQ(runner.run(), c.exitCode);
 
         const QString said = err.text();
-        EXPECT_FALSE(said.contains(QStringLiteral("有新版本 1.0.0"))) << said.toStdString();
-        EXPECT_FALSE(said.contains(QStringLiteral("窗口"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("version 1.0.0 is out"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("window"), Qt::CaseInsensitive)) << said.toStdString();
         if (c.exitCode == HeadlessRunner::UpdateEnded) {
-            EXPECT_TRUE(said.contains(QStringLiteral("有新版本 1.0.1（本程序是 1.0.0）"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("version 1.0.1 is out (this program is 1.0.0)")))
+                << said.toStdString();
             // Where the new file is, its digest, and the file it replaces.
             EXPECT_TRUE(said.contains(QStringLiteral("http://") + world->host(QStringLiteral("UpdateHost")) +
                                       QStringLiteral("/mq/tallo-headless")))
@@ -280,8 +281,8 @@ TEST_F(HeadlessTest, AnUpdateServerThatCannotBeReadIsWaitedForAndThenItPlays)
         EXPECT_EQ(std::vector<qint64>(waits.begin(), waits.begin() + 4),
                   (std::vector<qint64>{30000, 60000, 120000, 240000}));
         const QString said = err.text();
-        EXPECT_EQ(said.count(QStringLiteral("获取软件更新源失败")), 1) << said.toStdString();
-        EXPECT_EQ(said.count(QStringLiteral("更新源已恢复")), 1) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("the update server cannot be read")), 1) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("the update server answers again")), 1) << said.toStdString();
         const auto descriptors = world->journal().byEndpoint(HeadlessDescriptorPath);
         if (!c.outage) {
             EXPECT_EQ(descriptors.size(), 5u);

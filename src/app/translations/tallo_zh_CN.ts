@@ -106,6 +106,22 @@
         <source>demo pace: %1 s after each action, %2 s after each friend (written to %3)</source>
         <translation>演示节奏：每个操作后等 %1 秒，每个好友后等 %2 秒（已写入 %3）</translation>
     </message>
+    <message>
+        <source>the update server cannot be read; waiting for it (next try in %1 s, then twice as long each time, at most %2 min)</source>
+        <translation>Tallo提示您：获取软件更新源失败，等待更新源恢复（%1秒后再试，之后间隔加倍，最长%2分钟）。</translation>
+    </message>
+    <message>
+        <source>the update server answers again; starting</source>
+        <translation>Tallo提示：更新源已恢复，继续启动。</translation>
+    </message>
+    <message>
+        <source>the update server&apos;s %1 is another file than this program, but not a newer version; going on</source>
+        <translation>Tallo提示：更新源的 %1 与本程序文件不同，但不是更新的版本，继续运行。</translation>
+    </message>
+    <message>
+        <source>version %1 is out (this program is %2) and must be installed before it plays: download %3 (MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was installed (its package or cmake --install)</source>
+        <translation>Tallo提示：有新版本 %1（本程序是 %2），更新后才能继续。请下载 %3（MD5 %4）替换 %5 并保留它的执行权限；安装的程序请用安装它的方式（软件包或 cmake --install）更新。</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
