@@ -50,6 +50,21 @@ namespace {
 
 const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
 
+// What the user is told when 开始 could not play; empty when it started or stopped.
+QString WhyNotStarted(TalloSession::StartAction action)
+{
+    switch (action) {
+    case TalloSession::StartAction::NotSignedIn:
+        return QStringLiteral("Tallo提示您：请先登录QQ（菜单“QQTallo”→“用户登录”），再点击“开始”。");
+    case TalloSession::StartAction::NoWorker:
+        return QStringLiteral("Tallo提示您：登录时没有勾选“QQ摩天大楼”，请重新登录并勾选它，再点击“开始”。");
+    case TalloSession::StartAction::WorkerStopped:
+        return QStringLiteral("Tallo提示您：工作线程已停止，请重新登录。");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(TalloSession& session, QWidget* parent)
@@ -502,26 +517,10 @@ void MainWindow::onStartClicked()
             return;
         action = m_session.startOrStop();
     }
-    answerStartAction(static_cast<int>(action));
-}
-
-void MainWindow::answerStartAction(int action)
-{
-    QString text;
-    switch (static_cast<TalloSession::StartAction>(action)) {
-    case TalloSession::StartAction::NotSignedIn:
-        text = QStringLiteral("Tallo提示您：请先登录QQ（菜单“QQTallo”→“用户登录”），再点击“开始”。");
-        break;
-    case TalloSession::StartAction::NoWorker:
-        text = QStringLiteral("Tallo提示您：登录时没有勾选“QQ摩天大楼”，请重新登录并勾选它，再点击“开始”。");
-        break;
-    case TalloSession::StartAction::WorkerStopped:
-        text = QStringLiteral("Tallo提示您：工作线程已停止，请重新登录。");
-        break;
-    default:
-        return;
-    }
-    MessageBox::information(this, QStringLiteral("提示"), text);
+    // A press that could not play says why rather than doing nothing.
+    const QString why = WhyNotStarted(action);
+    if (!why.isEmpty())
+        MessageBox::information(this, QStringLiteral("提示"), why);
 }
 
 bool MainWindow::mayClose()

@@ -116,8 +116,6 @@ private:
     void refreshCounter(int counter);
     void refreshStartButton();
     void refreshTrayHint();
-    // What a press of 开始/停止 came to, told to the user when it did nothing.
-    void answerStartAction(int action);
     void placeOtherSoft(bool visible);
     void loadWebPage();
     void setWhite(bool white);
