@@ -38,6 +38,10 @@ void ShownState::appendLog(const QString& text)
         FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + OneLineText(text);
     if (m_keepLog)
         m_log.append(line);
+    if (m_earningsHolds > 0) {
+        m_heldLines.emplace_back(line, stamp);
+        return;
+    }
     emit logAppended(line, stamp);
 }
 
@@ -45,6 +49,7 @@ void ShownState::clearLog()
 {
     assertOwnThread();
     m_log.clear();
+    m_heldLines.clear();
     emit logCleared();
 }
 
@@ -133,6 +138,8 @@ ShownState::EarningsHold::~EarningsHold()
     const EarningsDelta held = std::exchange(m_state->m_heldEarnings, EarningsDelta{});
     if (!held.isEmpty())
         emit m_state->earned(held);
+    for (const auto& [line, stamp] : std::exchange(m_state->m_heldLines, {}))
+        emit m_state->logAppended(line, stamp);
 }
 
 void ShownState::setCounter(Counter c, qint64 value)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -180,7 +181,8 @@ public:
 
     // Holds the earnings added while it lives (on the UI thread): they are summed and announced by one
     // `earned` when the outermost hold ends, however it ends — what was added before an exception stays
-    // added. The counters change at once as ever; only the announcement waits. Holds nest. A null state
+    // added. The counters change at once as ever; only the announcement waits, and the log lines appended
+    // meanwhile are announced (logAppended) right after it, in their order. Holds nest. A null state
     // holds nothing.
     class EarningsHold {
     public:
@@ -352,6 +354,9 @@ private:
     std::array<qint64, CounterCount> m_counters{};
     int m_earningsHolds = 0;      // EarningsHolds alive
     EarningsDelta m_heldEarnings; // what they hold
+    // Lines appended during a hold, announced after its earnings: whoever reads a line may find what it
+    // reports in the ledger (a kill between the two loses the line, never the row).
+    std::vector<std::pair<QString, QDateTime>> m_heldLines;
     std::array<std::vector<ChairRow>, ChairListCount> m_chairs;
     std::array<quint64, ChairListCount> m_chairGenerations{};
     std::array<ChairJournal, ChairListCount> m_chairJournals;
