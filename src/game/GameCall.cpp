@@ -11,6 +11,7 @@
 #include "state/ShownState.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <curl/curl.h>
 #include <cxxabi.h>
@@ -304,6 +305,8 @@ GameCall networkProbe(const GameCall& held)
 // wait until a server answers it, and then the call is sent, once.
 Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call, PauseGate& gate)
 {
+    environment.network->waiting(true);
+    const auto over = qScopeGuard([watch = environment.network] { watch->waiting(false); });
     const QString gone = QStringLiteral("网络连接失败，暂停执行策略，等待网络恢复。");
     environment.appendLog(QStringLiteral("[系统]") + gone);
     if (environment.notify && *environment.notify)

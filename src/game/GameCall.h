@@ -106,7 +106,17 @@ public:
     void networkFailed() { ++m_failures; }
     void answered() { m_failures = 0; }
 
+    // Told on the waiting thread when a call begins (true) and ends (false) waiting for the network;
+    // set before any call is sent.
+    void setWaitListener(std::function<void(bool waiting)> listener) { m_waitListener = std::move(listener); }
+    void waiting(bool waiting) const
+    {
+        if (m_waitListener)
+            m_waitListener(waiting);
+    }
+
 private:
+    std::function<void(bool)> m_waitListener;
     std::atomic<int> m_failures{0};
     std::atomic<bool> m_waits{true};
 };

@@ -12,7 +12,12 @@ void GameSession::AppendLog(const QString& text) const
 
 void GameSession::ShowStatus(const QString& text) const
 {
-    context.ui.post([&state = context.state, text] { state.setStatus(text); });
+    context.ui.post([&context = context, serial = workerSerial, text] {
+        if (context.showStatus)
+            context.showStatus(serial, text);
+        else
+            context.state.setStatus(text);
+    });
 }
 
 void GameSession::Delay(qint64 ms) const

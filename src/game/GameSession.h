@@ -58,6 +58,9 @@ struct GameSession {
     // hand-over while it waits).
     bool FriendListFailed = false;
     QByteArray FriendCacheKept;
+    // Set by the worker that owns this session, unique in the process: its status texts carry it, so
+    // the UI thread can tell a text of the current worker from one an earlier worker left behind.
+    quint64 workerSerial = 0;
     // How this sign-in's calls fare on the network; a gone network is waited out by the worker's calls.
     NetworkWatch Network;
     // While a roster loads, its two lists are read with one parser; none otherwise.

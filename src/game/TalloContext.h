@@ -23,6 +23,9 @@ struct TalloContext {
     HostSettings hosts;
     // Starts the countdown shown while the worker sleeps towards a Beijing Unix time.
     std::function<void(qint32 target)> startCountdown;
+    // Shows a worker's status text (UI thread; `worker` is its serial). Unset: straight into the
+    // shown state's status.
+    std::function<void(quint64 worker, const QString& text)> showStatus = nullptr;
     // Signs the account in again when its sign-in has ended (worker thread; its waits are pause points).
     std::function<SignInAttempt(const QString& qq)> signInAgain = nullptr;
     // Tells the user, beside the log, of a turn the play took by itself: the sign-in renewed or

@@ -14,7 +14,11 @@ ShellOpener& opener()
 
 bool ShellOpen(const QString& path)
 {
-    const QUrl url = QUrl::fromLocalFile(path);
+    return ShellOpenUrl(QUrl::fromLocalFile(path));
+}
+
+bool ShellOpenUrl(const QUrl& url)
+{
     if (const ShellOpener& replaced = opener())
         return replaced(url);
     return QDesktopServices::openUrl(url);

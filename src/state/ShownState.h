@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Clock;
@@ -158,7 +159,7 @@ public:
     const WorkPlan& plan() const { return m_plan; }
     void setPlan(WorkPlan plan);
 
-    // ButtonStart: its caption is the only record of whether the worker runs.
+    // ButtonStart: its caption (what a press does) and enabling, set from the worker's state by the session.
     const QString& startCaption() const { return m_startCaption; }
     bool startEnabled() const { return m_startEnabled; }
     void setStartCaption(const QString& caption);

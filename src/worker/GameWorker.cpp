@@ -40,13 +40,20 @@ constexpr BootstrapStep BootstrapSteps[] = {
 GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& context)
     : m_context(context), m_session(context), m_gate(context.clock, /*startPaused=*/true)
 {
-    m_context.state.setStartEnabled(false);
+    static std::atomic<quint64> serials{0};
+    m_session.workerSerial = ++serials;
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
     m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
 
     m_gate.setParkedCallback([this] { emit parked(); });
+    m_session.Network.setWaitListener([this](bool waiting) {
+        if (waiting)
+            m_beforeNetworkWait = setActivity(Activity::WaitingForNetwork);
+        else
+            setActivity(m_beforeNetworkWait);
+    });
     m_thread = QThread::create([this] {
         PauseGate::setCurrent(&m_gate);
         Execute();
@@ -62,8 +69,11 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
             }
         }
         PauseGate::setCurrent(nullptr);
+        if (activity() != Activity::Stopped)
+            setActivity(Activity::Ended);
         m_ended = true;
         emit ended();
+        emit stateChanged();
     });
     m_thread->setObjectName(QStringLiteral("GameWorker"));
     m_thread->start();
@@ -82,16 +92,38 @@ void GameWorker::run()
 {
     m_started = true;
     m_gate.resume();
+    emit stateChanged();
 }
 
 void GameWorker::pause()
 {
     m_gate.requestPause();
+    emit stateChanged();
 }
 
 void GameWorker::terminate()
 {
     m_gate.terminate();
+    emit stateChanged();
+}
+
+bool GameWorker::isRunning() const
+{
+    return !m_ended && !m_gate.isPauseRequested() && !m_gate.isTerminateRequested();
+}
+
+QString GameWorker::stoppedWhy() const
+{
+    std::lock_guard lock(m_whyMutex);
+    return m_stoppedWhy;
+}
+
+GameWorker::Activity GameWorker::setActivity(Activity activity)
+{
+    const Activity before = m_activity.exchange(activity);
+    if (before != activity)
+        emit stateChanged();
+    return before;
 }
 
 bool GameWorker::isPaused() const
@@ -155,7 +187,7 @@ void GameWorker::Execute()
     }
     m_gate.deferPauses(false);
     m_session.Network.setWaits(true);
-    m_context.ui.post([&state = m_context.state] { state.setStartEnabled(true); });
+    setActivity(Activity::Playing);
 
     // An error that ends the bootstrap or the passes restarts the worker once; a second one within the
     // hour leaves it stopped.
@@ -172,8 +204,11 @@ void GameWorker::Execute()
             AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
         }
         try {
-            if (why)
+            if (why) {
+                setActivity(Activity::Starting);
                 bootstrap(Bootstrap::Whole);
+                setActivity(Activity::Playing);
+            }
             why.reset();
             runPasses();
             return;
@@ -267,6 +302,8 @@ void GameWorker::SignInAgain()
     // the sign-in gave is made again. A refused attempt is tried again after a growing wait, each
     // wait a pause point. A new sign-in that ended again before a pass could finish counts as refused,
     // so a service that takes sign-ins but no game calls is not asked again and again.
+    const Activity before = setActivity(Activity::SigningInAgain);
+    const auto over = qScopeGuard([this, before] { setActivity(before); });
     int failures = m_signInsWithoutPass;
     QString why = failures > 0 ? QStringLiteral("新的登录也已失效") : QString();
     for (;;) {
@@ -313,12 +350,16 @@ void GameWorker::renewSession()
 
 void GameWorker::reportStopped(const QString& why)
 {
-    // An error escaping a pass ends the worker; a new sign-in is the way back. Said once in the log and
-    // left in the status bar: otherwise the window shows a countdown that never moves again and nothing
-    // tells the user why.
+    // An error escaping a pass ends the worker; a new sign-in is the way back. Said once in the log; the
+    // status bar keeps it too (the Stopped activity), or the window would show a countdown that never
+    // moves again and nothing would tell the user why.
+    {
+        std::lock_guard lock(m_whyMutex);
+        m_stoppedWhy = why;
+    }
+    setActivity(Activity::Stopped);
     try {
         AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why + QStringLiteral("。请重新登录。"));
-        ShowStatus(QStringLiteral("工作线程已停止：") + why);
     } catch (...) {
         // Ending while the message is handed over: there is no one left to tell.
     }

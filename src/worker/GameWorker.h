@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -32,6 +33,23 @@ public:
     bool isPaused() const; // held at a pause point
     bool isEnded() const;  // thread body returned (or never started and terminated)
     bool hasStarted() const { return m_started; }
+    // Asked to play and not asked to pause or end: what 停止 would stop. This, not a caption, is
+    // the record of whether the worker runs.
+    bool isRunning() const;
+
+    // What the worker is doing; with isRunning() it is what the window shows of it.
+    enum class Activity {
+        Starting,          // opening the game (the sign-in's bootstrap, or again after an error)
+        Playing,           // its passes, the sleeps between them included
+        WaitingForNetwork, // a call waits for the network to come back
+        SigningInAgain,    // the QQ sign-in ended: signing in again, or waiting to try again
+        Stopped,           // an error ended it for good (stoppedWhy() says which)
+        Ended,             // asked to end: it has or is about to
+    };
+    Activity activity() const { return m_activity.load(); }
+    QString stoppedWhy() const;
+    // Tells this worker apart from every other one of the process, in texts it posted to the UI thread.
+    quint64 serial() const { return m_session.workerSerial; }
 
     // UI thread: serve hand-overs until the worker is held at a pause point (or has ended).
     void waitUntilPaused();
@@ -58,6 +76,9 @@ public:
 signals:
     void parked();
     void ended();
+    // isRunning() or activity() changed (emitted on the thread that changed it: the UI thread for
+    // run/pause/terminate, the worker's own for the activity).
+    void stateChanged();
     // A pass has saved the friend cache and fixed its wake time (emitted on the worker's thread).
     void passFinished();
     // An error ended the worker a second time within RestartWindowMs: it stays stopped (emitted on
@@ -99,8 +120,10 @@ private:
     void renewSession();
     // A "[系统]" line of a turn the play took by itself, told to the user as well (context.notify).
     void tellUser(const QString& text, bool trouble);
-    // The one log line and the status text of a worker that an error ended (worker thread).
+    // The one log line of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
+    // Returns the activity it replaces.
+    Activity setActivity(Activity activity);
 
     TalloContext& m_context;
     GameSession m_session;
@@ -110,5 +133,9 @@ private:
     // Sign-ins made again since the last pass finished (worker thread).
     int m_signInsWithoutPass = 0;
     std::atomic<bool> m_ended{false};
+    std::atomic<Activity> m_activity{Activity::Starting};
+    Activity m_beforeNetworkWait = Activity::Playing; // worker thread
+    mutable std::mutex m_whyMutex;
+    QString m_stoppedWhy;
     qint64 m_day = 0; // the game day whose per-day steps have run (worker thread)
 };

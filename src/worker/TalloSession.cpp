@@ -1,5 +1,6 @@
 #include "worker/TalloSession.h"
 
+#include "core/BeijingTime.h"
 #include "core/Clock.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
@@ -19,16 +20,25 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
 {
     m_context.startCountdown = [this](qint32 target) {
         // A countdown never touches the session from its own thread: it posts to the application, and
-        // the posted call finds the session only if it still exists (both live on the UI thread).
-        m_countdowns.start(target, m_clock, [alive = m_alive](const QString& text) {
+        // the posted call finds the session only if it still exists (both live on the UI thread). It
+        // counts on after 停止 or a new sign-in; only the latest one's texts show, and only while the
+        // worker plays.
+        const quint64 serial = ++m_countdownSerial;
+        m_countdowns.start(target, m_clock, [alive = m_alive, serial](const QString& text) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [alive, text] {
-                    if (TalloSession* session = *alive)
+                [alive, serial, text] {
+                    TalloSession* session = *alive;
+                    if (session && serial == session->m_countdownSerial && session->m_worker &&
+                        session->playTextsShown(session->m_worker->serial()))
                         session->m_state.setStatus(text);
                 },
                 Qt::QueuedConnection);
         });
+    };
+    m_context.showStatus = [this](quint64 worker, const QString& text) {
+        if (playTextsShown(worker))
+            m_state.setStatus(text);
     };
     m_context.signInAgain = [this](const QString& qq) {
         QString passwordField;
@@ -81,8 +91,11 @@ bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool s
         stopWorker();
         countFor(qq);
         openLedger(qq);
+        ++m_countdownSerial; // the old worker's countdown may still count: not in the new one's status
         m_worker = std::make_unique<GameWorker>(qq, cookies, m_context);
+        connect(m_worker.get(), &GameWorker::stateChanged, this, &TalloSession::showWorkerState);
         emit workerReplaced();
+        showWorkerState();
     } else {
         countFor(qq);
         openLedger(qq);
@@ -131,18 +144,18 @@ bool TalloSession::timingFileExists() const
 TalloSession::StartAction TalloSession::startOrStop()
 {
     if (!m_signedIn)
-        return StartAction::Nothing;
+        return StartAction::NotSignedIn;
     if (!timingFileExists())
         return StartAction::OpenTimingDialog;
     if (!m_worker)
-        return StartAction::Nothing;
-    if (m_state.startCaption() == QStringLiteral("开始")) {
-        m_state.setStartCaption(QStringLiteral("停止"));
+        return StartAction::NoWorker;
+    if (m_worker->isEnded())
+        return StartAction::WorkerStopped;
+    if (!m_worker->isRunning()) {
         m_worker->run();
         return StartAction::Started;
     }
     m_worker->pause();
-    m_state.setStartCaption(QStringLiteral("开始"));
     m_worker->waitUntilPaused();
     if (m_worker)
         m_worker->SaveFriendCache();
@@ -157,6 +170,90 @@ void TalloSession::stopWorker()
     const std::unique_ptr<GameWorker> worker = std::move(m_worker);
     worker->terminate();
     worker->waitUntilEnded();
+    showWorkerState();
+}
+
+bool TalloSession::playTextsShown(quint64 worker) const
+{
+    return m_worker && m_worker->serial() == worker && m_worker->isRunning() &&
+           m_worker->activity() == GameWorker::Activity::Playing;
+}
+
+QString TalloSession::workerStateText() const
+{
+    using Activity = GameWorker::Activity;
+    if (!m_worker)
+        return {};
+    switch (m_worker->activity()) {
+    case Activity::Stopped:
+        return QStringLiteral("工作线程已停止：") + m_worker->stoppedWhy();
+    case Activity::Ended:
+        return QStringLiteral("工作线程已结束。");
+    case Activity::Starting:
+        return QStringLiteral("正在进入游戏……");
+    default:
+        break;
+    }
+    if (!m_worker->isRunning())
+        return m_worker->hasStarted() ? QStringLiteral("已停止执行策略，点击“开始”继续。")
+                                      : QStringLiteral("已进入游戏，点击“开始”执行策略。");
+    switch (m_worker->activity()) {
+    case Activity::WaitingForNetwork:
+        return QStringLiteral("网络连接失败，等待网络恢复。");
+    case Activity::SigningInAgain:
+        return QStringLiteral("QQ登录已失效，正在重新登录。");
+    default:
+        return QStringLiteral("正在执行策略。");
+    }
+}
+
+QString TalloSession::workerStateLabel() const
+{
+    using Activity = GameWorker::Activity;
+    if (!m_worker)
+        return {};
+    switch (m_worker->activity()) {
+    case Activity::Stopped:
+    case Activity::Ended:
+        return QStringLiteral("工作线程已停止");
+    case Activity::Starting:
+        return QStringLiteral("正在进入游戏");
+    default:
+        break;
+    }
+    if (!m_worker->isRunning())
+        return m_worker->hasStarted() ? QStringLiteral("已停止") : QStringLiteral("未开始");
+    switch (m_worker->activity()) {
+    case Activity::WaitingForNetwork:
+        return QStringLiteral("等待网络恢复");
+    case Activity::SigningInAgain:
+        return QStringLiteral("正在重新登录");
+    default:
+        return QStringLiteral("正在执行策略");
+    }
+}
+
+qint32 TalloSession::nextWakeTime() const
+{
+    const WorkPlan& plan = m_state.plan();
+    if (!m_worker || !playTextsShown(m_worker->serial()) || !plan.sleeps())
+        return 0;
+    const qint32 now = static_cast<qint32>(BeijingNow(m_clock));
+    return plan.wakeTime > now ? plan.wakeTime : 0;
+}
+
+void TalloSession::showWorkerState()
+{
+    const bool running = m_worker && m_worker->isRunning();
+    m_state.setStartCaption(running ? QStringLiteral("停止") : QStringLiteral("开始"));
+    // Held while the sign-in's game opens: 开始 then plays from the first pass on.
+    m_state.setStartEnabled(!m_worker || running || m_worker->activity() != GameWorker::Activity::Starting);
+    const QString text = workerStateText();
+    if (text != m_shownStateText) {
+        m_shownStateText = text;
+        m_state.setStatus(text);
+    }
+    emit workerStateChanged();
 }
 
 void TalloSession::startMinuteClock()
@@ -166,6 +263,8 @@ void TalloSession::startMinuteClock()
     actions.ClearLog = [this] { m_ui.run([this] { m_state.clearLog(); }); };
     actions.CloseQuietly = [this] {
         m_ui.run([this] {
+            m_state.appendLog(QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
+                                  .arg(configSettings.get().CloseTime.toString(QStringLiteral("HH:mm"))));
             m_quietClose = true;
             if (closeQuietly)
                 closeQuietly();
@@ -173,7 +272,11 @@ void TalloSession::startMinuteClock()
     };
     actions.ShutDownSystem = [this] {
         bool done = false;
-        m_ui.run([&] { done = shutDownSystem && shutDownSystem(); });
+        m_ui.run([&] {
+            m_state.appendLog(QStringLiteral("[系统]已到定时关机时间%1，正在关闭计算机。")
+                                  .arg(configSettings.get().CloseTime.toString(QStringLiteral("HH:mm"))));
+            done = shutDownSystem && shutDownSystem();
+        });
         return done;
     };
     m_minuteClock = std::make_unique<MinuteClock>(m_clock, configSettings, std::move(actions));

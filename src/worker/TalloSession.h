@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,9 +57,24 @@ public:
     bool SaveTimeSettings(QString* error = nullptr);
     bool timingFileExists() const;
 
-    enum class StartAction { Nothing, OpenTimingDialog, Started, Stopped };
-    // ButtonStartClick without the dialog: tells the window when to open the timing dialog.
+    enum class StartAction {
+        NotSignedIn,      // nobody has signed in yet
+        OpenTimingDialog, // the account has no timing file yet
+        NoWorker,         // signed in without the game box
+        WorkerStopped,    // the worker has ended (an error stopped it): only a new sign-in plays again
+        Started,
+        Stopped,
+    };
+    // ButtonStartClick without the dialog: tells the window when to open the timing dialog. Starts
+    // or stops as the worker's own state says, whatever the caption reads.
     StartAction startOrStop();
+
+    // The worker's state in the window's words: the status bar shows it whenever it changes (the
+    // worker's own texts and the countdown follow while it plays), the tray's tool tip in short.
+    QString workerStateText() const;
+    QString workerStateLabel() const;
+    // The sleep's end, while the worker plays and sleeps towards it (Beijing Unix time); 0 otherwise.
+    qint32 nextWakeTime() const;
 
     // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
     void stopWorker();
@@ -87,12 +103,21 @@ public:
 signals:
     void signedInChanged();
     void workerReplaced();
+    // The worker's state changed (started, stopped, waiting for the network, signing in again, ended,
+    // replaced): the caption of 开始/停止 and the status text follow it.
+    void workerStateChanged();
     // A turn the play took by itself that the user should hear of beside the log (UI thread): the
     // sign-in renewed or refused, the network gone or back. trouble: it needs the user's eye.
     void noticed(const QString& text, bool trouble);
 
 private:
     void startMinuteClock();
+    // The caption, the button's enabling and, when the state is another, the status text, from the
+    // worker's state (UI thread).
+    void showWorkerState();
+    // Whether the play's own texts (the worker's status, its countdown) may show now: only those of
+    // the current worker while it plays, so none outlives a stop, an outage or a change of account.
+    bool playTextsShown(quint64 worker) const;
     void keepLine(const QString& line, const QDateTime& stamp);
     // The statistics strip counts for one account at a time, as the ledger does: from zero for another.
     void countFor(const QString& qq);
@@ -110,6 +135,8 @@ private:
     QString m_currentQQ;
     bool m_quietClose = false;
     std::unique_ptr<GameWorker> m_worker;
+    QString m_shownStateText;   // the state text last put in the status bar
+    std::atomic<quint64> m_countdownSerial{0}; // the latest countdown's; an earlier one's texts are not shown
     std::unique_ptr<MinuteClock> m_minuteClock;
     Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
     std::optional<KeptLog> m_keptLog;

@@ -475,8 +475,8 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     const qsizetype bootstraps = CountContaining(lines, "[系统]获取用户基本信息成功。");
     WithinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
     EXPECT_EQ(CountContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
-    EXPECT_EQ(session->state().startCaption(), QStringLiteral("停止")); // a sign-in leaves the caption
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Stopped);
+    // The new worker waits for 开始, and the caption says so: one press starts it.
+    EXPECT_EQ(session->state().startCaption(), QStringLiteral("开始"));
     ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
 

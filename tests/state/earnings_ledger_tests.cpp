@@ -163,6 +163,33 @@ TEST(EarningsHoldTest, WhatIsEarnedDuringAHoldIsAnnouncedOnceAsItsSum)
     EXPECT_EQ(heard.seen[2].amounts, delta({{Earning::Lures, 1}}).amounts);
 }
 
+// A handler's line ("楼层收获:…") is announced only after what it earned: a program killed between the
+// two leaves the row in the ledger without the line, never a line the ledger lacks.
+TEST(EarningsHoldTest, LinesAppendedDuringAHoldAreAnnouncedAfterItsEarningsInOrder)
+{
+    ManualClock clock;
+    ShownState state(clock);
+    QStringList events;
+    QObject receiver;
+    QObject::connect(&state, &ShownState::earned, &receiver, [&events](const EarningsDelta& d) {
+        events << QStringLiteral("earned %1").arg(d[Earning::Coins]);
+    });
+    QObject::connect(&state, &ShownState::logAppended, &receiver,
+                     [&events](const QString& line) { events << line.section(QStringLiteral("[大楼]"), 1); });
+    state.appendLog(QStringLiteral("[系统]之前"));
+    {
+        const ShownState::EarningsHold hold(&state);
+        state.addToCounter(Counter::MBAdd, 40);
+        state.appendLog(QStringLiteral("[空间]楼层收获:金币40个。"));
+        state.appendLog(QStringLiteral("[系统]第二行"));
+        EXPECT_EQ(state.logLines().size(), 3) << "the log itself has them at once";
+    }
+    state.appendLog(QStringLiteral("[系统]之后"));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("[系统]之前"), QStringLiteral("earned 40"),
+                                   QStringLiteral("[空间]楼层收获:金币40个。"), QStringLiteral("[系统]第二行"),
+                                   QStringLiteral("[系统]之后")}));
+}
+
 TEST(EarningsHoldTest, HoldsNestEndByAnExceptionAndAnnounceNothingForNothing)
 {
     ManualClock clock;

@@ -1,5 +1,6 @@
 // The flows behind the Start/Stop button and a sign-in, without a window.
 #include "ManualClock.h"
+#include "RawHttpServer.h"
 #include "TestSupport.h"
 
 #include "core/BeijingTime.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,7 @@ protected:
 
 TEST_F(SessionTest, StartBeforeSignInDoesNothing)
 {
-    EXPECT_EQ(session.startOrStop(), StartAction::Nothing);
+    EXPECT_EQ(session.startOrStop(), StartAction::NotSignedIn);
     EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_FALSE(session.SignedIn());
 }
@@ -59,7 +61,7 @@ TEST_F(SessionTest, SignInWithoutTheGameBoxHasNoWorkerToStart)
     ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
     writeTimingFile();
     EXPECT_EQ(session.Worker(), nullptr);
-    EXPECT_EQ(session.startOrStop(), StartAction::Nothing);
+    EXPECT_EQ(session.startOrStop(), StartAction::NoWorker);
 }
 
 TEST_F(SessionTest, SignInLoadsTheAccountsSettings)
@@ -141,12 +143,199 @@ TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
     EXPECT_EQ(replaced, 1);
     ASSERT_NE(session.Worker(), nullptr);
     EXPECT_FALSE(session.Worker()->hasStarted());
-    // The caption is left as it was: the first press only stops, the second starts the new worker.
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.startOrStop(), StartAction::Stopped);
-    EXPECT_FALSE(session.Worker()->hasStarted());
+    // The new worker waits for 开始, and the caption says so: one press starts it.
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
     EXPECT_EQ(session.startOrStop(), StartAction::Started);
     EXPECT_TRUE(session.Worker()->hasStarted());
+    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the window shows of the worker: 开始/停止 says what a press does, the status bar the state
+
+const QString kReady = QStringLiteral("已进入游戏，点击“开始”执行策略。");
+const QString kPlaying = QStringLiteral("正在执行策略。");
+const QString kHeld = QStringLiteral("已停止执行策略，点击“开始”继续。");
+
+class WorkerStateTest : public SessionTest {
+protected:
+    WorkerStateTest()
+    {
+        // Every service on a loopback port nobody listens on: a call fails at once (a host name to
+        // resolve could hold each call for seconds).
+        for (const QString& name : HostSettings::names())
+            session.context().hosts.set(name, QStringLiteral("127.0.0.1:1"));
+        // Tied to a member: the session's own end (in the base's destructor) shows a status too.
+        QObject::connect(&session.state(), &ShownState::statusChanged, &alive,
+                         [this](const QString& text) { statuses << text; });
+    }
+
+    // Signed in with the game box, the bootstrap over; the timing file is there.
+    void signInAndOpenTheGame(const TimeSettings& timing = QuickTimings())
+    {
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), timing));
+        ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+        WaitForBootstrap(*session.Worker());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return session.state().status() == kReady; }, "the worker ready"));
+    }
+
+    QString caption() { return session.state().startCaption(); }
+    QString status() { return session.state().status(); }
+
+    // The seconds of a countdown text, or -1.
+    static int countdownSeconds(const QString& text)
+    {
+        static const QRegularExpression countdown(QStringLiteral("^(\\d+)秒后，执行下一操作。$"));
+        const QRegularExpressionMatch m = countdown.match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    // Moves the clock on; once every thread that slept on it (the minute clock, a countdown, the worker)
+    // waits again, what they handed over before is served.
+    void advanceAndLetEveryoneWaitAgain(qint64 ms)
+    {
+        const int sleeping = clock.sleepers();
+        const qint64 waits = clock.waitsStarted();
+        clock.advance(ms);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() >= waits + sleeping; },
+                                       "every sleeper to wait again"));
+        QCoreApplication::processEvents();
+    }
+
+    QStringList statuses;
+    QObject alive;
+};
+
+// The caption comes from the worker and nothing else: a second sign-in, a stop, an error that ended the
+// worker each leave it saying what the next press does.
+TEST_F(WorkerStateTest, TheCaptionSaysWhatAPressDoes)
+{
+    signInAndOpenTheGame();
+    EXPECT_EQ(caption(), QStringLiteral("开始"));
+    EXPECT_TRUE(session.state().startEnabled());
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(caption(), QStringLiteral("停止"));
+    EXPECT_EQ(session.startOrStop(), StartAction::Stopped);
+    EXPECT_EQ(caption(), QStringLiteral("开始"));
+    EXPECT_EQ(status(), kHeld);
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+
+    // Another account while this one plays: its worker waits for 开始, and the caption says 开始.
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("20002"), QuickTimings()));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), true));
+    EXPECT_EQ(caption(), QStringLiteral("开始"));
+    WaitForBootstrap(*session.Worker());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kReady; }, "the new worker ready"));
+    EXPECT_EQ(caption(), QStringLiteral("开始"));
+    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(caption(), QStringLiteral("停止"));
+}
+
+// An error that ends the worker for good leaves 开始 (it does not run), the reason in the status bar,
+// and a press that says it cannot start rather than doing nothing.
+TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
+{
+    // Every service answers with an error status: the restart's bootstrap fails at once, never for a
+    // network reason it would wait out.
+    RawHttpServer errors(
+        [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
+    for (const QString& name : HostSettings::names())
+        session.context().hosts.set(name, errors.hostPort());
+    signInAndOpenTheGame();
+    session.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    WithinLimit("the worker to end", [&] { session.Worker()->waitUntilEnded(); });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return caption() == QStringLiteral("开始"); }, "the caption to follow"));
+    EXPECT_EQ(status(), QStringLiteral("工作线程已停止：countdown broken"));
+    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("工作线程已停止"));
+    EXPECT_EQ(session.startOrStop(), StartAction::WorkerStopped);
+    EXPECT_EQ(caption(), QStringLiteral("开始"));
+}
+
+// After 停止 the countdown counts on (a 开始 during the sleep shows it again, the seconds gone by
+// counted), but neither it nor a text the worker left on its way to the pause replaces what the status
+// bar says: that the play is stopped.
+TEST_F(WorkerStateTest, AfterStopTheCountdownCountsOnUnseenAndShowsAgainAfterStart)
+{
+    signInAndOpenTheGame();
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return countdownSeconds(status()) > 0; }, "the sleep's countdown"));
+    const int first = countdownSeconds(status());
+    EXPECT_EQ(session.nextWakeTime(), session.state().plan().wakeTime);
+
+    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kHeld; }, "the stopped state"));
+    EXPECT_EQ(session.nextWakeTime(), 0) << "no wake time while stopped";
+    statuses.clear();
+    // A text the worker posted before it was held, arriving now.
+    session.Worker()->ShowStatus(QStringLiteral("开始移动顾客"));
+    // Three seconds of the sleep: the countdown wakes once, hands its text over and waits again.
+    advanceAndLetEveryoneWaitAgain(3000);
+    EXPECT_TRUE(statuses.isEmpty()) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(status(), kHeld);
+
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(status(), kPlaying);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return clock.sleepers() == 3; }, "the worker back in its sleep"));
+    advanceAndLetEveryoneWaitAgain(1000);
+    EXPECT_EQ(countdownSeconds(status()), first - 4) << status().toStdString();
+}
+
+// Calls that cannot reach the network make the worker wait for it: the status bar says so while it
+// waits (and the caption stays 停止: it plays); stopped meanwhile it says stopped, and started again
+// it says it waits again.
+TEST_F(WorkerStateTest, AGoneNetworkShowsInTheStatusBarUntilItIsBack)
+{
+    signInAndOpenTheGame();
+    // Friends to visit: their floor reads are the calls that find the network gone.
+    std::vector<FriendRecord> friends;
+    for (int i = 1; i <= 4; ++i) {
+        FriendRecord f;
+        f.Uid = 500 + i;
+        f.UFrom = 1;
+        f.Floors = "1001|1";
+        friends.push_back(f);
+    }
+    session.state().addFriends(friends);
+    const QString waiting = QStringLiteral("网络连接失败，等待网络恢复。");
+
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == waiting; }, "the wait for the network"));
+    EXPECT_EQ(caption(), QStringLiteral("停止"));
+    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("等待网络恢复"));
+    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    EXPECT_EQ(status(), kHeld);
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(status(), waiting);
+}
+
+// A sign-in that ended is made again; while it is (and while a refused one waits to be tried again)
+// the status bar says so.
+TEST_F(WorkerStateTest, SigningInAgainShowsInTheStatusBar)
+{
+    session.passwordFor = [](const QString&) { return QString(); };
+    signInAndOpenTheGame();
+    session.Worker()->session().SignedOut = true;
+    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == QStringLiteral("QQ登录已失效，正在重新登录。"); },
+                                   "the sign-in made again"));
+    EXPECT_EQ(caption(), QStringLiteral("停止"));
+    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("正在重新登录"));
+}
+
+// The timed close says in the log why the program went, before it goes.
+TEST_F(SessionTest, TheTimedCloseWritesItsLineBeforeItCloses)
+{
+    ConfigSettings config;
+    config.CheckTime = true;
+    config.CloseTime = QTime(10, 0);
+    ASSERT_TRUE(SettingsFiles::SaveConfigSettings(QStringLiteral("10001"), config));
+    QStringList linesAtClose;
+    session.closeQuietly = [&] { linesAtClose = LogTexts(session.state()); };
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !linesAtClose.isEmpty(); }, "the timed close"));
+    EXPECT_TRUE(session.QuietClose());
+    EXPECT_EQ(linesAtClose, QStringList{QStringLiteral("[系统]已到定时关闭时间10:00，Tallo自动关闭。")});
 }
 
 // The statistics strip counts for the signed-in account: signing in again with the same one keeps every

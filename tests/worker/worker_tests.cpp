@@ -135,7 +135,8 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     makeWorker();
     EXPECT_TRUE(worker->isPaused());
     EXPECT_FALSE(worker->hasStarted());
-    EXPECT_TRUE(state.startEnabled());
+    EXPECT_FALSE(worker->isRunning());
+    EXPECT_EQ(worker->activity(), GameWorker::Activity::Playing) << "the game is open: 开始 plays";
     EXPECT_EQ(worker->session().NextCareTime.load(), worker->now());
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
@@ -221,12 +222,13 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     worker->pause();
     WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
     EXPECT_TRUE(worker->isEnded());
-    EXPECT_EQ(state.status(), QStringLiteral("工作线程已停止：no countdown"));
+    EXPECT_EQ(worker->activity(), GameWorker::Activity::Stopped);
+    EXPECT_EQ(worker->stoppedWhy(), QStringLiteral("no countdown"));
 }
 
 // An error that ends the passes restarts the worker once, with its bootstrap, and says so; a second
-// within the hour of that restart ends it, with one line and the status bar (the window's second panel
-// shows the shown state's status text), and the signal the window's tray notice hangs on.
+// within the hour of that restart ends it, with one line, the reason kept for the status bar, and the
+// signal the window's tray notice hangs on.
 TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
 {
     struct Case {
@@ -274,7 +276,9 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
         EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]执行策略出错")), expected);
         // Each restart ran the bootstrap again, on the worker's thread.
         EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取腾讯通信KEY失败。")).size(), c.restarts);
-        EXPECT_EQ(state.status(), QString(QStringLiteral("工作线程已停止：") + c.why));
+        EXPECT_EQ(worker->activity(), GameWorker::Activity::Stopped);
+        EXPECT_EQ(worker->stoppedWhy(), c.why);
+        EXPECT_FALSE(worker->isRunning());
         EXPECT_EQ(stopped, std::vector<QString>{c.why});
         worker.reset();
     }

@@ -7,6 +7,7 @@
 
 #include "core/BeijingTime.h"
 #include "gui/main/SignInPrompt.h"
+#include "gui/main/TrayIcon.h"
 #include "gui/settings/OptionsDialog.h"
 #include "gui/settings/TimingDialog.h"
 #include "gui/signin/SignInDialog.h"
@@ -26,7 +27,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -49,6 +49,21 @@
 namespace {
 
 const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
+
+// What the user is told when 开始 could not play; empty when it started or stopped.
+QString WhyNotStarted(TalloSession::StartAction action)
+{
+    switch (action) {
+    case TalloSession::StartAction::NotSignedIn:
+        return QStringLiteral("Tallo提示您：请先登录QQ（菜单“QQTallo”→“用户登录”），再点击“开始”。");
+    case TalloSession::StartAction::NoWorker:
+        return QStringLiteral("Tallo提示您：登录时没有勾选“QQ摩天大楼”，请重新登录并勾选它，再点击“开始”。");
+    case TalloSession::StartAction::WorkerStopped:
+        return QStringLiteral("Tallo提示您：工作线程已停止，请重新登录。");
+    default:
+        return {};
+    }
+}
 
 } // namespace
 
@@ -112,11 +127,16 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connect(&state, &ShownState::logAppended, this,
             [this](const QString& line) { m_ui->TalloLog->appendPlainText(line); });
     connect(&state, &ShownState::logCleared, this, [this] { m_ui->TalloLog->clear(); });
-    connect(&state, &ShownState::statusChanged, this,
-            [this](const QString& text) { m_statusPanels[1]->setText(text); });
+    connect(&state, &ShownState::statusChanged, this, [this](const QString& text) {
+        m_statusPanels[1]->setText(text);
+        // A pass begun or a sleep over: the tray's wake time goes (the hint is set only when it changes).
+        refreshTrayHint();
+    });
     // The countdown says how long; its tool tip says what comes then.
-    connect(&state, &ShownState::planChanged, this,
-            [this] { m_statusPanels[1]->setToolTip(PlanToolTip(m_session.state().plan())); });
+    connect(&state, &ShownState::planChanged, this, [this] {
+        m_statusPanels[1]->setToolTip(PlanToolTip(m_session.state().plan()));
+        refreshTrayHint();
+    });
     connect(&state, &ShownState::startButtonChanged, this, &MainWindow::refreshStartButton);
     connect(&state, &ShownState::counterChanged, this, [this](Counter c) { refreshCounter(static_cast<int>(c)); });
     connect(&state, &ShownState::userInfoChanged, this, &MainWindow::refreshUserInfo);
@@ -124,6 +144,7 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connect(&state, &ShownState::friendViewChanged, this, &MainWindow::refreshFriendView);
     connect(&state, &ShownState::parseLayerChanged, this, &MainWindow::refreshParseLayer);
     connect(&m_session, &TalloSession::signedInChanged, this, &MainWindow::refreshTrayHint);
+    connect(&m_session, &TalloSession::workerStateChanged, this, &MainWindow::refreshTrayHint);
 
     m_session.closeQuietly = [this] { close(); };
     // A sign-in that ends while the program plays is made again; what it needs from the user, the
@@ -274,16 +295,27 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::buildTray()
 {
-    m_tray = new QSystemTrayIcon(Pictures::pngIcon(QStringLiteral(":/tallo/tallo.png")), this);
+    m_tray = new TrayIcon(Pictures::pngIcon(QStringLiteral(":/tallo/tallo.png")), this);
     m_tray->setObjectName(QStringLiteral("SysTray"));
+    // A click or a double click on the icon, or a click on the balloon that says "点击此处恢复界面",
+    // brings the window back; the right button opens the menu.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::DoubleClick)
-            return;
-        showNormal();
-        raise();
-        activateWindow();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            restoreFromTray();
     });
+    connect(m_tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::restoreFromTray);
+    m_tray->setContextMenu(m_ui->TrayMenu);
+    connect(m_ui->TrayShow, &QAction::triggered, this, &MainWindow::restoreFromTray);
+    connect(m_ui->TrayStart, &QAction::triggered, this, &MainWindow::onStartClicked);
+    connect(m_ui->TrayQuit, &QAction::triggered, this, &MainWindow::onCloseSystemTriggered);
     // Shown once the window is up (see showEvent): finding the system tray asks the session bus.
+}
+
+void MainWindow::restoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,8 +395,11 @@ void MainWindow::refreshCounter(int counter)
 
 void MainWindow::refreshStartButton()
 {
-    m_ui->ButtonStart->setText(m_session.state().startCaption());
-    m_ui->ButtonStart->setEnabled(m_session.state().startEnabled());
+    const ShownState& state = m_session.state();
+    m_ui->ButtonStart->setText(state.startCaption());
+    m_ui->ButtonStart->setEnabled(state.startEnabled());
+    m_ui->TrayStart->setText(state.startCaption());
+    m_ui->TrayStart->setEnabled(state.startEnabled());
 }
 
 void MainWindow::refreshTrayHint()
@@ -372,7 +407,14 @@ void MainWindow::refreshTrayHint()
     QString hint = kCaption;
     if (m_session.SignedIn())
         hint += QStringLiteral("\r\n当前用户：") + m_session.CurrentQQ();
-    m_tray->setToolTip(hint);
+    const QString state = m_session.workerStateLabel();
+    if (!state.isEmpty())
+        hint += QStringLiteral("\r\n状态：") + state;
+    if (const qint32 wake = m_session.nextWakeTime())
+        hint += QStringLiteral("\r\n下次执行：") + BeijingClockText(wake);
+    // Asked at every status text: a desktop's tray is told only of a change.
+    if (m_tray->toolTip() != hint)
+        m_tray->setToolTip(hint);
 }
 
 void MainWindow::placeOtherSoft(bool visible)
@@ -415,7 +457,7 @@ void MainWindow::showEvent(QShowEvent* event)
         // After the window is up: the tray is found over the session bus (started first where there
         // is none), and a slow or missing page server must not hold the window back either.
         QTimer::singleShot(0, this, [this] {
-            if (QSystemTrayIcon::isSystemTrayAvailable())
+            if (TrayIcon::areaAvailable())
                 m_tray->show();
             loadWebPage();
         });
@@ -467,10 +509,19 @@ void MainWindow::onStartClicked()
     if (m_startBusy)
         return;
     m_startBusy = true;
-    const TalloSession::StartAction action = m_session.startOrStop();
-    m_startBusy = false;
-    if (action == TalloSession::StartAction::OpenTimingDialog)
+    const auto done = qScopeGuard([this] { m_startBusy = false; });
+    TalloSession::StartAction action = m_session.startOrStop();
+    if (action == TalloSession::StartAction::OpenTimingDialog) {
+        // The timings first; confirmed with 设置 (the file written), the same press goes on to play.
         onTimeSetMenuTriggered();
+        if (!m_session.timingFileExists())
+            return;
+        action = m_session.startOrStop();
+    }
+    // A press that could not play says why rather than doing nothing.
+    const QString why = WhyNotStarted(action);
+    if (!why.isEmpty())
+        MessageBox::information(this, QStringLiteral("提示"), why);
 }
 
 bool MainWindow::mayClose()
@@ -510,7 +561,9 @@ void MainWindow::onSoftUpdateTriggered()
 
 void MainWindow::onSoftWebTriggered()
 {
-    QDesktopServices::openUrl(QUrl(MakerInfo::defaults().SoftWebSite));
+    const QString site = MakerInfo::defaults().SoftWebSite;
+    if (!Platform::ShellOpenUrl(QUrl(site)))
+        MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开网站：%1").arg(site));
 }
 
 void MainWindow::onLedgerTriggered()
@@ -561,17 +614,16 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::showTrayNotice(const QString& text, bool trouble)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable() && m_tray->isVisible())
-        m_tray->showMessage(QStringLiteral("Tallo提示"), text,
-                            trouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10000);
+    m_tray->showBalloon(QStringLiteral("Tallo提示"), text,
+                        trouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10000);
 }
 
 void MainWindow::minimizeToTray()
 {
     // Without a notification area there is nowhere to restore from: the window stays minimised.
-    if (!QSystemTrayIcon::isSystemTrayAvailable() || !m_tray->isVisible())
+    if (!m_tray->isInArea())
         return;
-    m_tray->showMessage(QStringLiteral("Tallo提示"), QStringLiteral("Tallo正在运行中，点击此处恢复界面。"),
+    m_tray->showBalloon(QStringLiteral("Tallo提示"), QStringLiteral("Tallo正在运行中，点击此处恢复界面。"),
                         QSystemTrayIcon::Information, 10000);
     // Hiding from inside the state change confuses some window managers; do it right after.
     QTimer::singleShot(0, this, [this] {

@@ -12,8 +12,8 @@ class FriendsModel;
 class LedgerView;
 class QLabel;
 class QMenuBar;
-class QSystemTrayIcon;
 class SignInPrompt;
+class TrayIcon;
 class QTabWidget;
 class QTableView;
 class TalloSession;
@@ -58,7 +58,7 @@ public:
     // 12-pixel "宋体", falling back to a CJK face that is installed.
     static QFont windowFont();
 
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    TrayIcon* trayIcon() const { return m_tray; }
     QTimer& loginTimer() { return m_loginTimer; }
 
 public slots:
@@ -68,6 +68,9 @@ public slots:
     void onSoftVersionTriggered();
     void onSoftUpdateTriggered();
     void onSoftWebTriggered();
+    // The window back from the notification area (or from minimised): the tray's 显示, a click on its
+    // icon or on its balloon.
+    void restoreFromTray();
     // "收益统计": the earnings dialog (one, kept while the window lives; it follows the ledger).
     void onLedgerTriggered();
     // "日志文件夹": the folder of the kept log files in the desktop's file manager.
@@ -134,7 +137,7 @@ private:
     QMenuBar* m_cornerBar = nullptr;
     QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
-    QSystemTrayIcon* m_tray = nullptr;
+    TrayIcon* m_tray = nullptr;
     SignInPrompt* m_signInPrompt = nullptr; // the session's picture codes while this window lives
     LedgerView* m_ledgerDialog = nullptr;
 

@@ -7,6 +7,7 @@
 #include "GameWorld.h"
 #include "gui/ledger/LedgerView.h"
 #include "gui/main/MainWindow.h"
+#include "gui/main/TrayIcon.h"
 #include "gui/widgets/BrowserPane.h"
 #include "gui/widgets/MessageBox.h"
 #include "platform/ShellOpen.h"
@@ -513,7 +514,7 @@ TEST_F(MainWindowTest, StartButtonFollowsTheState)
     EXPECT_TRUE(start->isEnabled());
 }
 
-TEST_F(MainWindowTest, StartBeforeSignInDoesNothing)
+TEST_F(MainWindowTest, StartBeforeSignInSaysToSignInAndDoesNothingElse)
 {
     showWindow();
     QPushButton* start = child<QPushButton>("ButtonStart");
@@ -521,7 +522,10 @@ TEST_F(MainWindowTest, StartBeforeSignInDoesNothing)
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(start->text(), QStringLiteral("开始"));
     EXPECT_EQ(session.Worker(), nullptr);
-    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    const auto shown = MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Tallo提示您：请先登录QQ"))) << shown[0].text.toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
@@ -735,17 +739,30 @@ TEST_F(MainWindowTest, TrayHintNamesTheUserAfterSignIn)
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：20002"));
 }
 
-TEST_F(MainWindowTest, DoubleClickOnTheTrayIconRestoresTheHiddenWindow)
+// A click or a double click on the icon, or a click on its balloon, brings back the window from the
+// notification area; the middle button does not.
+TEST_F(MainWindowTest, AClickOnTheTrayIconOrItsBalloonRestoresTheHiddenWindow)
 {
-    showWindow();
-    window.showMinimized();
-    window.hide(); // where it is after minimising to the tray
     QSystemTrayIcon* tray = window.trayIcon();
-    emit tray->activated(QSystemTrayIcon::Trigger);
-    EXPECT_FALSE(window.isVisible()) << "a single click does not restore";
-    emit tray->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(window.isMinimized());
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool restores;
+    } cases[] = {
+        {"a click on the icon", [tray] { emit tray->activated(QSystemTrayIcon::Trigger); }, true},
+        {"a double click on the icon", [tray] { emit tray->activated(QSystemTrayIcon::DoubleClick); }, true},
+        {"a click on the balloon", [tray] { emit tray->messageClicked(); }, true},
+        {"the middle button", [tray] { emit tray->activated(QSystemTrayIcon::MiddleClick); }, false},
+    };
+    showWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.showMinimized();
+        window.hide(); // where it is after minimising to the tray
+        c.act();
+        EXPECT_EQ(window.isVisible(), c.restores);
+        EXPECT_EQ(!window.isMinimized(), c.restores);
+    }
 }
 
 TEST_F(MainWindowTest, CloseAsksAndOnlyOkCloses)
