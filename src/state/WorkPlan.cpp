@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qint64 BeijingOffsetSeconds = 8 * 3600;
-
 QString friendName(const FriendDue& f)
 {
     return f.nickname.isEmpty() ? QString::number(f.uid) : OneLineText(f.nickname);
@@ -83,8 +81,7 @@ WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const O
 
 QString BeijingClockText(qint32 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(qint64(seconds) + BeijingOffsetSeconds, Qt::UTC)
-        .toString(QStringLiteral("HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString CareReasonText(const WorkPlan& plan)

@@ -2,6 +2,8 @@
 #include "state/ShownState.h"
 #include "state/WorkPlan.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +85,7 @@ TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
 
 TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
 {
+    ScopedTimeZone zone("Asia/Shanghai"); // the times as a player in China reads them
     OwnFloorInfo babyReady;
     babyReady.MyGoder = kTen - 60;
     OwnFloorInfo babyLater;

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,12 @@ QByteArray json(const QByteArray& body)
 const QByteArray StartPage = RawHttpServer::answer(
     200, {"Content-Type: text/html; charset=utf-8"},
     R"(<html><script>function initWorld(){ var init = {"error":"0","result":{"u":{"nickname":"小楼","sex":1,"exp":1,"score":1,"gb":100,"uid":500001,"diamond":0,"mb":0,"floors":""},"hire":1,"milk":1,"fanpai":"","tasks":{"1000":{"d":[{"c":2}]}}}}; return init;}</script></html>)");
+
+// A moment of Beijing's calendar, on the machine's clock whatever its zone.
+QDateTime beijingTime(QDate date, QTime time)
+{
+    return QDateTime(date, time, QTimeZone("Asia/Shanghai")).toLocalTime();
+}
 
 constexpr qint32 TimeAction = 7; // the wait after each daily event, told apart from the others by its length
 
@@ -96,7 +103,7 @@ private:
 class GameDayTest : public ::testing::Test {
 protected:
     GameDayTest()
-        : clock(QDateTime(QDate(2026, 12, 14), QTime(23, 50, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
+        : clock(beijingTime(QDate(2026, 12, 14), QTime(23, 50, 0)), beijingTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
           services(clock), server([this](const Request& r) {
               const QDateTime at = clock.localNow();
               std::lock_guard lock(mutex);
@@ -167,8 +174,10 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
 
     for (const char* path : {"canvastype=home", "a=getHireInfo", "a=addHireMoney", "a=getMilk"}) {
         SCOPED_TRACE(path);
-        const std::vector<QDateTime> at = requestsTo(path);
+        std::vector<QDateTime> at = requestsTo(path);
         ASSERT_EQ(at.size(), 4u);
+        for (QDateTime& t : at)
+            t = t.toTimeZone(QTimeZone("Asia/Shanghai"));
         EXPECT_EQ(at[0].date(), QDate(2026, 12, 14));
         for (size_t day = 1; day < at.size(); ++day) {
             // The first pass of the day, which begins at midnight: the sleep before it ends there.

@@ -175,6 +175,8 @@ TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThe
 {
     QStringList shown;
     QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    // The days of the machine's own calendar, as the lines' stamps.
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
     session.state().appendLog(QStringLiteral("[系统]第一行"));
     session.state().appendLog(QStringLiteral("[系统]第二行"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));
