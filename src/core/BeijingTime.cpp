@@ -73,7 +73,8 @@ TDateTime UnixToDateTime(qint64 seconds)
 qint64 DateTimeToBeijingUnix(TDateTime local)
 {
     const qint64 wall = DateTimeToUnix(local);
-    // The zone's offset at that wall reading (in a gap that daylight saving skips, the offset after it).
+    // The zone's offset at that wall reading (in a gap that daylight saving skips, the offset of the
+    // moment that reads as it in UTC, an hour either way).
     qint64 offset = 0;
     if (wall > -MaxZoneSeconds && wall < MaxZoneSeconds) {
         const QDateTime asUtc = QDateTime::fromSecsSinceEpoch(wall, QTimeZone::utc());

@@ -45,9 +45,10 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
     m_session.StartDailyEvents = [this](const AnswerValue& result) {
-        // The offers are the game's of this moment, whichever day it still counts: all are taken.
-        ::StartDailyEvents(m_session, result);
+        // The page has answered, even if one of its events fails. Its offers are the game's of this
+        // moment, whichever day it still counts: all are taken.
         m_startPage = StartPageSeen{true, StartPageEventsDay(result, BeijingDay(now()))};
+        ::StartDailyEvents(m_session, result);
     };
 
     m_gate.setParkedCallback([this] { emit parked(); });
@@ -249,6 +250,8 @@ void GameWorker::noteStartPage()
     // than the day before (a world on a clock of its own) says nothing about the day: its page counts.
     const qint32 at = now();
     const qint64 today = BeijingDay(at);
+    if (today == m_day)
+        return; // done already (a sign-in again opens the page as well)
     if (today != m_askedDay) {
         m_askedDay = today;
         m_asks = 0;
