@@ -1,11 +1,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tallo_add_test(<name> LABEL unit|gui|e2e SOURCES a.cpp ... [LIBS extra targets])
+# tallo_add_test(<name> LABEL unit|gui|e2e SOURCES a.cpp ... [LIBS extra targets] [ZONES tz ...])
 # One GoogleTest executable; its cases are registered with CTest one by one and carry the label.
-# GUI tests run on the offscreen platform, so no display is needed.
+# GUI tests run on the offscreen platform, so no display is needed. With ZONES, the cases run once on
+# the machine's own zone and once more in each zone named (TZ), as "<zone>/<case>".
 function(tallo_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;ZONES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "gui")
     target_link_libraries(${name} PRIVATE tallo_test_main_gui)
@@ -19,4 +20,8 @@ function(tallo_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" TIMEOUT 120)
+  foreach(zone IN LISTS T_ZONES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${zone}/"
+      PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "TZ=set:${zone}" TIMEOUT 120)
+  endforeach()
 endfunction()

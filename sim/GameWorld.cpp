@@ -171,7 +171,8 @@ struct GameWorld::Impl {
 
 GameWorld::GameWorld(WorldOptions options)
     : m_impl(std::make_unique<Impl>(*this, std::move(options))),
-      m_clock(m_impl->options.startTime > 0 ? m_impl->options.startTime : QDateTime::currentSecsSinceEpoch(),
+      m_clock((m_impl->options.startTime > 0 ? m_impl->options.startTime : QDateTime::currentSecsSinceEpoch()) +
+                  m_impl->options.clockOffset,
               m_impl->options.speed, m_impl->options.holdClock)
 {
     buildDemoWorld(m_impl->state, m_clock.now(), m_impl->options.friends);

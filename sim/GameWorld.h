@@ -23,6 +23,7 @@ struct WorldOptions {
     double speed = 1.0;     // world clock runs this many times real time
     bool holdClock = false; // clock stands still until advanced (tests)
     qint64 startTime = 0;   // world time (Unix seconds) at start; 0 = now
+    qint64 clockOffset = 0; // seconds the world's clock is set ahead (negative: behind) of startTime or now
     QString scenarioFile;   // optional scenario to load
     QString programFile;    // file whose MD5 the update descriptor's FileMd5 names (FileUrl = its file name);
                             // empty: the running executable, so a program that starts the world is current

@@ -76,6 +76,11 @@ int main(int argc, char** argv)
     QCommandLineOption start(QStringLiteral("start-time"),
                              QStringLiteral("World time at start, Unix seconds (default now)."),
                              QStringLiteral("SECONDS"));
+    QCommandLineOption clockOffset(
+        QStringLiteral("clock-offset"),
+        QStringLiteral("The world's clock runs this many seconds ahead of the machine's (negative: behind), "
+                       "or of --start-time (default 0): a game server whose clock is not the player's."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
     QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("The world's dice (default 20110315)."),
                             QStringLiteral("N"));
     QCommandLineOption noAdmin(QStringLiteral("no-admin"), QStringLiteral("Do not open the admin endpoint."));
@@ -106,9 +111,26 @@ int main(int argc, char** argv)
         QStringLiteral("A slow network: every host holds each answer N milliseconds before sending it (default 0; "
                        "at most 60000). Answers in flight at once are held side by side, not one after another."),
         QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({speed, friends, scenario, program, programMd5, headlessProgram, headlessProgramMd5,
-                       programVersion, hosts, hold, start, seed, noAdmin, threads, outage, outageAfter, outageEvery,
-                       signInLifetime, latency});
+    parser.addOptions({speed,
+                       friends,
+                       scenario,
+                       program,
+                       programMd5,
+                       headlessProgram,
+                       headlessProgramMd5,
+                       programVersion,
+                       hosts,
+                       hold,
+                       start,
+                       clockOffset,
+                       seed,
+                       noAdmin,
+                       threads,
+                       outage,
+                       outageAfter,
+                       outageEvery,
+                       signInLifetime,
+                       latency});
     parser.process(app);
 
     tallosim::WorldOptions o;
@@ -167,6 +189,11 @@ int main(int argc, char** argv)
     o.scenarioFile = parser.value(scenario);
     if (parser.isSet(start))
         o.startTime = parser.value(start).toLongLong();
+    o.clockOffset = parser.value(clockOffset).toLongLong(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "tallo-sim: --clock-offset needs a whole number of seconds\n");
+        return 2;
+    }
     if (parser.isSet(seed))
         o.seed = parser.value(seed).toULongLong();
     o.adminListener = !parser.isSet(noAdmin);

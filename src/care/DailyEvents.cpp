@@ -2,6 +2,7 @@
 
 #include "care/CareCall.h"
 #include "care/CareRules.h"
+#include "core/BeijingTime.h"
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
 #include "game/CallError.h"
@@ -157,4 +158,24 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
     });
     if (bonusDue)
         GetTaskBonus(session, CareRules::ServiceTaskId);
+}
+
+std::optional<qint64> StartPageEventsDay(const AnswerValue& result, qint64 today)
+{
+    const auto number = [&result](QStringView name) -> double {
+        const AnswerValue* v = result.member(name);
+        return v && v->kind() == AnswerValue::Kind::Number ? v->number() : 0.0;
+    };
+    // Beyond any time a record holds, the server's time says nothing.
+    const double time = number(u"time");
+    if (time >= 1.0 && time < 4.0e9)
+        return BeijingDay(static_cast<qint64>(time));
+    bool cards = false;
+    if (const AnswerValue* fanpai = result.member(u"fanpai"); fanpai && fanpai->kind() == AnswerValue::Kind::String) {
+        if (const std::optional<Pattern::Match> m = TextScans::NumbersJoinedByBars(3).search(fanpai->text().toUtf8()))
+            cards = m->group(2).toULongLong() > 0;
+    }
+    if (number(u"hire") > 0 || number(u"milk") > 0 || cards)
+        return today;
+    return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "platform/OsInfo.h"
 
+#include <QTimeZone>
+
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -13,6 +15,8 @@ constexpr double UnixEpochDays = 25569.0;
 constexpr double SecondsPerDay = 86400.0;
 constexpr qint64 MsPerDay = 86400000;
 constexpr qint64 BeijingOffsetSeconds = 28800;
+// Beyond about 290 million years a QDateTime holds nothing; the zone is not asked there.
+constexpr qint64 MaxZoneSeconds = qint64(9000000) * 1000000;
 // Far beyond any date a QDate or the game can hold; keeps the day count well inside qint64.
 constexpr double MaxAbsDays = 1.0e9;
 
@@ -66,26 +70,37 @@ TDateTime UnixToDateTime(qint64 seconds)
     return static_cast<double>(seconds) / SecondsPerDay + UnixEpochDays;
 }
 
-qint64 DateTimeToBeijingUnix(TDateTime value)
+qint64 DateTimeToBeijingUnix(TDateTime local)
 {
-    const qint64 seconds = DateTimeToUnix(value);
-    if (seconds < std::numeric_limits<qint64>::min() + BeijingOffsetSeconds)
+    const qint64 wall = DateTimeToUnix(local);
+    // The zone's offset at that wall reading (in a gap that daylight saving skips, the offset of the
+    // moment that reads as it in UTC, an hour either way).
+    qint64 offset = 0;
+    if (wall > -MaxZoneSeconds && wall < MaxZoneSeconds) {
+        const QDateTime asUtc = QDateTime::fromSecsSinceEpoch(wall, QTimeZone::utc());
+        const QDateTime there(asUtc.date(), asUtc.time());
+        offset = there.isValid() ? there.offsetFromUtc() : asUtc.toLocalTime().offsetFromUtc();
+    }
+    if (offset > 0 && wall < std::numeric_limits<qint64>::min() + offset)
         return std::numeric_limits<qint64>::min();
-    return seconds - BeijingOffsetSeconds;
+    if (offset < 0 && wall > std::numeric_limits<qint64>::max() + offset)
+        return std::numeric_limits<qint64>::max();
+    return wall - offset;
 }
 
 TDateTime BeijingUnixToDateTime(qint64 seconds)
 {
-    if (seconds > std::numeric_limits<qint64>::max() - BeijingOffsetSeconds)
-        return UnixToDateTime(std::numeric_limits<qint64>::max());
-    return UnixToDateTime(seconds + BeijingOffsetSeconds);
+    qint64 offset = 0;
+    if (seconds > -MaxZoneSeconds && seconds < MaxZoneSeconds)
+        offset = QDateTime::fromSecsSinceEpoch(seconds).offsetFromUtc();
+    return UnixToDateTime(seconds + offset);
 }
 
 TDateTime DateTimeFromQDateTime(const QDateTime& local)
 {
     if (!local.isValid())
         return 0.0;
-    // The wall-clock reading counts, whatever zone the QDateTime carries.
+    // The wall-clock reading counts, in whatever zone the QDateTime carries.
     const qint64 days = QDate(1899, 12, 30).daysTo(local.date());
     const qint64 ms = local.time().msecsSinceStartOfDay();
     return static_cast<double>(days) + static_cast<double>(ms) / static_cast<double>(MsPerDay);
@@ -101,7 +116,8 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
 
 qint64 BeijingNow(const Clock& clock)
 {
-    return DateTimeToBeijingUnix(DateTimeFromQDateTime(clock.localNow()));
+    const qint64 ms = clock.unixMs();
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
 }
 
 qint64 BeijingNow()

@@ -5,27 +5,33 @@
 
 class Clock;
 
-// The conversions between the local date-time and Unix seconds (Beijing time = local time minus
-// 8 hours), and the date-time text shown everywhere.
+// How the program keeps time. Every time it keeps, compares or sends ("Beijing Unix time" in the
+// records) is true Unix seconds, the count the game's servers keep too, read from the machine's UTC
+// clock whatever its zone. The game's day turns at Beijing midnight (UTC+8) on every machine. Every
+// time shown (log stamps, lists, plan, ledger) is the machine's local date-time of such a count: on a
+// machine in China, Beijing time.
 
-// A date-time value: days since 1899-12-30 00:00 local, the fraction being the time of day.
+// A date-time value: days since 1899-12-30 00:00 of a wall clock, the fraction being the time of day.
 using TDateTime = double;
 
+// The wall reading taken as if it were UTC (no zone involved).
 qint64 DateTimeToUnix(TDateTime value); // rounds to the nearest second, halves to even
 TDateTime UnixToDateTime(qint64 seconds);
-qint64 DateTimeToBeijingUnix(TDateTime value);
+// A local date-time of this machine and the Unix seconds of that moment, both ways.
+qint64 DateTimeToBeijingUnix(TDateTime local);
 TDateTime BeijingUnixToDateTime(qint64 seconds);
-TDateTime DateTimeFromQDateTime(const QDateTime& local);
-QDateTime QDateTimeFromDateTime(TDateTime value);
+TDateTime DateTimeFromQDateTime(const QDateTime& dateTime); // its wall reading, in the zone it carries
+QDateTime QDateTimeFromDateTime(TDateTime value);           // a local QDateTime of that wall reading
+// Now in whole Unix seconds, rounded down: never a moment ahead of the clock.
 qint64 BeijingNow(const Clock& clock);
 qint64 BeijingNow(); // on the system clock
-// The game's day of a Beijing Unix time: whole days since 1970-01-01 on Beijing's calendar, so two
-// times share a day exactly when no Beijing midnight lies between them.
+// The game's day of a Unix time: whole days since 1970-01-01 on Beijing's calendar, so two times
+// share a day exactly when no Beijing midnight lies between them.
 qint64 BeijingDay(qint64 beijingSeconds);
 
 // "yyyy/mm/dd hh:nn:ss" from OS major version 6 on (with the system's date and time separators),
 // "yyyy-mm-dd hh:nn:ss" below; the first form uses the running system's values.
 QString FormatDateTimeText(TDateTime value);
 QString FormatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSeparator, QChar timeSeparator);
-// The text of a Beijing Unix time as the lists show it; empty for 0 or less.
+// The text of a Unix time in the machine's local time, as the lists show it; empty for 0 or less.
 QString BeijingTimeText(qint64 seconds);

@@ -23,6 +23,11 @@ QDateTime SystemClock::localNow() const
     return QDateTime::currentDateTime();
 }
 
+qint64 SystemClock::unixMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 qint64 SystemClock::monotonicMs() const
 {
     using namespace std::chrono;

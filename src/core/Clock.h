@@ -11,8 +11,12 @@ class Clock {
 public:
     virtual ~Clock() = default;
 
-    // The local wall-clock date-time (the program assumes the machine runs on Beijing time).
+    // Now as a date-time; its moment counts (the machine's local time on the system clock, whatever
+    // zone a test's clock carries).
     virtual QDateTime localNow() const = 0;
+
+    // Now as milliseconds since 1970-01-01 00:00 UTC, whatever the machine's zone.
+    virtual qint64 unixMs() const { return localNow().toMSecsSinceEpoch(); }
 
     // A monotonic millisecond count; only differences mean anything.
     virtual qint64 monotonicMs() const = 0;
@@ -31,6 +35,7 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime localNow() const override;
+    qint64 unixMs() const override;
     qint64 monotonicMs() const override;
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, qint64 deadlineMs) override;
 };

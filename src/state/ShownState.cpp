@@ -31,7 +31,7 @@ ShownState::ShownState(Clock& clock, QObject* parent) : QObject(parent), m_clock
 void ShownState::appendLog(const QString& text)
 {
     assertOwnThread();
-    const QDateTime stamp = m_clock.localNow();
+    const QDateTime stamp = m_clock.localNow().toLocalTime();
     // The one way into the log, the status bar's text likewise: what the window, standard output and the
     // kept log show is the line as made here, one line whatever remote text it carries.
     const QString line =

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr qint64 BeijingOffsetSeconds = 8 * 3600;
-
 QString friendName(const FriendDue& f)
 {
     return f.nickname.isEmpty() ? QString::number(f.uid) : OneLineText(f.nickname);
@@ -84,8 +82,7 @@ WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const O
 
 QString BeijingClockText(qint32 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(qint64(seconds) + BeijingOffsetSeconds, Qt::UTC)
-        .toString(QStringLiteral("HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 // The program without a window says these in its user's language (its translation file); the window

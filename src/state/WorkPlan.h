@@ -58,7 +58,7 @@ qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& frien
 WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const OwnFloorInfo& ownFloor,
                    const std::vector<FriendRow>& friends, int friendCount = 5);
 
-// "HH:mm:ss" of a Beijing Unix time.
+// "HH:mm:ss" of a Unix time in the machine's local time, as every shown time.
 QString BeijingClockText(qint32 seconds);
 // The reason of the care time in words: "floor 101 chair 3", "fortune baby ready" …
 QString CareReasonText(const WorkPlan& plan);

@@ -59,7 +59,7 @@ void MinuteClock::check()
     }
     if (!settings.CheckTime)
         return;
-    const QString current = m_clock.localNow().time().toString(QStringLiteral("HH:mm:00"));
+    const QString current = m_clock.localNow().toLocalTime().time().toString(QStringLiteral("HH:mm:00"));
     const QString target = settings.CloseTime.toString(QStringLiteral("HH:mm:00"));
     if (current != target)
         return;

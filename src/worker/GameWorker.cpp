@@ -45,7 +45,12 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.NextWakeTime = now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
-    m_session.StartDailyEvents = [this](const AnswerValue& result) { ::StartDailyEvents(m_session, result); };
+    m_session.StartDailyEvents = [this](const AnswerValue& result) {
+        // The page has answered, even if one of its events fails. Its offers are the game's of this
+        // moment, whichever day it still counts: all are taken.
+        m_startPage = StartPageSeen{true, StartPageEventsDay(result, BeijingDay(now()))};
+        ::StartDailyEvents(m_session, result);
+    };
 
     m_gate.setParkedCallback([this] { emit parked(); });
     m_session.Network.setWaitListener([this](bool waiting) {
@@ -224,6 +229,7 @@ void GameWorker::Execute()
 
 void GameWorker::bootstrap(Bootstrap kind)
 {
+    m_startPage = {};
     try {
         for (const BootstrapStep& step : BootstrapSteps) {
             if (kind == Bootstrap::Whole || step.renewal)
@@ -235,10 +241,9 @@ void GameWorker::bootstrap(Bootstrap kind)
         if (kind == Bootstrap::Renewal)
             throw;
     }
-    if (kind == Bootstrap::Whole) {
+    if (kind == Bootstrap::Whole)
         m_session.NextCareTime = now();
-        m_day = BeijingDay(now());
-    }
+    noteStartPage();
 }
 
 void GameWorker::runPasses()
@@ -248,7 +253,7 @@ void GameWorker::runPasses()
         try {
             if (m_session.SignedOut)
                 SignInAgain();
-            if (BeijingDay(now()) != m_day)
+            if (dayEventsDue())
                 startNewDay();
             playPass();
         } catch (const SignInEnded&) {
@@ -259,9 +264,46 @@ void GameWorker::runPasses()
 
 void GameWorker::startNewDay()
 {
-    // Marked first: a day whose steps fail is not tried again at every pass.
-    m_day = BeijingDay(now());
+    m_startPage = {};
     ::OpenQzoneStartPage(m_session);
+    noteStartPage();
+}
+
+bool GameWorker::dayEventsDue() const
+{
+    const qint32 at = now();
+    const qint64 today = BeijingDay(at);
+    return today != m_day && (today != m_askedDay || at >= m_askAgainAt);
+}
+
+void GameWorker::noteStartPage()
+{
+    // The game's clock is not the machine's: at the first pass after midnight its start page may still
+    // show the day before, with its events done. That day is not taken for the new one's: the page is
+    // asked again a few minutes later, until the day's end if need be. A page that names no time and
+    // offers nothing is taken for a day without events after a few looks. A server time further off
+    // than the day before (a world on a clock of its own) says nothing about the day: its page counts.
+    const qint32 at = now();
+    const qint64 today = BeijingDay(at);
+    if (today == m_day)
+        return; // done already (a sign-in again opens the page as well)
+    if (today != m_askedDay) {
+        m_askedDay = today;
+        m_asks = 0;
+    }
+    ++m_asks;
+    if (m_startPage.answered) {
+        const std::optional<qint64>& shown = m_startPage.day;
+        if ((shown && *shown != today - 1) || (!shown && m_asks >= StartPageLooks)) {
+            m_day = today;
+            return;
+        }
+    }
+    m_askAgainAt = at + StartPageAgainSeconds;
+    // A page that could not be read has said so in its own line.
+    if (m_startPage.answered)
+        AppendLog(
+            QStringLiteral("[系统]开始页面还是前一天的每日事件，%1分钟后再打开。").arg(StartPageAgainSeconds / 60));
 }
 
 void GameWorker::playPass()
@@ -291,8 +333,8 @@ void GameWorker::playPass()
     m_signInsWithoutPass = 0;
     emit passFinished();
     // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time, or
-    // at Beijing midnight, when a new game day brings its daily events.
-    while (m_session.NextWakeTime > now() && BeijingDay(now()) == m_day)
+    // when the day's events are due: at Beijing midnight, or when a start page is to be asked again.
+    while (m_session.NextWakeTime > now() && !dayEventsDue())
         m_gate.delay(1000);
 }
 

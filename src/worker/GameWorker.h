@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -89,6 +90,10 @@ public:
     // An error that ends the worker's passes restarts it once, with its bootstrap; another within
     // this time of that restart leaves it stopped.
     static constexpr qint64 RestartWindowMs = 3600000;
+    // A start page still on the day before is asked again this much later; one that shows no day and
+    // no event is taken for a day without events at the StartPageLooks-th look.
+    static constexpr qint32 StartPageAgainSeconds = 300;
+    static constexpr int StartPageLooks = 3;
 
     // Each of these, asked from another thread (the window), runs on the worker's thread at its next
     // pause point and returns at once; `done`, when given, is then called on the UI thread, whether the
@@ -111,6 +116,11 @@ private:
     void runPasses();
     // The steps of a new game day: the Qzone start page and the daily events (worker thread).
     void startNewDay();
+    // The day's events are not done yet, and it is time to ask the start page (again).
+    bool dayEventsDue() const;
+    // After a start page was opened: its day is done when the page showed that day's events, or else
+    // it is asked again StartPageAgainSeconds later (with a line saying so).
+    void noteStartPage();
     // Runs `asked` as the public requests above describe.
     void atPausePoint(std::function<void()> asked, std::function<void()> done);
     // One pass: own care when due, the friends, the plan and the sleep to its wake time.
@@ -137,5 +147,15 @@ private:
     Activity m_beforeNetworkWait = Activity::Playing; // worker thread
     mutable std::mutex m_whyMutex;
     QString m_stoppedWhy;
-    qint64 m_day = 0; // the game day whose per-day steps have run (worker thread)
+    // Worker thread: the game day whose events are done; the day last asked for, how often, and when
+    // to ask again; what the last start page showed.
+    qint64 m_day = -1;
+    qint64 m_askedDay = -1;
+    int m_asks = 0;
+    qint32 m_askAgainAt = 0;
+    struct StartPageSeen {
+        bool answered = false;     // its answer was read
+        std::optional<qint64> day; // the day of its events, when it showed
+    };
+    StartPageSeen m_startPage;
 };

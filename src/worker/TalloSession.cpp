@@ -347,7 +347,7 @@ void TalloSession::recordEarnings(const EarningsDelta& delta)
     if (!m_ledger)
         return;
     QString error;
-    if (!m_ledger->add(m_clock.localNow().date(), delta, &error) && !m_ledgerWriteFailed) {
+    if (!m_ledger->add(m_clock.localNow().toLocalTime().date(), delta, &error) && !m_ledgerWriteFailed) {
         m_ledgerWriteFailed = true;
         reportTrouble(QStringLiteral("[系统]收益记录写入失败：%1").arg(error));
     }

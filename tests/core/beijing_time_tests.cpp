@@ -1,9 +1,12 @@
 #include "ManualClock.h"
+#include "TestSupport.h"
 
 #include "core/BeijingTime.h"
 #include "platform/OsInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
@@ -57,15 +60,29 @@ TEST(BeijingTime, UnixAndDateTimeRoundTrip)
     EXPECT_DOUBLE_EQ(UnixToDateTime(86400 + 43200), 25570.5);
 }
 
-TEST(BeijingTime, BeijingEightOClockIsZero)
+// A Unix time is shown as the machine's own clock reads it, and a local reading means the same moment
+// back, whatever the zone: on a machine in China, Beijing time as ever.
+TEST(BeijingTime, ALocalDateTimeIsTheMachinesReadingOfTheUnixTime)
 {
-    const QDateTime eight = local(1970, 1, 1, 8, 0, 0);
-    EXPECT_EQ(DateTimeToBeijingUnix(DateTimeFromQDateTime(eight)), 0);
-    EXPECT_EQ(QDateTimeFromDateTime(BeijingUnixToDateTime(0)), eight);
-
-    const QDateTime moment = local(2011, 3, 4, 5, 6, 7);
-    EXPECT_EQ(DateTimeToBeijingUnix(DateTimeFromQDateTime(moment)), 1299186367);
-    EXPECT_EQ(QDateTimeFromDateTime(BeijingUnixToDateTime(1299186367)), moment);
+    struct Case {
+        const char* zone;
+        qint64 unix;
+        QDateTime wall; // the zone's clock at that moment
+    };
+    const Case cases[] = {
+        {"Asia/Shanghai", 0, local(1970, 1, 1, 8, 0, 0)},
+        {"Asia/Shanghai", 1299186367, local(2011, 3, 4, 5, 6, 7)},
+        {"UTC", 0, local(1970, 1, 1, 0, 0, 0)},
+        {"UTC", 1299186367, local(2011, 3, 3, 21, 6, 7)},
+        {"America/New_York", 1299186367, local(2011, 3, 3, 16, 6, 7)}, // standard time
+        {"America/New_York", 1309727167, local(2011, 7, 3, 17, 6, 7)}, // daylight saving time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.unix));
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(QDateTimeFromDateTime(BeijingUnixToDateTime(c.unix)), c.wall);
+        EXPECT_EQ(DateTimeToBeijingUnix(DateTimeFromQDateTime(c.wall)), c.unix);
+    }
     // Before 1899-12-30 the value is negative; the date and time must still come back.
     const QDateTime old = local(1899, 12, 29, 18, 0, 0);
     EXPECT_DOUBLE_EQ(DateTimeFromQDateTime(old), -0.25);
@@ -100,32 +117,54 @@ TEST(BeijingTime, AValueWithinHalfAMillisecondOfMidnightRollsToTheNextDay)
     }
 }
 
-TEST(BeijingTime, BeijingNowReadsTheGivenClock)
+// Now is the clock's moment in Unix seconds in every zone, rounded down: never a second ahead of the
+// clock (a moment read half a second before midnight is still the old day).
+TEST(BeijingTime, BeijingNowIsTheClocksUnixSecondRoundedDown)
 {
-    ManualClock clock(local(2026, 12, 14, 10, 0, 0));
-    const qint64 expected = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0), Qt::UTC).toSecsSinceEpoch() - 28800;
-    EXPECT_EQ(BeijingNow(clock), expected);
-    clock.setLocalNow(local(1970, 1, 1, 8, 0, 1));
-    EXPECT_EQ(BeijingNow(clock), 1);
+    constexpr qint64 moment = 1797213600; // 2026-12-14 10:00 in Beijing
+    for (const char* name : TestZones) {
+        SCOPED_TRACE(name);
+        ScopedTimeZone zone(name);
+        ManualClock clock(QDateTime::fromSecsSinceEpoch(moment));
+        EXPECT_EQ(BeijingNow(clock), moment);
+        clock.advance(999);
+        EXPECT_EQ(BeijingNow(clock), moment);
+        clock.advance(1);
+        EXPECT_EQ(BeijingNow(clock), moment + 1);
+        clock.setLocalNow(QDateTime::fromMSecsSinceEpoch(-500));
+        EXPECT_EQ(BeijingNow(clock), -1);
+        // The machine's own clock: its UTC seconds, not its wall reading.
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const qint64 now = BeijingNow();
+        EXPECT_GE(now, before);
+        EXPECT_LE(now, QDateTime::currentSecsSinceEpoch());
+    }
 }
 
-// The game's day changes at Beijing midnight, the local midnight of the machine's Beijing clock.
+// The game's day changes at Beijing midnight on every machine, whatever its own midnight.
 TEST(BeijingTime, TheGameDayChangesAtBeijingMidnight)
 {
+    const QTimeZone beijing("Asia/Shanghai");
+    ASSERT_TRUE(beijing.isValid());
     struct Case {
-        QDateTime at;
+        QDateTime beijingTime;
         qint64 day; // days since 1970-01-01 on Beijing's calendar
     };
-    const Case cases[] = {
-        {local(1970, 1, 1, 0, 0, 0), 0},       {local(1970, 1, 1, 7, 59, 59), 0}, // Beijing Unix time below 0
-        {local(1970, 1, 1, 23, 59, 59), 0},    {local(1970, 1, 2, 0, 0, 0), 1},
-        {local(1969, 12, 31, 23, 59, 59), -1}, {local(2026, 12, 14, 23, 59, 59), 20801},
-        {local(2026, 12, 15, 0, 0, 0), 20802},
+    const auto at = [&beijing](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), beijing);
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.at.toString(Qt::ISODate).toStdString());
-        ManualClock clock(c.at);
-        EXPECT_EQ(BeijingDay(BeijingNow(clock)), c.day);
+    const Case cases[] = {
+        {at(1970, 1, 1, 0, 0, 0), 0},          {at(1970, 1, 1, 7, 59, 59), 0}, // Unix time below 0
+        {at(1970, 1, 1, 23, 59, 59), 0},       {at(1970, 1, 2, 0, 0, 0), 1},       {at(1969, 12, 31, 23, 59, 59), -1},
+        {at(2026, 12, 14, 23, 59, 59), 20801}, {at(2026, 12, 15, 0, 0, 0), 20802},
+    };
+    for (const char* name : TestZones) {
+        ScopedTimeZone zone(name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.beijingTime.toString(Qt::ISODate).toStdString());
+            ManualClock clock(c.beijingTime.toLocalTime());
+            EXPECT_EQ(BeijingDay(BeijingNow(clock)), c.day);
+        }
     }
     EXPECT_EQ(BeijingDay(std::numeric_limits<qint64>::max()), std::numeric_limits<qint64>::max() / 86400);
 }
@@ -154,13 +193,22 @@ TEST(BeijingTime, FormatDateTimeTextFollowsVersionAndSeparators)
     EXPECT_EQ(FormatDateTimeText(UnixToDateTime(1299215167), 6, u'/', u':'), QStringLiteral("2011/03/04 05:06:07"));
 }
 
-TEST(BeijingTime, BeijingTimeText)
+TEST(BeijingTime, BeijingTimeTextIsTheLocalTime)
 {
     EXPECT_EQ(BeijingTimeText(0), QString());
     EXPECT_EQ(BeijingTimeText(-5), QString());
     const QChar d = Platform::DateSeparator();
     const QChar t = Platform::TimeSeparator();
-    EXPECT_EQ(BeijingTimeText(1299186367), QStringLiteral("2011/03/04 05:06:07").replace(u'/', d).replace(u':', t));
+    const std::pair<const char*, QString> cases[] = {
+        {"Asia/Shanghai", QStringLiteral("2011/03/04 05:06:07")},
+        {"UTC", QStringLiteral("2011/03/03 21:06:07")},
+        {"America/New_York", QStringLiteral("2011/03/03 16:06:07")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        ScopedTimeZone zone(name);
+        EXPECT_EQ(BeijingTimeText(1299186367), QString(text).replace(u'/', d).replace(u':', t));
+    }
 }
 
 TEST(BeijingTimeSeparators, FormatSeparatorFindsThePunctuationOfALocaleFormat)

@@ -54,7 +54,8 @@ bool StartWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions o
     soak.startTime = options.startTime;
     soak.world = std::make_unique<tallosim::GameWorld>(options);
     soak.world->holdClock();
-    soak.world->setTime(options.startTime);
+    // The program's game time starts at startTime; the world's may run apart from it.
+    soak.world->setTime(options.startTime + options.clockOffset);
     soak.realStart = std::chrono::steady_clock::now();
     soak.world->runClock();
     QString error;

@@ -1,13 +1,15 @@
 // A week unattended: the program plays seven game days against the bundled world on its fast clock
 // (the program in a child process on the same game time), while the world's network goes down for an
-// hour each day and its QQ sign-ins end a day after they begin; one of the sign-ins again has to type a
-// picture code, which this harness writes into the file the program names. At the end, one line:
+// hour each day and its QQ sign-ins end half an hour short of a day after they begin; one of the sign-ins again has to
+// type a picture code, which this harness writes into the file the program names. At the end, one line:
 //   week: days 7 daily-events D signins S picture-codes P outage-requests R passes N crashes C rss-growth G% ok|fail
 // ok: the daily events of every day done (the world's record of each day), a sign-in again after each
 // ended one, at most a dozen connections in each outage, no crash or hang, memory within a tenth of
 // the first day's, every written file whole. A non-zero exit and a few lines on what broke otherwise.
 //
-//   tallo_week [--days N] [--speed X] [--seed S]
+//   tallo_week [--days N] [--speed X] [--seed S] [--zone TZ] [--world-ahead SECONDS]
+// The program runs in the zone given (UTC unless told), the world's clock SECONDS ahead of the
+// program's (2 unless told; negative: behind).
 // WEEK_TRACE=1 in the environment echoes every line the program writes, with the game time.
 #include "SoakParts.h"
 
@@ -36,7 +38,10 @@ namespace {
 
 constexpr qint64 Day = 86400;
 constexpr qint64 OutageSeconds = 3600;
-constexpr qint64 SignInLifetime = Day;
+// Half an hour short of a day: each sign-in again comes before the midnight after it (and earlier each
+// day), so a day's events are the midnight's to do; a sign-in again opens the start page too and would
+// take a day's events that the midnight missed.
+constexpr qint64 SignInLifetime = Day - 30 * 60;
 // A sign-in again may be refused and waited for (1, 5, 15, 60 minutes); it comes within this much game
 // time of the end of the one before.
 constexpr qint64 SignInAgainWithin = 3 * 3600;
@@ -152,6 +157,7 @@ int RunWeek(const QCommandLineParser& options)
     tallosim::WorldOptions worldOptions;
     worldOptions.speed = speed;
     worldOptions.startTime = firstDay + StartOffset;
+    worldOptions.clockOffset = options.value(QStringLiteral("world-ahead")).toLongLong();
     worldOptions.seed = options.value(QStringLiteral("seed")).toULongLong();
     harness::SoakWorld soak;
     if (!harness::StartWorld(soak, data.path(), worldOptions))
@@ -163,10 +169,10 @@ int RunWeek(const QCommandLineParser& options)
 
     QProcess child;
     harness::PrepareChild(child, soak, data.path());
-    // The program takes its machine's clock for Beijing time, as on a player's machine in China: the
-    // game day it sees turns when the world's does.
+    // The program on a machine in the zone asked for (a server's UTC unless told), its clock apart from
+    // the world's: the game day turns at Beijing midnight on the world's clock all the same.
     QProcessEnvironment environment = child.processEnvironment();
-    environment.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    environment.insert(QStringLiteral("TZ"), options.value(QStringLiteral("zone")));
     child.setProcessEnvironment(environment);
     std::deque<QString> lastLines; // the program's newest lines, for a failure's report
     QByteArray pending;
@@ -396,6 +402,10 @@ int main(int argc, char* argv[])
         {QStringLiteral("speed"), QStringLiteral("game seconds per real second"), QStringLiteral("X"),
          QStringLiteral("1800")},
         {QStringLiteral("seed"), QStringLiteral("the world's dice"), QStringLiteral("S"), QStringLiteral("20261214")},
+        {QStringLiteral("zone"), QStringLiteral("the program's time zone (TZ)"), QStringLiteral("TZ"),
+         QStringLiteral("UTC")},
+        {QStringLiteral("world-ahead"), QStringLiteral("seconds the world's clock runs ahead of the program's"),
+         QStringLiteral("S"), QStringLiteral("2")},
     });
     harness::AddChildOptions(options);
     options.process(app);

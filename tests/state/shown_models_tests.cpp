@@ -1,9 +1,11 @@
 // The row renderers of the window's lists, as item models over the shown state (no widget needed).
 #include "ManualClock.h"
+#include "TestSupport.h"
 
 #include "core/BeijingTime.h"
 #include "state/ShownModels.h"
 #include "state/ShownState.h"
+#include "state/WorkPlan.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -12,7 +14,7 @@
 
 namespace {
 
-// 2026-12-14 10:00:00 on the local (Beijing) clock, as a Beijing Unix time.
+// 2026-12-14 10:00:00 in Beijing, as a Unix time.
 constexpr qint32 kTenOClock = 1797213600;
 
 // The separators follow the system's locale; the digits and their order do not.
@@ -56,6 +58,8 @@ QStringList headers(const QAbstractItemModel& model)
 
 class ShownModelsTest : public ::testing::Test {
 protected:
+    // The texts as on a player's machine in China (set before the clock, which reads the zone).
+    ScopedTimeZone zone{"Asia/Shanghai"};
     ManualClock clock;
     ShownState state{clock};
 };
@@ -173,6 +177,42 @@ TEST_F(ShownModelsTest, FriendTimesShowAsLocalTextOrNothing)
         if (!c.actionShown) {
             EXPECT_TRUE(action.isEmpty());
         }
+    }
+}
+
+// Wherever the machine is, the log's stamps, the friend and chair columns and the plan show one moment
+// as its own clock reads it: on a machine in China, Beijing time.
+TEST(ShownTimes, EveryShownTimeIsTheMachinesLocalReadingOfTheSameMoment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Asia/Shanghai", "2026 12 14 10 00 00"},
+        {"UTC", "2026 12 14 02 00 00"},
+        {"America/New_York", "2026 12 13 21 00 00"},
+    };
+    const auto digits = [](QString text) {
+        static const QRegularExpression separators(QStringLiteral("\\D+"));
+        return text.replace(separators, QStringLiteral(" ")).trimmed().toStdString();
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        ScopedTimeZone zone(name);
+        ManualClock clock(TestStartMoment());
+        ShownState state(clock);
+        state.setKeepLog(true);
+        state.appendLog(QStringLiteral("[系统]x"));
+        FriendRecord f = friendRecord(1, 1, QStringLiteral("x"));
+        f.ActionTime = kTenOClock;
+        state.addFriend(f);
+        state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")}};
+        state.lookupChanged(LookupTable::Guest);
+        state.addChair(ChairList::MyWorkChair, chair(103, 2, 7, kTenOClock));
+        FriendsModel friends(state);
+        ChairListModel chairs(state, ChairList::MyWorkChair);
+
+        EXPECT_EQ(digits(state.logLines().value(0).section(QStringLiteral(" [大楼]"), 0, 0)), expected);
+        EXPECT_EQ(digits(cell(friends, 0, 3)), expected);
+        EXPECT_EQ(digits(cell(chairs, 0, 3)), expected);
+        EXPECT_EQ(digits(BeijingClockText(kTenOClock)), std::string(expected).substr(11)) << "the plan's clock";
     }
 }
 

@@ -2,6 +2,8 @@
 #include "state/ShownState.h"
 #include "state/WorkPlan.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,6 +115,7 @@ TEST(WorkPlanTest, TheFortuneBabyIsReadyFromTheCareTimeOn)
 
 TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
 {
+    ScopedTimeZone zone("Asia/Shanghai"); // the times as a player in China reads them
     OwnFloorInfo babyReady;
     babyReady.MyGoder = kTen - 60;
     OwnFloorInfo babyLater;

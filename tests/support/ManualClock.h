@@ -14,9 +14,16 @@
 // A clock that stands still until the test moves it. Threads waiting on it block until advance()
 // passes their deadline; waitForSleepers() lets a test wait (on an event, not a sleep) until a
 // thread is really inside a wait.
+// 10:00 on 14 December 2026 in Beijing (02:00 UTC), shown in the machine's zone: the moment the
+// clocks of the tests start at unless told.
+inline QDateTime TestStartMoment()
+{
+    return QDateTime::fromSecsSinceEpoch(1797213600);
+}
+
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(QDateTime localStart = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
+    explicit ManualClock(QDateTime localStart = TestStartMoment());
 
     QDateTime localNow() const override;
     qint64 monotonicMs() const override;

@@ -13,7 +13,7 @@
 // runs with the timings a user would set and sees which waits came, how long and between which requests.
 class RecordingClock final : public Clock {
 public:
-    explicit RecordingClock(QDateTime localStart = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)))
+    explicit RecordingClock(QDateTime localStart = QDateTime::fromSecsSinceEpoch(1797213600)) // 10:00 in Beijing
         : m_start(std::move(localStart))
     {}
 

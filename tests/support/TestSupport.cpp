@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,21 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) : m_before(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_wasSet)
+        qputenv("TZ", m_before);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
 
 ScopedDataRoot::ScopedDataRoot()
 {

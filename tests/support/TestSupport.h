@@ -23,6 +23,22 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The machine's time zone for as long as it lives (TZ, as a user sets it), the one before restored.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray m_before;
+    bool m_wasSet;
+};
+// The zones the time tests look at: Beijing's own, UTC (most servers) and one behind UTC with
+// daylight saving.
+inline constexpr const char* TestZones[] = {"Asia/Shanghai", "UTC", "America/New_York"};
+
 class GameWorker;
 class ShownState;
 

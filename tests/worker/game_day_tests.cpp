@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,20 @@ QByteArray json(const QByteArray& body)
 }
 
 // The start page of a day whose landlady asks and whose milk waits; the service task stands at 2.
+// A start page of a day with nothing left to do, and no server time to tell which day it is.
+const QByteArray NothingOffered = RawHttpServer::answer(
+    200, {"Content-Type: text/html; charset=utf-8"},
+    R"(<html><script>function initWorld(){ var init = {"error":"0","result":{"u":{"nickname":"小楼","sex":1,"exp":1,"score":1,"gb":100,"uid":500001,"diamond":0,"mb":0,"floors":""},"hire":0,"milk":0,"fanpai":"3|0|3","tasks":{"1000":{"d":[{"c":2}]}}}}; return init;}</script></html>)");
+
 const QByteArray StartPage = RawHttpServer::answer(
     200, {"Content-Type: text/html; charset=utf-8"},
     R"(<html><script>function initWorld(){ var init = {"error":"0","result":{"u":{"nickname":"小楼","sex":1,"exp":1,"score":1,"gb":100,"uid":500001,"diamond":0,"mb":0,"floors":""},"hire":1,"milk":1,"fanpai":"","tasks":{"1000":{"d":[{"c":2}]}}}}; return init;}</script></html>)");
+
+// A moment of Beijing's calendar, on the machine's clock whatever its zone.
+QDateTime beijingTime(QDate date, QTime time)
+{
+    return QDateTime(date, time, QTimeZone("Asia/Shanghai")).toLocalTime();
+}
 
 constexpr qint32 TimeAction = 7; // the wait after each daily event, told apart from the others by its length
 
@@ -96,7 +108,7 @@ private:
 class GameDayTest : public ::testing::Test {
 protected:
     GameDayTest()
-        : clock(QDateTime(QDate(2026, 12, 14), QTime(23, 50, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
+        : clock(beijingTime(QDate(2026, 12, 14), QTime(23, 50, 0)), beijingTime(QDate(2026, 12, 17), QTime(0, 30, 0))),
           services(clock), server([this](const Request& r) {
               const QDateTime at = clock.localNow();
               std::lock_guard lock(mutex);
@@ -105,7 +117,7 @@ protected:
                       seen[path].push_back(at);
               }
               if (r.target.contains("canvastype=home"))
-                  return std::optional<QByteArray>(StartPage);
+                  return std::optional<QByteArray>(page);
               if (r.target.contains("a=getHireInfo"))
                   return std::optional<QByteArray>(
                       json(R"({"errno":0,"error":0,"result":{"answer":{"1":"500金币","2":"1000金币"}}})"));
@@ -150,6 +162,7 @@ protected:
     ShownState& state = services.state;
     TalloContext& context = services.context;
     std::mutex mutex;
+    QByteArray page = StartPage; // the start page served (set before the worker is made)
     std::map<std::string, std::vector<QDateTime>> seen;
     RawHttpServer server;
     std::unique_ptr<GameWorker> worker;
@@ -167,8 +180,10 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
 
     for (const char* path : {"canvastype=home", "a=getHireInfo", "a=addHireMoney", "a=getMilk"}) {
         SCOPED_TRACE(path);
-        const std::vector<QDateTime> at = requestsTo(path);
+        std::vector<QDateTime> at = requestsTo(path);
         ASSERT_EQ(at.size(), 4u);
+        for (QDateTime& t : at)
+            t = t.toTimeZone(QTimeZone("Asia/Shanghai"));
         EXPECT_EQ(at[0].date(), QDate(2026, 12, 14));
         for (size_t day = 1; day < at.size(); ++day) {
             // The first pass of the day, which begins at midnight: the sleep before it ends there.
@@ -185,6 +200,31 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
     EXPECT_EQ(state.counter(Counter::MBAdd), 4 * 50);
     EXPECT_EQ(state.counter(Counter::servicetime), 2);
     EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取牛奶成功。")).size(), 4);
+}
+
+// A page that names no day and offers nothing may be the day before's, still shown: it is looked at
+// again five minutes later, twice, each time said, and then taken for a day without events; it is
+// never asked for again and again, nor on the next day before its midnight.
+TEST_F(GameDayTest, APageThatOffersNothingIsLookedAtThreeTimesADayFiveMinutesApart)
+{
+    page = NothingOffered;
+    worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
+    WaitForBootstrap(*worker);
+    play();
+
+    std::vector<QString> asked;
+    for (const QDateTime& at : requestsTo("canvastype=home"))
+        asked.push_back(at.toTimeZone(QTimeZone("Asia/Shanghai")).toString(QStringLiteral("MM-dd HH:mm")));
+    // The sign-in's at 23:50, then each day from its midnight (the stop is at 00:30 on the 17th).
+    const std::vector<QString> expected = {
+        QStringLiteral("12-14 23:50"), QStringLiteral("12-14 23:55"), QStringLiteral("12-15 00:00"),
+        QStringLiteral("12-15 00:05"), QStringLiteral("12-15 00:10"), QStringLiteral("12-16 00:00"),
+        QStringLiteral("12-16 00:05"), QStringLiteral("12-16 00:10"), QStringLiteral("12-17 00:00"),
+        QStringLiteral("12-17 00:05"), QStringLiteral("12-17 00:10"),
+    };
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]开始页面还是前一天的每日事件，5分钟后再打开。")).size(), 8);
+    EXPECT_TRUE(requestsTo("a=getMilk").empty());
 }
 
 } // namespace

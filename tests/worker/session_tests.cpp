@@ -328,14 +328,17 @@ TEST_F(SessionTest, TheTimedCloseWritesItsLineBeforeItCloses)
 {
     ConfigSettings config;
     config.CheckTime = true;
-    config.CloseTime = QTime(10, 0);
+    // The close time is the machine's clock time, as the options dialog shows it.
+    const QTime now = clock.localNow().time();
+    config.CloseTime = QTime(now.hour(), now.minute());
     ASSERT_TRUE(SettingsFiles::SaveConfigSettings(QStringLiteral("10001"), config));
     QStringList linesAtClose;
     session.closeQuietly = [&] { linesAtClose = LogTexts(session.state()); };
     ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !linesAtClose.isEmpty(); }, "the timed close"));
     EXPECT_TRUE(session.QuietClose());
-    EXPECT_EQ(linesAtClose, QStringList{QStringLiteral("[系统]已到定时关闭时间10:00，Tallo自动关闭。")});
+    EXPECT_EQ(linesAtClose, QStringList{QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
+                                            .arg(config.CloseTime.toString(QStringLiteral("HH:mm")))});
 }
 
 // The statistics strip counts for the signed-in account: signing in again with the same one keeps every
@@ -406,6 +409,8 @@ TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThe
 {
     QStringList shown;
     QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    // The days of the machine's own calendar, as the lines' stamps.
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
     session.state().appendLog(QStringLiteral("[系统]第一行"));
     session.state().appendLog(QStringLiteral("[系统]第二行"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));

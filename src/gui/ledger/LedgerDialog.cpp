@@ -92,7 +92,7 @@ void LedgerDialog::refresh()
     m_stale = false;
     m_refreshSoon->stop();
     m_days.clear();
-    const QDate today = m_session.clock().localNow().date();
+    const QDate today = m_session.clock().localNow().toLocalTime().date();
     const EarningsLedger* ledger = m_session.ledger();
     QString error;
     if (!m_session.SignedIn()) {
@@ -134,7 +134,7 @@ void LedgerDialog::refresh()
 void LedgerDialog::drawChart()
 {
     const auto figure = static_cast<Earning>(m_figure->currentData().toInt());
-    const QDate today = m_session.clock().localNow().date();
+    const QDate today = m_session.clock().localNow().toLocalTime().date();
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis);

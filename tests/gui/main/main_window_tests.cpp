@@ -181,6 +181,8 @@ protected:
         return texts;
     }
 
+    // The window's times as on a player's machine in China (before the clock, which reads the zone).
+    ScopedTimeZone zone{"Asia/Shanghai"};
     ScopedDataRoot root;
     ManualClock clock;
     TalloSession session;
