@@ -7,10 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -250,18 +254,33 @@ QString StatusRecord::fileFor(const QString& dataRoot, const QString& account)
     return dataRoot + QStringLiteral("/tallo/") + account + QStringLiteral("/status.json");
 }
 
-bool StatusRecord::save(const QString& path, QString* error) const
+bool StatusRecord::save(const QString& path, QString* error, Sync sync) const
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        setError(error, QStringLiteral("%1: cannot create the folder").arg(QFileInfo(path).absolutePath()));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        setError(error, QStringLiteral("%1: cannot create the folder").arg(folder));
         return false;
     }
-    QSaveFile file(path);
     const QByteArray bytes = toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (sync == Sync::Yes) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+            return false;
+        }
+        return true;
+    }
+    // The same as QSaveFile without its wait for the disk: a new file beside the old, renamed over it.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    file.setAutoRemove(false); // it is the record now
     return true;
 }
 

@@ -75,8 +75,12 @@ struct StatusRecord {
 
     // The status file of an account in a data folder; empty for an account text that is no safe folder name.
     static QString fileFor(const QString& dataRoot, const QString& account);
-    // Atomic: a reader sees the old record or the new one, never half of one.
-    bool save(const QString& path, QString* error = nullptr) const;
+    // Atomic: a reader sees the old record or the new one, never half of one (a whole new file renamed over the
+    // old). Sync::Yes also waits until it is on the disk (QSaveFile); a running program's record is written
+    // again at its next change, and waiting for the disk each time costs it more than the record is worth
+    // (the file system's journal holds the ledger's and the log's writes as well).
+    enum class Sync { Yes, No };
+    bool save(const QString& path, QString* error = nullptr, Sync sync = Sync::Yes) const;
     static std::optional<StatusRecord> load(const QString& path, QString* error = nullptr);
 };
 

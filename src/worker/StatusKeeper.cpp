@@ -10,9 +10,18 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <ctime>
+
 namespace {
 
 constexpr qint64 BeijingOffset = 8 * 3600;
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 QDate beijingDate(qint64 utc)
 {
@@ -20,6 +29,24 @@ QDate beijingDate(qint64 utc)
 }
 
 } // namespace
+
+// Adds the CPU time of one entry into the keeper (the outermost) to its count.
+class StatusKeeper::Spent {
+public:
+    explicit Spent(StatusKeeper& keeper) : m_keeper(keeper), m_start(keeper.m_depth++ == 0 ? threadCpuNs() : -1) {}
+    ~Spent()
+    {
+        --m_keeper.m_depth;
+        if (m_start >= 0)
+            m_keeper.m_cpuNs += threadCpuNs() - m_start;
+    }
+    Spent(const Spent&) = delete;
+    Spent& operator=(const Spent&) = delete;
+
+private:
+    StatusKeeper& m_keeper;
+    qint64 m_start;
+};
 
 StatusKeeper::StatusKeeper(ShownState& state, Clock& clock, QObject* parent)
     : QObject(parent), m_state(state), m_clock(clock)
@@ -38,6 +65,7 @@ StatusKeeper::StatusKeeper(ShownState& state, Clock& clock, QObject* parent)
 
 StatusKeeper::~StatusKeeper()
 {
+
     end();
 }
 
@@ -60,6 +88,7 @@ QString StatusKeeper::path() const
 
 void StatusKeeper::setAccount(const QString& qq, EarningsLedger* ledger, const std::atomic<qint64>* failedCalls)
 {
+    const Spent spent(*this);
     if (m_ended)
         return;
     m_failedCalls = failedCalls;
@@ -108,6 +137,7 @@ void StatusKeeper::rollDay()
         return;
     const QDate today = beijingDate(now);
     m_dayEndsUtc = QDateTime(today.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - BeijingOffset;
+    m_dayEndsMonotonicMs = m_clock.monotonicMs() + (m_dayEndsUtc - now) * 1000;
     const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
     if (day == m_record.today.day)
         return;
@@ -118,7 +148,10 @@ void StatusKeeper::rollDay()
 
 void StatusKeeper::addEarnings(const EarningsDelta& delta)
 {
-    rollDay();
+    const Spent spent(*this);
+    // Reading the wall clock costs more than the sums: at each earning only the monotonic one is read.
+    if (m_clock.monotonicMs() >= m_dayEndsMonotonicMs)
+        rollDay();
     m_record.today.coins += delta[Earning::Coins];
     m_record.today.guests += delta[Earning::GuestsServed];
     m_record.today.friends += delta[Earning::FriendFloors];
@@ -129,6 +162,7 @@ void StatusKeeper::addEarnings(const EarningsDelta& delta)
 
 void StatusKeeper::onPlanChanged()
 {
+    const Spent spent(*this);
     // The plan is fixed as a pass ends: a whole pass, and (mostly) a sleep.
     const WorkPlan& plan = m_state.plan();
     if (!plan.isSet())
@@ -145,6 +179,7 @@ void StatusKeeper::onPlanChanged()
 
 void StatusKeeper::onStartButtonChanged()
 {
+    const Spent spent(*this);
     // 停止 pressed: the worker holds at its next pause point; what it reports until then is of the pass it
     // leaves. 开始 pressed: it plays again.
     if (m_state.startCaption() == QStringLiteral("开始") && m_state.startEnabled()) {
@@ -166,6 +201,7 @@ void StatusKeeper::setStateBeijing(StatusRecord::State state, qint32 until, cons
 
 void StatusKeeper::setState(StatusRecord::State state, qint64 until, const QString& text)
 {
+    const Spent spent(*this);
     if (m_ended || m_record.account.isEmpty())
         return;
     // While 停止 holds the worker, only the end of it counts (an error that stopped it, the program's end).
@@ -191,6 +227,7 @@ void StatusKeeper::setState(StatusRecord::State state, qint64 until, const QStri
 
 void StatusKeeper::setPictureCode(const QString& picture, const QString& codeFile)
 {
+    const Spent spent(*this);
     if (m_ended || m_record.account.isEmpty())
         return;
     if (m_record.state != StatusRecord::State::PictureCode)
@@ -206,6 +243,7 @@ void StatusKeeper::setPictureCode(const QString& picture, const QString& codeFil
 
 void StatusKeeper::end(const QString& why)
 {
+    const Spent spent(*this);
     if (m_ended)
         return;
     if (!m_record.account.isEmpty()) {
@@ -243,7 +281,7 @@ QString StatusKeeper::stateText(const StatusRecord& record, const QDateTime& unt
 
 void StatusKeeper::write()
 {
-    const QString file = path();
+    const QString file = m_kept ? path() : QString();
     if (file.isEmpty())
         return;
     rollDay();
@@ -264,6 +302,6 @@ void StatusKeeper::write()
     m_record.written = utcNow();
     QString error;
     ++m_writes;
-    if (!m_record.save(file, &error) && !std::exchange(m_writeFailed, true))
+    if (!m_record.save(file, &error, StatusRecord::Sync::No) && !std::exchange(m_writeFailed, true))
         emit writeFailed(error);
 }

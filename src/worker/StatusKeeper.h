@@ -41,6 +41,13 @@ public:
     // The program ends; written at once, and nothing changes the record afterwards.
     void end(const QString& why = {});
 
+    // Off: the record is followed as ever and never written (what the records cost is measured against this).
+    void setKept(bool kept) { m_kept = kept; }
+
+    // The CPU time the keeper's own work has taken on its thread, in nanoseconds: following the state, making
+    // and writing the records (for measuring what they cost a pass).
+    qint64 cpuNs() const { return m_cpuNs; }
+
     const StatusRecord& record() const { return m_record; }
     QString path() const;
     int writes() const { return m_writes; }
@@ -66,12 +73,18 @@ private:
     StatusRecord m_record;
     const std::atomic<qint64>* m_failedCalls = nullptr;
     qint64 m_failedAtDayStart = 0;
-    qint64 m_dayEndsUtc = 0; // when the game day of today's figures ends
+    qint64 m_dayEndsUtc = 0;         // when the game day of today's figures ends
+    qint64 m_dayEndsMonotonicMs = 0; // the same on the monotonic clock
     qint64 m_lures = 0;
     qint64 m_upgrades = 0;
     QString m_lastLine;
     bool m_userStopped = false; // 停止 pressed: the worker's own reports wait for 开始
     bool m_ended = false;
+    bool m_kept = true;
     bool m_writeFailed = false;
     int m_writes = 0;
+    qint64 m_cpuNs = 0;
+    int m_depth = 0; // entries into the keeper on the stack: only the outermost counts its time
+
+    class Spent;
 };

@@ -98,6 +98,14 @@ TEST(StatusRecordTest, EveryMemberSurvivesTheFileUnderItsContractName)
     EXPECT_EQ(o.value(QStringLiteral("counters")).toObject().value(QStringLiteral("services")).toInt(), 4);
     EXPECT_EQ(o.value(QStringLiteral("today")).toObject().value(QStringLiteral("coins")).toInt(), 1200);
     EXPECT_EQ(o.value(QStringLiteral("lastPass")).toInteger(), 1799999000);
+    // Written again without waiting for the disk, as a running program does: the same, renamed over the old.
+    StatusRecord again = written;
+    again.state = StatusRecord::State::Sleeping;
+    ASSERT_TRUE(again.save(path, &error, StatusRecord::Sync::No)) << error.toStdString();
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("status.json")});
+    ASSERT_TRUE(StatusRecord::load(path));
+    EXPECT_EQ(StatusRecord::load(path)->state, StatusRecord::State::Sleeping);
+    EXPECT_TRUE(StatusRecord::load(path)->codeFile.isEmpty());
 }
 
 TEST(StatusRecordTest, StateNamesAndThePictureMembersOnlyWhileAPictureWaits)

@@ -200,12 +200,13 @@ TEST_F(StatusKeeperTest, TheDaysFiguresTurnAtBeijingMidnightNotTheMachines)
     EXPECT_EQ(read().today.failures, 4);
 
     // 15:59:59 UTC is 23:59:59 in Beijing; a second later the game's day (and only its day) has turned.
-    clock.setLocalNow(QDateTime(QDate(2027, 1, 4), QTime(15, 59, 59), Qt::UTC));
+    clock.advance(qint64(QTime(9, 0).secsTo(QTime(15, 59, 59))) * 1000);
+    ASSERT_EQ(clock.localNow(), QDateTime(QDate(2027, 1, 4), QTime(15, 59, 59), Qt::UTC));
     keeper.addEarnings(delta);
     keeper.setState(State::WaitingNetwork);
     EXPECT_EQ(read().today.day, QStringLiteral("2027-01-04"));
     EXPECT_EQ(read().today.coins, 200);
-    clock.setLocalNow(QDateTime(QDate(2027, 1, 4), QTime(16, 0, 0), Qt::UTC));
+    clock.advance(1000);
     failed = 5;
     keeper.addEarnings(delta);
     keeper.setState(State::Playing);
