@@ -6,6 +6,7 @@
 
 #include "core/BeijingTime.h"
 #include "platform/DataRoot.h"
+#include "state/EarningsLedger.h"
 #include "state/ShownState.h"
 #include "state/StatusRecord.h"
 #include "worker/StatusKeeper.h"
@@ -215,6 +216,43 @@ TEST_F(StatusKeeperTest, TheDaysFiguresTurnAtBeijingMidnightNotTheMachines)
     EXPECT_EQ(r.today.coins, 100);
     EXPECT_EQ(r.today.failures, 0) << "the failures before midnight were the day before's";
     EXPECT_EQ(r.counters.coins, 0) << "the counters are the strip's, which the game's day does not clear";
+}
+
+// The ledger's rows are of the machine's days: where those are Beijing's, the day so far comes from it (a
+// program started again in the afternoon); elsewhere the day's figures are the run's own.
+TEST(StatusKeeperLedger, TheDaySoFarComesFromTheLedgerOnlyWhereItsDaysAreBeijings)
+{
+    struct Case {
+        const char* name;
+        int offsetSeconds;
+        qint64 coins;
+    };
+    for (const Case& c : {Case{"a machine on Beijing time", 8 * 3600, 700}, Case{"a machine on UTC", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        ScopedDataRoot dataRoot;
+        const QDateTime afternoon(QDate(2027, 1, 4), QTime(15, 0), Qt::OffsetFromUTC, c.offsetSeconds);
+        ManualClock clock(afternoon);
+        EarningsLedger ledger;
+        QString error;
+        ASSERT_TRUE(
+            ledger.open(EarningsLedger::fileFor(QStringLiteral("10001")), EarningsLedger::Access::Write, &error))
+            << error.toStdString();
+        EarningsDelta morning;
+        morning[Earning::Coins] = 700;
+        morning[Earning::GuestsServed] = 9;
+        ASSERT_TRUE(ledger.add(afternoon.date(), morning, &error)) << error.toStdString();
+
+        ShownState state(clock);
+        StatusKeeper keeper(state, clock);
+        std::atomic<qint64> failed{0};
+        keeper.setAccount(QStringLiteral("10001"), &ledger, &failed);
+        keeper.setState(State::Playing);
+        const std::optional<StatusRecord> r = StatusRecord::load(keeper.path(), &error);
+        ASSERT_TRUE(r) << error.toStdString();
+        EXPECT_EQ(r->today.day, QStringLiteral("2027-01-04"));
+        EXPECT_EQ(r->today.coins, c.coins);
+        EXPECT_EQ(r->today.guests, c.coins ? 9 : 0);
+    }
 }
 
 TEST_F(StatusKeeperTest, AFolderThatCannotBeWrittenIsSaidOnce)
