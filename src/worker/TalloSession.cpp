@@ -167,6 +167,8 @@ bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool s
     // already playing goes on with its record.
     if (startGame)
         m_status.setAccount(qq, m_ledger.get(), &m_context.failedGameCalls);
+    else if (m_status.account() == qq && !m_worker)
+        m_status.setState(StatusRecord::State::Stopped, 0, QStringLiteral("登录时没有选择进入游戏"));
     return true;
 }
 
