@@ -243,6 +243,8 @@ QString HeadlessRunner::pictureCode(const QByteArray& picture)
               (terminal ? tr("picture code: the picture is %1; write its code into %2 or type it here")
                         : tr("picture code: the picture is %1; write its code into %2"))
                   .arg(PictureCodeFile::picturePath(m_options.qq), PictureCodeFile::codePath(m_options.qq)));
+    m_session.status().setPictureCode(PictureCodeFile::picturePath(m_options.qq),
+                                      PictureCodeFile::codePath(m_options.qq));
     for (;;) {
         if (const std::optional<PictureCodeSource::Answer> answer = codes.takeAnswer())
             return answer->code;
@@ -324,8 +326,11 @@ int HeadlessRunner::run()
             [out = m_options.out](const QString& line) { printLine(out, line); });
 
     QString cookies;
-    if (!signIn(&cookies))
+    m_session.noteSigningIn(m_options.qq);
+    if (!signIn(&cookies)) {
+        m_session.status().end(QStringLiteral("QQ登录没有成功"));
         return SignInFailed;
+    }
 
     // A sign-in that ends while the program plays is made again with the same password; its picture
     // code, if the service wants one, comes through the data folder.

@@ -22,6 +22,7 @@ struct Definitions {
             QStringLiteral("; the password comes from --password-file,\n"
                            "TALLO_PASSWORD or a prompt without echo, never from the command line.\n"
                            "The earnings of an account, per day: --ledger --qq NUMBER [--days D].\n"
+                           "What every account of the data folder is doing: status [--json].\n"
                            "Exit codes: 0 done, 1 usage, 2 update check ended the program, 3 sign-in failed, "
                            "4 set-up failed (the demo world included)."));
         parser.addHelpOption();
@@ -29,7 +30,10 @@ struct Definitions {
         // tallo-headless takes it too, so a command line written for `tallo --headless` runs unchanged.
         if (program == Program::Headless)
             headless.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends, ledger, days});
+        parser.addOptions({headless, demo, qq, passwordFile, passes, hosts, dataDir, demoFriends, ledger, days, json});
+        parser.addPositionalArgument(QStringLiteral("status"),
+                                     QStringLiteral("Print what every account of the data folder is doing and end."),
+                                     QStringLiteral("[status]"));
     }
 
     QCommandLineParser parser;
@@ -55,6 +59,7 @@ struct Definitions {
         QStringLiteral("N")};
     const QCommandLineOption ledger{QStringLiteral("ledger"),
                                     QStringLiteral("Print the earnings ledger of --qq NUMBER per day and end.")};
+    const QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With status: print JSON, for scripts.")};
     const QCommandLineOption days{QStringLiteral("days"),
                                   QStringLiteral("With --ledger: the last D days, today included (default 30)."),
                                   QStringLiteral("D")};
@@ -86,6 +91,21 @@ OptionsReading interpret(const Definitions& d, Program program)
     options.program = program;
     options.headless = program == Program::Headless || parser.isSet(d.headless);
     options.ledger = parser.isSet(d.ledger);
+    const QStringList commands = parser.positionalArguments();
+    if (commands.size() > 1 || (commands.size() == 1 && commands[0] != QStringLiteral("status")))
+        return wrong(QStringLiteral("unknown command %1; the one command is status").arg(commands.join(u' ')));
+    options.status = !commands.isEmpty();
+    options.json = parser.isSet(d.json);
+    if (options.json && !options.status)
+        return wrong(QStringLiteral("--json goes with status"));
+    if (options.status) {
+        for (const QCommandLineOption* other :
+             {&d.demo, &d.qq, &d.ledger, &d.passes, &d.passwordFile, &d.demoFriends}) {
+            if (parser.isSet(*other))
+                return wrong(QStringLiteral("status reads the data folder (--data-dir) and takes no --%1")
+                                 .arg(other->names().constFirst()));
+        }
+    }
     if (parser.isSet(d.days)) {
         const std::optional<int> days = wholeNumber(parser.value(d.days), 1, 3660);
         if (!days || !options.ledger)

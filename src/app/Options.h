@@ -16,6 +16,8 @@ struct Options {
     bool demo = false;
     bool ledger = false;
     int ledgerDays = 30;
+    bool status = false; // `status`: every account of the data folder, one line each
+    bool json = false;   // with status: as JSON
     QString hostsFile;
     QString dataDir;
     QString qq;

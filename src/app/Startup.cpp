@@ -2,6 +2,7 @@
 
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
+#include "app/StatusCommand.h"
 #include "app/StopSignals.h"
 #include "core/Clock.h"
 #include "game/HostSettings.h"
@@ -219,6 +220,27 @@ int runLedger(int argc, char** argv, const Options& options)
                                 .arg(options.qq, from.toString(Qt::ISODate), to.toString(Qt::ISODate));
     const QByteArray text = (heading + LedgerTable::text(days)).toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return HeadlessRunner::Ok;
+}
+
+int runStatus(int argc, char** argv, const Options& options)
+{
+    QCoreApplication app(argc, argv);
+    if (!options.dataDir.isEmpty())
+        DataRoot::setOverride(options.dataDir);
+    const std::vector<StatusRecords::Entry> entries = StatusRecords::readAll(DataRoot::path());
+    const qint64 now = Clock::system().localNow().toSecsSinceEpoch();
+    if (options.json) {
+        const QByteArray out = StatusCommand::json(entries, now);
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        return HeadlessRunner::Ok;
+    }
+    if (entries.empty()) {
+        printError(QStringLiteral("数据文件夹 %1 中没有账号。").arg(DataRoot::path()));
+        return HeadlessRunner::Ok;
+    }
+    const QByteArray out = StatusCommand::text(entries, now).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return HeadlessRunner::Ok;
 }
 

@@ -33,6 +33,8 @@ int runHeadless(int argc, char** argv, const Options& options);
 // --ledger: the account's earnings per day as a table on standard output. Reads the ledger only; needs no
 // display.
 int runLedger(int argc, char** argv, const Options& options);
+// status: what every account of the data folder is doing, from the records its programs keep; plays nothing.
+int runStatus(int argc, char** argv, const Options& options);
 
 // A worker may be in the middle of a request; it must not hold the exit, and ending a running thread
 // through destructors would abort. Everything the program writes is already on disk; the demo world

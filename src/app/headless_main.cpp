@@ -6,5 +6,7 @@ int main(int argc, char** argv)
     const Startup::Options options = Startup::begin(argc, argv, Startup::Program::Headless);
     if (options.ledger)
         return Startup::runLedger(argc, argv, options);
+    if (options.status)
+        return Startup::runStatus(argc, argv, options);
     return Startup::runHeadless(argc, argv, options);
 }

@@ -58,6 +58,7 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
             m_beforeNetworkWait = setActivity(Activity::WaitingForNetwork);
         else
             setActivity(m_beforeNetworkWait);
+        reportState(waiting ? StatusRecord::State::WaitingNetwork : StatusRecord::State::Playing);
     });
     m_thread = QThread::create([this] {
         PauseGate::setCurrent(&m_gate);
@@ -177,6 +178,7 @@ void GameWorker::Execute()
     // stop or a termination asked for meanwhile holds or ends it at its next wait.
     std::optional<QString> why;
     m_gate.deferPauses(true);
+    reportState(StatusRecord::State::Playing);
     // Each step of the first bootstrap says its failure and the next goes on, as when the window ran
     // them: a network failing there is not waited for (the passes do).
     m_session.Network.setWaits(false);
@@ -211,6 +213,7 @@ void GameWorker::Execute()
         try {
             if (why) {
                 setActivity(Activity::Starting);
+                reportState(StatusRecord::State::Playing);
                 bootstrap(Bootstrap::Whole);
                 setActivity(Activity::Playing);
             }
@@ -308,6 +311,7 @@ void GameWorker::noteStartPage()
 
 void GameWorker::playPass()
 {
+    reportState(StatusRecord::State::Playing);
     ShowStatus(QStringLiteral("开始执行策略."));
     if (m_session.NextCareTime <= now()) {
         ::CareForOwnFloors(m_session);
@@ -354,9 +358,11 @@ void GameWorker::SignInAgain()
             while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
                 why.chop(1);
             tellUser(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
+            reportState(StatusRecord::State::SigningInAgain, now() + minutes * 60, why);
             m_gate.delay(qint64(minutes) * 60000);
         }
         ++failures;
+        reportState(StatusRecord::State::SigningInAgain);
         SignInAttempt attempt = m_context.signInAgain ? m_context.signInAgain(m_session.Uin)
                                                       : SignInAttempt{{}, QStringLiteral("无法自动登录")};
         if (!attempt.ok()) {
@@ -368,12 +374,19 @@ void GameWorker::SignInAgain()
         m_session.SignedOut = false;
         ++m_signInsWithoutPass;
         try {
+            reportState(StatusRecord::State::Playing);
             renewSession();
             return;
         } catch (const SignInEnded&) {
             why = QStringLiteral("新的登录也已失效");
         }
     }
+}
+
+void GameWorker::reportState(StatusRecord::State state, qint32 until, const QString& text)
+{
+    if (m_context.reportState)
+        m_context.reportState(state, until, text);
 }
 
 void GameWorker::tellUser(const QString& text, bool trouble)
@@ -402,6 +415,7 @@ void GameWorker::reportStopped(const QString& why)
     setActivity(Activity::Stopped);
     try {
         AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why + QStringLiteral("。请重新登录。"));
+        reportState(StatusRecord::State::Stopped, 0, why);
     } catch (...) {
         // Ending while the message is handed over: there is no one left to tell.
     }

@@ -30,13 +30,14 @@ QString said(const OptionsReading& r)
     const Options& o = r.options;
     return QStringLiteral("run headless=%1 demo=%2 ledger=%3 days=%4 passes=%5 friends=%6 qq=%7 password=%8 "
                           "hosts=%9 data=%10")
-        .arg(o.headless)
-        .arg(o.demo)
-        .arg(o.ledger)
-        .arg(o.ledgerDays)
-        .arg(o.passes)
-        .arg(o.demoFriends)
-        .arg(o.qq, o.passwordFile, o.hostsFile, o.dataDir);
+               .arg(o.headless)
+               .arg(o.demo)
+               .arg(o.ledger)
+               .arg(o.ledgerDays)
+               .arg(o.passes)
+               .arg(o.demoFriends)
+               .arg(o.qq, o.passwordFile, o.hostsFile, o.dataDir) +
+           (o.status ? QStringLiteral(" status") : QString()) + (o.json ? QStringLiteral(" json") : QString());
 }
 
 TEST(Options, EachCommandLineRunsEndsOrIsRefusedWithItsReason)
@@ -96,6 +97,15 @@ TEST(Options, EachCommandLineRunsEndsOrIsRefusedWithItsReason)
         {D,
          {"--demo", "--ledger", "--passes", "x"},
          "wrong: --ledger reads the data folder (--data-dir), not the demo's"},
+        // The status command: the data folder only, JSON on asking.
+        {D, {"status"}, plain + " status"},
+        {H, {"status", "--json", "--data-dir", "d"}, headless + "d status json"},
+        {H, {"--json"}, "wrong: --json goes with status"},
+        {D, {"stats"}, "wrong: unknown command stats; the one command is status"},
+        {H, {"status", "now"}, "wrong: unknown command status now; the one command is status"},
+        {H, {"status", "--qq", "10001"}, "wrong: status reads the data folder (--data-dir) and takes no --qq"},
+        {D, {"status", "--demo"}, "wrong: status reads the data folder (--data-dir) and takes no --demo"},
+        {D, {"status", "--ledger"}, "wrong: status reads the data folder (--data-dir) and takes no --ledger"},
     };
     for (const Case& c : cases) {
         QStringList line{QStringLiteral("tallo")};

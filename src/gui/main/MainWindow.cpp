@@ -493,10 +493,28 @@ void MainWindow::onUserLoginTriggered()
     m_loginOpen = true;
     const auto done = qScopeGuard([this] { m_loginOpen = false; });
     SignInDialog dialog(m_session.context().hosts, this);
+    // A picture code asked for at the first sign-in is in the account's status record, so it can be answered
+    // from afar. Not while another account plays: its record stays its own until this sign-in replaces it.
+    bool awaited = false;
+    connect(&dialog, &SignInDialog::pictureCodeAwaited, this,
+            [this, &awaited](const QString& account, const QString& picture, const QString& codeFile) {
+                if (m_session.Worker() && account != m_session.CurrentQQ())
+                    return;
+                awaited = true;
+                m_session.noteSigningIn(account);
+                m_session.status().setPictureCode(picture, codeFile);
+            });
+    connect(&dialog, &SignInDialog::pictureCodeTaken, this, [this, &awaited](const QString&) {
+        if (awaited)
+            m_session.status().setState(StatusRecord::State::SigningIn);
+    });
     if (!m_demoAccount.isEmpty())
         dialog.prefill(m_demoAccount, m_demoPassword);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        if (awaited && !m_session.Worker())
+            m_session.status().setState(StatusRecord::State::Stopped, 0, QStringLiteral("没有在登录窗口中登录"));
         return;
+    }
     QString error;
     if (!m_session.afterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
         MessageBox::information(this, QStringLiteral("提示"), error);
@@ -585,9 +603,9 @@ void MainWindow::onLedgerTriggered()
 
 void MainWindow::onLogFolderTriggered()
 {
-    // The folder may not exist yet (nothing logged since the data folder was made): the file manager
-    // is shown it empty rather than an error.
-    const QString folder = TalloSession::logFolder();
+    // The signed-in account's own folder (the shared one before a sign-in). It may not exist yet (nothing
+    // logged since the data folder was made): the file manager is shown it empty rather than an error.
+    const QString folder = m_session.keptLogFolder();
     if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }

@@ -4,11 +4,13 @@
 #include "core/ShownText.h"
 #include "gui/widgets/MessageBox.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "signin/SignInRequests.h"
 #include "ui_SignInDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFocusEvent>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -17,7 +19,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -62,6 +66,9 @@ SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_requests, &SignInRequests::accountChecked, this, &SignInDialog::onAccountChecked);
     connect(m_requests, &SignInRequests::signedIn, this, &SignInDialog::onSignedIn);
+    m_codeFileTimer = new QTimer(this);
+    m_codeFileTimer->setInterval(CodeFileLookMs);
+    connect(m_codeFileTimer, &QTimer::timeout, this, &SignInDialog::lookAtCodeFile);
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -113,6 +120,7 @@ void SignInDialog::done(int result)
         requestEnded();
         m_buttonLogin->setText(QStringLiteral("登录"));
     }
+    withdrawCodeFile();
     QDialog::done(result);
 }
 
@@ -209,6 +217,7 @@ void SignInDialog::checkAccount()
     m_qqRandom->setEnabled(true);
     m_randomImage->clear();
     m_checkFailure.clear();
+    withdrawCodeFile();
     m_requests->checkAccount(account());
     requestStarted();
 }
@@ -230,6 +239,57 @@ void SignInDialog::onAccountChecked(const QQLogin::CheckResult& check, const QBy
         m_checkFailure = QStringLiteral("随机码图片读取失败。");
     else
         m_randomImage->setPixmap(QPixmap::fromImage(image));
+    offerCodeFile(account(), picture);
+}
+
+void SignInDialog::offerCodeFile(const QString& account, const QByteArray& picture)
+{
+    const QString picturePath = PictureCodeImagePath(account);
+    const QString codePath = PictureCodeTextPath(account);
+    if (picture.isEmpty() || !QQLogin::IsQQNumber(account))
+        return;
+    // A code left from an earlier picture belongs to that picture.
+    QFile::remove(codePath);
+    QSaveFile file(picturePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit())
+        return; // the dialog still shows it; only the way from afar is missing
+    m_codeAccount = account;
+    m_codeFileTimer->start();
+    emit pictureCodeAwaited(account, picturePath, codePath);
+}
+
+void SignInDialog::lookAtCodeFile()
+{
+    if (m_codeAccount.isEmpty() || m_requests->busy())
+        return;
+    const QString codePath = PictureCodeTextPath(m_codeAccount);
+    QFile file(codePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // A file still being written may be empty for a moment: only a line with something on it counts.
+    const QString code = QString::fromUtf8(file.readLine(256)).trimmed();
+    file.close();
+    if (code.isEmpty())
+        return;
+    const QString account = m_codeAccount;
+    withdrawCodeFile();
+    m_qqRandom->setText(code);
+    emit pictureCodeTaken(account);
+    // Signed in at once when the password is there (remembered, or typed before the code came); otherwise
+    // the code waits in its field for the password.
+    if (this->account() == account && ToGbk(m_qqPass->text()).size() >= 6)
+        onLoginClicked();
+}
+
+void SignInDialog::withdrawCodeFile()
+{
+    m_codeFileTimer->stop();
+    if (m_codeAccount.isEmpty())
+        return;
+    // Used once, or no longer asked for: neither the code nor the picture stays behind.
+    QFile::remove(PictureCodeTextPath(m_codeAccount));
+    QFile::remove(PictureCodeImagePath(m_codeAccount));
+    m_codeAccount.clear();
 }
 
 void SignInDialog::onLoginClicked()

@@ -14,6 +14,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class SignInRequests;
 
 // The modal sign-in dialog: remembered accounts, the account check with its picture code, and the
@@ -34,6 +35,16 @@ public:
     // Closing the dialog, whatever its result, gives up the request in flight.
     void done(int result) override;
 
+    // How often the code file of a shown picture is looked at.
+    static constexpr int CodeFileLookMs = 1000;
+
+signals:
+    // A picture code is asked for: the picture is saved at `picture` and a code written into `codeFile`
+    // (someone away from the window, through the dashboard or a shell) is taken as if typed.
+    void pictureCodeAwaited(const QString& account, const QString& picture, const QString& codeFile);
+    // The code came from that file and the dialog signs in with it (when the password is there).
+    void pictureCodeTaken(const QString& account);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -53,6 +64,9 @@ private:
     void requestStarted();
     void requestEnded();
     void message(const QString& text);
+    void offerCodeFile(const QString& account, const QByteArray& picture);
+    void lookAtCodeFile();
+    void withdrawCodeFile();
 
     SignInRequests* m_requests = nullptr;
     // The account and password of the login on its way: what is remembered when it is accepted.
@@ -73,4 +87,7 @@ private:
     QCheckBox* m_checkTallo = nullptr;
     QPushButton* m_buttonLogin = nullptr;
     QPushButton* m_buttonCancel = nullptr;
+    // The account whose picture is shown and whose code file is looked at (empty: none).
+    QString m_codeAccount;
+    QTimer* m_codeFileTimer = nullptr;
 };

@@ -8,10 +8,14 @@
 #include "gui/ledger/LedgerView.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/TrayIcon.h"
+#include "gui/signin/SignInDialog.h"
 #include "gui/widgets/BrowserPane.h"
 #include "gui/widgets/MessageBox.h"
 #include "platform/ShellOpen.h"
+#include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "state/ShownModels.h"
+#include "state/StatusRecord.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -662,13 +666,72 @@ TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(root.file(QStringLiteral("logs"))));
     EXPECT_TRUE(QFileInfo(root.file(QStringLiteral("logs"))).isDir());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    // Signed in, it is the account's own.
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    child<QAction>("LogFolder")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.file(QStringLiteral("tallo/10001/logs"))));
 
     // A desktop with nothing to open a folder with: the user is told, with the folder's name.
     Platform::SetShellOpener([](const QUrl&) { return false; });
     child<QAction>("LogFolder")->trigger();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.contains(root.file(QStringLiteral("logs")))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(root.file(QStringLiteral("tallo/10001/logs")))) << shown[0].text.toStdString();
+}
+
+// The first sign-in, nobody at the window: the account's status record says a picture code is awaited and
+// names its files, and the code written there signs the account in.
+TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndAnsweredFromAfar)
+{
+    ScopedDataRoot root;
+    MessageBox::setSilent(true);
+    const auto silentAgain = qScopeGuard([] { MessageBox::setSilent(false); });
+    tallosim::WorldOptions options;
+    options.adminListener = false;
+    tallosim::GameWorld world(options);
+    QString error;
+    ASSERT_TRUE(world.start(&error)) << error.toStdString();
+    HostSettings hosts;
+    for (const QString& name : tallosim::GameWorld::hostSettings())
+        hosts.set(name, world.host(name));
+    const QString account = world.codeAccount();
+    ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world.codePassword()));
+    TalloSession session(Clock::system(), hosts);
+    MainWindow window(session);
+    const QString recordPath = StatusRecord::fileFor(root.path(), account);
+
+    std::optional<StatusRecord> awaited;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<SignInDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QCheckBox*>(QStringLiteral("CheckTallo"))->setChecked(false);
+        dialog->prefill(account, QString());
+        const bool said = ProcessEventsUntil(
+            [&] {
+                awaited = StatusRecord::load(recordPath);
+                return awaited && awaited->state == StatusRecord::State::PictureCode;
+            },
+            "the record to say a picture code is awaited");
+        if (!said) {
+            dialog->reject();
+            return;
+        }
+        EXPECT_TRUE(WriteFileBytes(awaited->codeFile, world.pictureCode(account).toUtf8()));
+        if (!ProcessEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in with the code from the file"))
+            dialog->reject();
+    });
+    window.onUserLoginTriggered();
+    ASSERT_TRUE(awaited);
+    EXPECT_EQ(awaited->picture, PictureCodeImagePath(account));
+    EXPECT_EQ(awaited->codeFile, PictureCodeTextPath(account));
+    EXPECT_TRUE(session.SignedIn());
+    EXPECT_EQ(session.CurrentQQ(), account);
+    const std::optional<StatusRecord> after = StatusRecord::load(recordPath);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, StatusRecord::State::Stopped) << "signed in without the game: nothing plays";
+    EXPECT_EQ(after->why, QStringLiteral("登录时没有选择进入游戏"));
+    EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
 TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)

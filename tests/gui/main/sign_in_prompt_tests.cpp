@@ -10,6 +10,7 @@
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "signin/SignInRequests.h"
 #include "state/ShownState.h"
 
@@ -52,11 +53,13 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
 
     struct Case {
         const char* name;
-        bool waitForPicture; // the dialog is left open until its picture has come
-        bool signIn;         // the user types the code and signs in; otherwise closes the dialog
+        bool waitForPicture;   // the dialog is left open until its picture has come
+        bool signIn;           // the user types the code and signs in; otherwise closes the dialog
+        bool fromAfar = false; // the code is written into the code file (the dashboard), nobody at the window
     };
     for (const Case c : {Case{"signed in", true, true}, Case{"cancelled", true, false},
-                         Case{"closed while the picture is on its way", false, false}}) {
+                         Case{"closed while the picture is on its way", false, false},
+                         Case{"the code from the code file", true, true, true}}) {
         SCOPED_TRACE(c.name);
         if (!c.waitForPicture) {
             // The picture is held back for longer than the dialog stays open.
@@ -90,8 +93,13 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
                     dialog->reject();
                     return;
                 }
-                dialog->findChild<QLineEdit*>(QStringLiteral("QQRANDOM"))->setText(world.pictureCode(account));
-                dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"))->click();
+                if (c.fromAfar) {
+                    EXPECT_TRUE(ReadFileBytes(PictureCodeImagePath(account)).startsWith("\xff\xd8"));
+                    EXPECT_TRUE(WriteFileBytes(PictureCodeTextPath(account), world.pictureCode(account).toUtf8()));
+                } else {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("QQRANDOM"))->setText(world.pictureCode(account));
+                    dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"))->click();
+                }
                 if (!ProcessEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in to close the dialog"))
                     dialog->reject();
             },

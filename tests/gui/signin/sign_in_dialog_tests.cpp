@@ -12,12 +12,14 @@
 #include "gui/widgets/MessageBox.h"
 #include "signin/QQLogin.h"
 #include "signin/RememberedUsers.h"
+#include "signin/SignInAgain.h"
 #include "signin/SignInRequests.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -385,6 +387,60 @@ TEST_F(LoginDialogTest, PictureAccountShowsThePictureAndSignsInWithItsCode)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     ASSERT_EQ(requests("/login").size(), 1u);
     EXPECT_EQ(queryValue(requests("/login")[0], "verifycode"), expected.toUpper());
+}
+
+// Nobody at the window: the picture is saved in the data folder and a code written into the code file (from
+// the dashboard, or a shell) is taken as if typed. With the password there it signs in at once; without,
+// the code waits in its field. A closed dialog leaves neither file behind.
+TEST_F(LoginDialogTest, ACodeWrittenIntoTheCodeFileIsTakenAsIfTyped)
+{
+    const QString account = world->codeAccount();
+    const QString picturePath = PictureCodeImagePath(account);
+    const QString codePath = PictureCodeTextPath(account);
+    EXPECT_TRUE(picturePath.startsWith(root.path()));
+    for (const bool withPassword : {true, false}) {
+        SCOPED_TRACE(withPassword ? "with the password" : "without the password");
+        auto dialog = openDialog();
+        QStringList awaited;
+        QObject::connect(
+            dialog.get(), &SignInDialog::pictureCodeAwaited,
+            [&](const QString& qq, const QString& picture, const QString& code) { awaited << qq << picture << code; });
+        // A code left from an earlier picture is not this picture's.
+        ASSERT_TRUE(WriteFileBytes(codePath, "STALE\n"));
+        // Remembered with "记住密码", as an account left to play alone is: only the code is missing.
+        ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world->codePassword()));
+        const size_t logins = requests("/login").size();
+        enterAccount(*dialog, account);
+        if (!withPassword)
+            control<QLineEdit>(*dialog, "QQPASS")->clear();
+        ASSERT_EQ(awaited, (QStringList{account, picturePath, codePath}));
+        EXPECT_TRUE(ReadFileBytes(picturePath).startsWith("\xff\xd8")) << "the shown picture, as a JPEG";
+        EXPECT_FALSE(QFileInfo::exists(codePath));
+
+        const QString expected = world->pictureCode(account);
+        ASSERT_TRUE(WriteFileBytes(codePath, expected.toUtf8() + "\n"));
+        auto* code = control<QLineEdit>(*dialog, "QQRANDOM");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return code->text() == expected; }, "the code from the file"));
+        EXPECT_FALSE(QFileInfo::exists(codePath)) << "a code is used once";
+        EXPECT_FALSE(QFileInfo::exists(picturePath));
+        if (withPassword) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->result() == QDialog::Accepted; }, "the sign-in"));
+            ASSERT_EQ(requests("/login").size(), logins + 1);
+            EXPECT_EQ(queryValue(requests("/login").back(), "verifycode"), expected.toUpper());
+        } else {
+            waitForAnswer(*dialog);
+            EXPECT_EQ(requests("/login").size(), logins) << "no sign-in without the password";
+            EXPECT_EQ(dialog->result(), 0);
+        }
+        EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    }
+
+    // Closed while the code is awaited: the picture goes with the dialog.
+    auto dialog = openDialog();
+    enterAccount(*dialog, account);
+    ASSERT_TRUE(QFileInfo::exists(picturePath));
+    dialog->reject();
+    EXPECT_FALSE(QFileInfo::exists(picturePath));
 }
 
 TEST_F(LoginDialogTest, RefusedSignInShowsTheServiceTextAndKeepsTheDialog)
