@@ -19,6 +19,7 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev
   libxcb1-dev
   libmicrohttpd-dev nlohmann-json3-dev libturbojpeg0-dev
+  qt6-httpserver-dev qt6-websockets-dev libjs-chart.js
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   xvfb xauth imagemagick
