@@ -25,6 +25,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   desktop-file-utils
   clang-format
+  openssl
 )
 
 # Only ./run.sh package needs these: dpkg-shlibdeps works out the package's dependencies, and CPack

@@ -34,11 +34,11 @@ Status code(int n)
 
 // Counts what a connection sends and closes it once one request could not be that large. Qt HTTP
 // Server 6.4 keeps a whole request in memory before it hands it on and has no limit of its own.
-class ConnectionGuard : public QObject {
+class ConnectionCounter : public QObject {
 public:
-    ConnectionGuard(QTcpSocket* socket, qint64 limit) : QObject(socket), m_socket(socket), m_limit(limit)
+    ConnectionCounter(QTcpSocket* socket, qint64 limit) : QObject(socket), m_socket(socket), m_limit(limit)
     {
-        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::check);
+        connect(socket, &QIODevice::readyRead, this, &ConnectionCounter::check);
     }
     // Called after each answer: the next request starts from nothing.
     void answered() { m_seen = 0; }
@@ -115,6 +115,10 @@ bool samePlace(const QString& named, const QString& expected)
 
 } // namespace
 
+class DashboardServer::ConnectionGuard : public ConnectionCounter {
+    using ConnectionCounter::ConnectionCounter;
+};
+
 struct DashboardServer::Answer {
     Status status = Status::Ok;
     QByteArray type = "text/html; charset=utf-8";
@@ -149,6 +153,8 @@ QString DashboardConfig::refusal() const
 DashboardServer::DashboardServer(DashboardConfig config, std::function<qint64()> now, QObject* parent)
     : QAbstractHttpServer(parent), m_config(std::move(config)), m_now(now), m_access(now), m_reader(m_config.dataRoot)
 {
+    // The pages' files are resources of this static library: the linker keeps them only when asked.
+    Q_INIT_RESOURCE(dashboard);
     m_access.setPasswordHash(m_config.passwordHash);
 }
 
@@ -250,8 +256,11 @@ void DashboardServer::guard(QTcpSocket* socket)
         return;
     }
     ++m_connections;
-    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
-    new ConnectionGuard(socket, MaxRequestBytes);
+    m_guards.insert(socket, new ConnectionGuard(socket, MaxRequestBytes));
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        --m_connections;
+        m_guards.remove(socket);
+    });
 }
 
 void DashboardServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -261,7 +270,7 @@ void DashboardServer::missingHandler(const QHttpServerRequest& request, QTcpSock
 
 bool DashboardServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    if (!socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!m_guards.contains(socket))
         guard(socket);
     Answer a = answer(request);
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -280,7 +289,7 @@ bool DashboardServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
     for (const auto& [name, value] : a.headers)
         responder.writeHeader(name, value);
     responder.writeBody(a.body);
-    if (auto* g = socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (ConnectionGuard* g = m_guards.value(socket))
         g->answered();
     return true;
 }
@@ -402,7 +411,7 @@ DashboardServer::Answer DashboardServer::route(const QHttpServerRequest& request
         return accountRoute(request, session, parts[2], parts.mid(3).join(u'/'));
     if (parts.size() >= 4 && parts[1] == QStringLiteral("api") && parts[2] == QStringLiteral("account") &&
         isDigits(parts[3]))
-        return accountRoute(request, session, parts[3], QStringLiteral("api/") + parts.mid(4).join(u'/'));
+        return accountRoute(request, session, parts[3], (QStringList{QStringLiteral("api")} + parts.mid(4)).join(u'/'));
     return Answer::text(QStringLiteral("没有这个页面。"), Status::NotFound);
 }
 

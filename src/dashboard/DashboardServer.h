@@ -4,6 +4,7 @@
 #include "dashboard/StatusRecord.h"
 
 #include <QAbstractHttpServer>
+#include <QHash>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@ protected:
 
 private:
     struct Answer;
+    class ConnectionGuard;
     Answer answer(const QHttpServerRequest& request);
     Answer route(const QHttpServerRequest& request, const QByteArray& session);
     Answer accountRoute(const QHttpServerRequest& request, const QByteArray& session, const QString& account,
@@ -68,4 +70,5 @@ private:
     StatusReader m_reader;
     quint16 m_port = 0;
     int m_connections = 0;
+    QHash<const QObject*, ConnectionGuard*> m_guards; // per socket, owned by it
 };
