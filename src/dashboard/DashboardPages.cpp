@@ -18,7 +18,7 @@ QString shownState(const AccountStatus& s)
 {
     if (!s.running)
         return QStringLiteral("未运行");
-    return s.stateText.isEmpty() ? s.state : s.stateText;
+    return s.stateText.isEmpty() ? s.stateName() : s.stateText;
 }
 
 QByteArray page(const QString& title, const QString& pageName, const QByteArray& csrf, const QString& body)
@@ -41,11 +41,11 @@ QByteArray page(const QString& title, const QString& pageName, const QByteArray&
 QString figures(const AccountStatus& s)
 {
     return QStringLiteral("今日：金币 %1 · 接待客人 %2 · 好友楼层 %3 · 收取 %4 · 失败 %5")
-        .arg(s.coins)
-        .arg(s.guests)
-        .arg(s.friends)
-        .arg(s.todayCollections)
-        .arg(s.failures);
+        .arg(s.today.coins)
+        .arg(s.today.guests)
+        .arg(s.today.friends)
+        .arg(s.today.collections)
+        .arg(s.today.failures);
 }
 
 QString card(const AccountStatus& s)
@@ -53,10 +53,10 @@ QString card(const AccountStatus& s)
     QString html = QStringLiteral("<a class=\"card\" data-account=\"%1\" href=\"/account/%1\">").arg(s.account);
     html += QStringLiteral("<div class=\"head\"><span class=\"nick\">") + esc(s.nickname) +
             QStringLiteral("</span> <span class=\"qq\">") + s.account + QStringLiteral("</span></div>");
-    html += QStringLiteral("<div class=\"state state-") + (s.running ? s.state : QStringLiteral("gone")) +
+    html += QStringLiteral("<div class=\"state state-") + (s.running ? s.stateName() : QStringLiteral("gone")) +
             QStringLiteral("\">") + esc(shownState(s)) + QStringLiteral("</div>");
     html += QStringLiteral("<div class=\"today\">") + figures(s) + QStringLiteral("</div>");
-    if (s.running && s.state == QStringLiteral("picture-code"))
+    if (s.running && s.state == StatusRecord::State::PictureCode)
         html += QStringLiteral("<div class=\"needs\">需要输入验证码</div>");
     html += QStringLiteral("<ol class=\"plan\">");
     for (const QString& line : s.plan)
@@ -81,25 +81,25 @@ QJsonObject DashboardPages::statusJson(const AccountStatus& s)
     o.insert(QStringLiteral("nickname"), s.nickname);
     o.insert(QStringLiteral("program"), s.program);
     o.insert(QStringLiteral("running"), s.running);
-    o.insert(QStringLiteral("state"), s.state);
+    o.insert(QStringLiteral("state"), s.stateName());
     o.insert(QStringLiteral("stateText"), shownState(s));
     o.insert(QStringLiteral("since"), s.since);
     o.insert(QStringLiteral("until"), s.until);
     o.insert(QStringLiteral("doing"), s.doing);
     o.insert(QStringLiteral("why"), s.why);
-    o.insert(QStringLiteral("needsCode"), s.running && s.state == QStringLiteral("picture-code"));
+    o.insert(QStringLiteral("needsCode"), s.waitsForCode());
     o.insert(QStringLiteral("plan"), QJsonArray::fromStringList(s.plan));
-    o.insert(QStringLiteral("counters"), QJsonObject{{QStringLiteral("visits"), s.visits},
-                                                     {QStringLiteral("lures"), s.lures},
-                                                     {QStringLiteral("collections"), s.collections},
-                                                     {QStringLiteral("services"), s.services},
-                                                     {QStringLiteral("upgrades"), s.upgrades}});
-    o.insert(QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), s.day},
-                                                  {QStringLiteral("coins"), s.coins},
-                                                  {QStringLiteral("guests"), s.guests},
-                                                  {QStringLiteral("friends"), s.friends},
-                                                  {QStringLiteral("collections"), s.todayCollections},
-                                                  {QStringLiteral("failures"), s.failures}});
+    o.insert(QStringLiteral("counters"), QJsonObject{{QStringLiteral("visits"), s.counters.visits},
+                                                     {QStringLiteral("lures"), s.counters.lures},
+                                                     {QStringLiteral("collections"), s.counters.collections},
+                                                     {QStringLiteral("services"), s.counters.services},
+                                                     {QStringLiteral("upgrades"), s.counters.upgrades}});
+    o.insert(QStringLiteral("today"), QJsonObject{{QStringLiteral("day"), s.today.day},
+                                                  {QStringLiteral("coins"), s.today.coins},
+                                                  {QStringLiteral("guests"), s.today.guests},
+                                                  {QStringLiteral("friends"), s.today.friends},
+                                                  {QStringLiteral("collections"), s.today.collections},
+                                                  {QStringLiteral("failures"), s.today.failures}});
     o.insert(QStringLiteral("lastPass"), s.lastPass);
     o.insert(QStringLiteral("written"), s.written);
     return o;
@@ -200,7 +200,7 @@ namespace {
 struct Metric {
     const char* name;
     const char* help;
-    qint64 AccountStatus::*field;
+    qint64 (*value)(const AccountStatus&);
 };
 
 } // namespace
@@ -217,27 +217,33 @@ QByteArray DashboardPages::metrics(const std::vector<AccountStatus>& all)
     out += "# HELP tallo_account_state The account's state: 1 for the state it is in, 0 for the others.\n"
            "# TYPE tallo_account_state gauge\n";
     for (const AccountStatus& s : all) {
-        const QString current = s.running ? s.state : QStringLiteral("not-running");
-        QStringList states = StatusRecord::states();
+        const QString current = s.running ? s.stateName() : QStringLiteral("not-running");
+        QStringList states;
+        for (int i = 0; i <= static_cast<int>(StatusRecord::State::Ended); ++i)
+            states << StatusRecord::stateName(static_cast<StatusRecord::State>(i));
         states << QStringLiteral("not-running");
         for (const QString& state : states)
             out += "tallo_account_state{account=\"" + s.account.toLatin1() + "\",state=\"" + state.toLatin1() + "\"} " +
                    (state == current ? "1" : "0") + '\n';
     }
     static const Metric figures[] = {
-        {"tallo_today_coins", "Coins earned on the Beijing game day.", &AccountStatus::coins},
-        {"tallo_today_guests", "Guests served on the Beijing game day.", &AccountStatus::guests},
-        {"tallo_today_collections", "Collections on the Beijing game day.", &AccountStatus::todayCollections},
-        {"tallo_today_failures", "Failed game calls on the Beijing game day.", &AccountStatus::failures},
+        {"tallo_today_coins", "Coins earned on the Beijing game day.",
+         [](const AccountStatus& s) { return s.today.coins; }},
+        {"tallo_today_guests", "Guests served on the Beijing game day.",
+         [](const AccountStatus& s) { return s.today.guests; }},
+        {"tallo_today_collections", "Collections on the Beijing game day.",
+         [](const AccountStatus& s) { return s.today.collections; }},
+        {"tallo_today_failures", "Failed game calls on the Beijing game day.",
+         [](const AccountStatus& s) { return s.today.failures; }},
         {"tallo_last_pass_timestamp_seconds", "Unix time the last whole pass ended (0: none yet).",
-         &AccountStatus::lastPass},
+         [](const AccountStatus& s) { return s.lastPass; }},
         {"tallo_status_written_timestamp_seconds", "Unix time the account's status record was written.",
-         &AccountStatus::written},
+         [](const AccountStatus& s) { return s.written; }},
     };
     for (const Metric& m : figures) {
         out += QByteArray("# HELP ") + m.name + ' ' + m.help + "\n# TYPE " + m.name + " gauge\n";
         for (const AccountStatus& s : all)
-            out += QByteArray(m.name) + "{account=\"" + s.account.toLatin1() + "\"} " + QByteArray::number(s.*m.field) +
+            out += QByteArray(m.name) + "{account=\"" + s.account.toLatin1() + "\"} " + QByteArray::number(m.value(s)) +
                    '\n';
     }
     return out;

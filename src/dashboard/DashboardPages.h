@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dashboard/StatusRecord.h"
+#include "dashboard/AccountRecords.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -437,7 +437,7 @@ DashboardServer::Answer DashboardServer::accountRoute(const QHttpServerRequest& 
         // Only the file the programs keep the picture in, and only while the account waits for it:
         // a record naming some other file gets nothing.
         const QString expected = m_reader.picturePath(account);
-        if (!s->running || s->state != QStringLiteral("picture-code") || !samePlace(s->picture, expected))
+        if (!s->waitsForCode() || !samePlace(s->picture, expected))
             return Answer::text(QStringLiteral("没有验证码图片。"), Status::NotFound);
         QFile file(expected);
         if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
@@ -449,7 +449,7 @@ DashboardServer::Answer DashboardServer::accountRoute(const QHttpServerRequest& 
 
 DashboardServer::Answer DashboardServer::submitCode(const QHttpServerRequest& request, const AccountStatus& s)
 {
-    if (!s.running || s.state != QStringLiteral("picture-code"))
+    if (!s.waitsForCode())
         return Answer::json(R"({"error":"这个账号现在不需要验证码"})", Status::Conflict);
     const QString expected = m_reader.codePath(s.account);
     // The code goes only where the programs read it, whatever path the record names.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dashboard/AccountRecords.h"
 #include "dashboard/DashboardAccess.h"
-#include "dashboard/StatusRecord.h"
 
 #include <QAbstractHttpServer>
 #include <QHash>
@@ -40,7 +40,7 @@ public:
     QString link() const;
 
     DashboardAccess& access() { return m_access; }
-    StatusReader& reader() { return m_reader; }
+    AccountRecords& reader() { return m_reader; }
 
     // A request larger than this (line, headers and body together) closes its connection.
     static constexpr qint64 MaxRequestBytes = 64 * 1024;
@@ -67,7 +67,7 @@ private:
     DashboardConfig m_config;
     std::function<qint64()> m_now;
     DashboardAccess m_access;
-    StatusReader m_reader;
+    AccountRecords m_reader;
     quint16 m_port = 0;
     int m_connections = 0;
     QHash<const QObject*, ConnectionGuard*> m_guards; // per socket, owned by it

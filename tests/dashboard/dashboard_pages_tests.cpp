@@ -20,12 +20,12 @@ AccountStatus hostile()
     s.nickname = QStringLiteral("<script>alert(1)</script><img src=x onerror=alert(2)>\"'&");
     s.program = QStringLiteral("tallo-headless");
     s.running = true;
-    s.state = QStringLiteral("picture-code");
+    s.state = StatusRecord::State::PictureCode;
     s.stateText = QStringLiteral("<b>等验证码</b>");
     s.doing = QStringLiteral("<iframe src=//x>");
     s.plan = {QStringLiteral("<svg onload=alert(3)>"), QStringLiteral("friends due: 小明 15:50:00")};
-    s.coins = 1200;
-    s.guests = 7;
+    s.today.coins = 1200;
+    s.today.guests = 7;
     return s;
 }
 
