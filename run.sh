@@ -25,7 +25,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   desktop-file-utils
   clang-format
-  openssl
+  openssl prometheus chromium nodejs npm
 )
 
 # Only ./run.sh package needs these: dpkg-shlibdeps works out the package's dependencies, and CPack
