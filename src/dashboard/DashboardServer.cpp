@@ -349,6 +349,11 @@ DashboardServer::Answer DashboardServer::answer(const QHttpServerRequest& reques
         return a;
     }
 
+    if (path == QStringLiteral("/favicon.ico")) {
+        QFile icon(QStringLiteral(":/dashboard/tallo.png"));
+        icon.open(QIODevice::ReadOnly);
+        return Answer{Status::Ok, "image/png", icon.readAll(), {}};
+    }
     if (path.startsWith(QStringLiteral("/static/"))) {
         static const QHash<QString, QByteArray> types{
             {QStringLiteral("app.js"), "text/javascript; charset=utf-8"},
