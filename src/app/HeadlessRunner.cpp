@@ -160,6 +160,7 @@ bool HeadlessRunner::signIn(QString* cookies)
             return false;
         }
         printLine(m_options.err, QStringLiteral("随机码图片：%1").arg(path));
+        m_session.status().setPictureCode(path, PictureCodeFile::codePath(m_options.qq));
         std::fputs("随机码：", m_options.err);
         std::fflush(m_options.err);
         code = readLineFromStdin();
@@ -222,8 +223,11 @@ int HeadlessRunner::run()
             [out = m_options.out](const QString& line) { printLine(out, line); });
 
     QString cookies;
-    if (!signIn(&cookies))
+    m_session.noteSigningIn(m_options.qq);
+    if (!signIn(&cookies)) {
+        m_session.status().end(QStringLiteral("QQ登录没有成功"));
         return SignInFailed;
+    }
 
     // A sign-in that ends while the program plays is made again with the same password; its picture
     // code, if the service wants one, comes through the data folder.

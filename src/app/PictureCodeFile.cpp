@@ -16,12 +16,12 @@ PictureCodeFile::PictureCodeFile(std::function<void(const QString&)> tell, bool 
 
 QString PictureCodeFile::picturePath(const QString& account)
 {
-    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".jpg");
+    return PictureCodeImagePath(account);
 }
 
 QString PictureCodeFile::codePath(const QString& account)
 {
-    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".txt");
+    return PictureCodeTextPath(account);
 }
 
 void PictureCodeFile::pictureNeeded(const QString& account, const QByteArray& jpeg)

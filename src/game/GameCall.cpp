@@ -113,6 +113,7 @@ CallEnvironment CallEnvironment::of(GameSession& session)
         &context.notify,
         &session.AfterAnswer,
         &context.state,
+        &context.networkWaiting,
     };
 }
 
@@ -296,6 +297,8 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
     environment.appendLog(QStringLiteral("[系统]") + gone);
     if (environment.notify && *environment.notify)
         (*environment.notify)(gone, true);
+    if (environment.networkWaiting && *environment.networkWaiting)
+        (*environment.networkWaiting)(true);
     // Said before the answer's own lines, or after a failed one (a server was reached all the same).
     bool back = false;
     const auto sayBack = [&] {
@@ -305,6 +308,8 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
         environment.appendLog(QStringLiteral("[系统]") + text);
         if (environment.notify && *environment.notify)
             (*environment.notify)(text, false);
+        if (environment.networkWaiting && *environment.networkWaiting)
+            (*environment.networkWaiting)(false);
     };
     for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
         gate.delay(wait, PauseGate::Tasks::Leave); // the window's reads wait for the network with this call

@@ -166,6 +166,9 @@ struct CallEnvironment {
     FollowUps* followUps = nullptr;
     // When set, the earnings a handler adds reach the ledger as one change when it returns (or throws).
     ShownState* state = nullptr;
+    // When set (and not empty), told when a gone network begins to be waited for (true) and when it is back
+    // (false). The session's own, as notify.
+    const std::function<void(bool waiting)>* networkWaiting = nullptr;
 
     static CallEnvironment of(GameSession& session);
 };

@@ -2,6 +2,7 @@
 
 #include "game/HostSettings.h"
 #include "settings/Settings.h"
+#include "state/StatusRecord.h"
 
 #include <QString>
 
@@ -29,6 +30,12 @@ struct TalloContext {
     // refused, the network gone or back (any thread; trouble: it needs the user's eye). Unset: nobody
     // to tell but the log.
     std::function<void(const QString& text, bool trouble)> notify = nullptr;
+    // What the play is doing, for the account's status record (worker thread; posted, never waited for).
+    // until: a Beijing Unix time (sleeping until, signing in again at), 0 for none; text: what it does
+    // (playing) or why it stopped. Unset: nobody keeps a record.
+    std::function<void(StatusRecord::State state, qint32 until, const QString& text)> reportState = nullptr;
+    // A game call waits for a gone network (true) or has found it back (false) (worker thread).
+    std::function<void(bool waiting)> networkWaiting = nullptr;
     // How long a game call may go without a byte before it fails; 0 keeps each call's own limit.
     int gameSilenceMs = 0;
     // Game calls that failed (network, answer or handling) since the session began.

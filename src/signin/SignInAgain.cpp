@@ -2,6 +2,7 @@
 
 #include "core/PauseGate.h"
 #include "core/ShownText.h"
+#include "platform/DataRoot.h"
 #include "signin/QQLogin.h"
 
 namespace {
@@ -56,6 +57,16 @@ SignInAttempt SignInWithoutDialog(const HostSettings& hosts, const QString& acco
                 result.message.isEmpty() ? QStringLiteral("QQ登录没有成功")
                                          : OneLineText(CutShownText(result.message.trimmed()))};
     return {login.LoginCookies, {}};
+}
+
+QString PictureCodeImagePath(const QString& account)
+{
+    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".jpg");
+}
+
+QString PictureCodeTextPath(const QString& account)
+{
+    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".txt");
 }
 
 int SignInRetryMinutes(int failures)

@@ -29,6 +29,11 @@ public:
     virtual bool signsInByHand() const { return false; }
 };
 
+// Where the picture of a sign-in that waits for its code is saved in the data folder, and the file the code
+// is read from, so someone who is not at the window or terminal (a dashboard, a shell) can answer it.
+QString PictureCodeImagePath(const QString& account);
+QString PictureCodeTextPath(const QString& account);
+
 // The QQ sign-in of an account with its remembered password field (the digest, or the password),
 // as the sign-in dialog does it: check, the picture when one is wanted, login. While it waits for a
 // picture code it asks `pictures` once a second through the worker's pause points (Delay); without

@@ -140,6 +140,7 @@ void GameWorker::Execute()
     // stop or a termination asked for meanwhile holds or ends it at its next wait.
     std::optional<QString> why;
     m_gate.deferPauses(true);
+    reportState(StatusRecord::State::Playing);
     // Each step of the first bootstrap says its failure and the next goes on, as when the window ran
     // them: a network failing there is not waited for (the passes do).
     m_session.Network.setWaits(false);
@@ -172,8 +173,10 @@ void GameWorker::Execute()
             AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
         }
         try {
-            if (why)
+            if (why) {
+                reportState(StatusRecord::State::Playing);
                 bootstrap(Bootstrap::Whole);
+            }
             why.reset();
             runPasses();
             return;
@@ -231,6 +234,7 @@ void GameWorker::startNewDay()
 
 void GameWorker::playPass()
 {
+    reportState(StatusRecord::State::Playing);
     ShowStatus(QStringLiteral("开始执行策略."));
     if (m_session.NextCareTime <= now()) {
         ::CareForOwnFloors(m_session);
@@ -275,9 +279,11 @@ void GameWorker::SignInAgain()
             while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
                 why.chop(1);
             tellUser(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
+            reportState(StatusRecord::State::SigningInAgain, now() + minutes * 60, why);
             m_gate.delay(qint64(minutes) * 60000);
         }
         ++failures;
+        reportState(StatusRecord::State::SigningInAgain);
         SignInAttempt attempt = m_context.signInAgain ? m_context.signInAgain(m_session.Uin)
                                                       : SignInAttempt{{}, QStringLiteral("无法自动登录")};
         if (!attempt.ok()) {
@@ -289,12 +295,19 @@ void GameWorker::SignInAgain()
         m_session.SignedOut = false;
         ++m_signInsWithoutPass;
         try {
+            reportState(StatusRecord::State::Playing);
             renewSession();
             return;
         } catch (const SignInEnded&) {
             why = QStringLiteral("新的登录也已失效");
         }
     }
+}
+
+void GameWorker::reportState(StatusRecord::State state, qint32 until, const QString& text)
+{
+    if (m_context.reportState)
+        m_context.reportState(state, until, text);
 }
 
 void GameWorker::tellUser(const QString& text, bool trouble)
@@ -319,6 +332,7 @@ void GameWorker::reportStopped(const QString& why)
     try {
         AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why + QStringLiteral("。请重新登录。"));
         ShowStatus(QStringLiteral("工作线程已停止：") + why);
+        reportState(StatusRecord::State::Stopped, 0, why);
     } catch (...) {
         // Ending while the message is handed over: there is no one left to tell.
     }

@@ -3,6 +3,7 @@
 #include "core/PauseGate.h"
 #include "game/GameSession.h"
 #include "state/ShownState.h"
+#include "state/StatusRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -99,6 +100,8 @@ private:
     void renewSession();
     // A "[系统]" line of a turn the play took by itself, told to the user as well (context.notify).
     void tellUser(const QString& text, bool trouble);
+    // What the play does now, for the status record (posted; worker thread).
+    void reportState(StatusRecord::State state, qint32 until = 0, const QString& text = {});
     // The one log line and the status text of a worker that an error ended (worker thread).
     void reportStopped(const QString& why);
 

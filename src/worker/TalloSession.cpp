@@ -12,6 +12,56 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+
+// The picture codes of a sign-in made again, as the session's source gives them, told to the status record
+// as well: a reader sees that the account waits for a code, where its picture is and where the code goes.
+class StatusReportingPictures : public PictureCodeSource {
+public:
+    StatusReportingPictures(PictureCodeSource* source, std::shared_ptr<TalloSession*> alive)
+        : m_source(source), m_alive(std::move(alive))
+    {}
+
+    void pictureNeeded(const QString& account, const QByteArray& jpeg) override
+    {
+        m_source->pictureNeeded(account, jpeg);
+        const bool picture = !jpeg.isEmpty();
+        post([account, picture](TalloSession& session) {
+            if (picture)
+                session.status().setPictureCode(PictureCodeImagePath(account), PictureCodeTextPath(account));
+            else
+                session.status().setState(StatusRecord::State::SigningInAgain, 0,
+                                          QStringLiteral("没有记住的QQ密码，等待在登录窗口中登录"));
+        });
+    }
+    std::optional<Answer> takeAnswer() override
+    {
+        std::optional<Answer> answer = m_source->takeAnswer();
+        if (answer)
+            post([](TalloSession& session) { session.status().setState(StatusRecord::State::SigningInAgain); });
+        return answer;
+    }
+    bool signsInByHand() const override { return m_source->signsInByHand(); }
+
+private:
+    void post(std::function<void(TalloSession&)> change)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive = m_alive, change = std::move(change)] {
+                if (TalloSession* session = *alive)
+                    change(*session);
+            },
+            Qt::QueuedConnection);
+    }
+
+    PictureCodeSource* m_source;
+    std::shared_ptr<TalloSession*> m_alive;
+};
+
+} // namespace
 
 TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
     : QObject(parent), m_clock(clock), m_state(clock),
@@ -41,8 +91,31 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
                     passwordField = user.digest;
             }
         });
-        return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes);
+        StatusReportingPictures pictures(pictureCodes, m_alive);
+        return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes ? &pictures : nullptr);
     };
+    m_context.reportState = [alive = m_alive](StatusRecord::State state, qint32 until, const QString& text) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, state, until, text] {
+                if (TalloSession* session = *alive)
+                    session->m_status.setStateBeijing(state, until, text);
+            },
+            Qt::QueuedConnection);
+    };
+    m_context.networkWaiting = [alive = m_alive](bool waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, waiting] {
+                if (TalloSession* session = *alive)
+                    session->m_status.setState(waiting ? StatusRecord::State::WaitingNetwork
+                                                       : StatusRecord::State::Playing);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(&m_status, &StatusKeeper::writeFailed, this, [this](const QString& error) {
+        reportTrouble(QStringLiteral("[系统]状态记录无法写入（%1）。").arg(error));
+    });
     m_context.notify = [alive = m_alive](const QString& text, bool trouble) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -71,6 +144,11 @@ bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool s
 {
     m_signedIn = true;
     m_currentQQ = qq;
+    // Lines of another account (or of none) stay in their own file.
+    if (m_keptLog && m_keptLog->folder() != logFolderOf(qq)) {
+        m_keptLog.reset();
+        m_keptLogFailed = false;
+    }
     emit signedInChanged();
     if (!LoadConfigSettings(error))
         return false;
@@ -85,7 +163,17 @@ bool TalloSession::afterSignIn(const QString& qq, const QString& cookies, bool s
     } else {
         openLedger(qq);
     }
+    // A sign-in without the game plays nothing and keeps no record (nor any other file) of its own; a worker
+    // already playing goes on with its record.
+    if (startGame)
+        m_status.setAccount(qq, m_ledger.get(), &m_context.failedGameCalls);
     return true;
+}
+
+void TalloSession::noteSigningIn(const QString& qq)
+{
+    m_status.setAccount(qq, nullptr, &m_context.failedGameCalls);
+    m_status.setState(StatusRecord::State::SigningIn);
 }
 
 bool TalloSession::LoadConfigSettings(QString* error)
@@ -183,13 +271,28 @@ QString TalloSession::logFolder()
     return DataRoot::path() + QStringLiteral("/logs");
 }
 
+QString TalloSession::logFolderOf(const QString& qq)
+{
+    const QString account = SafeFileName(qq);
+    if (account.isEmpty())
+        return logFolder();
+    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/logs");
+}
+
+QString TalloSession::keptLogFolder() const
+{
+    return m_signedIn ? logFolderOf(m_currentQQ) : logFolder();
+}
+
 void TalloSession::keepLine(const QString& line, const QDateTime& stamp)
 {
     // The folder is taken at the first line: by then the data folder of the run is settled.
     if (!m_keptLog)
-        m_keptLog.emplace(logFolder());
+        m_keptLog.emplace(keptLogFolder());
+    // One file per game day, which turns at Beijing's midnight wherever the machine is.
+    const QDate day = stamp.toUTC().addSecs(8 * 3600).date();
     // A folder that cannot be written is tried again at each line (it may come back), but said once.
-    if (!m_keptLog->append(stamp.date(), line) && !m_keptLogFailed) {
+    if (!m_keptLog->append(day, line) && !m_keptLogFailed) {
         m_keptLogFailed = true;
         reportTrouble(QStringLiteral("[系统]日志无法写入文件（%1），只在这里显示。").arg(m_keptLog->error()));
     }
@@ -226,6 +329,8 @@ void TalloSession::createLedger()
 
 void TalloSession::recordEarnings(const EarningsDelta& delta)
 {
+    // The ledger first: a program killed right after a line was printed has its earning in the ledger.
+    const auto alsoInTheRecord = qScopeGuard([&] { m_status.addEarnings(delta); });
     if (m_ledgerPending)
         createLedger();
     if (!m_ledger)

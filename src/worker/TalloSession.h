@@ -6,6 +6,7 @@
 #include "state/KeptLog.h"
 #include "state/ShownState.h"
 #include "timers/Countdown.h"
+#include "worker/StatusKeeper.h"
 
 #include <QObject>
 #include <QString>
@@ -63,8 +64,15 @@ public:
     // Ends the current worker at its next pause point (its pending hand-overs still run) and releases it.
     void stopWorker();
 
-    // Where every log line is kept as well, one file per day (the data folder's logs/).
+    // Where every log line is kept as well, one file per Beijing day: the signed-in account's own folder
+    // (tallo/NUMBER/logs/); before any sign-in, the data folder's logs/, which is otherwise left as it is.
     static QString logFolder();
+    static QString logFolderOf(const QString& qq);
+    QString keptLogFolder() const;
+    // The account's status record (tallo/NUMBER/status.json), kept from its sign-in on.
+    StatusKeeper& status() { return m_status; }
+    // The program is signing this account in (before afterSignIn): the record says so from now on.
+    void noteSigningIn(const QString& qq);
     // The signed-in account's earnings ledger; nullptr before sign-in, before the account's first
     // earning ever, or when it could not be opened.
     EarningsLedger* ledger() const { return m_ledger.get(); }
@@ -112,6 +120,7 @@ private:
     Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
     std::optional<KeptLog> m_keptLog;
     bool m_keptLogFailed = false;
+    StatusKeeper m_status{m_state, m_clock};
     std::unique_ptr<EarningsLedger> m_ledger;
     QString m_ledgerQQ;
     bool m_ledgerPending = false; // the account has no ledger file yet: made at its first earning

@@ -335,7 +335,7 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
     const QByteArray out = tallo.readAllStandardOutput();
     ASSERT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
     QByteArray kept;
-    const QDir logs(TalloSession::logFolder());
+    const QDir logs(TalloSession::logFolderOf(QStringLiteral("10001")));
     for (const QString& file : logs.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         kept += ReadFileBytes(logs.filePath(file));
     EXPECT_EQ(kept, out) << "the kept log holds what was printed";

@@ -1,6 +1,6 @@
 // What outlasts a run, end to end against the bundled world: the kept log holds every line the run
 // printed and none of the secrets the session held; the earnings ledger agrees with the counters and
-// with what the log says was done; `tallo --ledger` prints it.
+// with what the log says was done; `tallo --ledger` prints it; the status record says how the run ended.
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -11,11 +11,13 @@
 #include "platform/DataProtection.h"
 #include "settings/SettingsFiles.h"
 #include "state/EarningsLedger.h"
+#include "state/StatusRecord.h"
 #include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 #include "TestWorld.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -66,9 +68,9 @@ QStringList secretsOf(tallosim::GameWorld& world, const QString& password, const
     return secrets;
 }
 
-QString keptLogText()
+QString keptLogText(const QString& account)
 {
-    QDir folder(TalloSession::logFolder());
+    QDir folder(TalloSession::logFolderOf(account));
     QString text;
     for (const QString& file : folder.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         text += QString::fromUtf8(ReadFileBytes(folder.filePath(file)));
@@ -137,13 +139,34 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     }
     ASSERT_GT(printed.size(), 30);
 
-    // Every printed line, in order, and nothing else.
-    const QString kept = keptLogText();
+    // Every printed line, in order, and nothing else, in the account's own folder; the data folder's shared
+    // one is not made.
+    const QString kept = keptLogText(world.demoAccount());
     EXPECT_EQ(kept, printed.join(u'\n') + u'\n');
+    EXPECT_EQ(TalloSession::logFolderOf(world.demoAccount()),
+              dataRoot.file(QStringLiteral("tallo/") + world.demoAccount() + QStringLiteral("/logs")));
+    EXPECT_FALSE(QFileInfo::exists(TalloSession::logFolder()));
     const QStringList secrets = secretsOf(world, world.demoPassword(), protectedDigest);
     ASSERT_GE(secrets.size(), 5) << secrets.join(u' ').toStdString();
     for (const QString& secret : secrets)
         EXPECT_FALSE(kept.contains(secret)) << "the kept log holds " << secret.toStdString();
+
+    // The status record the run left: ended, by this process, with the counters it showed and no secret.
+    const QString recordPath = StatusRecord::fileFor(dataRoot.path(), world.demoAccount());
+    const QString recordText = QString::fromUtf8(ReadFileBytes(recordPath));
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(recordText.contains(secret)) << "the status record holds " << secret.toStdString();
+    const std::optional<StatusRecord> record = StatusRecord::load(recordPath, &error);
+    ASSERT_TRUE(record) << error.toStdString();
+    EXPECT_EQ(record->account, world.demoAccount());
+    EXPECT_EQ(record->state, StatusRecord::State::Ended);
+    EXPECT_EQ(record->pid, QCoreApplication::applicationPid());
+    EXPECT_FALSE(record->nickname.isEmpty());
+    EXPECT_EQ(record->counters.coins, coins);
+    EXPECT_EQ(record->counters.visits, floors);
+    EXPECT_EQ(record->counters.collections, collections);
+    EXPECT_GT(record->lastPass, 0);
+    EXPECT_FALSE(record->plan.isEmpty());
 
     // The ledger agrees with the counters and with the log.
     EarningsLedger ledger;
@@ -169,6 +192,19 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
                                                     "升级主人楼层成功|购买道具成功")));
     EXPECT_GT(total[Earning::FriendFloors], 0);
     EXPECT_GT(total[Earning::GuestsServed] + total[Earning::OwnCollections] + total[Earning::FriendCollections], 0);
+    EXPECT_EQ(record->counters.lures, total[Earning::Lures]);
+    EXPECT_EQ(record->counters.upgrades, total[Earning::Purchases]);
+    // The game day's figures: the whole run's while it stayed within one Beijing day.
+    const auto beijingDay = [](qint64 utc) {
+        return QDateTime::fromSecsSinceEpoch(utc + 8 * 3600, Qt::UTC).date().toString(Qt::ISODate);
+    };
+    EXPECT_EQ(record->today.day, beijingDay(record->written));
+    if (beijingDay(start.toSecsSinceEpoch()) == record->today.day) {
+        EXPECT_EQ(record->today.coins, coins);
+        EXPECT_EQ(record->today.friends, floors);
+        EXPECT_EQ(record->today.collections, collections);
+        EXPECT_EQ(record->today.guests, total[Earning::GuestsServed]);
+    }
 
     // The command line prints the same figures for today.
     QProcess tallo;
@@ -234,7 +270,7 @@ TEST(KeptRecords, AKillMidPassLosesAtMostTheActionInFlight)
         EXPECT_LE(total[f.figure], reported + 1);
     }
 
-    const QString kept = keptLogText();
+    const QString kept = keptLogText(QStringLiteral("10001"));
     EXPECT_TRUE(kept.startsWith(printed.join(u'\n') + u'\n'));
     EXPECT_TRUE(kept.endsWith(u'\n'));
     EXPECT_LE(kept.count(u'\n'), printed.size() + 1);

@@ -12,6 +12,7 @@
 #include "settings/SettingsFiles.h"
 #include "signin/RememberedUsers.h"
 #include "state/ShownState.h"
+#include "state/StatusRecord.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -156,11 +158,20 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
         if (!line.contains(QStringLiteral("重新登录需要验证码")))
             return;
         told = line;
-        const QString picture = PictureCodeFile::picturePath(account);
-        EXPECT_TRUE(QFileInfo::exists(picture)) << picture.toStdString();
-        EXPECT_TRUE(ReadFileBytes(picture).startsWith("\xff\xd8")) << "a JPEG";
-        EXPECT_TRUE(WriteFileBytes(PictureCodeFile::codePath(account), world->pictureCode(account).toUtf8() + "\n"));
     });
+    // As a reader of the data folder (the dashboard) answers: the status record says a code is awaited, names
+    // the picture and the file for the code, and the code written there signs the account in.
+    std::optional<StatusRecord> waiting;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        const std::optional<StatusRecord> r = StatusRecord::load(StatusRecord::fileFor(dataRoot.path(), account));
+        if (waiting || !r || r->state != StatusRecord::State::PictureCode)
+            return;
+        waiting = r;
+        EXPECT_TRUE(ReadFileBytes(r->picture).startsWith("\xff\xd8")) << "a JPEG at " << r->picture.toStdString();
+        EXPECT_TRUE(WriteFileBytes(r->codeFile, world->pictureCode(account).toUtf8() + "\n"));
+    });
+    reader.start(20);
     HeadlessRunner::Options run;
     run.qq = account;
     run.password = world->demoPassword();
@@ -184,6 +195,14 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
     ASSERT_FALSE(renewed.isEmpty()) << texts.join(u'\n').toStdString();
     EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "played on";
     EXPECT_FALSE(QFileInfo::exists(PictureCodeFile::codePath(account))) << "a code is used once";
+    ASSERT_TRUE(waiting) << "the record never said a picture code was awaited";
+    EXPECT_EQ(waiting->picture, PictureCodeFile::picturePath(account));
+    EXPECT_EQ(waiting->codeFile, PictureCodeFile::codePath(account));
+    EXPECT_TRUE(waiting->needsUser());
+    const std::optional<StatusRecord> last = StatusRecord::load(StatusRecord::fileFor(dataRoot.path(), account));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state, StatusRecord::State::Ended);
+    EXPECT_TRUE(last->codeFile.isEmpty());
 }
 
 // Refused sign-ins on a clock the test moves: the next attempt comes exactly 1, 5, 15 and 60 minutes

@@ -103,14 +103,10 @@ TEST(StatusRecordTest, EveryMemberSurvivesTheFileUnderItsContractName)
 TEST(StatusRecordTest, StateNamesAndThePictureMembersOnlyWhileAPictureWaits)
 {
     const std::vector<std::pair<StatusRecord::State, const char*>> names = {
-        {StatusRecord::State::SigningIn, "signing-in"},
-        {StatusRecord::State::Playing, "playing"},
-        {StatusRecord::State::Sleeping, "sleeping"},
-        {StatusRecord::State::WaitingNetwork, "waiting-network"},
-        {StatusRecord::State::PictureCode, "picture-code"},
-        {StatusRecord::State::SigningInAgain, "signing-in-again"},
-        {StatusRecord::State::Stopped, "stopped"},
-        {StatusRecord::State::Ended, "ended"},
+        {StatusRecord::State::SigningIn, "signing-in"},     {StatusRecord::State::Playing, "playing"},
+        {StatusRecord::State::Sleeping, "sleeping"},        {StatusRecord::State::WaitingNetwork, "waiting-network"},
+        {StatusRecord::State::PictureCode, "picture-code"}, {StatusRecord::State::SigningInAgain, "signing-in-again"},
+        {StatusRecord::State::Stopped, "stopped"},          {StatusRecord::State::Ended, "ended"},
     };
     for (const auto& [state, name] : names) {
         SCOPED_TRACE(name);
@@ -231,7 +227,8 @@ TEST(StatusRecordsTest, EveryAccountFolderIsListedInNumberOrderWithWhetherItRuns
     // An account with its files but never a record, one with a damaged record, one whose record names
     // another account, and folders that are no account at all.
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo/30003"))));
-    ASSERT_TRUE(WriteFileBytes(root.file(QStringLiteral("tallo/40004/status.json")), QByteArrayLiteral("{\"format\":")));
+    ASSERT_TRUE(
+        WriteFileBytes(root.file(QStringLiteral("tallo/40004/status.json")), QByteArrayLiteral("{\"format\":")));
     StatusRecord other = fullRecord();
     ASSERT_TRUE(other.save(root.file(QStringLiteral("tallo/50005/status.json"))));
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo/notes"))));

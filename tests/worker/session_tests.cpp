@@ -193,6 +193,31 @@ TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThe
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral(" [大楼][系统]第一行")));
 }
 
+TEST_F(SessionTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderIsLeftAsItWas)
+{
+    const QString shared = TalloSession::logFolder();
+    const QString old = shared + QStringLiteral("/tallo-2026-12-01.log");
+    ASSERT_TRUE(WriteFileBytes(old, "an old shared line\n"));
+    QStringList shown;
+    QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    // A machine on UTC: 17:00 there is 01:00 the next day in Beijing, the game's day of the line.
+    clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(17, 0, 0), Qt::UTC));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    EXPECT_EQ(session.keptLogFolder(), dataRoot.file(QStringLiteral("tallo/10001/logs")));
+    session.state().appendLog(QStringLiteral("[系统]一号的行"));
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), false));
+    session.state().appendLog(QStringLiteral("[系统]二号的行"));
+    ASSERT_EQ(shown.size(), 2);
+
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dataRoot.file(QStringLiteral("tallo/10001/logs/tallo-2026-12-15.log")))),
+              shown[0] + u'\n');
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dataRoot.file(QStringLiteral("tallo/20002/logs/tallo-2026-12-15.log")))),
+              shown[1] + u'\n');
+    EXPECT_EQ(QDir(shared).entryList(QDir::Files), QStringList{QStringLiteral("tallo-2026-12-01.log")});
+    EXPECT_EQ(ReadFileBytes(old), QByteArray("an old shared line\n"));
+    EXPECT_EQ(TalloSession::logFolderOf(QStringLiteral("../10001")), shared) << "no folder outside tallo/";
+}
+
 TEST_F(SessionTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
 {
     ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));

@@ -531,9 +531,9 @@ void MainWindow::onLedgerTriggered()
 
 void MainWindow::onLogFolderTriggered()
 {
-    // The folder may not exist yet (nothing logged since the data folder was made): the file manager
-    // is shown it empty rather than an error.
-    const QString folder = TalloSession::logFolder();
+    // The signed-in account's own folder (the shared one before a sign-in). It may not exist yet (nothing
+    // logged since the data folder was made): the file manager is shown it empty rather than an error.
+    const QString folder = m_session.keptLogFolder();
     if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }

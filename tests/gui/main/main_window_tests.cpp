@@ -656,13 +656,18 @@ TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(root.file(QStringLiteral("logs"))));
     EXPECT_TRUE(QFileInfo(root.file(QStringLiteral("logs"))).isDir());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
+    // Signed in, it is the account's own.
+    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    child<QAction>("LogFolder")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.file(QStringLiteral("tallo/10001/logs"))));
 
     // A desktop with nothing to open a folder with: the user is told, with the folder's name.
     Platform::SetShellOpener([](const QUrl&) { return false; });
     child<QAction>("LogFolder")->trigger();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.contains(root.file(QStringLiteral("logs")))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(root.file(QStringLiteral("tallo/10001/logs")))) << shown[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
