@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -44,12 +45,36 @@ void printLine(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-QString readLineFromStdin()
+// The first sign-in's picture code: a line typed on standard input, or the code written into the file
+// the status record names (where the dashboard puts what is typed into its page), whichever comes first.
+// Standard input at its end (a user service has none) leaves the file; once the stop signals are
+// handled, one of them ends the wait with no code and its handler ends the program.
+QString waitForPictureCode(const QString& codeFile)
 {
-    std::string line;
-    if (!std::getline(std::cin, line))
-        return {};
-    return QString::fromStdString(line).trimmed();
+    bool stdinOpen = true;
+    for (;;) {
+        QFile file(codeFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            // A file still being written may be empty for a moment: only a line with something on it counts.
+            const QString code = QString::fromUtf8(file.readLine(256)).trimmed();
+            file.close();
+            if (!code.isEmpty()) {
+                QFile::remove(codeFile);
+                return code;
+            }
+        }
+        pollfd watched[2] = {{stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+        if (::poll(watched, 2, 250) <= 0)
+            continue;
+        if (watched[1].revents & POLLIN)
+            return {};
+        if (watched[0].revents & (POLLIN | POLLHUP)) {
+            std::string line;
+            if (std::getline(std::cin, line))
+                return QString::fromStdString(line).trimmed();
+            stdinOpen = false;
+        }
+    }
 }
 
 } // namespace
@@ -160,10 +185,14 @@ bool HeadlessRunner::signIn(QString* cookies)
             return false;
         }
         printLine(m_options.err, QStringLiteral("随机码图片：%1").arg(path));
-        m_session.status().setPictureCode(path, PictureCodeFile::codePath(m_options.qq));
+        const QString codeFile = PictureCodeFile::codePath(m_options.qq);
+        // A code left from an earlier picture belongs to that picture.
+        QFile::remove(codeFile);
+        m_session.status().setPictureCode(path, codeFile);
         std::fputs("随机码：", m_options.err);
         std::fflush(m_options.err);
-        code = readLineFromStdin();
+        code = waitForPictureCode(codeFile);
+        QFile::remove(path);
     }
     if (code.toUtf8().size() < 4) {
         printLine(m_options.err, QStringLiteral("Tallo提醒您:随机码错误。"));

@@ -33,7 +33,8 @@ TEST(PrometheusScrape, PrometheusReadsEveryAccountsFiguresAndState)
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
     StandInProgram program;
-    WriteStatus(data, QStringLiteral("10001"), StatusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
+    WriteStatus(data, QStringLiteral("10001"),
+                StatusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
     WriteStatus(data, QStringLiteral("10002"), StatusJson(QStringLiteral("10002"), 0, QStringLiteral("stopped")));
     DashboardProcess dashboard;
     ASSERT_TRUE(dashboard.start(data));

@@ -149,45 +149,65 @@ async function account() {
     }
   };
 
+  // The chart: drawn once, its figures read again after each pass.
+  let chart = null;
+  let lastPass = -1;
+  const canvas = document.getElementById('chart');
+  const drawChart = async () => {
+    const ledger = await getJson(`${api}/ledger`);
+    const byDay = new Map(ledger.days.map((d) => [d.day, d.figures]));
+    const start = new Date(`${ledger.from}T00:00:00Z`);
+    const days = [];
+    for (let i = 0; i < 30; ++i) days.push(new Date(start.getTime() + i * 86400000).toISOString().slice(0, 10));
+    const series = (index) => days.map((d) => (byDay.get(d) || [])[index] || 0);
+    if (!chart) {
+      chart = new Chart(canvas, {
+        type: 'bar',
+        data: {
+          labels: days.map((d) => d.slice(5)),
+          datasets: [
+            { label: ledger.captions[0], data: series(0), backgroundColor: '#d4a017', yAxisID: 'coins' },
+            { label: ledger.captions[1], data: series(1), borderColor: '#25507a', backgroundColor: '#25507a',
+              yAxisID: 'count', type: 'line' },
+          ],
+        },
+        options: {
+          maintainAspectRatio: false,
+          animation: false,
+          scales: { coins: { position: 'left', beginAtZero: true },
+            count: { position: 'right', beginAtZero: true, grid: { drawOnChartArea: false } } },
+        },
+      });
+    } else {
+      chart.data.datasets[0].data = series(0);
+      chart.data.datasets[1].data = series(1);
+      chart.update();
+    }
+    canvas.dataset.drawn = String(chart.data.labels.length);
+    canvas.dataset.lastCoins = String(series(0)[29]);
+  };
+  const followChart = async (a) => {
+    if (a.lastPass === lastPass) return;
+    lastPass = a.lastPass;
+    try {
+      await drawChart();
+    } catch (e) {
+      canvas.dataset.error = '1';
+    }
+  };
+
   const refresh = async () => {
     try {
-      showStatus(await getJson(api));
+      const a = await getJson(api);
+      showStatus(a);
       await followLog();
+      await followChart(a);
     } catch (e) {
       /* the next round tries again */
     }
   };
   await refresh();
   setInterval(refresh, 2000);
-
-  try {
-    const ledger = await getJson(`${api}/ledger`);
-    const labels = [];
-    const byDay = new Map(ledger.days.map((d) => [d.day, d.figures]));
-    const start = new Date(`${ledger.from}T00:00:00Z`);
-    for (let i = 0; i < 30; ++i) {
-      labels.push(new Date(start.getTime() + i * 86400000).toISOString().slice(0, 10));
-    }
-    const series = (index) => labels.map((d) => (byDay.get(d) || [])[index] || 0);
-    const chart = new Chart(document.getElementById('chart'), {
-      type: 'bar',
-      data: {
-        labels: labels.map((d) => d.slice(5)),
-        datasets: [
-          { label: ledger.captions[0], data: series(0), backgroundColor: '#d4a017', yAxisID: 'coins' },
-          { label: ledger.captions[1], data: series(1), backgroundColor: '#25507a', yAxisID: 'count', type: 'line' },
-        ],
-      },
-      options: {
-        maintainAspectRatio: false,
-        animation: false,
-        scales: { coins: { position: 'left', beginAtZero: true }, count: { position: 'right', beginAtZero: true } },
-      },
-    });
-    document.getElementById('chart').dataset.drawn = String(chart.data.labels.length);
-  } catch (e) {
-    document.getElementById('chart').replaceWith(el('p', 'error', '收益记录无法读取'));
-  }
 }
 
 if (document.body.dataset.page === 'overview') overview();
