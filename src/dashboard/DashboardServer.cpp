@@ -44,19 +44,18 @@ public:
     void answered() { m_seen = 0; }
 
 private:
+    // Runs before the HTTP server's own slot, which then reads all that is there: what is available now
+    // arrived since the last signal. Bytes it left unread would count twice, which only errs on the
+    // safe side.
     void check()
     {
-        const qint64 now = m_socket->bytesAvailable();
-        if (now > m_lastAvailable)
-            m_seen += now - m_lastAvailable;
-        m_lastAvailable = 0; // the server reads everything on the same signal
+        m_seen += m_socket->bytesAvailable();
         if (m_seen > m_limit)
             m_socket->abort();
     }
     QTcpSocket* m_socket;
     qint64 m_limit;
     qint64 m_seen = 0;
-    qint64 m_lastAvailable = 0;
 };
 
 // A plain server whose sockets get their guard before the HTTP server connects to them.
@@ -147,6 +146,11 @@ QString DashboardConfig::refusal() const
         return QStringLiteral("不在本机地址上监听时必须设置密码（--password-file，内容由 --hash-password 生成）。");
     if (certFile.isEmpty() || keyFile.isEmpty())
         return QStringLiteral("不在本机地址上监听时必须使用 HTTPS（--cert 证书文件 和 --key 私钥文件）。");
+    // Every request must name the dashboard as Host; on a wildcard address only the names given can.
+    const bool wildcard =
+        address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
+    if (wildcard && hostNames.isEmpty())
+        return QStringLiteral("在所有地址上监听时必须用 --host 给出浏览器访问时用的名称。");
     return {};
 }
 

@@ -311,6 +311,10 @@ TEST(DashboardStart, ListeningBeyondLoopbackNeedsAPasswordAndHttps)
         {"password, no certificate",
          {QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--password-file"), hashFile},
          "HTTPS"},
+        {"every address, no host name",
+         {QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--password-file"), hashFile,
+          QStringLiteral("--cert"), hashFile, QStringLiteral("--key"), hashFile},
+         "--host"},
         {"not a hash", {QStringLiteral("--password-file"), dir.filePath(QStringLiteral("missing"))}, "密码文件"},
     };
     for (const Case& c : cases) {
