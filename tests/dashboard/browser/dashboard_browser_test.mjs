@@ -6,7 +6,8 @@
 // any page or answer carries matches a password, cookie or digest of the accounts. Ends with a
 // screenshot in /tmp/shots/.
 //
-//   node dashboard_browser_test.mjs   (TALLO_SIM, TALLO_HEADLESS, TALLO_DASHBOARD, SCENARIO in the environment)
+//   node dashboard_browser_test.mjs   (TALLO_SIM, TALLO_HEADLESS, TALLO_DASHBOARD, SCENARIO in the environment;
+//                                      LATENCY_MS for a slow world, TALLO_SHOTS for another screenshot folder)
 import { chromium, request as httpRequest } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -102,7 +103,9 @@ async function stopAll() {
 }
 
 async function main() {
-  const world = start(sim, ['--scenario', scenario, '--program', headless, '--hosts', join(work, 'hosts.xml')]);
+  // LATENCY_MS: a slow network between the programs and the world (the dashboard itself is local).
+  const latency = process.env.LATENCY_MS ? ['--latency-ms', process.env.LATENCY_MS] : [];
+  const world = start(sim, ['--scenario', scenario, '--program', headless, '--hosts', join(work, 'hosts.xml'), ...latency]);
   const admin = (await waitLine(world, /^Admin:\s+(\S+)/, 'the world to start'))[1].replace(/\/$/, '');
   for (const a of accounts) {
     // Each account's own timings, short, as a user may set them: a pass takes seconds, not a minute.
