@@ -20,6 +20,7 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libpcre2-dev libsimdjson-dev libpugixml-dev libsodium-dev
   libxcb1-dev
   libmicrohttpd-dev nlohmann-json3-dev libturbojpeg0-dev
+  qt6-httpserver-dev qt6-websockets-dev libjs-chart.js
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   xvfb xauth imagemagick
@@ -28,6 +29,8 @@ PACKAGES=(
   # The package and the install test, which builds it and reads its dependencies: dpkg-shlibdeps works
   # them out, and CPack finds the programs among the installed files with file(1).
   dpkg-dev file
+  # The dashboard: its HTTPS test's certificate, the scrape of its metrics, the browser test.
+  openssl prometheus chromium nodejs npm
 )
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.

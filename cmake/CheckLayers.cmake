@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(TALLO_ENGINE_ORDER platform core state settings game "signin,timers,update" friends care worker)
 set(TALLO_WINDOW_ORDER gui/widgets "gui/settings,gui/signin,gui/update,gui/ledger,gui/browser" gui/main)
-set(TALLO_TOP_ORDER app)
+set(TALLO_TOP_ORDER dashboard app)
 # The Qt modules whose headers are widgets: none of them may be included below gui/.
 set(TALLO_WIDGET_MODULES QtWidgets QtCharts QtWebEngineWidgets QtOpenGLWidgets QtPrintSupport)
 

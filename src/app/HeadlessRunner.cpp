@@ -239,12 +239,13 @@ QString HeadlessRunner::pictureCode(const QByteArray& picture)
                   tr("cannot save the picture code to %1: %2").arg(PictureCodeFile::picturePath(m_options.qq), error));
         return {};
     }
+    // The record names both files before the line does, so whoever reads the line finds them there too.
+    m_session.status().setPictureCode(PictureCodeFile::picturePath(m_options.qq),
+                                      PictureCodeFile::codePath(m_options.qq));
     printLine(m_options.err,
               (terminal ? tr("picture code: the picture is %1; write its code into %2 or type it here")
                         : tr("picture code: the picture is %1; write its code into %2"))
                   .arg(PictureCodeFile::picturePath(m_options.qq), PictureCodeFile::codePath(m_options.qq)));
-    m_session.status().setPictureCode(PictureCodeFile::picturePath(m_options.qq),
-                                      PictureCodeFile::codePath(m_options.qq));
     for (;;) {
         if (const std::optional<PictureCodeSource::Answer> answer = codes.takeAnswer())
             return answer->code;

@@ -17,7 +17,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${out}${err}")
 endif()
 
-set(expected bin/tallo-headless bin/tallo-sim lib/tallo/libtallo_engine.so lib/systemd/user/tallo-headless@.service)
+set(expected bin/tallo-headless bin/tallo-sim bin/tallo-dashboard lib/tallo/libtallo_engine.so
+  lib/systemd/user/tallo-headless@.service lib/systemd/user/tallo-dashboard.service)
 if(GUI)
   list(APPEND expected bin/tallo lib/tallo/libtallo_browser.so lib/tallo/libtallo_ledger.so share/applications/tallo.desktop
     share/icons/hicolor/scalable/apps/tallo.svg)
@@ -98,6 +99,19 @@ if(LDD)
   endif()
 endif()
 
+# The dashboard: its own engine, its help, its unit starting the installed program on loopback.
+execute_process(COMMAND ${no_display} LD_DEBUG=libs "${prefix}/bin/tallo-dashboard" --version
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE loader)
+string(FIND "${loader}" "calling init: ${prefix}/bin/../lib/tallo/libtallo_engine.so" at)
+if(NOT result EQUAL 0 OR NOT out MATCHES "${VERSION}" OR at EQUAL -1)
+  message(FATAL_ERROR "the installed tallo-dashboard --version: exit ${result}, printed:\n${out}\n${loader}")
+endif()
+file(READ "${prefix}/lib/systemd/user/tallo-dashboard.service" unit)
+string(FIND "${unit}" "ExecStart=${prefix}/bin/tallo-dashboard --port 8765" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the dashboard's unit does not start the installed program:\n${unit}")
+endif()
+
 # Installed, the files are the user's ($XDG_DATA_HOME/tallo), even though this prefix can be written: a
 # hosts file there that cannot be read is what the program stops on, named by its path.
 set(xdg "${ROOT}/xdg")
@@ -112,7 +126,7 @@ endif()
 file(GLOB beside "${prefix}/bin/*")
 list(LENGTH beside count)
 list(LENGTH programs wanted)
-math(EXPR wanted "${wanted} + 1") # tallo-sim
+math(EXPR wanted "${wanted} + 2") # tallo-sim, tallo-dashboard
 if(NOT count EQUAL wanted)
   message(FATAL_ERROR "the installed program wrote beside itself:\n${beside}")
 endif()
@@ -148,6 +162,14 @@ if(SYSTEMD_ANALYZE)
     message(FATAL_ERROR "systemd-analyze verify (${result}):\n${out}${err}")
   endif()
   message(STATUS "systemd-analyze verify: tallo-headless@.service is valid")
+  file(COPY_FILE "${prefix}/lib/systemd/user/tallo-dashboard.service" "${units}/tallo-dashboard.service")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SYSTEMD_LOG_LEVEL=warning XDG_RUNTIME_DIR=${runtime}
+      ${SYSTEMD_ANALYZE} verify --user "${units}/tallo-dashboard.service"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR "${out}${err}" MATCHES "tallo-dashboard")
+    message(FATAL_ERROR "systemd-analyze verify (${result}):\n${out}${err}")
+  endif()
+  message(STATUS "systemd-analyze verify: tallo-dashboard.service is valid")
 else()
   message(STATUS "systemd-analyze not found: the unit was not verified")
 endif()

@@ -1,0 +1,94 @@
+#include "dashboard/AccountRecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+bool isAccountName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 20)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+AccountRecords::AccountRecords(QString dataRoot) : m_root(std::move(dataRoot)), m_runs(&StatusRecords::isRunning) {}
+
+QString AccountRecords::accountFolder(const QString& account) const
+{
+    return m_root + QStringLiteral("/tallo/") + account;
+}
+
+QString AccountRecords::logFile(const QString& account, const QString& day) const
+{
+    return accountFolder(account) + QStringLiteral("/logs/tallo-") + day + QStringLiteral(".log");
+}
+
+QString AccountRecords::ledgerFile(const QString& account) const
+{
+    return accountFolder(account) + QStringLiteral("/ledger.sqlite");
+}
+
+QString AccountRecords::picturePath(const QString& account) const
+{
+    return m_root + QStringLiteral("/picture-code-") + account + QStringLiteral(".jpg");
+}
+
+QString AccountRecords::codePath(const QString& account) const
+{
+    return m_root + QStringLiteral("/picture-code-") + account + QStringLiteral(".txt");
+}
+
+std::optional<AccountStatus> AccountRecords::load(const QString& account)
+{
+    const QString path = StatusRecord::fileFor(m_root, account);
+    const QFileInfo info(path);
+    Cached& cached = m_cache[account];
+    if (path.isEmpty() || !info.isFile() || info.size() > StatusRecord::MaxFileBytes) {
+        cached = Cached{};
+        return std::nullopt;
+    }
+    if (info.size() != cached.size || info.lastModified() != cached.modified) {
+        cached.size = info.size();
+        cached.modified = info.lastModified();
+        cached.record.reset();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            cached.record = StatusRecord::fromJson(file.read(StatusRecord::MaxFileBytes));
+    }
+    if (!cached.record)
+        return std::nullopt;
+    AccountStatus s;
+    static_cast<StatusRecord&>(s) = *cached.record;
+    // The folder names the account, whatever the file says.
+    s.account = account;
+    s.running = m_runs(s.pid, s.program);
+    return s;
+}
+
+std::vector<AccountStatus> AccountRecords::all()
+{
+    std::vector<AccountStatus> out;
+    QStringList names = QDir(m_root + QStringLiteral("/tallo")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& n) { return !isAccountName(n); });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    out.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        if (auto s = load(name))
+            out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+std::optional<AccountStatus> AccountRecords::one(const QString& account)
+{
+    if (!isAccountName(account))
+        return std::nullopt;
+    return load(account);
+}
