@@ -29,8 +29,9 @@ PACKAGES=(
   # The package and the install test, which builds it and reads its dependencies: dpkg-shlibdeps works
   # them out, and CPack finds the programs among the installed files with file(1).
   dpkg-dev file
-  # The dashboard: its HTTPS test's certificate, the scrape of its metrics, the browser test.
-  openssl prometheus chromium nodejs npm
+  # The dashboard: its HTTPS test's certificate, the scrape of its metrics, the browser test (with Node.js,
+  # below).
+  openssl prometheus chromium
 )
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.
@@ -52,8 +53,16 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
+# Node.js and npm for the browser test, from Debian unless the machine has them already: a Node.js of
+# another source (NodeSource's) carries its own npm, and asking for Debian's npm beside it cannot be met.
+install_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  install_missing nodejs npm
+}
+
 build() {
   install_missing "${PACKAGES[@]}"
+  install_node
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j2
 }
