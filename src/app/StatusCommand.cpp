@@ -174,14 +174,7 @@ QByteArray json(const std::vector<StatusRecords::Entry>& entries, qint64 utcNow)
         o.insert(QStringLiteral("account"), entry.account);
         o.insert(QStringLiteral("running"), entry.running);
         o.insert(QStringLiteral("needsUser"), needsUser(entry));
-        o.insert(QStringLiteral("today"), QJsonObject{
-                                              {QStringLiteral("day"), today.day},
-                                              {QStringLiteral("coins"), today.coins},
-                                              {QStringLiteral("guests"), today.guests},
-                                              {QStringLiteral("friends"), today.friends},
-                                              {QStringLiteral("collections"), today.collections},
-                                              {QStringLiteral("failures"), today.failures},
-                                          });
+        o.insert(QStringLiteral("today"), today.toJson());
         o.insert(QStringLiteral("record"), entry.record
                                                ? QJsonValue(QJsonDocument::fromJson(entry.record->toJson()).object())
                                                : QJsonValue(QJsonValue::Null));

@@ -136,6 +136,18 @@ std::optional<StatusRecord::State> StatusRecord::stateFromName(const QString& na
     return std::nullopt;
 }
 
+QJsonObject StatusRecord::Today::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("day"), day},
+        {QStringLiteral("coins"), coins},
+        {QStringLiteral("guests"), guests},
+        {QStringLiteral("friends"), friends},
+        {QStringLiteral("collections"), collections},
+        {QStringLiteral("failures"), failures},
+    };
+}
+
 QByteArray StatusRecord::toJson() const
 {
     QJsonObject object;
@@ -164,14 +176,7 @@ QByteArray StatusRecord::toJson() const
                                                   {QStringLiteral("moves"), counters.moves},
                                                   {QStringLiteral("coins"), counters.coins},
                                               });
-    object.insert(QStringLiteral("today"), QJsonObject{
-                                               {QStringLiteral("day"), today.day},
-                                               {QStringLiteral("coins"), today.coins},
-                                               {QStringLiteral("guests"), today.guests},
-                                               {QStringLiteral("friends"), today.friends},
-                                               {QStringLiteral("collections"), today.collections},
-                                               {QStringLiteral("failures"), today.failures},
-                                           });
+    object.insert(QStringLiteral("today"), today.toJson());
     object.insert(QStringLiteral("lastPass"), lastPass);
     object.insert(QStringLiteral("written"), written);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);

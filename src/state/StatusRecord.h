@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,9 @@ struct StatusRecord {
         qint64 friends = 0;
         qint64 collections = 0;
         qint64 failures = 0; // game calls that failed
+
+        // The members as the record writes them under "today".
+        QJsonObject toJson() const;
     };
 
     QString account; // the QQ number as text
