@@ -521,7 +521,8 @@ DashboardServer::Answer DashboardServer::logLines(const QHttpServerRequest& requ
 
 DashboardServer::Answer DashboardServer::ledger(const QString& account)
 {
-    const QDate to = QDate::fromString(DashboardPages::beijingDay(m_now()), QStringLiteral("yyyy-MM-dd"));
+    // The ledger keeps the machine's own days, as `tallo --ledger` shows them.
+    const QDate to = QDateTime::fromSecsSinceEpoch(m_now()).date();
     const QDate from = to.addDays(-29);
     std::vector<LedgerDay> days;
     const QString path = m_reader.ledgerFile(account);
