@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/UpdateCheck.h"
 #include "settings/Settings.h"
+#include "update/UpdateCheck.h"
 
 #include <QObject>
 #include <QString>
@@ -82,7 +82,7 @@ private:
     int m_exitCode = Ok;
     bool m_stopping = false;
     PauseGate* m_updateWait = nullptr; // while the update server is waited for; a stop ends the wait
-    bool m_playing = false; // the worker's passes began: a summary is owed at the end
+    bool m_playing = false;            // the worker's passes began: a summary is owed at the end
     Tally m_pass;
     Tally m_total;
     // The picture codes of a sign-in again, once the worker plays.

@@ -1,4 +1,5 @@
-// tallo: the desktop program; with --headless the same run as tallo-headless, with --ledger the table, with status the accounts.
+// tallo: the desktop program; with --headless the same run as tallo-headless, with --ledger the table, with
+// status the accounts.
 #include "app/DesktopMain.h"
 #include "app/Startup.h"
 

@@ -143,7 +143,7 @@ private:
     QString m_currentQQ;
     bool m_quietClose = false;
     std::unique_ptr<GameWorker> m_worker;
-    QString m_shownStateText;   // the state text last put in the status bar
+    QString m_shownStateText;                  // the state text last put in the status bar
     std::atomic<quint64> m_countdownSerial{0}; // the latest countdown's; an earlier one's texts are not shown
     std::unique_ptr<MinuteClock> m_minuteClock;
     Countdowns m_countdowns; // the sleeps' countdowns; ended with the session
