@@ -120,40 +120,30 @@ bool HeadlessRunner::readPassword(const QString& passwordFile, QString* password
     return true;
 }
 
-bool HeadlessRunner::checkUpdate()
+bool HeadlessRunner::waitForService(const std::function<bool()>& tryOnce, const QString& gone, const QString& back)
 {
-    const HostSettings& hosts = m_session.context().hosts;
-    const QString programFile = DataRoot::programFile();
-    const QString descriptor = m_options.updateDescriptor;
     std::FILE* const err = m_options.err;
-    UpdateCheckResult result;
     bool stopped = false;
-    // An update server that cannot be read is a gone network to a program left alone on a server: one
-    // line, then a probe after the worker's network waits (doubling up to their longest), until it answers.
+    // A service that cannot be reached is a gone network to a program left alone on a server: one line, then
+    // another try after each of the worker's network waits (doubling up to their longest), until it answers.
     // The waits run on a thread of their own, so the program's event loop (its stop signals) runs meanwhile.
     PauseGate gate(m_session.clock(), /*startPaused=*/false);
-    m_updateWait = &gate;
+    m_serviceWait = &gate;
     std::unique_ptr<QThread> probes(QThread::create([&] {
         bool waited = false;
         try {
             for (qint64 wait = NetworkWatch::FirstProbeMs;; wait = std::min(wait * 2, NetworkWatch::LongestProbeMs)) {
-                result = FetchUpdateDescriptor(hosts, programFile, descriptor);
-                if (result.outcome != UpdateCheckResult::Failed)
+                if (tryOnce())
                     break;
                 if (!std::exchange(waited, true))
-                    printLine(err, tr("the update server cannot be read; waiting for it (next try in %1 s, "
-                                      "then twice as long each time, at most %2 min)")
-                                       .arg(NetworkWatch::FirstProbeMs / 1000)
-                                       .arg(NetworkWatch::LongestProbeMs / 60000));
+                    printLine(err,
+                              gone.arg(NetworkWatch::FirstProbeMs / 1000).arg(NetworkWatch::LongestProbeMs / 60000));
                 gate.delay(wait);
             }
             if (waited)
-                printLine(err, tr("the update server answers again; starting"));
+                printLine(err, back);
         } catch (const WorkerTerminated&) {
             stopped = true;
-        } catch (...) {
-            // Nothing may leave the thread (it would end the program): no descriptor, as a failed check.
-            result = {};
         }
     }));
     QEventLoop loop;
@@ -162,8 +152,32 @@ bool HeadlessRunner::checkUpdate()
     if (!probes->isFinished())
         loop.exec();
     probes->wait();
-    m_updateWait = nullptr;
-    if (stopped || m_stopping)
+    m_serviceWait = nullptr;
+    return !stopped && !m_stopping;
+}
+
+bool HeadlessRunner::checkUpdate()
+{
+    const HostSettings& hosts = m_session.context().hosts;
+    const QString programFile = DataRoot::programFile();
+    const QString descriptor = m_options.updateDescriptor;
+    std::FILE* const err = m_options.err;
+    UpdateCheckResult result;
+    const bool answered = waitForService(
+        [&] {
+            try {
+                result = FetchUpdateDescriptor(hosts, programFile, descriptor);
+            } catch (...) {
+                // Nothing may leave the waiting thread (it would end the program): no descriptor, as a
+                // failed check.
+                result = {};
+            }
+            return result.outcome != UpdateCheckResult::Failed;
+        },
+        tr("the update server cannot be read; waiting for it (next try in %1 s, then twice as long each time, at "
+           "most %2 min)"),
+        tr("the update server answers again; starting"));
+    if (!answered)
         return false;
 
     const QString ownVersion = QStringLiteral(TALLO_VERSION_TEXT);
@@ -196,11 +210,19 @@ bool HeadlessRunner::checkUpdate()
 bool HeadlessRunner::signIn(QString* cookies)
 {
     QQLogin login(m_session.context().hosts);
-    const QQLogin::CheckResult check = login.CheckAccount(m_options.qq);
-    if (!check.answered) {
-        printLine(m_options.err, QStringLiteral("Tallo提醒您:QQ登录服务没有应答。"));
+    // The account check is a read: a sign-in service that does not answer yet (a server's network at boot)
+    // is waited for like the update server, and the sign-in goes on once it answers.
+    QQLogin::CheckResult check;
+    const bool answered = waitForService(
+        [&] {
+            check = login.CheckAccount(m_options.qq);
+            return check.answered;
+        },
+        tr("the QQ sign-in service does not answer; waiting for it (next try in %1 s, then twice as long each "
+           "time, at most %2 min)"),
+        tr("the QQ sign-in service answers again; signing in"));
+    if (!answered)
         return false;
-    }
     QString code = check.code;
     if (check.needsPicture) {
         const QByteArray picture = login.LoadPictureCode(m_options.qq, check.pictureType);
@@ -270,8 +292,8 @@ void HeadlessRunner::stop(int code)
         return;
     m_stopping = true;
     m_exitCode = code;
-    if (m_updateWait)
-        m_updateWait->terminate();
+    if (m_serviceWait)
+        m_serviceWait->terminate();
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
     if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
         m_session.startOrStop();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 class TalloSession;
@@ -59,6 +60,10 @@ private:
     // cannot be read is waited for like a gone network; only a newer version, or a stop meanwhile, ends
     // the start.
     bool checkUpdate();
+    // Calls tryOnce until it returns true (it says the service answered), waiting between tries as the
+    // worker waits for a gone network; `gone` (with the first wait in seconds and the longest in minutes)
+    // is said once before the first wait, `back` once after it answered. False when stopped meanwhile.
+    bool waitForService(const std::function<bool()>& tryOnce, const QString& gone, const QString& back);
     bool signIn(QString* cookies);
     // The first sign-in's picture code: from the data folder's file, as a sign-in again takes it, or
     // typed on the terminal. Empty when the picture could not be saved.
@@ -81,8 +86,8 @@ private:
     int m_passesDone = 0;
     int m_exitCode = Ok;
     bool m_stopping = false;
-    PauseGate* m_updateWait = nullptr; // while the update server is waited for; a stop ends the wait
-    bool m_playing = false;            // the worker's passes began: a summary is owed at the end
+    PauseGate* m_serviceWait = nullptr; // while a service is waited for; a stop ends the wait
+    bool m_playing = false;             // the worker's passes began: a summary is owed at the end
     Tally m_pass;
     Tally m_total;
     // The picture codes of a sign-in again, once the worker plays.

@@ -237,31 +237,44 @@ private:
 // An update server that cannot be read at start (no network at all, or a server that answers with an
 // error) is waited for as a gone network is: one line, probes after 30 s, then twice as long each time,
 // and the program signs in and plays once it answers. Nothing is sent to the sign-in meanwhile.
-TEST_F(HeadlessTest, AnUpdateServerThatCannotBeReadIsWaitedForAndThenItPlays)
+// What a start on a server meets at boot: no network at all, or one of the two services it reads before
+// the sign-in refusing for a while. Each is waited for with the worker's back-off and one line, then it plays.
+TEST_F(HeadlessTest, AServiceThatCannotBeReadAtStartIsWaitedForAndThenItPlays)
 {
+    enum class Down { Network, Descriptor, AccountCheck };
     struct Case {
         const char* name;
-        bool outage; // the whole network down, brought back in the fourth wait; else the descriptor fails 4 times
+        Down down; // the whole network, brought back in the fourth wait; or one endpoint failing 4 times
+        const char* gone;
+        const char* back;
     };
-    for (const Case& c : {Case{"no network", true}, Case{"the descriptor refused", false}}) {
+    const Case cases[] = {
+        {"no network", Down::Network, "the update server cannot be read", "the update server answers again"},
+        {"the descriptor refused", Down::Descriptor, "the update server cannot be read",
+         "the update server answers again"},
+        {"the account check refused", Down::AccountCheck, "the QQ sign-in service does not answer",
+         "the QQ sign-in service answers again"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startWorld(DataRoot::programFile());
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
         InstantWaitClock clock;
-        int updateWaits = 0;
-        if (c.outage) {
+        int waitsSeen = 0;
+        if (c.down == Down::Network) {
             tallosim::OutagePlan plan;
             plan.from = world->now();
             plan.seconds = 24 * 3600;
             world->outages().add(plan);
             clock.setOnWait([&](qint64) {
-                if (++updateWaits == 4)
+                if (++waitsSeen == 4)
                     world->outages().clear();
             });
         } else {
             tallosim::Fault refused;
-            refused.listener = QStringLiteral("UpdateHost");
-            refused.endpoint = HeadlessDescriptorPath;
+            refused.listener =
+                c.down == Down::Descriptor ? QStringLiteral("UpdateHost") : QStringLiteral("QQLoginHost");
+            refused.endpoint = c.down == Down::Descriptor ? HeadlessDescriptorPath : QStringLiteral("/check");
             refused.kind = tallosim::FaultKind::Status500;
             refused.times = 4;
             world->addFault(refused);
@@ -281,15 +294,18 @@ TEST_F(HeadlessTest, AnUpdateServerThatCannotBeReadIsWaitedForAndThenItPlays)
         EXPECT_EQ(std::vector<qint64>(waits.begin(), waits.begin() + 4),
                   (std::vector<qint64>{30000, 60000, 120000, 240000}));
         const QString said = err.text();
-        EXPECT_EQ(said.count(QStringLiteral("the update server cannot be read")), 1) << said.toStdString();
-        EXPECT_EQ(said.count(QStringLiteral("the update server answers again")), 1) << said.toStdString();
+        EXPECT_EQ(said.count(QString::fromUtf8(c.gone)), 1) << said.toStdString();
+        EXPECT_EQ(said.count(QString::fromUtf8(c.back)), 1) << said.toStdString();
         const auto descriptors = world->journal().byEndpoint(HeadlessDescriptorPath);
-        if (!c.outage) {
+        const auto checks = world->journal().byEndpoint(QStringLiteral("/check"));
+        if (c.down == Down::Descriptor) {
             EXPECT_EQ(descriptors.size(), 5u);
+        }
+        if (c.down == Down::AccountCheck) {
+            EXPECT_EQ(checks.size(), 5u);
         }
         ASSERT_FALSE(descriptors.empty());
         // The sign-in came after the descriptor answered, and the pass was played.
-        const auto checks = world->journal().byEndpoint(QStringLiteral("/check"));
         ASSERT_FALSE(checks.empty());
         EXPECT_GT(checks.front().seq, descriptors.back().seq);
         EXPECT_TRUE(requested(*world, QStringLiteral("QzoneGameHost"), QStringLiteral("/index.php")));

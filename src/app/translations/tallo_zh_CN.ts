@@ -122,6 +122,14 @@
         <source>version %1 is out (this program is %2) and must be installed before it plays: download %3 (MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was installed (its package or cmake --install)</source>
         <translation>Tallo提示：有新版本 %1（本程序是 %2），更新后才能继续。请下载 %3（MD5 %4）替换 %5 并保留它的执行权限；安装的程序请用安装它的方式（软件包或 cmake --install）更新。</translation>
     </message>
+    <message>
+        <source>the QQ sign-in service does not answer; waiting for it (next try in %1 s, then twice as long each time, at most %2 min)</source>
+        <translation>Tallo提醒您:QQ登录服务没有应答，等待它恢复（%1秒后再试，之后间隔加倍，最长%2分钟）。</translation>
+    </message>
+    <message>
+        <source>the QQ sign-in service answers again; signing in</source>
+        <translation>Tallo提示：QQ登录服务已恢复，继续登录。</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
