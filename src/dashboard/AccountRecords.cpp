@@ -1,5 +1,10 @@
 #include "dashboard/AccountRecords.h"
 
+#include "signin/SignInAgain.h"
+#include "state/EarningsLedger.h"
+#include "state/KeptLog.h"
+#include "worker/TalloSession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,29 +24,24 @@ bool isAccountName(const QString& name)
 
 AccountRecords::AccountRecords(QString dataRoot) : m_root(std::move(dataRoot)), m_runs(&StatusRecords::isRunning) {}
 
-QString AccountRecords::accountFolder(const QString& account) const
+QString AccountRecords::logFile(const QString& account, const QString& day)
 {
-    return m_root + QStringLiteral("/tallo/") + account;
+    return KeptLog::fileIn(TalloSession::logFolderOf(account), QDate::fromString(day, QStringLiteral("yyyy-MM-dd")));
 }
 
-QString AccountRecords::logFile(const QString& account, const QString& day) const
+QString AccountRecords::ledgerFile(const QString& account)
 {
-    return accountFolder(account) + QStringLiteral("/logs/tallo-") + day + QStringLiteral(".log");
+    return EarningsLedger::fileFor(account);
 }
 
-QString AccountRecords::ledgerFile(const QString& account) const
+QString AccountRecords::picturePath(const QString& account)
 {
-    return accountFolder(account) + QStringLiteral("/ledger.sqlite");
+    return PictureCodeImagePath(account);
 }
 
-QString AccountRecords::picturePath(const QString& account) const
+QString AccountRecords::codePath(const QString& account)
 {
-    return m_root + QStringLiteral("/picture-code-") + account + QStringLiteral(".jpg");
-}
-
-QString AccountRecords::codePath(const QString& account) const
-{
-    return m_root + QStringLiteral("/picture-code-") + account + QStringLiteral(".txt");
+    return PictureCodeTextPath(account);
 }
 
 std::optional<AccountStatus> AccountRecords::load(const QString& account)

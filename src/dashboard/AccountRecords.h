@@ -32,14 +32,15 @@ public:
     // A test names what runs; the default asks the system (StatusRecords::isRunning).
     void setProcessCheck(std::function<bool(qint64, const QString&)> check) { m_runs = std::move(check); }
 
-    QString accountFolder(const QString& account) const;
+    // The files the programs keep for an account, named as the programs name them (in the data folder the
+    // program runs on, DataRoot::path(), which is this reader's).
     // The kept log of the account for a Beijing day (yyyy-MM-dd).
-    QString logFile(const QString& account, const QString& day) const;
-    QString ledgerFile(const QString& account) const;
+    static QString logFile(const QString& account, const QString& day);
+    static QString ledgerFile(const QString& account);
     // Where the programs keep an account's picture and read its code: the only paths the dashboard
     // serves or writes, whatever a record names.
-    QString picturePath(const QString& account) const;
-    QString codePath(const QString& account) const;
+    static QString picturePath(const QString& account);
+    static QString codePath(const QString& account);
 
 private:
     struct Cached {

@@ -27,9 +27,9 @@ QDate dayOfFile(const QString& name)
 
 KeptLog::KeptLog(QString folder) : m_folder(std::move(folder)) {}
 
-QString KeptLog::fileFor(const QDate& day) const
+QString KeptLog::fileIn(const QString& folder, const QDate& day)
 {
-    return m_folder + QStringLiteral("/tallo-") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+    return folder + QStringLiteral("/tallo-") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
 }
 
 bool KeptLog::append(const QDate& day, const QString& line)

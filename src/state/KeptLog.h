@@ -20,7 +20,9 @@ public:
     // KeepDays before it are removed. False, with the reason in error(), when it cannot be written.
     bool append(const QDate& day, const QString& line);
 
-    QString fileFor(const QDate& day) const;
+    QString fileFor(const QDate& day) const { return fileIn(m_folder, day); }
+    // The file of a day in a folder of kept logs, for whoever reads them.
+    static QString fileIn(const QString& folder, const QDate& day);
     const QString& folder() const { return m_folder; }
     const QString& error() const { return m_error; }
 
