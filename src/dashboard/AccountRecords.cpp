@@ -5,22 +5,8 @@
 #include "state/KeptLog.h"
 #include "worker/TalloSession.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
-
-namespace {
-
-bool isAccountName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 20)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-} // namespace
 
 AccountRecords::AccountRecords(QString dataRoot) : m_root(std::move(dataRoot)), m_runs(&StatusRecords::isRunning) {}
 
@@ -47,9 +33,11 @@ QString AccountRecords::codePath(const QString& account)
 std::optional<AccountStatus> AccountRecords::load(const QString& account)
 {
     const QString path = StatusRecord::fileFor(m_root, account);
+    if (path.isEmpty())
+        return std::nullopt; // not an account's name: nothing is read, nothing is kept for it
     const QFileInfo info(path);
     Cached& cached = m_cache[account];
-    if (path.isEmpty() || !info.isFile() || info.size() > StatusRecord::MaxFileBytes) {
+    if (!info.isFile() || info.size() > StatusRecord::MaxFileBytes) {
         cached = Cached{};
         return std::nullopt;
     }
@@ -74,10 +62,7 @@ std::optional<AccountStatus> AccountRecords::load(const QString& account)
 std::vector<AccountStatus> AccountRecords::all()
 {
     std::vector<AccountStatus> out;
-    QStringList names = QDir(m_root + QStringLiteral("/tallo")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    names.removeIf([](const QString& n) { return !isAccountName(n); });
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    const QStringList names = StatusRecords::accountsIn(m_root);
     out.reserve(static_cast<size_t>(names.size()));
     for (const QString& name : names) {
         if (auto s = load(name))
@@ -88,7 +73,5 @@ std::vector<AccountStatus> AccountRecords::all()
 
 std::optional<AccountStatus> AccountRecords::one(const QString& account)
 {
-    if (!isAccountName(account))
-        return std::nullopt;
     return load(account);
 }

@@ -311,13 +311,21 @@ std::optional<StatusRecord> StatusRecord::load(const QString& path, QString* err
 
 namespace StatusRecords {
 
+QStringList accountsIn(const QString& dataRoot)
+{
+    QStringList names = QDir(dataRoot + QStringLiteral("/tallo")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& name) { return !isAccountName(name); });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        // Numbers of different lengths: the shorter is the smaller.
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return names;
+}
+
 std::vector<Entry> readAll(const QString& dataRoot)
 {
     std::vector<Entry> entries;
-    const QDir accounts(dataRoot + QStringLiteral("/tallo"));
-    for (const QString& name : accounts.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!isAccountName(name))
-            continue;
+    for (const QString& name : accountsIn(dataRoot)) {
         Entry entry;
         entry.account = name;
         const QString path = StatusRecord::fileFor(dataRoot, name);
@@ -333,10 +341,6 @@ std::vector<Entry> readAll(const QString& dataRoot)
         }
         entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        // Numbers of different lengths: the shorter is the smaller.
-        return a.account.size() != b.account.size() ? a.account.size() < b.account.size() : a.account < b.account;
-    });
     return entries;
 }
 

@@ -98,8 +98,11 @@ struct Entry {
     bool running = false;               // the record's program is running as the pid it names
 };
 
-// One entry per account folder under DATA/tallo/ (folders whose name is all digits), in the order of their
-// numbers. A record whose process is gone reads as not running; its last state is kept as it was written.
+// The account folders under DATA/tallo/ (folders whose name is all digits), in the order of their numbers.
+QStringList accountsIn(const QString& dataRoot);
+
+// One entry per account folder (accountsIn). A record whose process is gone reads as not running; its last
+// state is kept as it was written.
 std::vector<Entry> readAll(const QString& dataRoot);
 
 // Whether process pid is running and is the named program (the file it runs, or its command name).
