@@ -3,7 +3,7 @@
 #include "GameWorld.h"
 
 #include "game/GameTables.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "game/SessionBootstrap.h"
 #include "signin/QQLogin.h"
 

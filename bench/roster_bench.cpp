@@ -8,7 +8,7 @@
 #include "game/AnswerValue.h"
 #include "game/GameSession.h"
 #include "game/GameTables.h"
-#include "game/HttpClient.h"
+#include "net/HttpClient.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"
 #include "state/ShownState.h"

@@ -12,7 +12,7 @@
 
 #include "app/HeadlessRunner.h"
 #include "core/Clock.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "platform/DataRoot.h"
 #include "worker/TalloSession.h"
 

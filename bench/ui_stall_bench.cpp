@@ -22,7 +22,7 @@
 #include "Scenario.h"
 
 #include "core/Clock.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "gui/main/MainWindow.h"
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"

@@ -7,7 +7,7 @@
 #include "friends/FriendRoster.h"
 #include "friends/FriendStore.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/OwnStore.h"
 
 #include <functional>

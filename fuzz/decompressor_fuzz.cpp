@@ -4,8 +4,8 @@
 // with bytes that read as a gzip or zlib header, so no form may be mistaken for another.
 #include "FuzzSupport.h"
 
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "core/GbkText.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/GameTables.h"
 
 namespace {

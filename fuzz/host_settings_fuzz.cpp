@@ -3,7 +3,7 @@
 // file changes no setting; and what is saved reads back the same.
 #include "FuzzSupport.h"
 
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 
 #include <QRegularExpression>
 

@@ -4,9 +4,9 @@
 #include "FuzzSupport.h"
 
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/SessionBootstrap.h"
-#include "game/TextScans.h"
+#include "core/TextScans.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

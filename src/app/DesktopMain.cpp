@@ -3,7 +3,7 @@
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
 #include "core/Clock.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "gui/main/MainWindow.h"
 #include "gui/widgets/MessageBox.h"
 #include "platform/PowerOff.h"

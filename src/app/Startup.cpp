@@ -5,7 +5,7 @@
 #include "app/StatusCommand.h"
 #include "app/StopSignals.h"
 #include "core/Clock.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "platform/DataRoot.h"
 #include "platform/EventLoop.h"
 #include "platform/PowerOff.h"

@@ -6,7 +6,7 @@
 #include "care/DailyEvents.h"
 #include "care/StoreUpgrades.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"

@@ -3,7 +3,7 @@
 #include "care/CareCall.h"
 #include "care/ChosenChair.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"

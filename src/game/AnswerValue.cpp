@@ -1,6 +1,6 @@
 #include "game/AnswerValue.h"
 
-#include "game/CallError.h"
+#include "net/CallError.h"
 
 #include <simdjson.h>
 

@@ -2,10 +2,10 @@
 
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
 #include "game/GameSession.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"

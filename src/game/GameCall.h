@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/AnswerValue.h"
-#include "game/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "game/AnswerValue.h"
 #include "game/CoinRefusals.h"
-#include "game/Decompressor.h"
+#include "net/Decompressor.h"
 #include "game/GameCall.h"
 #include "state/ShownState.h"
 

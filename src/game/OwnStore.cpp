@@ -4,7 +4,7 @@
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/GameSession.h"

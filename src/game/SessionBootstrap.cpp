@@ -3,12 +3,12 @@
 #include "core/BeijingTime.h"
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/GameCall.h"
 #include "game/GameSession.h"
-#include "game/Pattern.h"
+#include "core/Pattern.h"
 #include "game/TalloContext.h"
-#include "game/TextScans.h"
+#include "core/TextScans.h"
 #include "state/ShownState.h"
 
 #include <QScopeGuard>

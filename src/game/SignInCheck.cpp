@@ -1,9 +1,9 @@
 #include "game/SignInCheck.h"
 
 #include "game/AnswerValue.h"
-#include "game/HostSettings.h"
-#include "game/HttpClient.h"
-#include "game/Pattern.h"
+#include "net/HostSettings.h"
+#include "net/HttpClient.h"
+#include "core/Pattern.h"
 
 namespace SignInCheck {
 

@@ -1,9 +1,9 @@
 #include "signin/QQLogin.h"
 
 #include "core/QQDigest.h"
-#include "game/HttpClient.h"
-#include "game/Pattern.h"
-#include "game/TextScans.h"
+#include "net/HttpClient.h"
+#include "core/Pattern.h"
+#include "core/TextScans.h"
 
 #include <QRandomGenerator>
 #include <QTime>

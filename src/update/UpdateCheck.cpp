@@ -2,7 +2,7 @@
 
 #include "core/ProgramDigest.h"
 #include "core/XmlFile.h"
-#include "game/Inflater.h"
+#include "net/Inflater.h"
 #include "platform/DataRoot.h"
 
 #include <QByteArray>

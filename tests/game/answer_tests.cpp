@@ -6,13 +6,13 @@
 #include "TestSupport.h"
 
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
-#include "game/HttpClient.h"
-#include "game/Inflater.h"
-#include "game/Pattern.h"
+#include "net/HttpClient.h"
+#include "net/Inflater.h"
+#include "core/Pattern.h"
 #include "state/ShownState.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
+#include "net/CallError.h"
 #include "game/GameSession.h"
 #include "game/GameTables.h"
 #include "game/OwnStore.h"

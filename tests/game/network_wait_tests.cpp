@@ -11,10 +11,10 @@
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
 #include "game/AnswerValue.h"
-#include "game/CallError.h"
-#include "game/Decompressor.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
 #include "game/GameCall.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 
 #include <QObject>
 #include <QScopeGuard>

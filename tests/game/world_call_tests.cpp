@@ -6,10 +6,10 @@
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
-#include "game/Decompressor.h"
+#include "net/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "state/ShownState.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@ foreach(expected
     message(FATAL_ERROR "not reported: ${expected}\n${all}")
   endif()
 endforeach()
-foreach(allowed "state/ShownState.h" "game/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp"
+foreach(allowed "state/ShownState.h" "net/HttpClient.h" "core/Clock.h" "game/GameSession.h" "app/main.cpp"
     "<QAbstractTableModel>" "gui/main/MainWindow.cpp" "gui/widgets/MessageBox.h\")")
   string(FIND "${all}" "${allowed}" at)
   if(NOT at EQUAL -1)

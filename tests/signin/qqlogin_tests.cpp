@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 
 #include "core/QQDigest.h"
-#include "game/CallError.h"
-#include "game/HostSettings.h"
-#include "game/HttpClient.h"
+#include "net/CallError.h"
+#include "net/HostSettings.h"
+#include "net/HttpClient.h"
 #include "signin/QQLogin.h"
 
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 
 #include "app/HeadlessRunner.h"
 #include "core/XmlFile.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "platform/DataRoot.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"

@@ -8,7 +8,7 @@
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "game/GameSession.h"
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"
 

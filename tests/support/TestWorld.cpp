@@ -1,6 +1,6 @@
 #include "TestWorld.h"
 
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "signin/QQLogin.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 #include "signin/QQLogin.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "game/Decompressor.h"
+#include "net/Decompressor.h"
 
-#include "game/CallError.h"
-#include "game/Inflater.h"
+#include "net/CallError.h"
+#include "net/Inflater.h"
 
 QByteArray Decompressor::inflate(const QByteArray& compressed, qsizetype maxBytes)
 {

@@ -1,4 +1,4 @@
-#include "game/Pattern.h"
+#include "core/Pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

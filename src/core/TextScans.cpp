@@ -1,4 +1,4 @@
-#include "game/TextScans.h"
+#include "core/TextScans.h"
 
 #include <algorithm>
 #include <stdexcept>

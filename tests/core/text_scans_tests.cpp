@@ -3,8 +3,8 @@
 // punctuation, every scan finds the same match (start, end, every group) as the plain pattern searched
 // by PCRE2. Then the texts that made the plain patterns run for minutes, each answered at once and the
 // same as before (nothing found), and the bounds that make a runaway search a failure, not "not found".
-#include "game/Pattern.h"
-#include "game/TextScans.h"
+#include "core/Pattern.h"
+#include "core/TextScans.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "game/HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "game/CallError.h"
-#include "game/Decompressor.h"
-#include "game/HostSettings.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
+#include "net/HostSettings.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/Pattern.h"
+#include "core/Pattern.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "game/Inflater.h"
+#include "net/Inflater.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "game/HostSettings.h"
+#include "net/HostSettings.h"
 
 #include "core/XmlFile.h"
 
