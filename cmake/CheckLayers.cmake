@@ -8,7 +8,7 @@
 # unit. A file may always include its own folder; nothing includes app/.
 cmake_minimum_required(VERSION 3.25)
 
-set(TALLO_ENGINE_ORDER platform core net state settings game "signin,timers,update" friends care worker)
+set(TALLO_ENGINE_ORDER platform core net state settings game "signin,timers,update,notify" friends care worker)
 set(TALLO_WINDOW_ORDER gui/widgets "gui/settings,gui/signin,gui/update,gui/ledger,gui/browser" gui/main)
 set(TALLO_TOP_ORDER dashboard app)
 # The Qt modules whose headers are widgets: none of them may be included below gui/.
