@@ -7,8 +7,8 @@
 #include "friends/FriendRoster.h"
 #include "friends/FriendStore.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
 #include "game/OwnStore.h"
+#include "net/CallError.h"
 
 #include <functional>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "FuzzSupport.h"
 
 #include "core/GbkText.h"
-#include "net/CallError.h"
 #include "game/GameTables.h"
+#include "net/CallError.h"
 
 namespace {
 

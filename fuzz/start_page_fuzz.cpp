@@ -3,10 +3,10 @@
 // the session's start over text from outside: the open-key answer and the sign-in's cookie string.
 #include "FuzzSupport.h"
 
-#include "game/AnswerValue.h"
-#include "net/CallError.h"
-#include "game/SessionBootstrap.h"
 #include "core/TextScans.h"
+#include "game/AnswerValue.h"
+#include "game/SessionBootstrap.h"
+#include "net/CallError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,10 +6,10 @@
 #include "care/DailyEvents.h"
 #include "care/StoreUpgrades.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
 #include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 #include <QHash>

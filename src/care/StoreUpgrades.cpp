@@ -3,10 +3,10 @@
 #include "care/CareCall.h"
 #include "care/ChosenChair.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
 #include "game/CoinRefusals.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 namespace {

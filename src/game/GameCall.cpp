@@ -2,12 +2,12 @@
 
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
-#include "net/CallError.h"
-#include "net/Decompressor.h"
 #include "game/GameSession.h"
-#include "net/HostSettings.h"
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
+#include "net/HostSettings.h"
 #include "state/ShownState.h"
 
 #include <QLoggingCategory>

@@ -2,8 +2,8 @@
 
 #include "game/AnswerValue.h"
 #include "game/CoinRefusals.h"
-#include "net/Decompressor.h"
 #include "game/GameCall.h"
+#include "net/Decompressor.h"
 #include "state/ShownState.h"
 
 #include <QString>

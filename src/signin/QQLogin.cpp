@@ -1,9 +1,9 @@
 #include "signin/QQLogin.h"
 
-#include "core/QQDigest.h"
-#include "net/HttpClient.h"
 #include "core/Pattern.h"
+#include "core/QQDigest.h"
 #include "core/TextScans.h"
+#include "net/HttpClient.h"
 
 #include <QRandomGenerator>
 #include <QTime>

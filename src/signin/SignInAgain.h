@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/HostSettings.h"
 #include "game/SignInCheck.h"
+#include "net/HostSettings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,14 +5,14 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include "core/Pattern.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
-#include "net/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
 #include "net/HttpClient.h"
 #include "net/Inflater.h"
-#include "core/Pattern.h"
 #include "state/ShownState.h"
 
 #include <gtest/gtest.h>

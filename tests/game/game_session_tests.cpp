@@ -8,12 +8,12 @@
 
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
 #include "game/GameSession.h"
 #include "game/GameTables.h"
 #include "game/OwnStore.h"
 #include "game/SessionBootstrap.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "game/GameSession.h"
-#include "net/HostSettings.h"
 #include "game/TalloContext.h"
+#include "net/HostSettings.h"
 #include "state/ShownState.h"
 
 #include <QObject>

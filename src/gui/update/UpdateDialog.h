@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/HostSettings.h"
 #include "gui/update/AboutDialog.h"
+#include "net/HostSettings.h"
 #include "update/UpdateCheck.h"
 
 #include <QDialog>

@@ -9,10 +9,10 @@
 
 #include "GameWorld.h"
 #include "core/Clock.h"
-#include "net/HostSettings.h"
 #include "gui/main/MainWindow.h"
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"
+#include "net/HostSettings.h"
 #include "settings/SettingsFiles.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
