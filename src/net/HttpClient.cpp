@@ -197,14 +197,10 @@ struct HttpClient::Handle {
                 bool ok = false;
                 const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
                 h->answerLength = ok && length >= 0 ? length : -1;
-                // Checked here for a reader, before it is told the head; a held answer is left to
-                // curl's own check of the same bound.
-                if (!h->sink) {
+                // A length over the cap curl refuses itself (CURLOPT_MAXFILESIZE), before the head
+                // ends and so before a reader is told anything.
+                if (!h->sink)
                     h->reserveBody(h->answerLength);
-                } else if (h->answerLength > h->maxAnswer) {
-                    h->tooLarge = true;
-                    return 0; // ends the transfer before the body
-                }
             }
         }
         return bytes;
