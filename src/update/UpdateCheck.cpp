@@ -52,7 +52,8 @@ bool fetchDescriptor(const HostSettings& hosts, const QString& descriptorPath, Q
 {
     try {
         HttpClient client(HttpClient::Cookies::Ignore);
-        // The descriptor's deadline is its only time limit: silence within it is no failure.
+        // Once connected, the descriptor has its deadline and no other time limit: silence within it
+        // is no failure.
         prepareUpdateClient(client, UpdateDescriptorDeadlineMs, UpdateDescriptorDeadlineMs, DescriptorCap);
         body = client.get(UpdateAddress(hosts, descriptorPath).toUtf8());
         return client.status() >= 200 && client.status() < 300;
