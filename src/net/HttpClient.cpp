@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +89,8 @@ struct HttpClient::Handle {
     SteadyClock::time_point deadline;
     QByteArray body;
     QByteArray contentEncoding;
+    qint64 maxAnswer = Decompressor::MaxAnswerBytes;
+    qint64 received = 0; // body bytes of this transfer's answer
     bool tooLarge = false;
     bool silent = false;
     const std::atomic<bool>* abandon = nullptr;
@@ -99,28 +102,72 @@ struct HttpClient::Handle {
     bool cookieEngine = true;
     char error[CURL_ERROR_SIZE] = {};
 
+    // A streamed request's reader, and what its transfer has told it.
+    const AnswerSink* sink = nullptr;
+    bool followRedirects = true;
+    long answerStatus = 0;      // of the answer whose headers are being read
+    qint64 answerLength = -1;   // its Content-Length
+    bool headTold = false;      // the sink has the head: the body goes to it
+    bool statusRefused = false; // a final answer the sink does not take ended the transfer
+    bool sinkStopped = false;
+    std::exception_ptr sinkError; // carried past curl's C frames, thrown again after the transfer
+
+    template <typename Call> bool toSink(const Call& call)
+    {
+        try {
+            if (call())
+                return true;
+        } catch (...) {
+            sinkError = std::current_exception();
+        }
+        sinkStopped = true;
+        return false;
+    }
+
+    // The blank line that ends an answer's headers, for a streamed request: an interim answer is
+    // followed by the real one, a redirect the client follows is read past as usual; a 2xx answer's
+    // head goes to the sink, and any other answer ends the transfer.
+    bool endOfHead()
+    {
+        if (answerStatus < 200)
+            return true;
+        if (answerStatus >= 300 && answerStatus < 400 && followRedirects)
+            return true;
+        if (answerStatus >= 300) {
+            statusRefused = true;
+            return false;
+        }
+        headTold = true;
+        if (!sink->head)
+            return true;
+        return toSink([this] { return sink->head(AnswerHead{answerStatus, answerLength, contentEncoding}); });
+    }
+
     // An answer whose length is announced is read into one array of that size, with the room the answer
     // parser reads past the text (AnswerValue): a friend list of a megabyte is then neither copied from
     // array to array as it grows nor copied once more to be parsed.
-    void reserveBody(const QByteArray& announced)
+    void reserveBody(qint64 length)
     {
         constexpr qsizetype ParserRoom = 64;
-        bool ok = false;
-        const qsizetype length = announced.toLongLong(&ok);
-        if (ok && length > 0 && length <= Decompressor::MaxAnswerBytes - body.size())
-            body.reserve(body.size() + length + ParserRoom);
+        if (length > 0 && length <= maxAnswer - body.size())
+            body.reserve(body.size() + static_cast<qsizetype>(length) + ParserRoom);
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self)
     {
         auto* h = static_cast<Handle*>(self);
         const size_t bytes = size * count;
-        if (static_cast<qsizetype>(bytes) > Decompressor::MaxAnswerBytes - h->body.size()) {
+        if (static_cast<qint64>(bytes) > h->maxAnswer - h->received) {
             h->tooLarge = true;
             return 0; // ends the transfer
         }
-        h->body.append(data, static_cast<qsizetype>(bytes));
+        h->received += static_cast<qint64>(bytes);
         h->lastActivity = SteadyClock::now();
+        if (h->headTold) {
+            const auto piece = static_cast<qsizetype>(bytes);
+            return h->toSink([h, data, piece] { return !h->sink->body || h->sink->body(data, piece); }) ? bytes : 0;
+        }
+        h->body.append(data, static_cast<qsizetype>(bytes));
         return bytes;
     }
 
@@ -129,16 +176,32 @@ struct HttpClient::Handle {
         auto* h = static_cast<Handle*>(self);
         const size_t bytes = size * count;
         h->lastActivity = SteadyClock::now();
+        if (h->headTold)
+            return bytes; // trailers of a chunked answer: the head the sink has is settled
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
         if (line.startsWith("HTTP/")) {
-            h->contentEncoding.clear(); // a new answer begins (after a redirect or an interim answer)
+            // A new answer begins (after a redirect or an interim answer).
+            h->contentEncoding.clear();
+            const QList<QByteArray> parts = line.split(' ');
+            h->answerStatus = parts.size() >= 2 ? parts.at(1).toLong() : 0;
+            h->answerLength = -1;
+        } else if (line.isEmpty()) {
+            if (h->sink && !h->endOfHead())
+                return 0; // ends the transfer
         } else {
             const qsizetype colon = line.indexOf(':');
             const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
-            if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
                 h->contentEncoding = line.mid(colon + 1).trimmed().toLower();
-            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                h->reserveBody(line.mid(colon + 1).trimmed());
+            } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                h->answerLength = ok && length >= 0 ? length : -1;
+                // A length over the cap curl refuses itself (CURLOPT_MAXFILESIZE), before the head
+                // ends and so before a reader is told anything.
+                if (!h->sink)
+                    h->reserveBody(h->answerLength);
+            }
         }
         return bytes;
     }
@@ -214,7 +277,8 @@ thread_local SpareHandle t_spare;
 
 } // namespace
 
-HttpClient::HttpClient(Cookies cookies) : m_handle(std::make_unique<Handle>())
+HttpClient::HttpClient(Cookies cookies)
+    : m_handle(std::make_unique<Handle>()), m_maxAnswerBytes(Decompressor::MaxAnswerBytes)
 {
     m_handle->curl = t_spare.take();
     if (!m_handle->curl)
@@ -276,6 +340,13 @@ void HttpClient::setAbandonFlag(const std::atomic<bool>* flag)
     m_handle->abandon = flag;
 }
 
+void HttpClient::setMaxAnswerBytes(qint64 bytes)
+{
+    m_maxAnswerBytes = qMax<qint64>(bytes, 0);
+    m_handle->maxAnswer = m_maxAnswerBytes;
+    curl_easy_setopt(m_handle->curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxAnswerBytes));
+}
+
 QByteArray HttpClient::get(const QByteArray& url)
 {
     return perform(url, nullptr);
@@ -284,6 +355,19 @@ QByteArray HttpClient::get(const QByteArray& url)
 QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
 {
     return perform(url, &body);
+}
+
+void HttpClient::getStreamed(const QByteArray& url, const AnswerSink& sink)
+{
+    struct Reader {
+        Handle* handle;
+        ~Reader() { handle->sink = nullptr; }
+    } reader{m_handle.get()};
+    m_handle->sink = &sink;
+    m_handle->followRedirects = m_followRedirects;
+    perform(url, nullptr);
+    if (!m_handle->headTold) // a 3xx answer with no place to go: not the answer the sink waits for
+        throw CallError("HTTP status " + std::to_string(m_status));
 }
 
 QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
@@ -295,6 +379,8 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     // it carries no cookie at all.
     m_handle->deadline = Handle::SteadyClock::now() + std::chrono::milliseconds(m_deadlineMs);
     m_transferResult = CURLE_OK;
+    m_handle->tooLarge = false;
+    m_handle->sinkStopped = false;
     const std::optional<Endpoint> origin = endpointOf(url);
     QByteArray target = url;
     std::optional<Endpoint> where = origin;
@@ -302,7 +388,7 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     for (int hop = 0;; ++hop) {
         m_finalUrl = target;
         transfer(target, form, where && m_handle->named.isNamed(where->host, where->port));
-        if (m_status < 300 || m_status >= 400)
+        if (m_status < 300 || m_status >= 400 || !m_followRedirects)
             break;
         char* location = nullptr;
         if (curl_easy_getinfo(m_handle->curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
@@ -326,7 +412,7 @@ QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
     QByteArray answer = std::move(m_handle->body);
     m_handle->body = QByteArray();
     const QByteArray& encoding = m_handle->contentEncoding;
-    if (encoding.isEmpty() || encoding == "identity" || !m_decompressor)
+    if (encoding.isEmpty() || encoding == "identity" || !m_decompressor || m_handle->sink)
         return answer;
     if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
         return m_decompressor->inflate(answer);
@@ -348,6 +434,12 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     }
     m_handle->body.clear();
     m_handle->contentEncoding.clear();
+    m_handle->received = 0;
+    m_handle->answerStatus = 0;
+    m_handle->answerLength = -1;
+    m_handle->headTold = false;
+    m_handle->statusRefused = false;
+    m_handle->sinkError = nullptr;
     m_handle->tooLarge = false;
     m_handle->silent = false;
     m_handle->abandoned = false;
@@ -370,7 +462,7 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     }
     // Silence is limited (a slow but steady answer is fine), and so is the whole request: what is
     // left of its deadline, over all the hops before this one.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_silenceMs));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs > 0 ? m_connectTimeoutMs : m_silenceMs));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
     if (!withCookies) {
         if (!m_handle->cookieless)
@@ -401,6 +493,12 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     m_transferResult = m_handle->silent ? CURLE_OPERATION_TIMEDOUT : result;
     if (m_handle->abandoned)
         throw CallError("the request was given up");
+    if (m_handle->sinkError)
+        std::rethrow_exception(std::exchange(m_handle->sinkError, nullptr));
+    if (m_handle->sinkStopped)
+        throw CallError("the answer's reader gave the request up");
+    if (m_handle->statusRefused)
+        throw CallError("HTTP status " + std::to_string(m_status));
     if (m_handle->tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw CallError("answer too large");
     if (m_handle->silent)
@@ -411,6 +509,16 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
         const char* text = m_handle->error[0] ? m_handle->error : curl_easy_strerror(result);
         throw CallError(std::string("request failed: ") + text);
     }
+}
+
+bool HttpClient::answerTooLarge() const
+{
+    return m_handle->tooLarge || m_transferResult == CURLE_FILESIZE_EXCEEDED;
+}
+
+bool HttpClient::sinkGaveUp() const
+{
+    return m_handle->sinkStopped;
 }
 
 bool HttpClient::timedOut() const

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Decompressor;
@@ -24,7 +25,7 @@ constexpr int LoginDeadlineMs = 60000;
 
 // One HTTP client for one call (a fresh curl handle, no connection reuse). Blocking: a request
 // returns when the whole answer is read, or throws CallError on no connection, silence, a request
-// over its deadline, an error status, an answer beyond Decompressor::MaxAnswerBytes or one that
+// over its deadline, an error status, an answer beyond its cap (setMaxAnswerBytes) or one that
 // cannot be inflated. The cookie engine is per client: cookies the server sets, also across
 // redirects, stay here.
 //
@@ -67,6 +68,36 @@ public:
     // Form POST with the body sent as given.
     QByteArray post(const QByteArray& url, const QByteArray& body);
 
+    // What the reader of a streamed answer learns before the body.
+    struct AnswerHead {
+        long status = 0;
+        qint64 contentLength = -1;  // -1 when the answer gives none
+        QByteArray contentEncoding; // lower case; empty when none
+    };
+    // The reader of a streamed answer, called on the requesting thread from inside the transfer.
+    // Either returning false gives the request up (CallError, with sinkGaveUp()); an exception thrown
+    // by either ends the transfer as well and comes out of getStreamed as it was thrown.
+    struct AnswerSink {
+        std::function<bool(const AnswerHead& head)> head;
+        std::function<bool(const char* data, qsizetype size)> body;
+    };
+    // A GET whose answer is never held: its body goes to `sink` piece by piece as it arrives, exactly
+    // as it crossed the wire (no decompressor is applied: the head tells the Content-Encoding, so the
+    // reader may inflate on the way). Only a 2xx answer reaches the sink, its head first; any other
+    // final status ends the request at the answer's headers with CallError (status() tells which),
+    // except a redirect the client follows. The answer cap counts the body on the wire.
+    void getStreamed(const QByteArray& url, const AnswerSink& sink);
+
+    // The most body bytes one answer may bring on the wire (Decompressor::MaxAnswerBytes unless set):
+    // an answer announcing more fails at its Content-Length, one sending more as it goes over.
+    void setMaxAnswerBytes(qint64 bytes);
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
+    // How long connecting may take; 0 (the default) gives it the silence limit.
+    void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    // Redirects are followed unless turned off; then a 3xx answer is the answer: get returns its
+    // body, getStreamed fails at its headers.
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
+
     // Redirects followed for one request before it fails.
     static constexpr int MaxRedirects = 10;
 
@@ -81,6 +112,10 @@ public:
     QString transferError() const;
     // Where the last request's answer came from: its URL, or the last redirect's target.
     const QByteArray& finalUrl() const { return m_finalUrl; }
+    // The last request failed because its answer went over the cap.
+    bool answerTooLarge() const;
+    // The last request was given up by its sink.
+    bool sinkGaveUp() const;
     // The cookies the client holds, in its order: "name=value" joined by "; ", empty values left out.
     QString collectCookies() const;
 
@@ -98,6 +133,9 @@ private:
     long m_status = 0;
     int m_transferResult = 0;
     QByteArray m_finalUrl;
+    qint64 m_maxAnswerBytes;
+    int m_connectTimeoutMs = 0;
+    bool m_followRedirects = true;
 };
 
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the

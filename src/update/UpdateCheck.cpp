@@ -2,6 +2,8 @@
 
 #include "core/ProgramDigest.h"
 #include "core/XmlFile.h"
+#include "net/CallError.h"
+#include "net/HttpClient.h"
 #include "net/Inflater.h"
 #include "platform/DataRoot.h"
 
@@ -12,27 +14,15 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace {
 
 // The descriptor is a few hundred bytes; anything near this is not a descriptor.
 constexpr qint64 DescriptorCap = 1 << 20;
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool hasControlCharacter(const QString& text)
 {
@@ -43,43 +33,33 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
-CurlHandle plainGet(const QByteArray& url)
+// The update server's client: plain http, no cookies, no redirect followed (a file that has moved is
+// not the file named), 10 s to connect. Time limits and the answer cap are each request's own.
+constexpr int UpdateConnectMs = 10000;
+
+void prepareUpdateClient(HttpClient& client, int silenceMs, int deadlineMs, qint64 maxAnswerBytes)
 {
-    CurlHandle curl(curl_easy_init());
-    if (!curl)
-        return curl;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-    return curl;
+    client.setFollowRedirects(false);
+    client.setConnectTimeoutMs(UpdateConnectMs);
+    client.setSilenceMs(silenceMs);
+    client.setDeadlineMs(deadlineMs);
+    client.setMaxAnswerBytes(maxAnswerBytes);
 }
 
 // --- descriptor ---
 
-size_t collectBody(char* data, size_t size, size_t count, void* user)
-{
-    auto* body = static_cast<QByteArray*>(user);
-    const size_t n = size * count;
-    if (body->size() + qint64(n) > DescriptorCap)
-        return 0; // aborts the transfer: the answer cannot be a descriptor
-    body->append(data, qsizetype(n));
-    return n;
-}
-
 bool fetchDescriptor(const HostSettings& hosts, const QString& descriptorPath, QByteArray& body)
 {
-    CurlHandle curl = plainGet(UpdateAddress(hosts, descriptorPath).toUtf8());
-    if (!curl)
+    try {
+        HttpClient client(HttpClient::Cookies::Ignore);
+        // Once connected, the descriptor has its deadline and no other time limit: silence within it
+        // is no failure.
+        prepareUpdateClient(client, UpdateDescriptorDeadlineMs, UpdateDescriptorDeadlineMs, DescriptorCap);
+        body = client.get(UpdateAddress(hosts, descriptorPath).toUtf8());
+        return client.status() >= 200 && client.status() < 300;
+    } catch (const CallError&) {
         return false;
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, long(UpdateDescriptorDeadlineMs));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl.get()) != CURLE_OK)
-        return false;
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    return status >= 200 && status < 300;
+    }
 }
 
 // Element names are matched without regard to letter case; the value is the element's own text.
@@ -99,7 +79,6 @@ struct Download {
     const UpdateDownloadLimits* limits = nullptr;
     QSaveFile* file = nullptr;
     QCryptographicHash* digest = nullptr; // of the saved bytes
-    int status = 0;                       // of the answer whose headers are being read
     qint64 contentLength = -1;            // -1: not given
     QByteArray encoding;                  // Content-Encoding, lower case
     bool began = false;
@@ -131,7 +110,7 @@ QString inflateFailure(const Inflater& inflater, const Download& d)
     }
 }
 
-// Nothing may be thrown through curl's C frames: a failing event ends the transfer instead.
+// A failing event ends the transfer, as a failed download and not as an exception out of it.
 bool report(const std::function<void(qint64)>& event, qint64 value)
 {
     if (!event)
@@ -160,91 +139,49 @@ std::optional<Inflater::Formats> decoderFor(const QByteArray& encoding, bool& ok
     return std::nullopt;
 }
 
-size_t downloadHeader(char* data, size_t size, size_t count, void* user)
+// The head of the good answer (the client passes on no other): the body that follows is the file.
+bool beginFile(Download& d, const HttpClient::AnswerHead& head)
 {
-    auto* d = static_cast<Download*>(user);
-    const size_t n = size * count;
-    if (d->began)
-        return n; // trailers of a chunked answer: the file's headers are settled
-    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
-    if (line.startsWith("HTTP/")) {
-        // A new answer begins (after a 1xx, the real one follows): forget the previous headers.
-        const QList<QByteArray> parts = line.split(' ');
-        d->status = parts.size() >= 2 ? parts.at(1).toInt() : 0;
-        d->contentLength = -1;
-        d->encoding.clear();
-        return n;
+    d.contentLength = head.contentLength;
+    d.encoding = head.contentEncoding;
+    bool decodable = false;
+    const std::optional<Inflater::Formats> compressed = decoderFor(d.encoding, decodable);
+    if (!decodable) {
+        d.failure = QStringLiteral("下载的文件使用了无法解码的编码：") + QString::fromLatin1(d.encoding);
+        return false;
     }
-    if (line.isEmpty()) {
-        if (d->status >= 100 && d->status < 200)
-            return n;
-        if (d->status < 200 || d->status >= 300)
-            return 0; // an error page is not the file
-        bool decodable = false;
-        const std::optional<Inflater::Formats> compressed = decoderFor(d->encoding, decodable);
-        if (!decodable) {
-            d->failure = QStringLiteral("下载的文件使用了无法解码的编码：") + QString::fromLatin1(d->encoding);
-            return 0;
-        }
-        if (compressed) {
-            const UpdateDownloadLimits& limits = *d->limits;
-            d->inflater.emplace(*compressed,
-                                Inflater::Limits{limits.maxFileBytes, limits.maxInflateRatio, limits.ratioFreeBytes});
-        }
-        d->began = true;
-        return report(d->events->begin, qMax<qint64>(d->contentLength, 0)) ? n : 0;
+    if (compressed) {
+        const UpdateDownloadLimits& limits = *d.limits;
+        d.inflater.emplace(*compressed,
+                           Inflater::Limits{limits.maxFileBytes, limits.maxInflateRatio, limits.ratioFreeBytes});
     }
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0)
-        return n;
-    const QByteArray name = line.left(colon).trimmed().toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    if (name == "content-length") {
-        bool ok = false;
-        const qint64 length = value.toLongLong(&ok);
-        d->contentLength = ok && length >= 0 ? length : -1;
-        if (d->contentLength > d->limits->maxReceivedBytes) {
-            d->failure = tooLarge(d->limits->maxReceivedBytes);
-            return 0;
-        }
-    } else if (name == "content-encoding") {
-        d->encoding = value.toLower();
-    }
-    return n;
+    d.began = true;
+    return report(d.events->begin, qMax<qint64>(d.contentLength, 0));
 }
 
-size_t downloadBody(char* data, size_t size, size_t count, void* user)
+// A piece of the body, within the cap on what may be received (the client holds it).
+bool takePiece(Download& d, const char* data, qsizetype size)
 {
-    auto* d = static_cast<Download*>(user);
-    const size_t n = size * count;
-    if (!d->began)
-        return 0;
-    d->received += qint64(n);
-    if (d->received > d->limits->maxReceivedBytes) {
-        d->failure = tooLarge(d->limits->maxReceivedBytes);
-        return 0;
-    }
+    d.received += size;
     // Straight into the temporary file, inflated on the way: the body is never held whole, so a
     // large file or a bomb costs no more memory than one piece.
-    if (d->inflater) {
-        if (!d->inflater->write(data, qsizetype(n), d->save)) {
-            d->failure = inflateFailure(*d->inflater, *d);
-            return 0;
+    if (d.inflater) {
+        if (!d.inflater->write(data, size, d.save)) {
+            d.failure = inflateFailure(*d.inflater, d);
+            return false;
         }
     } else {
-        if (d->received > d->limits->maxFileBytes) {
-            d->failure = tooLarge(d->limits->maxFileBytes);
-            return 0;
+        if (d.received > d.limits->maxFileBytes) {
+            d.failure = tooLarge(d.limits->maxFileBytes);
+            return false;
         }
-        d->digest->addData(QByteArrayView(data, qsizetype(n)));
-        if (d->file->write(data, qint64(n)) != qint64(n)) {
-            d->writeFailed = true;
-            return 0;
+        d.digest->addData(QByteArrayView(data, size));
+        if (d.file->write(data, size) != size) {
+            d.writeFailed = true;
+            return false;
         }
     }
-    if (!report(d->events->progress, d->received))
-        return 0;
-    return n;
+    return report(d.events->progress, d.received);
 }
 
 } // namespace
@@ -356,11 +293,6 @@ UpdateDownloadResult downloadInto(const HostSettings& hosts, const QString& file
         file.cancelWriting();
         return result;
     }
-    CurlHandle curl = plainGet(UpdateAddress(hosts, QStringLiteral("/mq/") + fileUrl).toUtf8());
-    if (!curl) {
-        file.cancelWriting();
-        return result;
-    }
     QCryptographicHash digest(QCryptographicHash::Md5);
     Download d;
     d.events = &events;
@@ -371,26 +303,34 @@ UpdateDownloadResult downloadInto(const HostSettings& hosts, const QString& file
         digest.addData(QByteArrayView(data, size));
         return file.write(data, size) == size;
     };
-    // The decoding is ours (curl's own stays off), so the server may send the file compressed.
-    SlistHandle headers(curl_slist_append(nullptr, "Accept-Encoding: gzip, deflate"));
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    // A program file can be large: silence fails it soon, the whole transfer only after a generous
-    // deadline, which still ends a server that sends a byte now and then for ever.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, long(UpdateDownloadSilenceMs / 1000));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, long(limits.deadlineMs));
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, downloadHeader);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &d);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, downloadBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &d);
-    const CURLcode code = curl_easy_perform(curl.get());
+    HttpClient::AnswerSink sink;
+    sink.head = [&d](const HttpClient::AnswerHead& head) { return beginFile(d, head); };
+    sink.body = [&d](const char* data, qsizetype size) { return takePiece(d, data, size); };
+    bool transferred = false;
+    try {
+        HttpClient client(HttpClient::Cookies::Ignore);
+        // A program file can be large: silence fails it soon, the whole transfer only after a
+        // generous deadline, which still ends a server that sends a byte now and then for ever.
+        prepareUpdateClient(client, UpdateDownloadSilenceMs, limits.deadlineMs, limits.maxReceivedBytes);
+        // The decoding is ours (the client passes the body on as sent), so the server may send the
+        // file compressed.
+        client.setHeaderLines({QByteArrayLiteral("Accept-Encoding: gzip, deflate")});
+        try {
+            client.getStreamed(UpdateAddress(hosts, QStringLiteral("/mq/") + fileUrl).toUtf8(), sink);
+            transferred = true;
+        } catch (const CallError&) {
+            if (client.answerTooLarge())
+                d.failure = tooLarge(limits.maxReceivedBytes);
+        }
+    } catch (const CallError&) {
+        // No client could be made: the download failed.
+    }
 
-    // curl notices most cut transfers itself; the length check also covers a server that
+    // The client notices most cut transfers itself; the length check also covers a server that
     // closes early without saying how much it meant to send in a way curl checks. A compressed body
     // counts only when its stream ended exactly with it. An empty file is no program file either:
     // it would only take the place of one.
-    bool complete =
-        code == CURLE_OK && d.began && !d.writeFailed && (d.contentLength < 0 || d.received == d.contentLength);
+    bool complete = transferred && d.began && !d.writeFailed && (d.contentLength < 0 || d.received == d.contentLength);
     if (complete && d.inflater && !d.inflater->finish()) {
         d.failure = inflateFailure(*d.inflater, d);
         complete = false;
