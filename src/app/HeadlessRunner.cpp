@@ -399,7 +399,7 @@ int HeadlessRunner::run()
 
     // What each pass did, from the lines and earnings announced on this thread.
     connect(&m_session.state(), &ShownState::logAppended, this, &HeadlessRunner::countLine);
-    connect(&m_session.state(), &ShownState::earned, this, &HeadlessRunner::countEarnings);
+    connect(&m_session.state(), &ShownState::earningsAdded, this, &HeadlessRunner::countEarnings);
 
     GameWorker* worker = m_session.Worker();
     connect(

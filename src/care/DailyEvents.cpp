@@ -34,9 +34,7 @@ void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareRe
 void addCoins(GameSession& session, qint64 coins)
 {
     ShownState& state = session.context.state;
-    UserInfo& user = state.userInfo();
-    user.MyGB = user.MyGB.value_or(0) + coins;
-    state.notifyUserInfo();
+    state.editUserInfo([coins](UserInfo& user) { user.MyGB = user.MyGB.value_or(0) + coins; });
     state.addToCounter(Counter::MBAdd, coins);
 }
 

@@ -26,12 +26,17 @@ void seatGuest(ChairRecord& chair, const AnswerValue& result, qint64 now)
     chair.EndTime = Int32Of(now + Int32Of(ReadAnswerInt(result, u"ot")));
 }
 
-ChairRecord& chairOf(ShownState& state, const RowRef& ref)
+// The chair this call acts on, gone when the floor was shown again meanwhile.
+void requireChair(const ShownState& state, const RowRef& ref)
 {
-    ChairRecord* chair = state.chair(ref);
-    if (!chair)
+    if (!state.chair(ref))
         throw CallError("the chair this call acts on is gone");
-    return *chair;
+}
+
+template <typename Edit> void editChairOf(ShownState& state, const RowRef& ref, Edit&& edit)
+{
+    if (!state.editChair(ref, std::forward<Edit>(edit)))
+        throw CallError("the chair this call acts on is gone");
 }
 
 void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
@@ -65,19 +70,19 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
         ShownState& state = s.context.state;
         const AnswerValue& result = AnswerMember(answer, u"result");
         state.addToCounter(Counter::servicetime, 1);
-        ChairRecord& chair = chairOf(state, s.CurrentChair);
-        chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
-        chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
-        chair.State = Int32Of(ReadAnswerInt(result, u"st"));
-        chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
-        bool ok = false;
-        const qint64 ot = ReadAnswerText(result, u"ot").toLongLong(&ok);
-        if (!ok)
-            throw CallError("a service end that is not a whole number");
-        chair.EndTime = Int32Of(s.now() + Int32Of(ot));
-        chair.Min = chair.Prop = chair.Num = 0;
-        chair.Steal = false;
-        state.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        editChairOf(state, s.CurrentChair, [&](ChairRecord& chair) {
+            chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
+            chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
+            chair.State = Int32Of(ReadAnswerInt(result, u"st"));
+            chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
+            bool ok = false;
+            const qint64 ot = ReadAnswerText(result, u"ot").toLongLong(&ok);
+            if (!ok)
+                throw CallError("a service end that is not a whole number");
+            chair.EndTime = Int32Of(s.now() + Int32Of(ot));
+            chair.Min = chair.Prop = chair.Num = 0;
+            chair.Steal = false;
+        });
         s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
                     QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
         if (state.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
@@ -131,14 +136,12 @@ void CheckAllOutOwn(GameSession& session, const QString& floorId)
                 if (const PropEntry* prop = ok ? state.findProp(id) : nullptr)
                     harvest += prop->name + QString::number(ReadAnswerInt(value, item.name)) + QStringLiteral("个,");
             }
-            ChairRecord& chair = chairOf(state, state.chairRef(ChairList::MyWorkChair, row));
-            chair.GuestType = chair.Ask = chair.State = chair.Ha = chair.EndTime = 0;
-            chair.Steal = false;
-            state.chairChanged(ChairList::MyWorkChair, row);
+            editChairOf(state, state.chairRef(ChairList::MyWorkChair, row), [](ChairRecord& chair) {
+                chair.GuestType = chair.Ask = chair.State = chair.Ha = chair.EndTime = 0;
+                chair.Steal = false;
+            });
         }
-        UserInfo& user = state.userInfo();
-        user.MyGB = user.MyGB.value_or(0) + coins;
-        state.notifyUserInfo();
+        state.editUserInfo([coins](UserInfo& user) { user.MyGB = user.MyGB.value_or(0) + coins; });
         state.addToCounter(Counter::MBAdd, coins);
         s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
                     QStringLiteral("个。"));
@@ -168,14 +171,14 @@ void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optiona
     const auto moved = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;
         const AnswerValue& result = AnswerMember(answer, u"result");
-        ChairRecord& rest = chairOf(state, s.TargetChair);
-        ChairRecord& work = chairOf(state, s.CurrentChair);
-        rest.GuestType = rest.Ha = rest.EndTime = 0;
-        seatGuest(work, result, s.now());
-        work.Min = work.Prop = work.Num = 0;
-        work.Steal = false;
-        state.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
-        state.chairChanged(ChairList::MyWorkChair, s.CurrentChair.index);
+        requireChair(state, s.TargetChair);
+        requireChair(state, s.CurrentChair);
+        editChairOf(state, s.TargetChair, [](ChairRecord& rest) { rest.GuestType = rest.Ha = rest.EndTime = 0; });
+        editChairOf(state, s.CurrentChair, [&](ChairRecord& work) {
+            seatGuest(work, result, s.now());
+            work.Min = work.Prop = work.Num = 0;
+            work.Steal = false;
+        });
         s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
         state.addToCounter(Counter::stealTime, 1);
     };
@@ -234,8 +237,7 @@ void GoderInviteGuest(GameSession& session, const QString& floorId)
         }
         if (!s.TargetChair.isSet())
             throw CallError("the guest was placed on a chair the floor does not show");
-        seatGuest(chairOf(state, s.TargetChair), result, s.now());
-        state.chairChanged(ChairList::MySleepChair, s.TargetChair.index);
+        editChairOf(state, s.TargetChair, [&](ChairRecord& chair) { seatGuest(chair, result, s.now()); });
         s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
     };
     call.handler = CareAnswer(

@@ -112,8 +112,7 @@ public:
         m_session.ShowStatus(QStringLiteral("开始对自己进行护理..."));
         int floors = 0;
         m_context.ui.run([&] {
-            m_state.ownFloor().MyFloorsEnabled = false;
-            m_state.notifyOwnFloor();
+            m_state.editOwnFloor([](OwnFloorInfo& own) { own.MyFloorsEnabled = false; });
             floors = int(m_state.ownFloor().MyFloors.size());
         });
         m_session.NextCareTime = m_session.now() + CareRules::RoundSeconds;
@@ -123,8 +122,7 @@ public:
             ~Enable()
             {
                 d.m_context.ui.post([&state = d.m_state] {
-                    state.ownFloor().MyFloorsEnabled = true;
-                    state.notifyOwnFloor();
+                    state.editOwnFloor([](OwnFloorInfo& own) { own.MyFloorsEnabled = true; });
                 });
             }
         } enableAgain{*this};
@@ -184,10 +182,10 @@ private:
         if (!made)
             return;
         m_context.ui.run([&] {
-            UserInfo& user = m_state.userInfo();
-            if (user.MyGB)
-                user.MyGB = *user.MyGB - price;
-            m_state.notifyUserInfo();
+            m_state.editUserInfo([price](UserInfo& user) {
+                if (user.MyGB)
+                    user.MyGB = *user.MyGB - price;
+            });
             EarningsDelta purchase;
             purchase[Earning::Purchases] = 1;
             purchase[Earning::PurchaseCost] = price;
@@ -231,11 +229,10 @@ private:
         bool ok = false;
         qint32 floorId = 0;
         m_context.ui.run([&] {
-            OwnFloorInfo& own = m_state.ownFloor();
+            const OwnFloorInfo& own = m_state.ownFloor();
             if (index >= own.MyFloors.size())
                 return;
-            own.selectedFloor = index;
-            m_state.notifyOwnFloor();
+            m_state.editOwnFloor([index](OwnFloorInfo& shown) { shown.selectedFloor = index; });
             floorId = own.MyFloors[index].value.toInt(&ok);
         });
         if (!ok)
@@ -349,8 +346,7 @@ private:
                 pause(timeAction());
                 // Three hours on from the previous ready time, not from now: whatever the answers said.
                 m_context.ui.post([&state = m_state, ready = goder + CareRules::GoderSeconds] {
-                    state.ownFloor().MyGoder = ready;
-                    state.notifyOwnFloor();
+                    state.editOwnFloor([ready](OwnFloorInfo& own) { own.MyGoder = ready; });
                 });
                 continue;
             }

@@ -48,23 +48,20 @@ Success appendChair(ChairList list, const char* line)
         chair.Y = Int32Of(ReadAnswerInt(result, u"y"));
         chair.Level = Int32Of(ReadAnswerInt(result, u"lv"));
         ShownState& state = s.context.state;
-        state.chairChanged(list, state.addChair(list, chair));
+        state.addChair(list, chair);
         s.AppendLog(QString::fromUtf8(line));
         return true;
     };
 }
 
 // The level of an upgraded chair.
-Success raiseLevel(RowRef GameSession::*which, ChairList list, const char* line)
+Success raiseLevel(RowRef GameSession::*which, const char* line)
 {
-    return [which, list, line](GameSession& s, const AnswerValue& answer) {
+    return [which, line](GameSession& s, const AnswerValue& answer) {
         const qint64 level = ReadAnswerInt(AnswerMember(answer, u"result"), u"lv");
         ShownState& state = s.context.state;
-        ChairRecord* chair = state.chair(s.*which);
-        if (!chair)
+        if (!state.editChair(s.*which, [level](ChairRecord& chair) { chair.Level = Int32Of(level); }))
             throw CallError("the upgraded chair is gone");
-        chair->Level = Int32Of(level);
-        state.chairChanged(list, (s.*which).index);
         s.AppendLog(QString::fromUtf8(line));
         return true;
     };
@@ -150,7 +147,7 @@ bool UpgradeRestChair(GameSession& session, const ChosenChair& rest)
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]升级我的休息椅子失败，错误:"), QStringLiteral("[系统]升级我的休息椅子失败。")},
         named(Purchase::upgradeRestChair(rest.record.Level)),
-        raiseLevel(&GameSession::TargetChair, ChairList::MySleepChair, "[系统]升级我的休息椅子成功。"));
+        raiseLevel(&GameSession::TargetChair, "[系统]升级我的休息椅子成功。"));
 }
 
 bool OpenRestChair(GameSession& session, const QString& floorId)
@@ -173,7 +170,7 @@ bool UpgradeWorkChair(GameSession& session, const ChosenChair& work)
         session, call, CareRefusal::NotZero,
         {QStringLiteral("[系统]升级我的工作椅子失败，错误:"), QStringLiteral("[系统]升级我的工作椅子失败。")},
         named(Purchase::upgradeWorkChair(work.record.Level)),
-        raiseLevel(&GameSession::CurrentChair, ChairList::MyWorkChair, "[系统]升级我的工作椅子成功。"));
+        raiseLevel(&GameSession::CurrentChair, "[系统]升级我的工作椅子成功。"));
 }
 
 bool OpenWorkChair(GameSession& session, const QString& floorId)
@@ -197,17 +194,17 @@ bool UpStar(GameSession& session, const QString& floorId)
         if (!result.member(u"star"))
             return false; // nothing raised, nothing to say
         ShownState& state = s.context.state;
-        state.ownFloor().MyFloorStar = ReadAnswerInt(result, u"star");
-        state.notifyOwnFloor();
+        const qint64 star = ReadAnswerInt(result, u"star");
+        state.editOwnFloor([star](OwnFloorInfo& own) { own.MyFloorStar = star; });
         bool ok = false;
         const qint64 spent = ReadAnswerText(result, u"gb").toLongLong(&ok);
         if (!ok)
             throw CallError("a star price that is not a whole number");
-        UserInfo& user = state.userInfo();
-        // A balance never read stays unknown: a price taken from nothing would show a debt.
-        if (user.MyMB)
-            user.MyMB = *user.MyMB - spent;
-        state.notifyUserInfo();
+        state.editUserInfo([spent](UserInfo& user) {
+            // A balance never read stays unknown: a price taken from nothing would show a debt.
+            if (user.MyMB)
+                user.MyMB = *user.MyMB - spent;
+        });
         s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
         return true;
     };

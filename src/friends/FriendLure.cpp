@@ -105,8 +105,7 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
             if (floor.type != storeType)
                 continue;
             context.ui.post([&state, id = floor.id] {
-                state.parseLayer().FriendFloor = id;
-                state.notifyParseLayer();
+                state.editParseLayer([&id](ParseLayerInfo& layer) { layer.FriendFloor = id; });
             });
             EnterFriendStore(session);
             session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
@@ -184,23 +183,21 @@ void StealGuest(GameSession& session)
         }
         const AnswerValue& result = AnswerMember(root, u"result");
         const qint64 now = session.now();
-        if (ChairRecord* other = state.chair(session.OtherChair)) {
-            other->GuestType = other->Ask = other->State = other->Ha = other->EndTime = 0;
-            other->Min = other->Prop = other->Num = 0;
-            state.chairChanged(ChairList::ParseSleep, session.OtherChair.index);
-        }
-        if (ChairRecord* target = state.chair(session.TargetChair)) {
-            target->GuestType = Int32Of(ReadAnswerWhole(result, u"tp"));
-            target->Ask = Int32Of(ReadAnswerWhole(result, u"ac"));
-            target->State = Int32Of(ReadAnswerWhole(result, u"st"));
-            target->Ha = Int32Of(ReadAnswerWhole(result, u"ha"));
-            target->EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(result, u"ot")));
-            target->Min = Int32Of(ReadAnswerWhole(result, u"min"));
-            target->Prop = Int32Of(ReadAnswerWhole(result, u"prop"));
-            target->Num = Int32Of(ReadAnswerWhole(result, u"num"));
-            target->Steal = false;
-            state.chairChanged(ChairList::MySleepChair, session.TargetChair.index);
-        }
+        state.editChair(session.OtherChair, [](ChairRecord& other) {
+            other.GuestType = other.Ask = other.State = other.Ha = other.EndTime = 0;
+            other.Min = other.Prop = other.Num = 0;
+        });
+        state.editChair(session.TargetChair, [&](ChairRecord& target) {
+            target.GuestType = Int32Of(ReadAnswerWhole(result, u"tp"));
+            target.Ask = Int32Of(ReadAnswerWhole(result, u"ac"));
+            target.State = Int32Of(ReadAnswerWhole(result, u"st"));
+            target.Ha = Int32Of(ReadAnswerWhole(result, u"ha"));
+            target.EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(result, u"ot")));
+            target.Min = Int32Of(ReadAnswerWhole(result, u"min"));
+            target.Prop = Int32Of(ReadAnswerWhole(result, u"prop"));
+            target.Num = Int32Of(ReadAnswerWhole(result, u"num"));
+            target.Steal = false;
+        });
         state.addEarning(Earning::Lures);
         session.AppendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
     };
@@ -257,19 +254,18 @@ void CheckAllOutFriend(GameSession& session)
             }
             for (size_t i = 0; i < work.size(); ++i) {
                 if (work[i].record && QString::number(work[i].record->Id) == chair.name) {
-                    ChairRecord* c = state.chair(state.chairRef(ChairList::ParseWork, int(i)));
-                    c->EndTime = 0;
-                    c->Num = Int32Of(qint64(c->Num) - amount);
-                    c->Steal = true;
+                    state.editChair(state.chairRef(ChairList::ParseWork, int(i)), [amount](ChairRecord& c) {
+                        c.EndTime = 0;
+                        c.Num = Int32Of(qint64(c.Num) - amount);
+                        c.Steal = true;
+                    });
                     break;
                 }
             }
         }
-        UserInfo& user = state.userInfo();
-        if (!user.MyGB)
+        if (!state.userInfo().MyGB)
             throw CallError("the coin balance is not known");
-        user.MyGB = *user.MyGB + coins;
-        state.notifyUserInfo();
+        state.editUserInfo([coins](UserInfo& user) { user.MyGB = *user.MyGB + coins; });
         state.addToCounter(Counter::MBAdd, coins);
         session.AppendLog(stem + QStringLiteral("楼层收获:") + harvest + QStringLiteral("金币") +
                           QString::number(coins) + QStringLiteral("个。"));

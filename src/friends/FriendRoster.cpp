@@ -55,21 +55,22 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
     }
     const bool qzone = n.network == GameNetwork::Qzone;
     if (qzone)
-        state.clearFriends();
+        state.resetFriends();
     // The rows read before a failing member stay, as they would in the window's list.
-    ShownState::FriendBatch rows(state);
-    const AnswerValue& result = AnswerMember(answer, FriendListMember);
-    walk(result, [&](const AnswerValue& f) {
-        FriendRecord record;
-        record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
-        record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
-        // Kept by every row: without the room the conversion took for the longest text it might have made.
-        record.Floors.squeeze();
-        record.UFrom = qzone ? static_cast<qint32>(ReadAnswerInt(f, u"u_from")) : 0;
-        // The game's uid is 32 bits wide; the record keeps it widened.
-        record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
-        record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
-        rows.add(std::move(record));
+    state.editFriends([&](ShownState::FriendsEdit& rows) {
+        const AnswerValue& result = AnswerMember(answer, FriendListMember);
+        walk(result, [&](const AnswerValue& f) {
+            FriendRecord record;
+            record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
+            record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
+            // Kept by every row: without the room the conversion took for the longest text it might have made.
+            record.Floors.squeeze();
+            record.UFrom = qzone ? static_cast<qint32>(ReadAnswerInt(f, u"u_from")) : 0;
+            // The game's uid is 32 bits wide; the record keeps it widened.
+            record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
+            record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
+            rows.add(std::move(record));
+        });
     });
     session.AppendLog(tag + QStringLiteral("加载好友完毕。"));
 }
@@ -200,7 +201,7 @@ void RemoveDuplicateFriends(GameSession& session)
         kept.push_back(rows[pick]);
         begin = end;
     }
-    state.replaceFriends(std::move(kept));
+    state.resetFriends(std::move(kept));
     session.AppendLog(QStringLiteral("[系统]删除重复好友成功。"));
 }
 
@@ -223,35 +224,36 @@ void LoadFriendCache(GameSession& session)
         session.AppendLog(QStringLiteral("[系统]加载好友缓存时间失败，缓存文件无法读取。"));
         return;
     }
+    // The stored times of every row, with one redraw of the list.
     session.context.ui.run([&] {
-        ShownState& state = session.context.state;
-        QHash<QString, int> rowOfUid;
-        const std::vector<FriendRow>& rows = state.friendRows();
-        for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            if (rows[size_t(i)].record)
-                rowOfUid.insert(QString::number(rows[size_t(i)].record->Uid), i); // the first row wins
-        }
-        for (const pugi::xml_node element : doc.document_element().children()) {
-            if (element.type() != pugi::node_element)
-                continue;
-            const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
-            if (found == rowOfUid.constEnd()) {
-                // A friend the failed list did not bring: kept as it stands, for the saves of this session.
-                if (session.FriendListFailed)
-                    session.FriendCacheKept += keptEntry(element, rowOfUid);
-                continue;
+        session.context.state.editFriends([&](ShownState::FriendsEdit& edit) {
+            QHash<QString, int> rowOfUid;
+            const std::vector<FriendRow>& rows = edit.rows();
+            for (int i = int(rows.size()) - 1; i >= 0; --i) {
+                if (rows[size_t(i)].record)
+                    rowOfUid.insert(QString::number(rows[size_t(i)].record->Uid), i); // the first row wins
             }
-            FriendRecord* record = state.friendAt(*found);
-            if (const pugi::xml_attribute a = XmlFile::attribute(element, "level"))
-                record->LeaveTime = numberOf(a);
-            if (const pugi::xml_attribute a = XmlFile::attribute(element, "action"))
-                record->ActionTime = numberOf(a);
-            if (const pugi::xml_attribute a = XmlFile::attribute(element, "Need"))
-                record->Need = numberOf(a) == 1;
-            if (const pugi::xml_attribute a = XmlFile::attribute(element, "White"))
-                record->White = numberOf(a) == 1;
-        }
-        state.friendsReset();
+            for (const pugi::xml_node element : doc.document_element().children()) {
+                if (element.type() != pugi::node_element)
+                    continue;
+                const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
+                if (found == rowOfUid.constEnd()) {
+                    // A friend the failed list did not bring: kept as it stands, for the saves of this session.
+                    if (session.FriendListFailed)
+                        session.FriendCacheKept += keptEntry(element, rowOfUid);
+                    continue;
+                }
+                FriendRecord* record = edit.record(*found);
+                if (const pugi::xml_attribute a = XmlFile::attribute(element, "level"))
+                    record->LeaveTime = numberOf(a);
+                if (const pugi::xml_attribute a = XmlFile::attribute(element, "action"))
+                    record->ActionTime = numberOf(a);
+                if (const pugi::xml_attribute a = XmlFile::attribute(element, "Need"))
+                    record->Need = numberOf(a) == 1;
+                if (const pugi::xml_attribute a = XmlFile::attribute(element, "White"))
+                    record->White = numberOf(a) == 1;
+            }
+        });
     });
     session.AppendLog(QStringLiteral("[系统]加载好友缓存时间成功。"));
 }

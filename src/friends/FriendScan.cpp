@@ -57,17 +57,13 @@ void ScanFriends(GameSession& session)
         if (actionTime > 0) {
             // Pushed from the stored value, not from now: a friend due long ago is due again soon.
             context.ui.post([&state, ref = session.CurrentFriend, due = minutesAfter(actionTime, timing.TimeNext)] {
-                if (FriendRecord* f = state.friendRecord(ref)) {
-                    f->ActionTime = due;
-                    state.friendChanged(ref.index);
-                }
+                state.editFriend(ref, [due](FriendRecord& f) { f.ActionTime = due; });
             });
         }
         // Every floor is read, whatever its shop type.
         for (const FriendFloor& floor : FriendFloorPairs(floors)) {
             context.ui.post([&state, id = floor.id] {
-                state.parseLayer().FriendFloor = id;
-                state.notifyParseLayer();
+                state.editParseLayer([&id](ParseLayerInfo& layer) { layer.FriendFloor = id; });
             });
             EnterFriendStore(session);
             session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
@@ -109,20 +105,18 @@ void UpdateActionTime(GameSession& session)
     const qint32 now = session.now();
     const qint32 next = context.timeSettings.get().TimeNext;
     context.ui.post([&state = context.state, ref = session.CurrentFriend, now, next] {
-        FriendRecord* f = state.friendRecord(ref);
-        if (!f)
-            return;
         // The earliest end among guests still at work; a past end makes the friend due again at once.
         qint32 limit = minutesAfter(now, next);
         for (const ChairRow& row : state.chairRows(ChairList::ParseWork)) {
             if (row.record && row.record->State < 4 && row.record->EndTime > 0 && row.record->EndTime < limit)
                 limit = row.record->EndTime;
         }
-        if (f->ActionTime > now)
-            f->ActionTime = std::min(f->ActionTime, limit);
-        else
-            f->ActionTime = limit;
-        state.friendChanged(ref.index);
+        state.editFriend(ref, [now, limit](FriendRecord& f) {
+            if (f.ActionTime > now)
+                f.ActionTime = std::min(f.ActionTime, limit);
+            else
+                f.ActionTime = limit;
+        });
     });
 }
 
@@ -137,18 +131,16 @@ void UpdateLeaveTime(GameSession& session)
         if (layer.FriendFloorType && *layer.FriendFloorType >= 1 && *layer.FriendFloorType <= 4 &&
             !layer.Check[size_t(*layer.FriendFloorType - 1)])
             return;
-        FriendRecord* f = state.friendRecord(ref);
-        if (!f)
-            return;
         qint32 limit = minutesAfter(now, next);
         for (const ChairRow& row : state.chairRows(ChairList::ParseSleep)) {
             if (row.record && row.record->GuestType > 0 && row.record->EndTime > 0 && row.record->EndTime < limit)
                 limit = row.record->EndTime;
         }
-        if (f->LeaveTime <= now || limit < f->LeaveTime) {
-            f->LeaveTime = limit;
-            f->Need = true;
-        }
-        state.friendChanged(ref.index);
+        state.editFriend(ref, [now, limit](FriendRecord& f) {
+            if (f.LeaveTime <= now || limit < f.LeaveTime) {
+                f.LeaveTime = limit;
+                f.Need = true;
+            }
+        });
     });
 }

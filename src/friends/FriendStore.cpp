@@ -12,8 +12,6 @@
 #include "net/CallError.h"
 #include "state/ShownState.h"
 
-#include <QScopeGuard>
-
 namespace {
 
 qint64 required(const AnswerValue& chair, QStringView name)
@@ -43,7 +41,7 @@ void fillChairs(ShownState& state, const AnswerValue& result, qint64 now, ChairL
             throw CallError("a chair that is not an object");
         const ChairRecord record = ReadFriendChair(member.value, now);
         const ChairList list = record.X == 1 ? rest : work;
-        state.chairChanged(list, state.addChair(list, record));
+        state.addChair(list, record);
     }
 }
 
@@ -139,15 +137,13 @@ void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer)
         return;
     }
     const AnswerValue& result = AnswerMember(answer, u"result");
-    {
-        ParseLayerInfo& layer = state.parseLayer();
-        const auto redraw = qScopeGuard([&state] { state.notifyParseLayer(); });
+    state.editParseLayer([&result](ParseLayerInfo& layer) {
         const AnswerValue& info = AnswerMember(result, u"store_info");
         layer.FriendFloorName = ReadAnswerText(info, u"name");
         layer.FriendFloorExp = ReadAnswerInt(info, u"exp");
         layer.FriendFloorStar = ReadAnswerInt(info, u"star");
         layer.FriendFloorType = ReadAnswerInt(info, u"type");
-    }
+    });
     fillChairs(state, result, BeijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
     session.AppendLog(who.line("楼层信息成功。"));
 }
@@ -169,14 +165,12 @@ void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
         if (ReadAnswerInt(root, u"error") != 0)
             return;
         const AnswerValue& result = AnswerMember(root, u"result");
-        {
-            FriendViewInfo& view = state.friendView();
-            const auto redraw = qScopeGuard([&state] { state.notifyFriendView(); });
+        state.editFriendView([&result](FriendViewInfo& view) {
             const AnswerValue& info = AnswerMember(result, u"store_info");
             view.FriendFloorName = ReadAnswerText(info, u"name");
             view.FriendFloorExp = ReadAnswerInt(info, u"exp");
             view.FriendFloorStar = ReadAnswerInt(info, u"star");
-        }
+        });
         fillChairs(state, result, BeijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
     };
     RunGameCall(session, call); // no failure line: the viewer says nothing

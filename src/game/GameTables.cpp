@@ -11,7 +11,6 @@
 #include "state/ShownState.h"
 
 #include <QHash>
-#include <QScopeGuard>
 
 #include <optional>
 #include <string>
@@ -88,17 +87,16 @@ void checkTableSize(const pugi::xml_node& table)
     });
 }
 
-// Empties a table and fills it from the entries of its element, one row per entry. The rows added
-// before a failing entry stay, as they would in the window's list; a table too large to be a game's
-// fails before it is emptied.
-template <typename Entry, typename Read>
-void fillTable(ShownState& state, LookupTable table, std::vector<Entry>& rows, const pugi::xml_node& element,
-               Read&& read)
+// An edit that empties a table and fills it from the entries of its element, one row per entry. The rows
+// added before a failing entry stay, as they would in the window's list; a table too large to be a game's
+// fails here, before the table is edited at all.
+template <typename Read> auto refillFrom(const pugi::xml_node& element, Read read)
 {
     checkTableSize(element);
-    rows.clear();
-    const auto redraw = qScopeGuard([&state, table] { state.lookupChanged(table); });
-    forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
+    return [element, read](auto& rows) {
+        rows.clear();
+        forEachEntry(element, [&](const pugi::xml_node& entry) { rows.push_back(read(entry)); });
+    };
 }
 
 // An upper bound of the elements a well-formed text holds: each begins with "<" and a name (a "<" in
@@ -159,12 +157,12 @@ void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
 
     const pugi::xml_node guestTable = element(XmlDoc, "guest");
     checkTableSize(guestTable);
-    std::vector<GuestEntry>& guests = state.guestsForUpdate();
-    guests.clear();
-    const auto redraw = qScopeGuard([&state] { state.lookupChanged(LookupTable::Guest); });
-    forEachEntry(guestTable, [&](const pugi::xml_node& g) {
-        guests.push_back(GuestEntry{numberOr0(g, "f"), numberOr0(g, "e"), numberOr0(g, "g"), numberOr0(g, "i"),
-                                    numberOr0(g, "lv"), QString()});
+    state.editGuestLookup([&](std::vector<GuestEntry>& guests) {
+        guests.clear();
+        forEachEntry(guestTable, [&](const pugi::xml_node& g) {
+            guests.push_back(GuestEntry{numberOr0(g, "f"), numberOr0(g, "e"), numberOr0(g, "g"), numberOr0(g, "i"),
+                                        numberOr0(g, "lv"), QString()});
+        });
     });
     session.AppendLog(QStringLiteral("[系统]读取配置信息成功。"));
 }
@@ -176,42 +174,42 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
     // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
     static const Pattern guestId("g\\_(\\d+)");
     const pugi::xml_node game = element(XmlDoc, "game");
-    std::vector<GuestEntry>& guests = state.guestsForUpdate();
-    // The first row of each caption, found once instead of a walk over every row for each entry.
-    QHash<QString, size_t> rowOfCaption;
-    rowOfCaption.reserve(static_cast<qsizetype>(guests.size()));
-    for (size_t row = guests.size(); row-- > 0;)
-        rowOfCaption.insert(QString::number(guests[row].f), row); // from the last: the first row stays
-    forEachEntry(game, [&](const pugi::xml_node& entry) {
-        const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
-        const std::optional<Pattern::Match> parts =
-            TextScans::ThreeParts().search(XmlFile::attribute(entry, "t").value());
-        if (!id || !parts)
-            return;
-        const auto row = rowOfCaption.constFind(QString::fromLatin1(id->group(1)));
-        if (row != rowOfCaption.cend())
-            guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
+    state.editGuestLookup([&](std::vector<GuestEntry>& guests) {
+        // The first row of each caption, found once instead of a walk over every row for each entry.
+        QHash<QString, size_t> rowOfCaption;
+        rowOfCaption.reserve(static_cast<qsizetype>(guests.size()));
+        for (size_t row = guests.size(); row-- > 0;)
+            rowOfCaption.insert(QString::number(guests[row].f), row); // from the last: the first row stays
+        forEachEntry(game, [&](const pugi::xml_node& entry) {
+            const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
+            const std::optional<Pattern::Match> parts =
+                TextScans::ThreeParts().search(XmlFile::attribute(entry, "t").value());
+            if (!id || !parts)
+                return;
+            const auto row = rowOfCaption.constFind(QString::fromLatin1(id->group(1)));
+            if (row != rowOfCaption.cend())
+                guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
+        });
     });
-    state.lookupChanged(LookupTable::Guest);
     session.AppendLog(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
 
     const pugi::xml_node errorTable = element(XmlDoc, "error");
-    fillTable(state, LookupTable::Error, state.errorsForUpdate(), errorTable, [](const pugi::xml_node& entry) {
+    state.editErrorLookup(refillFrom(errorTable, [](const pugi::xml_node& entry) {
         return ErrorEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
-    });
+    }));
     session.AppendLog(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
 
     const pugi::xml_node propTable = element(XmlDoc, "prop");
-    fillTable(state, LookupTable::Prop, state.propsForUpdate(), propTable, [](const pugi::xml_node& entry) {
+    state.editPropLookup(refillFrom(propTable, [](const pugi::xml_node& entry) {
         return PropEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
-    });
+    }));
     session.AppendLog(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
 
     const pugi::xml_node taskTable = element(XmlDoc, "task");
-    fillTable(state, LookupTable::Task, state.tasksForUpdate(), taskTable, [](const pugi::xml_node& entry) {
+    state.editTaskLookup(refillFrom(taskTable, [](const pugi::xml_node& entry) {
         return TaskEntry{numberOr0(entry, "i"),  CutToGbkBytes(attributeText(entry, "info"), TaskInfoBytes),
                          numberOr0(entry, "g"),  numberOr0(entry, "t"),
                          numberOr0(entry, "fu"), numberOr0(entry, "la")};
-    });
+    }));
     session.AppendLog(QStringLiteral("[系统]分析系统所有任务完毕。"));
 }

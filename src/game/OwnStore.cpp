@@ -92,13 +92,14 @@ FloorLevel FloorLevelOf(qint64 experience)
 
 void FloorExpToLv(ShownState& state)
 {
-    OwnFloorInfo& own = state.ownFloor();
-    if (!own.MyFloorExp)
+    const std::optional<qint64> exp = state.ownFloor().MyFloorExp;
+    if (!exp)
         return;
-    const FloorLevel level = FloorLevelOf(*own.MyFloorExp);
-    own.MyFloorLv = level.level;
-    own.Exp2 = u'/' + QString::number(level.left);
-    state.notifyOwnFloor();
+    const FloorLevel level = FloorLevelOf(*exp);
+    state.editOwnFloor([&level](OwnFloorInfo& own) {
+        own.MyFloorLv = level.level;
+        own.Exp2 = u'/' + QString::number(level.left);
+    });
 }
 
 bool ReadOwnStore(GameSession& session, qint32 floorId)
@@ -123,23 +124,11 @@ bool ReadOwnStore(GameSession& session, qint32 floorId)
     return RunGameCall(session, call) && laidOut;
 }
 
-void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
+namespace {
+// A refusal aside: the floor, its chairs and the user's balances from the answer.
+void applyOwnStoreResult(GameSession& session, const AnswerValue& result, OwnFloorInfo& own, UserInfo& userInfo)
 {
     ShownState& state = session.context.state;
-    const qint64 error = ReadAnswerInt(answer, u"errno");
-    if (error != 0) {
-        session.AppendLog(RefusalLine(state, error,
-                                      {QStringLiteral("[系统]读取自身信息出错:"),
-                                       QStringLiteral("[系统]读取自身信息出错,错误未知。"), /*fullStop=*/false}));
-        return;
-    }
-    const AnswerValue& result = AnswerMember(answer, u"result");
-    OwnFloorInfo& own = state.ownFloor();
-    const auto redraw = qScopeGuard([&state] {
-        state.notifyOwnFloor();
-        state.notifyUserInfo();
-    });
-
     const AnswerValue& info = AnswerMember(result, u"store_info");
     own.MyFloorName = ReadAnswerText(info, u"name");
     own.MyFloorExp = ReadAnswerInt(info, u"exp");
@@ -162,14 +151,31 @@ void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
         const ChairList list = record.X == 1 ? ChairList::MySleepChair : ChairList::MyWorkChair;
         if (state.chairRows(list).size() >= size_t(MaxOwnChairsPerList))
             throw CallError("a floor with more chairs than any floor of the game has");
-        const int row = state.addChair(list, record);
-        state.chairChanged(list, row);
+        state.addChair(list, record);
         if (list == ChairList::MyWorkChair)
             session.OwnStoreType = Int32Of(ReadAnswerInt(info, u"type"));
     }
 
     const AnswerValue& user = AnswerMember(result, u"user_info");
-    state.userInfo().MyExp = ReadAnswerInt(user, u"exp");
-    state.userInfo().MyGB = ReadAnswerInt(user, u"gb");
+    userInfo.MyExp = ReadAnswerInt(user, u"exp");
+    userInfo.MyGB = ReadAnswerInt(user, u"gb");
     session.AppendLog(QStringLiteral("[系统]读取个人信息成功。"));
+}
+} // namespace
+
+void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
+{
+    ShownState& state = session.context.state;
+    const qint64 error = ReadAnswerInt(answer, u"errno");
+    if (error != 0) {
+        session.AppendLog(RefusalLine(state, error,
+                                      {QStringLiteral("[系统]读取自身信息出错:"),
+                                       QStringLiteral("[系统]读取自身信息出错,错误未知。"), /*fullStop=*/false}));
+        return;
+    }
+    const AnswerValue& result = AnswerMember(answer, u"result");
+    // The labels of both redrawn once the whole answer is read (the floor's first), however the reading ends.
+    state.editUserInfo([&](UserInfo& userInfo) {
+        state.editOwnFloor([&](OwnFloorInfo& own) { applyOwnStoreResult(session, result, own, userInfo); });
+    });
 }

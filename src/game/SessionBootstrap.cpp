@@ -11,8 +11,6 @@
 #include "net/CallError.h"
 #include "state/ShownState.h"
 
-#include <QScopeGuard>
-
 namespace {
 
 // Floor kinds as the game numbers them; the name follows the floor id in the MyFloors caption.
@@ -94,10 +92,8 @@ void OpenQzoneStartPage(GameSession& session)
 {
     // The shop kinds the friend scan admits are this account's own, from this start page: none of a
     // previous sign-in's stay, even when the page cannot be read.
-    session.context.ui.run([&session] {
-        session.context.state.parseLayer().Check = {};
-        session.context.state.notifyParseLayer();
-    });
+    session.context.ui.run(
+        [&session] { session.context.state.editParseLayer([](ParseLayerInfo& layer) { layer.Check = {}; }); });
     GameCall call =
         GameCall::getSignedIn(QStringLiteral("QzoneGameHost"),
                               QStringLiteral("/index.php?openid=") + session.OpenId + QStringLiteral("&openkey=") +
@@ -140,10 +136,8 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
     const AnswerValue& result = AnswerMember(init, u"result");
     const AnswerValue& u = AnswerMember(result, u"u");
 
-    {
-        // The labels show what was read even when a later member fails the handling.
-        UserInfo& info = state.userInfo();
-        const auto redraw = qScopeGuard([&state] { state.notifyUserInfo(); });
+    // The labels show what was read even when a later member fails the handling.
+    state.editUserInfo([&](UserInfo& info) {
         info.MyNick = ReadAnswerText(u, u"nickname");
         info.MySex = ReadAnswerInt(u, u"sex") == 1 ? QStringLiteral("男") : QStringLiteral("女");
         info.MyExp = ReadAnswerInt(u, u"exp");
@@ -153,29 +147,27 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
         info.Mydiamond = ReadAnswerInt(u, u"diamond");
         info.MyMB = ReadAnswerInt(u, u"mb");
         session.GameUid = info.MyUid;
-    }
+    });
 
-    {
-        // One entry per floor of a known kind, so captions and values stay paired.
-        OwnFloorInfo& own = state.ownFloor();
-        const auto redraw = qScopeGuard([&state] {
-            state.notifyOwnFloor();
-            state.notifyParseLayer();
+    // One entry per floor of a known kind, so captions and values stay paired; the floors redrawn
+    // first, then the shop kinds.
+    state.editParseLayer([&](ParseLayerInfo& layer) {
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors.clear();
+            own.selectedFloor = -1;
+            layer.Check = {};
+            for (const Pattern::Match& m :
+                 TextScans::NumbersJoinedByBars(4).searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
+                bool ok = false;
+                const int kind = m.group(2).toInt(&ok);
+                if (!ok || kind < 1 || kind > 4)
+                    continue;
+                const QString id = QString::fromLatin1(m.group(1));
+                own.MyFloors.append(ComboEntry{id + QString::fromUtf16(FloorKindNames[kind - 1]), id});
+                layer.Check[static_cast<size_t>(kind - 1)] = true;
+            }
         });
-        own.MyFloors.clear();
-        own.selectedFloor = -1;
-        state.parseLayer().Check = {};
-        for (const Pattern::Match& m :
-             TextScans::NumbersJoinedByBars(4).searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
-            bool ok = false;
-            const int kind = m.group(2).toInt(&ok);
-            if (!ok || kind < 1 || kind > 4)
-                continue;
-            const QString id = QString::fromLatin1(m.group(1));
-            own.MyFloors.append(ComboEntry{id + QString::fromUtf16(FloorKindNames[kind - 1]), id});
-            state.parseLayer().Check[static_cast<size_t>(kind - 1)] = true;
-        }
-    }
+    });
 
     // The day's events are calls and waits of their own: they run on the thread that sent the start
     // page's call once its handling is over, and the line follows them. The answer they read is kept

@@ -29,11 +29,15 @@ QString cutToChars(const QString& text, int maxChars)
 
 FriendsModel::FriendsModel(ShownState& state, QObject* parent) : QAbstractTableModel(parent), m_state(state)
 {
-    connect(&m_state, &ShownState::friendsWereReset, this, [this] {
+    // Rows replaced, appended or changed in bulk: the list is read again whole.
+    const auto reset = [this] {
         beginResetModel();
         endResetModel();
-    });
-    connect(&m_state, &ShownState::friendRowChanged, this, [this](int row) {
+    };
+    connect(&m_state, &ShownState::friendsReset, this, reset);
+    connect(&m_state, &ShownState::friendsAdded, this, reset);
+    connect(&m_state, &ShownState::friendsChanged, this, reset);
+    connect(&m_state, &ShownState::friendChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
@@ -100,26 +104,26 @@ int FriendsModel::columnWidth(int column)
 ChairListModel::ChairListModel(ShownState& state, ChairList list, QObject* parent)
     : QAbstractTableModel(parent), m_state(state), m_list(list)
 {
-    connect(&m_state, &ShownState::chairsReset, this, [this](ChairList changed) {
+    connect(&m_state, &ShownState::chairsCleared, this, [this](ChairList changed) {
         if (changed != m_list)
             return;
         beginResetModel();
         endResetModel();
     });
     // A row added is inserted: the rows already shown are not drawn again.
-    connect(&m_state, &ShownState::chairRowAboutToBeAdded, this, [this](ChairList changed, int row) {
+    connect(&m_state, &ShownState::chairAboutToBeAdded, this, [this](ChairList changed, int row) {
         if (changed == m_list)
             beginInsertRows({}, row, row);
     });
-    connect(&m_state, &ShownState::chairRowAdded, this, [this](ChairList changed) {
+    connect(&m_state, &ShownState::chairAdded, this, [this](ChairList changed) {
         if (changed == m_list)
             endInsertRows();
     });
-    connect(&m_state, &ShownState::chairRowChanged, this, [this](ChairList changed, int row) {
+    connect(&m_state, &ShownState::chairChanged, this, [this](ChairList changed, int row) {
         if (changed == m_list && row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
-    connect(&m_state, &ShownState::lookupWasChanged, this, [this](LookupTable table) {
+    connect(&m_state, &ShownState::lookupChanged, this, [this](LookupTable table) {
         if (table == LookupTable::Guest)
             guestsChanged();
     });
@@ -196,7 +200,7 @@ int ChairListModel::columnWidth(int column)
 LookupModel::LookupModel(ShownState& state, LookupTable table, QObject* parent)
     : QAbstractTableModel(parent), m_state(state), m_table(table)
 {
-    connect(&m_state, &ShownState::lookupWasChanged, this, [this](LookupTable changed) {
+    connect(&m_state, &ShownState::lookupChanged, this, [this](LookupTable changed) {
         if (changed != m_table)
             return;
         beginResetModel();

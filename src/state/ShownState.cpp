@@ -41,7 +41,7 @@ void ShownState::appendLog(const QString& text)
     // What was earned before the line is booked before the line is shown: a program killed between the two
     // has never printed an earning its ledger lacks.
     if (!m_heldEarnings.isEmpty())
-        emit earned(std::exchange(m_heldEarnings, EarningsDelta{}));
+        emit earningsAdded(std::exchange(m_heldEarnings, EarningsDelta{}));
     emit logAppended(line, stamp);
 }
 
@@ -66,14 +66,14 @@ void ShownState::setStatus(const QString& text)
     emit statusChanged(m_status);
 }
 
-void ShownState::setStartCaption(const QString& caption)
+void ShownState::setStartButtonCaption(const QString& caption)
 {
     assertOwnThread();
     m_startCaption = caption;
     emit startButtonChanged();
 }
 
-void ShownState::setStartEnabled(bool enabled)
+void ShownState::setStartButtonEnabled(bool enabled)
 {
     assertOwnThread();
     m_startEnabled = enabled;
@@ -121,7 +121,7 @@ void ShownState::addEarnings(const EarningsDelta& delta)
             m_heldEarnings.amounts[size_t(i)] += delta.amounts[size_t(i)];
         return;
     }
-    emit earned(delta);
+    emit earningsAdded(delta);
 }
 
 ShownState::EarningsHold::EarningsHold(ShownState* state) : m_state(state)
@@ -136,7 +136,7 @@ ShownState::EarningsHold::~EarningsHold()
         return;
     const EarningsDelta held = std::exchange(m_state->m_heldEarnings, EarningsDelta{});
     if (!held.isEmpty())
-        emit m_state->earned(held);
+        emit m_state->earningsAdded(held);
 }
 
 void ShownState::setCounter(Counter c, qint64 value)
@@ -154,7 +154,7 @@ void ShownState::clearChairs(ChairList list)
     ChairJournal& journal = m_chairJournals[index(list)];
     journal.wholeSince = ++journal.mark;
     journal.changes.clear();
-    emit chairsReset(list);
+    emit chairsCleared(list);
 }
 
 int ShownState::addChair(ChairList list, std::optional<ChairRecord> record)
@@ -162,10 +162,10 @@ int ShownState::addChair(ChairList list, std::optional<ChairRecord> record)
     assertOwnThread();
     auto& rows = m_chairs[index(list)];
     const int row = static_cast<int>(rows.size());
-    emit chairRowAboutToBeAdded(list, row);
+    emit chairAboutToBeAdded(list, row);
     rows.push_back(ChairRow{std::move(record)});
     noteChairChange(list, row);
-    emit chairRowAdded(list, row);
+    emit chairAdded(list, row);
     return row;
 }
 
@@ -189,22 +189,13 @@ const ChairRecord* ShownState::chair(const RowRef& ref) const
     return row.record ? &*row.record : nullptr;
 }
 
-ChairRecord* ShownState::chair(const RowRef& ref)
+ChairRecord* ShownState::chairForEdit(const RowRef& ref)
 {
-    assertOwnThread();
     const ChairRecord* found = std::as_const(*this).chair(ref);
     if (!found)
         return nullptr;
-    // Whoever takes the record this way may change it, announced or not.
     noteChairChange(static_cast<ChairList>(ref.list), ref.index);
     return const_cast<ChairRecord*>(found);
-}
-
-void ShownState::chairChanged(ChairList list, int row)
-{
-    assertOwnThread();
-    noteChairChange(list, row);
-    emit chairRowChanged(list, row);
 }
 
 void ShownState::noteChairChange(ChairList list, int row)
@@ -238,19 +229,19 @@ ShownState::ChairChanges ShownState::chairChangesSince(ChairList list, quint64 m
     return changes;
 }
 
-void ShownState::clearFriends()
+void ShownState::resetFriends(std::vector<FriendRow> rows)
 {
     assertOwnThread();
-    m_friends.clear();
+    m_friends = std::move(rows);
     ++m_friendGeneration;
-    emit friendsWereReset();
+    emit friendsReset();
 }
 
 int ShownState::addFriend(std::optional<FriendRecord> record)
 {
     assertOwnThread();
     m_friends.push_back(FriendRow{std::move(record)});
-    emit friendsWereReset();
+    emit friendsAdded();
     return static_cast<int>(m_friends.size()) - 1;
 }
 
@@ -262,45 +253,32 @@ void ShownState::addFriends(std::vector<FriendRecord> records)
     m_friends.reserve(m_friends.size() + records.size());
     for (FriendRecord& record : records)
         m_friends.push_back(FriendRow{std::move(record)});
-    emit friendsWereReset();
+    emit friendsAdded();
 }
 
-ShownState::FriendBatch::~FriendBatch()
-{
-    if (m_added)
-        m_state.friendsReset();
-}
-
-void ShownState::FriendBatch::add(FriendRecord record)
+void ShownState::FriendsEdit::add(std::optional<FriendRecord> record)
 {
     m_state.m_friends.push_back(FriendRow{std::move(record)});
-    m_added = true;
+    m_touched = true;
 }
 
-void ShownState::replaceFriends(std::vector<FriendRow> rows)
+FriendRecord* ShownState::FriendsEdit::record(int row)
 {
-    assertOwnThread();
-    m_friends = std::move(rows);
-    ++m_friendGeneration;
-    emit friendsWereReset();
-}
-
-void ShownState::removeFriend(int row)
-{
-    assertOwnThread();
-    if (row < 0 || row >= static_cast<int>(m_friends.size()))
-        return;
-    m_friends.erase(m_friends.begin() + row);
-    ++m_friendGeneration;
-    emit friendsWereReset();
-}
-
-FriendRecord* ShownState::friendAt(int row)
-{
-    assertOwnThread();
-    if (row < 0 || row >= static_cast<int>(m_friends.size()) || !m_friends[static_cast<size_t>(row)].record)
+    auto& rows = m_state.m_friends;
+    if (row < 0 || row >= static_cast<int>(rows.size()) || !rows[static_cast<size_t>(row)].record)
         return nullptr;
-    return &*m_friends[static_cast<size_t>(row)].record;
+    m_touched = true;
+    return &*rows[static_cast<size_t>(row)].record;
+}
+
+void ShownState::FriendsEdit::remove(int row)
+{
+    auto& rows = m_state.m_friends;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return;
+    rows.erase(rows.begin() + row);
+    ++m_state.m_friendGeneration;
+    m_touched = true;
 }
 
 RowRef ShownState::friendRef(int row) const
@@ -311,32 +289,19 @@ RowRef ShownState::friendRef(int row) const
     return RowRef{FriendsList, row, m_friendGeneration};
 }
 
-FriendRecord* ShownState::friendRecord(const RowRef& ref)
+const FriendRecord* ShownState::friendRecord(const RowRef& ref) const
 {
     assertOwnThread();
     if (ref.list != FriendsList || !ref.isSet() || ref.generation != m_friendGeneration ||
         ref.index >= static_cast<int>(m_friends.size()))
         return nullptr;
-    auto& row = m_friends[static_cast<size_t>(ref.index)];
+    const auto& row = m_friends[static_cast<size_t>(ref.index)];
     return row.record ? &*row.record : nullptr;
 }
 
-void ShownState::friendChanged(int row)
+FriendRecord* ShownState::friendForEdit(const RowRef& ref)
 {
-    assertOwnThread();
-    emit friendRowChanged(row);
-}
-
-void ShownState::friendsReset()
-{
-    assertOwnThread();
-    emit friendsWereReset();
-}
-
-void ShownState::lookupChanged(LookupTable table)
-{
-    assertOwnThread();
-    emit lookupWasChanged(table);
+    return const_cast<FriendRecord*>(std::as_const(*this).friendRecord(ref));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -129,8 +130,13 @@ struct ParseLayerInfo {
 
 // The program's shown state: everything the main window shows. Owned by the UI thread and
 // changed only there; windows are views of it, the headless program runs it without any view.
-// A change is made in place and then announced with the matching notify call, which is what
-// redraws a row or a label.
+// Readers get const references. Every change announces itself, which is what redraws a row or a
+// label: a method named for what it does to a part (set, edit, add, clear, reset, append) announces
+// the part with that done to it (statusChanged, ownFloorChanged, chairAdded, friendsReset,
+// logAppended). An edit takes a callable that changes the part in place and announces once when the
+// callable returns, however it returns, so many fields or rows changed together redraw once. Edits
+// nest: one part's edit may make other changes, each announcing itself, and the outer part is announced
+// last. A row's edit changes that row only (a row added meanwhile may move the record it was handed).
 class ShownState : public QObject {
     Q_OBJECT
 public:
@@ -162,8 +168,8 @@ public:
     // ButtonStart: its caption (what a press does) and enabling, set from the worker's state by the session.
     const QString& startCaption() const { return m_startCaption; }
     bool startEnabled() const { return m_startEnabled; }
-    void setStartCaption(const QString& caption);
-    void setStartEnabled(bool enabled);
+    void setStartButtonCaption(const QString& caption);
+    void setStartButtonEnabled(bool enabled);
 
     qint64 counter(Counter c) const
     {
@@ -180,9 +186,9 @@ public:
     void addEarnings(const EarningsDelta& delta);
 
     // Holds the earnings added while it lives (on the UI thread): they are summed and announced by one
-    // `earned` when the outermost hold ends, however it ends — what was added before an exception stays
-    // added. The counters change at once as ever; only the announcement waits, and a log line appended
-    // meanwhile announces what is held first. Holds nest. A null state holds nothing.
+    // `earningsAdded` when the outermost hold ends, however it ends — what was added before an exception
+    // stays added. The counters change at once as ever; only the announcement waits, and a log line
+    // appended meanwhile announces what is held first. Holds nest. A null state holds nothing.
     class EarningsHold {
     public:
         explicit EarningsHold(ShownState* state);
@@ -203,18 +209,28 @@ public:
     void clearChairs(ChairList list);
     // Appends one row: the views insert it, they do not redraw the list.
     int addChair(ChairList list, std::optional<ChairRecord> record);
-    // A record to change in place (then chairChanged); handing it out counts as a change of its row.
-    ChairRecord* chair(const RowRef& ref);
     const ChairRecord* chair(const RowRef& ref) const;
+    // Changes the record a reference names, then announces its row (chairChanged). False, and nothing
+    // called, when the reference reads as unset or its row holds no record.
+    template <typename Edit> bool editChair(const RowRef& ref, Edit&& edit)
+    {
+        ChairRecord* record = chairForEdit(ref);
+        if (!record)
+            return false;
+        const auto list = static_cast<ChairList>(ref.list);
+        const int row = ref.index;
+        const auto announce = qScopeGuard([this, list, row] { emit chairChanged(list, row); });
+        std::forward<Edit>(edit)(*record);
+        return true;
+    }
     RowRef chairRef(ChairList list, int row) const;
     // The list's generation as a RowRef made now would carry it.
     quint64 chairGeneration(ChairList list) const { return m_chairGenerations[index(list)]; }
-    void chairChanged(ChairList list, int row); // the row renderer of that list
 
     // What changed in a chair list since a reader last looked, for a reader that keeps a copy of the list
     // and brings it up to date row by row instead of copying it whole at every look. Every change counts:
-    // the list cleared, a row added, a record handed out for changing, a row announced changed. Pass 0 the
-    // first time, then the mark of the previous answer.
+    // the list cleared, a row added, a row edited. Pass 0 the first time, then the mark of the previous
+    // answer.
     struct ChairChanges {
         quint64 mark = 0;
         bool whole = false;    // read the list whole (rebuilt, or more changed than is worth naming)
@@ -222,85 +238,119 @@ public:
     };
     ChairChanges chairChangesSince(ChairList list, quint64 mark) const;
 
-    // Friend list.
+    // Friend list. Its rows change only through the calls below, which keep every row reference honest.
     const std::vector<FriendRow>& friendRows() const
     {
         assertOwnThread();
         return m_friends;
     }
-    // A row's record to change in place (then friendChanged); the rows themselves change only
-    // through the calls below, which keep every row reference honest.
-    FriendRecord* friendAt(int row);
-    void clearFriends();
+    const FriendRecord* friendRecord(const RowRef& ref) const;
+    RowRef friendRef(int row) const;
+    // Replaces every row with these (none: the list emptied); references taken before read as unset.
+    void resetFriends(std::vector<FriendRow> rows = {});
+    // Appends rows with one redraw (friendsAdded).
     int addFriend(std::optional<FriendRecord> record);
-    // Appends many rows with one redraw (a roster of thousands).
     void addFriends(std::vector<FriendRecord> records);
-    // Appends rows one at a time as a list is read, with one redraw when the batch ends, however it ends:
-    // a roster of thousands needs no list of its own beside this one before its rows join it.
-    class FriendBatch {
+    // Changes the record a reference names, then redraws its row (friendChanged). False, and nothing
+    // called, when the reference reads as unset or its row holds no record.
+    template <typename Edit> bool editFriend(const RowRef& ref, Edit&& edit)
+    {
+        FriendRecord* record = friendForEdit(ref);
+        if (!record)
+            return false;
+        const int row = ref.index;
+        const auto announce = qScopeGuard([this, row] { emit friendChanged(row); });
+        std::forward<Edit>(edit)(*record);
+        return true;
+    }
+
+    // Many rows at once (a roster of thousands read row by row, a cache applied to every row), with one
+    // redraw when the edit ends, however it ends (friendsChanged), and none when it touched no row.
+    class FriendsEdit {
     public:
-        explicit FriendBatch(ShownState& state) : m_state(state) {}
-        ~FriendBatch();
-        FriendBatch(const FriendBatch&) = delete;
-        FriendBatch& operator=(const FriendBatch&) = delete;
-        void add(FriendRecord record);
+        const std::vector<FriendRow>& rows() const { return m_state.m_friends; }
+        void add(std::optional<FriendRecord> record);
+        // A row's record to change in place; null for a row past the end or one without a record.
+        FriendRecord* record(int row);
+        // Removes a row; references taken before read as unset.
+        void remove(int row);
 
     private:
+        friend class ShownState;
+        explicit FriendsEdit(ShownState& state) : m_state(state) {}
         ShownState& m_state;
-        bool m_added = false;
+        bool m_touched = false;
     };
-    // Replaces every row with these (sorted, duplicates removed…): references taken before read as unset.
-    void replaceFriends(std::vector<FriendRow> rows);
-    void removeFriend(int row);
-    FriendRecord* friendRecord(const RowRef& ref);
-    RowRef friendRef(int row) const;
-    void friendChanged(int row); // FriendsChange
-    void friendsReset();         // after a bulk change (roster load, cache applied)
+    template <typename Edit> decltype(auto) editFriends(Edit&& edit)
+    {
+        assertOwnThread();
+        FriendsEdit rows(*this);
+        const auto announce = qScopeGuard([this, &rows] {
+            if (rows.m_touched)
+                emit friendsChanged();
+        });
+        return std::forward<Edit>(edit)(rows);
+    }
 
-    // Lookup tables (first match wins, as an exact match on the decimal id).
+    // Lookup tables (first match wins, as an exact match on the decimal id). An edit of one announces
+    // lookupChanged with the table it changed.
     const std::vector<GuestEntry>& guests() const { return m_guests; }
     const std::vector<ErrorEntry>& errors() const { return m_errors; }
     const std::vector<PropEntry>& props() const { return m_props; }
     const std::vector<TaskEntry>& tasks() const { return m_tasks; }
-    std::vector<GuestEntry>& guestsForUpdate() { return m_guests; }
-    std::vector<ErrorEntry>& errorsForUpdate() { return m_errors; }
-    std::vector<PropEntry>& propsForUpdate() { return m_props; }
-    std::vector<TaskEntry>& tasksForUpdate() { return m_tasks; }
-    void lookupChanged(LookupTable table);
+    template <typename Edit> decltype(auto) editGuestLookup(Edit&& edit)
+    {
+        return editPart(m_guests, std::forward<Edit>(edit), &ShownState::lookupChanged, LookupTable::Guest);
+    }
+    template <typename Edit> decltype(auto) editErrorLookup(Edit&& edit)
+    {
+        return editPart(m_errors, std::forward<Edit>(edit), &ShownState::lookupChanged, LookupTable::Error);
+    }
+    template <typename Edit> decltype(auto) editPropLookup(Edit&& edit)
+    {
+        return editPart(m_props, std::forward<Edit>(edit), &ShownState::lookupChanged, LookupTable::Prop);
+    }
+    template <typename Edit> decltype(auto) editTaskLookup(Edit&& edit)
+    {
+        return editPart(m_tasks, std::forward<Edit>(edit), &ShownState::lookupChanged, LookupTable::Task);
+    }
     const GuestEntry* findGuest(qint32 id) const;
     const ErrorEntry* findError(qint32 id) const;
     const PropEntry* findProp(qint32 id) const;
 
-    UserInfo& userInfo()
-    {
-        assertOwnThread();
-        return m_user;
-    }
+    // The labels of the tabs.
     const UserInfo& userInfo() const { return m_user; }
-    OwnFloorInfo& ownFloor()
-    {
-        assertOwnThread();
-        return m_ownFloor;
-    }
     const OwnFloorInfo& ownFloor() const
     {
         assertOwnThread();
         return m_ownFloor;
     }
-    FriendViewInfo& friendView()
+    const FriendViewInfo& friendView() const
     {
         assertOwnThread();
         return m_friendView;
     }
-    ParseLayerInfo& parseLayer()
+    const ParseLayerInfo& parseLayer() const
     {
         assertOwnThread();
         return m_parseLayer;
     }
-    void notifyUserInfo() { emit userInfoChanged(); }
-    void notifyOwnFloor() { emit ownFloorChanged(); }
-    void notifyFriendView() { emit friendViewChanged(); }
-    void notifyParseLayer() { emit parseLayerChanged(); }
+    template <typename Edit> decltype(auto) editUserInfo(Edit&& edit)
+    {
+        return editPart(m_user, std::forward<Edit>(edit), &ShownState::userInfoChanged);
+    }
+    template <typename Edit> decltype(auto) editOwnFloor(Edit&& edit)
+    {
+        return editPart(m_ownFloor, std::forward<Edit>(edit), &ShownState::ownFloorChanged);
+    }
+    template <typename Edit> decltype(auto) editFriendView(Edit&& edit)
+    {
+        return editPart(m_friendView, std::forward<Edit>(edit), &ShownState::friendViewChanged);
+    }
+    template <typename Edit> decltype(auto) editParseLayer(Edit&& edit)
+    {
+        return editPart(m_parseLayer, std::forward<Edit>(edit), &ShownState::parseLayerChanged);
+    }
 
 signals:
     // The line as shown, and the local time it carries (the day of a kept log file).
@@ -312,14 +362,18 @@ signals:
     void counterChanged(Counter counter);
     // Earnings added: at once, or the sum of a hold when it ends. Its slots do not throw (a hold's end
     // may come while an exception passes).
-    void earned(const EarningsDelta& delta);
-    void chairsReset(ChairList list);
-    void chairRowAboutToBeAdded(ChairList list, int row);
-    void chairRowAdded(ChairList list, int row);
-    void chairRowChanged(ChairList list, int row);
-    void friendsWereReset();
-    void friendRowChanged(int row);
-    void lookupWasChanged(LookupTable table);
+    void earningsAdded(const EarningsDelta& delta);
+    void chairsCleared(ChairList list);
+    void chairAboutToBeAdded(ChairList list, int row);
+    void chairAdded(ChairList list, int row);
+    void chairChanged(ChairList list, int row);
+    void friendsReset();
+    void friendsAdded();
+    void friendsChanged();
+    void friendChanged(int row);
+    void lookupChanged(LookupTable table);
+    // The slots of these and of every edit's signal do not throw either: an edit ends, and announces
+    // itself, while an exception from its callable passes.
     void userInfoChanged();
     void ownFloorChanged();
     void friendViewChanged();
@@ -334,6 +388,16 @@ private:
         Q_ASSERT_X(QThread::currentThread() == thread(), "ShownState", "used off the thread it belongs to");
     }
     void noteChairChange(ChairList list, int row);
+    ChairRecord* chairForEdit(const RowRef& ref); // notes the row changed
+    FriendRecord* friendForEdit(const RowRef& ref);
+
+    template <typename Part, typename Edit, typename... Args>
+    decltype(auto) editPart(Part& part, Edit&& edit, void (ShownState::*announced)(Args...), Args... args)
+    {
+        assertOwnThread();
+        const auto announce = qScopeGuard([this, announced, args...] { (this->*announced)(args...); });
+        return std::forward<Edit>(edit)(part);
+    }
 
     // The change marks of one chair list: each change takes the next mark; the rows changed since the list
     // was last read whole are kept, up to about the list's length.

@@ -126,7 +126,7 @@ TalloSession::TalloSession(Clock& clock, HostSettings hosts, QObject* parent)
             Qt::QueuedConnection);
     };
     connect(&m_state, &ShownState::logAppended, this, &TalloSession::keepLine);
-    connect(&m_state, &ShownState::earned, this, &TalloSession::recordEarnings);
+    connect(&m_state, &ShownState::earningsAdded, this, &TalloSession::recordEarnings);
 }
 
 TalloSession::~TalloSession()
@@ -325,9 +325,9 @@ qint32 TalloSession::nextWakeTime() const
 void TalloSession::showWorkerState()
 {
     const bool running = m_worker && m_worker->isRunning();
-    m_state.setStartCaption(running ? QStringLiteral("停止") : QStringLiteral("开始"));
+    m_state.setStartButtonCaption(running ? QStringLiteral("停止") : QStringLiteral("开始"));
     // Held while the sign-in's game opens: 开始 then plays from the first pass on.
-    m_state.setStartEnabled(!m_worker || running || m_worker->activity() != GameWorker::Activity::Starting);
+    m_state.setStartButtonEnabled(!m_worker || running || m_worker->activity() != GameWorker::Activity::Starting);
     const QString text = workerStateText();
     if (text != m_shownStateText) {
         m_shownStateText = text;

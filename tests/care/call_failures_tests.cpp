@@ -65,11 +65,13 @@ public: // the case tables reach the fixture through a reference
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
-        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
-        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        state.ownFloor().selectedFloor = 0;
-        state.userInfo().MyGB = 1000;
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{12, QStringLiteral("店铺已关门")}}; });
+        state.editPropLookup([&](auto& rows) { rows = {PropEntry{101, QStringLiteral("洗发水")}}; });
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+            own.selectedFloor = 0;
+        });
+        state.editUserInfo([&](UserInfo& user) { user.MyGB = 1000; });
         state.setCounter(Counter::servicetime, 3);
         state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "31|1")});
     }
@@ -86,7 +88,7 @@ public: // the case tables reach the fixture through a reference
         state.addChair(ChairList::MySleepChair, chair(22, 1, 0));
         state.addChair(ChairList::ParseWork, chair(41, 1, 3, 4));
         state.addChair(ChairList::ParseSleep, chair(51, 1, 5, 1));
-        state.parseLayer().FriendFloor = QStringLiteral("31");
+        state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloor = QStringLiteral("31"); });
         session.CurrentChair = state.chairRef(ChairList::MyWorkChair, 0);
         session.TargetChair = state.chairRef(ChairList::MySleepChair, 0);
         session.OtherChair = state.chairRef(ChairList::ParseSleep, 0);
@@ -228,7 +230,7 @@ TEST_F(CallFailuresTest, FriendListsAndVisitsSayAnUnknownErrorAsUnknown)
     const auto visit = [](int row) {
         return Call([row](CallFailuresTest& t) {
             t.session.CurrentFriend = t.state.friendRef(row);
-            t.state.parseLayer().FriendFloor = QStringLiteral("31");
+            t.state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloor = QStringLiteral("31"); });
             EnterFriendStore(t.session);
         });
     };

@@ -43,7 +43,7 @@ protected:
         quick.TimeAction = 0;
         timeSettings.set(quick);
         session.BToken = QStringLiteral("1.2.3");
-        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("今天已经领过了")}};
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{5, QStringLiteral("今天已经领过了")}}; });
     }
 
     void answer(const char* target, const QByteArray& body)

@@ -58,12 +58,14 @@ protected:
     {
         pointAllHostsAt(server.hostPort());
         session.BToken = QStringLiteral("1.2.3");
-        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
-        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
-        state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        state.ownFloor().selectedFloor = 0;
-        state.userInfo().MyGB = 1000;
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{5, QStringLiteral("金币不足")}}; });
+        state.editPropLookup([&](auto& rows) { rows = {PropEntry{101, QStringLiteral("洗发水")}}; });
+        state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}}; });
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+            own.selectedFloor = 0;
+        });
+        state.editUserInfo([&](UserInfo& user) { user.MyGB = 1000; });
         state.addChair(ChairList::MyWorkChair, chair(11, 2, 0));
         state.addChair(ChairList::MyWorkChair, chair(12, 1, 4, 101));
         state.addChair(ChairList::MySleepChair, chair(21, 1, 6));
@@ -212,7 +214,7 @@ TEST_F(GuestCallsTest, APropRefusedForWantOfCoinsIsBoughtAgainOnlyOnceTheCoinsHa
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         state.clearLog();
-        state.userInfo().MyGB = step.coins;
+        state.editUserInfo([&](UserInfo& user) { user.MyGB = step.coins; });
         const qsizetype before = sent().size();
         ServiceGuest(session, chosen(ChairList::MyWorkChair, 1));
         EXPECT_EQ(sent().mid(before), step.sent);
@@ -297,11 +299,13 @@ TEST_F(GuestCallsTest, UpgradesAndOpeningsChangeTheirChairs)
 // does not know and failures hold nothing; a purchase made clears its refusal.
 TEST_F(GuestCallsTest, OnlyARefusalForWantOfCoinsHoldsThePurchaseBackAgainstTheBalanceItNames)
 {
-    state.errorsForUpdate() = {ErrorEntry{101, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")},
-                               ErrorEntry{107, QStringLiteral("楼层等级不足，不能升星")},
-                               ErrorEntry{114, QStringLiteral("道具不足，请先购买道具")},
-                               ErrorEntry{50, QStringLiteral("椅子数量已达上限，请先升星")}};
-    state.userInfo().MyMB = 300;
+    state.editErrorLookup([&](auto& rows) {
+        rows = {ErrorEntry{101, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")},
+                ErrorEntry{107, QStringLiteral("楼层等级不足，不能升星")},
+                ErrorEntry{114, QStringLiteral("道具不足，请先购买道具")},
+                ErrorEntry{50, QStringLiteral("椅子数量已达上限，请先升星")}};
+    });
+    state.editUserInfo([&](UserInfo& user) { user.MyMB = 300; });
     const QByteArray failed = "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     struct Case {
         const char* name;
@@ -338,14 +342,14 @@ TEST_F(GuestCallsTest, OnlyARefusalForWantOfCoinsHoldsThePurchaseBackAgainstTheB
     answer("/?c=store&a=upChair", {R"({"errno":101})", R"({"errno":0,"result":{"id":13,"x":2,"y":3,"lv":1}})"});
     session.RefusedForCoins = {};
     EXPECT_FALSE(OpenWorkChair(session, QStringLiteral("801")));
-    state.userInfo().MyGB = 5000;
+    state.editUserInfo([&](UserInfo& user) { user.MyGB = 5000; });
     EXPECT_TRUE(OpenWorkChair(session, QStringLiteral("801")));
     EXPECT_TRUE(session.RefusedForCoins.isEmpty());
 }
 
 TEST_F(GuestCallsTest, TheStarAndThePropPurchase)
 {
-    state.userInfo().MyMB = 50000;
+    state.editUserInfo([&](UserInfo& user) { user.MyMB = 50000; });
     answer("/?c=store&a=upStar", {R"({"errno":0,"result":{"star":3,"gb":"30000"}})", R"({"errno":0,"result":{}})",
                                   R"({"errno":0,"result":{"star":4}})"});
     UpStar(session, QStringLiteral("801"));
@@ -384,7 +388,7 @@ TEST_F(GuestCallsTest, AStarRaiseIsBoughtOnlyWhenTheAnswerShowsIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.userInfo().MyMB = c.mbBefore;
+        state.editUserInfo([&](UserInfo& user) { user.MyMB = c.mbBefore; });
         answer("/?c=store&a=upStar", {c.answer});
         EXPECT_EQ(UpStar(session, QStringLiteral("801")), c.bought);
         EXPECT_EQ(state.userInfo().MyMB, c.mbAfter);

@@ -103,8 +103,10 @@ protected:
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
         session.GameCookie = QStringLiteral("g=1");
-        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}};
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        });
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{5, QStringLiteral("金币不足")}}; });
     }
 
     // The answer whose "path body" prefix is longest; a refusal for anything not set.
@@ -219,7 +221,9 @@ TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)
 // nothing off the shown coins.
 TEST_F(OwnCareDriverTest, APurchaseRefusedForWantOfCoinsWaitsUntilTheBalanceItLackedHasGrown)
 {
-    state.errorsForUpdate() = {ErrorEntry{5, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")}};
+    state.editErrorLookup([&](auto& rows) {
+        rows = {ErrorEntry{5, QStringLiteral("金币不足")}, ErrorEntry{102, QStringLiteral("楼币不足")}};
+    });
     struct Case {
         const char* name;
         int exp;
@@ -269,7 +273,9 @@ TEST_F(OwnCareDriverTest, APurchaseRefusedForWantOfCoinsWaitsUntilTheBalanceItLa
             SCOPED_TRACE(p.what);
             const qint64 gb = c.gb + p.coinsMore;
             ownFloor(floorAnswer(c.exp, c.star, gb, c.chairs));
-            state.userInfo().MyMB = mb + p.buildingCoinsMore; // as the day's start page shows it
+            state.editUserInfo([&](UserInfo& user) {
+                user.MyMB = mb + p.buildingCoinsMore; // as the day's start page shows it
+            });
             const size_t before = server.requests().size();
             CareForOwnFloors(session);
             EXPECT_EQ(sentSince(before).count(c.sent), p.asked ? 1 : 0);
@@ -341,8 +347,9 @@ TEST_F(OwnCareDriverTest, AFloorOfMoreChairsThanAnyGameFloorIsRefusedAtOnce)
 // The floor list cannot be switched while a pass runs: locked from its first line to its last.
 TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
 {
-    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
-                                 {QStringLiteral("802"), QStringLiteral("802")}};
+    state.editOwnFloor([](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("801"), QStringLiteral("801")}, {QStringLiteral("802"), QStringLiteral("802")}};
+    });
     ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 4}} + busyRest(3)));
     answer("/?c=store&a=enterStore b=1&floor_id=802", floorAnswer(0, 1, 0, busyWork(6) + busyRest(3)));
     QList<bool> enabledAtEachLine;
@@ -442,7 +449,7 @@ TEST_F(OwnCareDriverTest, CollectingTakesTheStatusLineAndTheAnswerOnly)
 // move's status line and answer, and the new ready time.
 TEST_F(OwnCareDriverTest, TheFortuneBabysGuestIsMovedFromOneLookAfterItsPlacement)
 {
-    state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
+    state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}}; });
     answer("/?c=goder&a=getGuest", json(R"({"errno":0,"result":{"g_id":3}})"));
     answer("/?c=guest&a=moveGuest", json(R"({"errno":0,"result":{"tp":3,"ac":101,"st":3,"ha":10,"ot":900}})"));
     const QString get = QStringLiteral("goder.getGuest floor_id=801&b=1");

@@ -77,7 +77,9 @@ protected:
         pointAllHostsAt(server.hostPort());
         timeSettings.set(QuickTimings());
         session.BToken = QStringLiteral("1");
-        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        });
     }
 
     // The snapshot's answer; with a floor id, only for that floor.
@@ -159,7 +161,7 @@ TEST(OwnCareTablesTest, PricesAndTargetsFollowTheirTables)
 
 TEST_F(OwnCareTest, NoFloorsOnlyShowTheStatusAndSetTheNextCareTime)
 {
-    state.ownFloor().MyFloors.clear();
+    state.editOwnFloor([&](OwnFloorInfo& own) { own.MyFloors.clear(); });
     CareForOwnFloors(session);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 5400);
     EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
@@ -344,8 +346,9 @@ TEST_F(OwnCareTest, TwoEmptyWorkChairsAndOneRestingGuest)
 
 TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
 {
-    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
-                                 {QStringLiteral("802"), QStringLiteral("802")}};
+    state.editOwnFloor([](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("801"), QStringLiteral("801")}, {QStringLiteral("802"), QStringLiteral("802")}};
+    });
     std::vector<Chair> chairs;
     for (int i = 0; i < 6; ++i)
         chairs.push_back({100 + i, 2, 1, 3, 3, 3600 - i * 100});
@@ -362,8 +365,9 @@ TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
 // call would name this floor: nothing is bought or done on it, and the next floor is cared for as usual.
 TEST_F(OwnCareTest, AFloorWhoseSnapshotDidNotSucceedIsSkipped)
 {
-    state.ownFloor().MyFloors = {{QStringLiteral("801"), QStringLiteral("801")},
-                                 {QStringLiteral("802"), QStringLiteral("802")}};
+    state.editOwnFloor([](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("801"), QStringLiteral("801")}, {QStringLiteral("802"), QStringLiteral("802")}};
+    });
     // What was read last: a rich floor 800 whose level allows a star, with a chair to open and two to fill.
     std::vector<Chair> rich;
     for (int i = 0; i < 3; ++i)
@@ -423,8 +427,7 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
         "chairs":{"1":{"id":1,"x":1,"y":0,"lv":1,"tp":3,"ha":80}}}})");
     floor(friendFloor, "71");
     floor(friendFloor, "81");
-    {
-        ShownState::FriendBatch rows(state);
+    state.editFriends([](ShownState::FriendsEdit& rows) {
         for (const auto& [uid, floors] : {std::pair<qint64, QByteArray>{7, "71|1,72|2"}, {8, "81|1"}}) {
             FriendRecord f;
             f.Uid = uid;
@@ -433,7 +436,7 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
             f.Floors = floors;
             rows.add(f);
         }
-    }
+    });
 
     CareForOwnFloors(session);
     const std::map<QByteArray, int> reads = floorReads();
@@ -456,7 +459,7 @@ TEST_F(OwnCareTest, OnlyARaisedStarIsBookedAsAPurchase)
     for (int i = 0; i < 3; ++i)
         chairs.push_back({200 + i, 1, 1, 3, 1, 3600});
     EarningsDelta booked;
-    QObject::connect(&state, &ShownState::earned, [&booked](const EarningsDelta& d) {
+    QObject::connect(&state, &ShownState::earningsAdded, [&booked](const EarningsDelta& d) {
         for (size_t i = 0; i < d.amounts.size(); ++i)
             booked.amounts[i] += d.amounts[i];
     });

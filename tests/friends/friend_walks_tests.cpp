@@ -69,10 +69,12 @@ public: // the case tables reach the fixture through a reference
         session.GameUid = QStringLiteral("500001");
         session.GameCookie = QStringLiteral("g=qzone");
         session.PengyouCookie = QStringLiteral("g=pengyou");
-        state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-        state.ownFloor().selectedFloor = 0;
-        state.userInfo().MyGB = 0;
-        state.parseLayer().Check = {true, true, true, true};
+        state.editOwnFloor([&](OwnFloorInfo& own) {
+            own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+            own.selectedFloor = 0;
+        });
+        state.editUserInfo([&](UserInfo& user) { user.MyGB = 0; });
+        state.editParseLayer([&](ParseLayerInfo& layer) { layer.Check = {true, true, true, true}; });
     }
 
     // Each request as "host path floor", in the order the calls were made, between the waits.
@@ -121,7 +123,7 @@ TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
     const auto atFriend = [](int row, void (*call)(GameSession&)) {
         return Call([row, call](FriendWalkTest& t) {
             t.session.CurrentFriend = t.state.friendRef(row);
-            t.state.parseLayer().FriendFloor = QStringLiteral("31");
+            t.state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloor = QStringLiteral("31"); });
             if (call == &StealGuest) {
                 // A free own rest chair and a friend's guest to lure onto it.
                 t.state.clearChairs(ChairList::MySleepChair);
@@ -221,7 +223,7 @@ TEST_F(FriendWalkTest, TheRestComesAfterScanNumFriendsCountedAcrossPasses)
 
     // Every friend due again: the next pass rests after its second friend, the fourth counted since the last rest.
     for (int row = 0; row < 4; ++row)
-        state.friendAt(row)->ActionTime = 0;
+        state.editFriend(state.friendRef(row), [&](FriendRecord& f) { f.ActionTime = 0; });
     ScanFriends(session);
     EXPECT_EQ(takeEvents(), (QStringList{read(31), action, scan, rest, read(32), action, scan, read(33), action, scan,
                                          read(34), action, scan}));
@@ -292,7 +294,7 @@ TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
         SCOPED_TRACE(c.name);
         FriendRecord f = FriendOf(1, 1, "甲", "31|1");
         f.ActionTime = c.actionTime;
-        state.replaceFriends({});
+        state.resetFriends({});
         state.addFriends({f});
         takeEvents();
         ScanFriends(session);
@@ -317,7 +319,7 @@ TEST_F(FriendWalkTest, OnlyGuestsStillAtWorkBringTheNextVisitForward)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.replaceFriends({});
+        state.resetFriends({});
         state.addFriends({FriendOf(1, 1, "甲", "31|1")});
         // num = min: nothing to collect, whatever the state.
         answer("/?c=store&a=enterStore",
@@ -349,11 +351,11 @@ TEST_F(FriendWalkTest, LeaveTimeIsSetWhenUnknownPastOrLaterThanTheFloorsEarliest
     };
     state.addFriends({FriendOf(1, 1, "甲")});
     session.CurrentFriend = state.friendRef(0);
-    state.parseLayer().FriendFloorType = 1;
+    state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloorType = 1; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.friendAt(0)->LeaveTime = c.leaveTime;
-        state.friendAt(0)->Need = false;
+        state.editFriend(state.friendRef(0), [&](FriendRecord& f) { f.LeaveTime = c.leaveTime; });
+        state.editFriend(state.friendRef(0), [&](FriendRecord& f) { f.Need = false; });
         state.clearChairs(ChairList::ParseSleep);
         if (c.guestEndsIn) {
             ChairRecord guest;

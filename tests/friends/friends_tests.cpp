@@ -59,8 +59,10 @@ protected:
         session.GameUid = QStringLiteral("500001");
         session.GameCookie = QStringLiteral("g=qzone");
         session.PengyouCookie = QStringLiteral("g=pengyou");
-        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}, PropEntry{102, QStringLiteral("蛋糕")}};
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{12, QStringLiteral("店铺已关门")}}; });
+        state.editPropLookup([&](auto& rows) {
+            rows = {PropEntry{101, QStringLiteral("洗发水")}, PropEntry{102, QStringLiteral("蛋糕")}};
+        });
     }
 
     std::optional<QByteArray> reply(const Request& r)
@@ -93,7 +95,7 @@ protected:
     void visit(int row, const QString& floor)
     {
         session.CurrentFriend = state.friendRef(row);
-        state.parseLayer().FriendFloor = floor;
+        state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloor = floor; });
     }
 
     size_t requestsTo(const RawHttpServer& server, const QByteArray& prefix) const
@@ -154,7 +156,7 @@ TEST_F(FriendsTest, ThreeRowsOfOneUidReduceToTheQzoneRow)
 
 TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 {
-    state.errorsForUpdate() = {ErrorEntry{1, QStringLiteral("请先登录")}};
+    state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{1, QStringLiteral("请先登录")}}; });
     answer("/?c=friend", json(R"({"error":1})"));
     state.addFriends({FriendOf(8, 1, "旧")});
     RefreshQzoneFriend(session);
@@ -163,7 +165,7 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 
     // The Qzone list fails as a request; the Pengyou list still arrives and duplicates still go.
     state.clearLog();
-    state.clearFriends();
+    state.resetFriends();
     answer("/?c=friend", RawHttpServer::answer(500, {}, "down"));
     RawHttpServer pengyouFriends([](const Request&) {
         return std::optional<QByteArray>(
@@ -181,7 +183,7 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 // wrong part-way, and which refusal or failure it writes, is what reading the whole tree did.
 TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
 {
-    state.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("好友列表繁忙")}};
+    state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{3, QStringLiteral("好友列表繁忙")}}; });
     const QString done = QStringLiteral("[空间]加载好友完毕。");
     const QString failed = QStringLiteral("[空间]获取好友信息失败。");
     const struct {
@@ -206,7 +208,7 @@ TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.clearFriends();
+        state.resetFriends();
         state.addFriends({FriendOf(8, 1, "旧")});
         state.clearLog();
         answer("/?c=friend", json(c.body));
@@ -245,7 +247,7 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
                          "</friends>\n"));
 
     // The next roster: the same two friends and a new one.
-    state.replaceFriends({});
+    state.resetFriends({});
     state.addFriends({FriendOf(-2, 0, "乙"), FriendOf(11, 1, "甲"), FriendOf(12, 1, "新")});
     LoadFriendCache(session);
     const FriendRecord& restoredB = *state.friendRows()[0].record;
@@ -313,7 +315,7 @@ TEST_F(FriendsTest, AListThatFailedToLoadCostsNoFriendItsCachedEntry)
             WriteFileBytes(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n  " + guarded +
                                      "\n  <Friend uid=\"12\" action=\"5\" Need=\"0\" Level=\"0\" White=\"0\" />\n"
                                      "</friends>\n"));
-        state.clearFriends();
+        state.resetFriends();
         answer("/?c=friend", c.qzoneList);
         LoadFriendRoster(session);
         ASSERT_EQ(uids(), std::vector<qint64>{12});
@@ -444,7 +446,7 @@ TEST_F(FriendsTest, ADueFriendsFloorsAreReadAndItsTimesMove)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.replaceFriends({});
+        state.resetFriends({});
         FriendRecord f = FriendOf(1, 1, "甲", "31|1,32|2");
         f.ActionTime = c.actionTime;
         state.addFriends({f});
@@ -523,7 +525,7 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
         EnterFriendStore(session);
         ASSERT_EQ(state.chairRows(ChairList::ParseWork).size(), 2u);
 
-        state.friendAt(1)->ActionTime = 0;
+        state.editFriend(state.friendRef(1), [&](FriendRecord& f) { f.ActionTime = 0; });
         answer("/?c=store&a=enterStore", c.answer);
         visit(1, QStringLiteral("41"));
         EnterFriendStore(session);
@@ -544,12 +546,14 @@ TEST_F(FriendsTest, LeaveTimeMovesOnlyForShopTypesTheUserOwns)
     ChairRecord guest = chair(1, 1, 4);
     guest.EndTime = kNow + 300;
     state.addChair(ChairList::ParseSleep, guest);
-    state.parseLayer().FriendFloorType = 2;
-    state.parseLayer().Check = {true, false, false, false};
+    state.editParseLayer([&](ParseLayerInfo& layer) {
+        layer.FriendFloorType = 2;
+        layer.Check = {true, false, false, false};
+    });
     UpdateLeaveTime(session);
     EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 0);
     EXPECT_FALSE(state.friendRows()[0].record->Need);
-    state.parseLayer().Check = {false, true, false, false};
+    state.editParseLayer([&](ParseLayerInfo& layer) { layer.Check = {false, true, false, false}; });
     UpdateLeaveTime(session);
     EXPECT_EQ(state.friendRows()[0].record->LeaveTime, kNow + 300);
     EXPECT_TRUE(state.friendRows()[0].record->Need);
@@ -562,8 +566,10 @@ TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
     state.addChair(ChairList::MySleepChair, chair(21, 3, 3));
     state.addChair(ChairList::MySleepChair, chair(22, 3, 0));
     state.addChair(ChairList::MySleepChair, chair(23, 3, 0));
-    state.ownFloor().MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
-    state.ownFloor().selectedFloor = 0;
+    state.editOwnFloor([&](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
+        own.selectedFloor = 0;
+    });
     session.OwnStoreType = 1;
     FriendRecord white = FriendOf(1, 1, "白", "11|1");
     white.White = true;
@@ -610,7 +616,7 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 
 TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
 {
-    state.userInfo().MyGB = 1000;
+    state.editUserInfo([&](UserInfo& user) { user.MyGB = 1000; });
     state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 0, "乙")});
     visit(0, QStringLiteral("31"));
     ChairRecord c11 = chair(11, 1, 2);

@@ -649,7 +649,10 @@ TEST(QueryTextTest, LeavesAccountsAndCodesAloneButCannotAddParameters)
 class ErrorTextTest : public ::testing::Test {
 protected:
     ErrorTextTest() : state(clock) {}
-    void rows(std::initializer_list<ErrorEntry> entries) { state.errorsForUpdate().assign(entries); }
+    void rows(std::initializer_list<ErrorEntry> entries)
+    {
+        state.editErrorLookup([&](auto& rows) { rows.assign(entries); });
+    }
     ManualClock clock;
     ShownState state;
 };

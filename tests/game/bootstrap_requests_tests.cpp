@@ -219,8 +219,8 @@ TEST_F(BootstrapRequestsTest, AnswersBuiltToStallTheSearchEndInTheStepsFailureLi
 TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTable)
 {
     session.BToken = QStringLiteral("7.7");
-    state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-    state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
+    state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}}; });
+    state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{12, QStringLiteral("店铺已关门")}}; });
     struct Case {
         const char* name;
         QByteArray body;
@@ -303,9 +303,9 @@ TEST_F(BootstrapRequestsTest, TablesOfSizesNoGameFileHasAreTheStepsFailureLineAn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state.clearLog();
-        state.guestsForUpdate() = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}};
-        state.errorsForUpdate() = {ErrorEntry{12, QStringLiteral("店铺已关门")}};
-        state.propsForUpdate() = {PropEntry{101, QStringLiteral("洗发水")}};
+        state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{3, 0, 0, 0, 1, QStringLiteral("白领")}}; });
+        state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{12, QStringLiteral("店铺已关门")}}; });
+        state.editPropLookup([&](auto& rows) { rows = {PropEntry{101, QStringLiteral("洗发水")}}; });
         answer(QStringLiteral("GameResourceHost"), page(c.file, {"Content-Type: text/xml"}));
         if (c.language)
             LoadLanguage(session);

@@ -474,7 +474,7 @@ TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)
         SCOPED_TRACE(c.name);
         state.clearLog();
         state.setCounter(Counter::servicetime, 0);
-        state.errorsForUpdate() = c.rows;
+        state.editErrorLookup([&](auto& rows) { rows = c.rows; });
         respondWith(jsonAnswer(c.body));
         EXPECT_TRUE(RunGameCall(environment(), serviceCall())) << "a refusal is not a failure";
         EXPECT_EQ(logTexts(), QStringList{c.line});
@@ -511,7 +511,7 @@ TEST_F(GameCallTest, AHandlersEarningsReachTheLedgerAsOneChangeEvenWhenItThrows)
     const QDate today = clock.localNow().date();
     std::vector<EarningsDelta> writes; // as the session feeds its ledger: one write per announcement
     QObject receiver;
-    QObject::connect(&state, &ShownState::earned, &receiver, [&](const EarningsDelta& d) {
+    QObject::connect(&state, &ShownState::earningsAdded, &receiver, [&](const EarningsDelta& d) {
         writes.push_back(d);
         QString why;
         EXPECT_TRUE(ledger.add(today, d, &why)) << why.toStdString();

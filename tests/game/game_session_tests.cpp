@@ -100,7 +100,7 @@ constexpr char Language[] = "<language>"
 
 TEST_F(GameSessionTest, TheLanguageNamesGuestsAndFillsTheOtherTablesInOrder)
 {
-    state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, {}}, GuestEntry{12, 0, 0, 0, 1, {}}};
+    state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{7, 0, 0, 0, 1, {}}, GuestEntry{12, 0, 0, 0, 1, {}}}; });
     ApplyLanguage(session, xml(Language));
 
     EXPECT_EQ(guestName(12), QStringLiteral("白领"));
@@ -128,10 +128,11 @@ TEST_F(GameSessionTest, AHundredThousandGuestTypesAreNamedInOneReadingOfTheirTab
 {
     // Each name found by its caption at once: a walk over every row for each entry would take hours.
     constexpr int Types = 100000;
-    std::vector<GuestEntry>& guests = state.guestsForUpdate();
-    for (int f = 1; f <= Types; ++f)
-        guests.push_back(GuestEntry{f, 0, 0, 0, 1, {}});
-    guests.push_back(GuestEntry{Types, 0, 0, 0, 1, {}}); // a second row of the same caption
+    state.editGuestLookup([](std::vector<GuestEntry>& guests) {
+        for (int f = 1; f <= Types; ++f)
+            guests.push_back(GuestEntry{f, 0, 0, 0, 1, {}});
+        guests.push_back(GuestEntry{Types, 0, 0, 0, 1, {}}); // a second row of the same caption
+    });
     QByteArray doc = "<language><game>";
     for (int f = Types; f >= 1; --f)
         doc += "<s i='g_" + QByteArray::number(f) + "' t='n" + QByteArray::number(f) + "|a|b'/>";
@@ -144,7 +145,7 @@ TEST_F(GameSessionTest, AHundredThousandGuestTypesAreNamedInOneReadingOfTheirTab
 
 TEST_F(GameSessionTest, ALanguageFileThatFailsPartWayKeepsThePartsBefore)
 {
-    state.propsForUpdate() = {PropEntry{1, QStringLiteral("旧道具")}};
+    state.editPropLookup([&](auto& rows) { rows = {PropEntry{1, QStringLiteral("旧道具")}}; });
     EXPECT_THROW(ApplyLanguage(session, xml("<language><game/><error><e i='5' t='金币不足'/></error>"
                                             "<prop><p i='1' n='a'/><p i='x' n='b'/></prop><task/></language>")),
                  CallError);
@@ -161,7 +162,7 @@ TEST_F(GameSessionTest, ALanguageFileThatFailsPartWayKeepsThePartsBefore)
 
 TEST_F(GameSessionTest, LongTextsAreCutToTheirFieldsOnACharacterBoundary)
 {
-    state.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, {}}};
+    state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{1, 0, 0, 0, 1, {}}}; });
     const QString longName = QString(30, QChar(u'顾'));   // 60 GBK bytes
     const QString longError = QString(200, QChar(u'错')); // 400 GBK bytes
     const QByteArray doc = "<l><game><s i='g_1' t='" + longName.toUtf8() + "|a|b'/></game><error><e i='1' t='" +
@@ -353,7 +354,7 @@ const QByteArray StoreAnswer = R"({"errno":0,"result":{
 
 TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 {
-    state.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("白领")}};
+    state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("白领")}}; });
     ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
 
     const OwnFloorInfo& own = state.ownFloor();
@@ -401,7 +402,7 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 
 TEST_F(GameSessionTest, ASnapshotRefusedOrBrokenLeavesTheRightTraces)
 {
-    state.errorsForUpdate() = {ErrorEntry{3, QStringLiteral("店铺不存在")}};
+    state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{3, QStringLiteral("店铺不存在")}}; });
     ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
     state.clearLog();
 
@@ -427,7 +428,7 @@ TEST_F(GameSessionTest, FloorExpToLvReadsTheShownExperience)
 {
     FloorExpToLv(state);
     EXPECT_FALSE(state.ownFloor().MyFloorLv.has_value()) << "nothing while the experience is unknown";
-    state.ownFloor().MyFloorExp = 401;
+    state.editOwnFloor([&](OwnFloorInfo& own) { own.MyFloorExp = 401; });
     FloorExpToLv(state);
     EXPECT_EQ(state.ownFloor().MyFloorLv, 2);
     EXPECT_EQ(state.ownFloor().Exp2, QStringLiteral("/1"));

@@ -117,7 +117,7 @@ class Announcements {
 public:
     explicit Announcements(ShownState& state)
     {
-        QObject::connect(&state, &ShownState::earned, &m_receiver,
+        QObject::connect(&state, &ShownState::earningsAdded, &m_receiver,
                          [this](const EarningsDelta& d) { seen.push_back(d); });
     }
     std::vector<EarningsDelta> seen;
@@ -171,7 +171,7 @@ TEST(EarningsHoldTest, LinesAppendedDuringAHoldAreAnnouncedAfterItsEarningsInOrd
     ShownState state(clock);
     QStringList events;
     QObject receiver;
-    QObject::connect(&state, &ShownState::earned, &receiver, [&events](const EarningsDelta& d) {
+    QObject::connect(&state, &ShownState::earningsAdded, &receiver, [&events](const EarningsDelta& d) {
         events << QStringLiteral("earned %1").arg(d[Earning::Coins]);
     });
     QObject::connect(&state, &ShownState::logAppended, &receiver,
@@ -247,7 +247,7 @@ TEST(EarningsHoldTest, ALineSaidDuringAHoldIsPrecededByTheBookingOfWhatCameBefor
     ShownState state(clock);
     std::vector<QString> order;
     QObject receiver;
-    QObject::connect(&state, &ShownState::earned, &receiver, [&](const EarningsDelta& d) {
+    QObject::connect(&state, &ShownState::earningsAdded, &receiver, [&](const EarningsDelta& d) {
         order.push_back(QStringLiteral("earned %1").arg(d[Earning::Coins]));
     });
     QObject::connect(&state, &ShownState::logAppended, &receiver,

@@ -161,7 +161,7 @@ TEST_F(ShownModelsTest, FriendTimesShowAsLocalTextOrNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.clearFriends();
+        state.resetFriends();
         FriendRecord f = friendRecord(1, 1, QStringLiteral("x"));
         f.LeaveTime = c.leave;
         f.ActionTime = c.action;
@@ -203,8 +203,7 @@ TEST(ShownTimes, EveryShownTimeIsTheMachinesLocalReadingOfTheSameMoment)
         FriendRecord f = friendRecord(1, 1, QStringLiteral("x"));
         f.ActionTime = kTenOClock;
         state.addFriend(f);
-        state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")}};
-        state.lookupChanged(LookupTable::Guest);
+        state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")}}; });
         state.addChair(ChairList::MyWorkChair, chair(103, 2, 7, kTenOClock));
         FriendsModel friends(state);
         ChairListModel chairs(state, ChairList::MyWorkChair);
@@ -235,56 +234,62 @@ TEST_F(ShownModelsTest, FriendModelFollowsTheState)
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-    state.friendAt(1)->White = true;
-    state.friendChanged(1);
+    EXPECT_TRUE(state.editFriend(state.friendRef(1), [](FriendRecord& f) { f.White = true; }));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 3));
     EXPECT_EQ(model.data(model.index(1, 0), ShownRoles::BackgroundRgb).toUInt(), FriendsModel::WhiteRowRgb);
 
-    state.friendChanged(7); // no such row: nothing to redraw
+    // No such row: nothing to edit, nothing to redraw.
+    EXPECT_FALSE(
+        state.editFriend(state.friendRef(7), [](FriendRecord&) { ADD_FAILURE() << "edited a row not there"; }));
     EXPECT_EQ(changed.count(), 1);
 
     state.addFriend(friendRecord(3, 2, QStringLiteral("c")));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.rowCount(), 3);
-    state.removeFriend(0);
+    state.editFriends([](ShownState::FriendsEdit& rows) { rows.remove(0); });
     EXPECT_EQ(reset.count(), 2);
     EXPECT_EQ(cell(model, 0, 0), QStringLiteral("2"));
-    state.clearFriends();
+    state.resetFriends();
     EXPECT_EQ(model.rowCount(), 0);
 }
 
 // A roster appends its rows as it reads them: the view is redrawn once at the end, also when the
 // reading ends in a failure part-way, and not at all when nothing was added.
-TEST_F(ShownModelsTest, AFriendBatchRedrawsOnceWhenItEndsHoweverItEnds)
+TEST_F(ShownModelsTest, AFriendsEditRedrawsOnceWhenItEndsHoweverItEnds)
 {
     FriendsModel model(state);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    {
-        ShownState::FriendBatch empty(state);
-    }
+    state.editFriends([](ShownState::FriendsEdit& rows) { EXPECT_EQ(rows.record(0), nullptr) << "no row yet"; });
     EXPECT_EQ(reset.count(), 0);
 
-    {
-        ShownState::FriendBatch batch(state);
-        batch.add(friendRecord(1, 1, QStringLiteral("a")));
-        batch.add(friendRecord(2, 1, QStringLiteral("b")));
+    state.editFriends([&](ShownState::FriendsEdit& rows) {
+        rows.add(friendRecord(1, 1, QStringLiteral("a")));
+        rows.add(friendRecord(2, 1, QStringLiteral("b")));
         EXPECT_EQ(state.friendRows().size(), 2u);
         EXPECT_EQ(reset.count(), 0);
-    }
+    });
     EXPECT_EQ(reset.count(), 1);
 
-    EXPECT_THROW(
-        {
-            ShownState::FriendBatch batch(state);
-            batch.add(friendRecord(3, 2, QStringLiteral("c")));
-            throw std::runtime_error("the next member is of the wrong kind");
-        },
-        std::runtime_error);
+    EXPECT_THROW(state.editFriends([](ShownState::FriendsEdit& rows) {
+        rows.add(friendRecord(3, 2, QStringLiteral("c")));
+        throw std::runtime_error("the next member is of the wrong kind");
+    }),
+                 std::runtime_error);
     EXPECT_EQ(reset.count(), 2);
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(cell(model, 2, 0), QStringLiteral("3"));
+
+    // Records changed in place, as a cache applied to a roster of thousands: one redraw for them all.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    state.editFriends([](ShownState::FriendsEdit& rows) {
+        for (int row = 0; row < 3; ++row)
+            rows.record(row)->ActionTime = 100 + row;
+    });
+    EXPECT_EQ(reset.count(), 3);
+    EXPECT_EQ(changed.count(), 0) << "no row redrawn on its own";
+    EXPECT_EQ(state.friendRows()[2].record->ActionTime, 102);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,10 +307,10 @@ TEST_F(ShownModelsTest, ChairColumnsAndWidths)
 
 TEST_F(ShownModelsTest, ChairRowRenderer)
 {
-    state.guestsForUpdate() = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")},
-                               GuestEntry{12, 0, 0, 0, 1, QStringLiteral("学生")},
-                               GuestEntry{12, 0, 0, 0, 1, QStringLiteral("第二个学生")}};
-    state.lookupChanged(LookupTable::Guest);
+    state.editGuestLookup([&](auto& rows) {
+        rows = {GuestEntry{7, 0, 0, 0, 1, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, QStringLiteral("学生")},
+                GuestEntry{12, 0, 0, 0, 1, QStringLiteral("第二个学生")}};
+    });
 
     struct Case {
         const char* name;
@@ -349,8 +354,9 @@ TEST_F(ShownModelsTest, ChairRowRenderer)
 TEST_F(ShownModelsTest, GuestNameIsCutToFortyCharacters)
 {
     const QString forty = QString(40, QChar(u'客'));
-    state.guestsForUpdate() = {GuestEntry{1, 0, 0, 0, 1, forty + QStringLiteral("多余")},
-                               GuestEntry{2, 0, 0, 0, 1, forty}};
+    state.editGuestLookup([&](auto& rows) {
+        rows = {GuestEntry{1, 0, 0, 0, 1, forty + QStringLiteral("多余")}, GuestEntry{2, 0, 0, 0, 1, forty}};
+    });
     state.addChair(ChairList::FriendWork, chair(1, 1, 1, kTenOClock));
     state.addChair(ChairList::FriendWork, chair(2, 1, 2, kTenOClock));
     ChairListModel model(state, ChairList::FriendWork);
@@ -384,11 +390,12 @@ TEST_F(ShownModelsTest, ChairModelListensToItsOwnListOnly)
     QSignalSpy workReset(&work, &QAbstractItemModel::modelReset);
     QSignalSpy sleepReset(&sleep, &QAbstractItemModel::modelReset);
 
-    state.chairChanged(ChairList::MySleepChair, 0);
+    EXPECT_TRUE(state.editChair(state.chairRef(ChairList::MySleepChair, 0), [](ChairRecord& c) { c.Level = 2; }));
     EXPECT_EQ(workChanged.count(), 0);
     ASSERT_EQ(sleepChanged.count(), 1);
     EXPECT_EQ(sleepChanged[0][0].toModelIndex(), sleep.index(0, 0));
     EXPECT_EQ(sleepChanged[0][1].toModelIndex(), sleep.index(0, 3));
+    EXPECT_EQ(cell(sleep, 0, 1), QStringLiteral("2"));
 
     state.clearChairs(ChairList::MyWorkChair);
     EXPECT_EQ(workReset.count(), 1);
@@ -412,15 +419,13 @@ TEST_F(ShownModelsTest, AnAddedChairIsInsertedWithoutRedrawingTheList)
     QObject::connect(&work, &QAbstractItemModel::rowsAboutToBeInserted, [&] { countsBefore << work.rowCount(); });
 
     state.addChair(ChairList::MyWorkChair, chair(2, 3, 0, 0));
-    state.chairChanged(ChairList::MyWorkChair, 1);
 
     EXPECT_EQ(reset.count(), 0);
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 1);
     EXPECT_EQ(inserted[0][2].toInt(), 1);
     EXPECT_EQ(countsBefore, QList<int>{1}) << "announced before the row is there";
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), work.index(1, 0)) << "only the new row is drawn";
+    EXPECT_EQ(changed.count(), 0) << "the rows already shown are not drawn again";
     EXPECT_EQ(sleepInserted.count(), 0);
     EXPECT_EQ(work.rowCount(), 2);
     EXPECT_EQ(cell(work, 1, 1), QStringLiteral("3"));
@@ -433,10 +438,9 @@ TEST_F(ShownModelsTest, NewGuestTableRedrawsTheGuestColumns)
     EXPECT_EQ(cell(model, 0, 2), QString()) << "the guest table is still empty";
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    state.guestsForUpdate() = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}};
-    state.lookupChanged(LookupTable::Error); // another table: nothing to redraw
-    EXPECT_EQ(changed.count(), 0);
-    state.lookupChanged(LookupTable::Guest);
+    state.editErrorLookup([](auto& rows) { rows = {ErrorEntry{5, QStringLiteral("老板")}}; });
+    EXPECT_EQ(changed.count(), 0) << "another table: nothing to redraw";
+    state.editGuestLookup([](auto& rows) { rows = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("老板")}}; });
     ASSERT_EQ(changed.count(), 1);
     EXPECT_LE(changed[0][0].toModelIndex().column(), 2);
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, 3));
@@ -448,10 +452,14 @@ TEST_F(ShownModelsTest, NewGuestTableRedrawsTheGuestColumns)
 
 TEST_F(ShownModelsTest, LookupRowsShowTheirIds)
 {
-    state.guestsForUpdate() = {GuestEntry{7, 1, 2, 3, 4, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, {}}};
-    state.errorsForUpdate() = {ErrorEntry{-3, QStringLiteral("金币不足")}};
-    state.propsForUpdate() = {PropEntry{1001, QStringLiteral("剪刀")}, PropEntry{1002, {}}, PropEntry{1003, {}}};
-    state.tasksForUpdate() = {TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}};
+    state.editGuestLookup([&](auto& rows) {
+        rows = {GuestEntry{7, 1, 2, 3, 4, QStringLiteral("白领")}, GuestEntry{12, 0, 0, 0, 1, {}}};
+    });
+    state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{-3, QStringLiteral("金币不足")}}; });
+    state.editPropLookup([&](auto& rows) {
+        rows = {PropEntry{1001, QStringLiteral("剪刀")}, PropEntry{1002, {}}, PropEntry{1003, {}}};
+    });
+    state.editTaskLookup([&](auto& rows) { rows = {TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}}; });
 
     struct Case {
         const char* name;
@@ -480,10 +488,9 @@ TEST_F(ShownModelsTest, LookupModelResetsOnlyForItsTable)
 {
     LookupModel props(state, LookupTable::Prop);
     QSignalSpy reset(&props, &QAbstractItemModel::modelReset);
-    state.lookupChanged(LookupTable::Task);
+    state.editTaskLookup([](auto& rows) { rows.push_back(TaskEntry{1000, QStringLiteral("服务"), 0, 0, 0, 0}); });
     EXPECT_EQ(reset.count(), 0);
-    state.propsForUpdate().push_back(PropEntry{5, {}});
-    state.lookupChanged(LookupTable::Prop);
+    state.editPropLookup([](auto& rows) { rows.push_back(PropEntry{5, {}}); });
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(props.rowCount(), 1);
 }
@@ -511,24 +518,29 @@ TEST_F(ShownModelsTest, ARowReferenceFromBeforeAClearOrRemovalReadsAsUnset)
     state.addFriend(friendRecord(22, 2, QStringLiteral("乙")));
     const RowRef first = state.friendRef(0);
     const RowRef second = state.friendRef(1);
-    state.removeFriend(0);
+    state.editFriends([](ShownState::FriendsEdit& rows) { rows.remove(0); });
     EXPECT_EQ(state.friendRecord(first), nullptr) << "index 0 now holds the other friend";
     EXPECT_EQ(state.friendRecord(second), nullptr);
     const RowRef now = state.friendRef(0);
     ASSERT_NE(state.friendRecord(now), nullptr);
     EXPECT_EQ(state.friendRecord(now)->Uid, 22);
-    state.clearFriends();
+    state.resetFriends();
     EXPECT_EQ(state.friendRecord(now), nullptr);
 }
 
 // A reader that keeps a copy of a chair list learns which rows to read again: every way a row can change
-// counts (announced, added, its record handed out for changing), a rebuilt list is read whole, and so is
-// a list changed more often than it has rows since the reader last looked.
+// counts (edited, added), a rebuilt list is read whole, and so is a list changed more often than it has
+// rows since the reader last looked.
 TEST_F(ShownModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
 {
     using Rows = std::vector<int>;
-    for (int id = 1; id <= 3; ++id)
+    for (int id = 1; id <= 3; ++id) {
         state.addChair(ChairList::MyWorkChair, chair(id, 1, 0, 0));
+        state.addChair(ChairList::MySleepChair, chair(10 + id, 1, 0, 0));
+    }
+    const auto edit = [&](ChairList list, int row) {
+        EXPECT_TRUE(state.editChair(state.chairRef(list, row), [](ChairRecord& c) { ++c.Level; }));
+    };
     ShownState::ChairChanges first = state.chairChangesSince(ChairList::MyWorkChair, 0);
     EXPECT_TRUE(first.whole) << "a first look reads the list whole";
     quint64 mark = first.mark;
@@ -540,18 +552,18 @@ TEST_F(ShownModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
     };
     look({}, "nothing changed");
 
-    state.chairChanged(ChairList::MyWorkChair, 2);
-    state.chairChanged(ChairList::MyWorkChair, 0);
-    state.chairChanged(ChairList::MyWorkChair, 2);
-    state.chairChanged(ChairList::MySleepChair, 1);
-    look({0, 2}, "rows announced, each once, in order; another list's do not count");
+    edit(ChairList::MyWorkChair, 2);
+    edit(ChairList::MyWorkChair, 0);
+    edit(ChairList::MyWorkChair, 2);
+    edit(ChairList::MySleepChair, 1);
+    look({0, 2}, "rows edited, each once, in order; another list's do not count");
 
     const ShownState& reader = state;
     EXPECT_NE(reader.chair(state.chairRef(ChairList::MyWorkChair, 0)), nullptr);
     look({}, "a record only read");
-    state.chair(state.chairRef(ChairList::MyWorkChair, 1))->Level = 5; // never announced
+    edit(ChairList::MyWorkChair, 1);
     state.addChair(ChairList::MyWorkChair, chair(4, 1, 0, 0));
-    look({1, 3}, "a record handed out for changing, a row added");
+    look({1, 3}, "a row edited, a row added");
 
     state.clearChairs(ChairList::MyWorkChair);
     state.addChair(ChairList::MyWorkChair, chair(5, 1, 0, 0));
@@ -559,7 +571,7 @@ TEST_F(ShownModelsTest, AChairListNamesTheRowsChangedSinceAReaderLooked)
     mark = state.chairChangesSince(ChairList::MyWorkChair, 0).mark;
 
     for (int i = 0; i < 100; ++i)
-        state.chairChanged(ChairList::MyWorkChair, 0);
+        edit(ChairList::MyWorkChair, 0);
     EXPECT_TRUE(state.chairChangesSince(ChairList::MyWorkChair, mark).whole)
         << "more changes than rows are not kept for a reader who never looks";
 }

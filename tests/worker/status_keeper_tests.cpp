@@ -64,7 +64,7 @@ TEST_F(StatusKeeperTest, LogLinesCountersAndEarningsWaitForTheNextChangeOfState)
     start();
     keeper.setState(State::Playing);
     const int writes = keeper.writes();
-    state.userInfo().MyNick = QStringLiteral("<b>小王</b>");
+    state.editUserInfo([&](UserInfo& user) { user.MyNick = QStringLiteral("<b>小王</b>"); });
     for (int i = 0; i < 50; ++i) {
         state.appendLog(QStringLiteral("[系统]服务顾客成功"));
         state.addToCounter(Counter::servicetime, 1);
@@ -129,20 +129,20 @@ TEST_F(StatusKeeperTest, EachSleepIsWrittenWithItsWakeTimeInTrueSecondsAndThePla
 TEST_F(StatusKeeperTest, StopHoldsTheWorkersReportsUntilStartAndAnErrorStopStays)
 {
     start();
-    state.setStartEnabled(false); // a worker's bootstrap
+    state.setStartButtonEnabled(false); // a worker's bootstrap
     keeper.setState(State::Playing);
-    state.setStartEnabled(true); // bootstrap over, 开始 not pressed (the window)
+    state.setStartButtonEnabled(true); // bootstrap over, 开始 not pressed (the window)
     EXPECT_EQ(read().state, State::Stopped);
     EXPECT_TRUE(read().needsUser());
     keeper.setState(State::Playing); // posted by the worker before it held
     EXPECT_EQ(read().state, State::Stopped);
 
-    state.setStartCaption(QStringLiteral("停止"));
+    state.setStartButtonCaption(QStringLiteral("停止"));
     EXPECT_EQ(read().state, State::Playing);
-    state.setStartCaption(QStringLiteral("开始"));
+    state.setStartButtonCaption(QStringLiteral("开始"));
     EXPECT_EQ(read().state, State::Stopped);
     EXPECT_EQ(read().why, QStringLiteral("已暂停，等待按“开始”"));
-    state.setStartCaption(QStringLiteral("停止"));
+    state.setStartButtonCaption(QStringLiteral("停止"));
     keeper.setState(State::Stopped, 0, QStringLiteral("网络错误"));
     EXPECT_EQ(read().why, QStringLiteral("网络错误"));
     EXPECT_EQ(read().stateText, QStringLiteral("已停止：网络错误"));

@@ -60,7 +60,7 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(500);
     connect(m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
-    connect(&m_session.state(), &ShownState::earned, this, &LedgerDialog::ledgerChanged);
+    connect(&m_session.state(), &ShownState::earningsAdded, this, &LedgerDialog::ledgerChanged);
     connect(&m_session, &TalloSession::signedInChanged, this, &LedgerDialog::ledgerChanged);
     connect(m_figure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
     refresh();

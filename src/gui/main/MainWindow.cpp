@@ -268,14 +268,12 @@ void MainWindow::connectInfoPage()
             view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.state(), table, view)), 1);
 
     connect(m_ui->MyFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.state().ownFloor().selectedFloor = index;
-        m_session.state().notifyOwnFloor();
+        m_session.state().editOwnFloor([index](OwnFloorInfo& own) { own.selectedFloor = index; });
         onMyFloorsChanged();
     });
     m_ui->MyFloorExp->installEventFilter(this);
     connect(m_ui->FriendFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.state().friendView().selectedFloor = index;
-        m_session.state().notifyFriendView();
+        m_session.state().editFriendView([index](FriendViewInfo& view) { view.selectedFloor = index; });
         onFriendFloorsChanged();
     });
 }
@@ -683,11 +681,9 @@ void MainWindow::setWhite(bool white)
     const int row = selectedFriendRow();
     if (!worker || row < 0)
         return;
-    FriendRecord* record = m_session.state().friendRecord(m_session.state().friendRef(row));
-    if (!record)
+    ShownState& state = m_session.state();
+    if (!state.editFriend(state.friendRef(row), [white](FriendRecord& record) { record.White = white; }))
         return;
-    record->White = white;
-    m_session.state().friendChanged(row);
     worker->SaveFriendCache();
 }
 
@@ -711,21 +707,21 @@ void MainWindow::onViewFriendTriggered()
     if (!record)
         return;
 
-    FriendViewInfo& view = state.friendView();
-    view.FriendFloors.clear();
-    view.selectedFloor = -1;
-    static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
-    auto matches = pair.globalMatch(QString::fromLatin1(record->Floors));
-    while (matches.hasNext()) {
-        const QString floorId = matches.next().captured(1);
-        view.FriendFloors.append(ComboEntry{floorId + QStringLiteral("层"), floorId});
-    }
-    view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
-    m_ui->InfoPage->setCurrentIndex(2);
-    if (!view.FriendFloors.isEmpty())
-        view.selectedFloor = 0;
-    state.notifyFriendView();
-    if (view.selectedFloor == 0)
+    state.editFriendView([&](FriendViewInfo& view) {
+        view.FriendFloors.clear();
+        view.selectedFloor = -1;
+        static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
+        auto matches = pair.globalMatch(QString::fromLatin1(record->Floors));
+        while (matches.hasNext()) {
+            const QString floorId = matches.next().captured(1);
+            view.FriendFloors.append(ComboEntry{floorId + QStringLiteral("层"), floorId});
+        }
+        view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
+        m_ui->InfoPage->setCurrentIndex(2);
+        if (!view.FriendFloors.isEmpty())
+            view.selectedFloor = 0;
+    });
+    if (state.friendView().selectedFloor == 0)
         onFriendFloorsChanged();
 }
 

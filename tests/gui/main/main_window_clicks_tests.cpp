@@ -134,9 +134,7 @@ protected:
 // and the experience left over show. Another button, or a click on a label beside it, does nothing.
 TEST_F(MainWindowClicks, AClickOnTheFloorExperienceShowsItsLevel)
 {
-    OwnFloorInfo& own = session.state().ownFloor();
-    own.MyFloorExp = 401;
-    session.state().notifyOwnFloor();
+    session.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 401; });
     auto* experience = window.findChild<QLabel*>(QStringLiteral("MyFloorExp"));
     ASSERT_NE(experience, nullptr);
     EXPECT_EQ(experience->text(), QStringLiteral("401"));
@@ -154,8 +152,7 @@ TEST_F(MainWindowClicks, AClickOnTheFloorExperienceShowsItsLevel)
     EXPECT_EQ(labelText(window, "Exp2"), QStringLiteral("/1"));
 
     // A new experience is worked out at the next click.
-    own.MyFloorExp = 0;
-    session.state().notifyOwnFloor();
+    session.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 0; });
     QTest::mouseClick(experience, Qt::LeftButton);
     EXPECT_EQ(labelText(window, "MyFloorLv"), QStringLiteral("1"));
     EXPECT_EQ(labelText(window, "Exp2"), QStringLiteral("/0"));

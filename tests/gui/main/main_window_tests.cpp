@@ -395,7 +395,7 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
 TEST_F(MainWindowTest, ColumnWidthsSurviveAListRebuild)
 {
     session.state().addFriend(friendRecord(1, 1, QStringLiteral("a")));
-    session.state().clearFriends();
+    session.state().resetFriends();
     session.state().addFriend(friendRecord(2, 2, QStringLiteral("b")));
     QTableView* view = friends();
     EXPECT_EQ(view->columnWidth(0), 80);
@@ -512,11 +512,11 @@ TEST_F(MainWindowTest, StartButtonFollowsTheState)
 {
     QPushButton* start = child<QPushButton>("ButtonStart");
     ASSERT_NE(start, nullptr);
-    session.state().setStartCaption(QStringLiteral("停止"));
-    session.state().setStartEnabled(false);
+    session.state().setStartButtonCaption(QStringLiteral("停止"));
+    session.state().setStartButtonEnabled(false);
     EXPECT_EQ(start->text(), QStringLiteral("停止"));
     EXPECT_FALSE(start->isEnabled());
-    session.state().setStartEnabled(true);
+    session.state().setStartButtonEnabled(true);
     EXPECT_TRUE(start->isEnabled());
 }
 
@@ -752,24 +752,24 @@ TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
 TEST_F(MainWindowTest, LabelsShowTheStatesValues)
 {
     ShownState& state = session.state();
-    UserInfo& user = state.userInfo();
-    user.MyNick = QStringLiteral("小明");
-    user.MyGB = 123456789012;
-    user.MyUid = QStringLiteral("55501");
-    state.notifyUserInfo();
+    state.editUserInfo([](UserInfo& user) {
+        user.MyNick = QStringLiteral("小明");
+        user.MyGB = 123456789012;
+        user.MyUid = QStringLiteral("55501");
+    });
     EXPECT_EQ(labelText("MyNick"), QStringLiteral("小明"));
     EXPECT_EQ(labelText("MyGB"), QStringLiteral("123456789012"));
     EXPECT_EQ(labelText("MyUid"), QStringLiteral("55501"));
     EXPECT_EQ(labelText("MyExp"), QString()) << "a value never read stays empty";
 
-    OwnFloorInfo& own = state.ownFloor();
-    own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
-                    {QStringLiteral("蛋糕店"), QStringLiteral("2002")}};
-    own.selectedFloor = 1;
-    own.MyFloorName = QStringLiteral("蛋糕店");
-    own.MyFloorLv = 4;
-    own.Exp2 = QStringLiteral("/900");
-    state.notifyOwnFloor();
+    state.editOwnFloor([](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
+                        {QStringLiteral("蛋糕店"), QStringLiteral("2002")}};
+        own.selectedFloor = 1;
+        own.MyFloorName = QStringLiteral("蛋糕店");
+        own.MyFloorLv = 4;
+        own.Exp2 = QStringLiteral("/900");
+    });
     EXPECT_EQ(comboTexts("MyFloors"), (QStringList{QStringLiteral("理发店"), QStringLiteral("蛋糕店")}));
     EXPECT_EQ(child<QComboBox>("MyFloors")->currentIndex(), 1);
     EXPECT_EQ(labelText("MyFloorName"), QStringLiteral("蛋糕店"));
@@ -777,10 +777,10 @@ TEST_F(MainWindowTest, LabelsShowTheStatesValues)
     EXPECT_EQ(labelText("Exp2"), QStringLiteral("/900"));
     EXPECT_EQ(labelText("MyGoder"), QString()) << "no fortune-baby time";
 
-    ParseLayerInfo& parse = state.parseLayer();
-    parse.FriendFloorType = 3;
-    parse.Check[2] = true;
-    state.notifyParseLayer();
+    state.editParseLayer([](ParseLayerInfo& parse) {
+        parse.FriendFloorType = 3;
+        parse.Check[2] = true;
+    });
     EXPECT_EQ(labelText("_FriendFloorType"), QStringLiteral("3"));
     EXPECT_TRUE(child<QCheckBox>("Check_3")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("Check_1")->isChecked());
@@ -1077,12 +1077,12 @@ TEST_F(MainWindowTest, ChoosingAFriendFloorViewsIt)
 
 TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
 {
-    OwnFloorInfo& own = session.state().ownFloor();
-    own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
-                    {QStringLiteral("蛋糕店"), QStringLiteral("2002")},
-                    {QStringLiteral("坏的"), QStringLiteral("x")}};
-    own.selectedFloor = 0;
-    session.state().notifyOwnFloor();
+    session.state().editOwnFloor([](OwnFloorInfo& own) {
+        own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
+                        {QStringLiteral("蛋糕店"), QStringLiteral("2002")},
+                        {QStringLiteral("坏的"), QStringLiteral("x")}};
+        own.selectedFloor = 0;
+    });
     QComboBox* floors = child<QComboBox>("MyFloors");
 
     QTest::keyClick(floors, Qt::Key_Down);
