@@ -6,6 +6,7 @@
 #include "RawHttpServer.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -352,6 +353,46 @@ TEST(NotifySenderTest, AFullQueueDropsWithALineAndStoppingIsPrompt)
     WithinLimit("the sender to stop", [&] { sender.stop(); });
     EXPECT_LT(Steady::now() - before, std::chrono::milliseconds(3000));
     EXPECT_FALSE(sender.post(sample()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotifySenderTest, TheDataFoldersSenderComesFromItsFile)
+{
+    ScopedDataRoot root;
+    const QString path = NotifyFile::path(root.path());
+    QStringList lines;
+    const auto logger = [&lines](const QString& line) { lines.append(line); };
+    EXPECT_FALSE(NotifySender::forDataFolder(root.path(), logger)); // no file: nothing to send to
+    EXPECT_TRUE(lines.isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo"))));
+    ASSERT_TRUE(WriteFileBytes(path, "<Notify><Webhook preset='Bark'/></Notify>"));
+    EXPECT_FALSE(NotifySender::forDataFolder(root.path(), logger));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[系统]通知设置无法使用"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("notify.xml"))) << lines[0].toStdString();
+
+    RawHttpServer server(ok);
+    NotifySettings settings;
+    settings.rules.summaryHour = 8;
+    ChannelSettings channel;
+    channel.preset = QStringLiteral("Bark");
+    channel.key = QStringLiteral("k");
+    channel.server = localServer(server);
+    settings.channels = {channel};
+    ASSERT_TRUE(NotifyFile::save(settings, path));
+    const std::unique_ptr<NotifySender> sender = NotifySender::forDataFolder(root.path(), logger);
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->rules().summaryHour, 8);
+    NotifyRecorder recorder;
+    sender->setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender->post(sample()));
+    ASSERT_TRUE(recorder.waitForDeliveries(1));
+    EXPECT_TRUE(recorder.deliveries()[0].sent);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 } // namespace
