@@ -396,3 +396,50 @@ TEST(NotifySenderTest, TheDataFoldersSenderComesFromItsFile)
 }
 
 } // namespace
+
+namespace {
+
+// A webhook of the user's own, in each method it may use: the message's text in the body where there is
+// one, its title in the address's query, HTTP/1.1 as any other service client speaks it.
+TEST(NotifySenderTest, AWebhookOfOnesOwnGoesOutInItsMethod)
+{
+    RawHttpServer server(ok);
+    const Message message = sample();
+    QList<ChannelSettings> channels;
+    for (const char* method : {"GET", "PUT", "POST"}) {
+        ChannelSettings channel;
+        channel.url = QStringLiteral("http://%1/hook?t={title}&qq={account}").arg(server.hostPort());
+        channel.method = QString::fromLatin1(method);
+        channel.contentType = QStringLiteral("text/plain; charset=utf-8");
+        channel.headers = {QStringLiteral("X-State: {state}")};
+        channel.body = QStringLiteral("{text}");
+        channels.append(channel);
+    }
+    NotifyRecorder recorder;
+    NotifySender sender(channels, MessageRules{}, recorder.logger());
+    sender.setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender.post(message));
+    ASSERT_TRUE(recorder.waitForDeliveries(3));
+    const std::vector<RawHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const QByteArray methods[] = {"GET", "PUT", "POST"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(methods[i].toStdString());
+        const RawHttpServer::Request& request = requests[i];
+        EXPECT_EQ(request.method, methods[i]);
+        EXPECT_EQ(request.version, "HTTP/1.1");
+        const QUrlQuery query(QUrl(QString::fromLatin1(request.target)).query(QUrl::FullyEncoded));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("t"), QUrl::FullyDecoded), message.title);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("qq"), QUrl::FullyDecoded), message.account);
+        EXPECT_EQ(request.headerValues("X-State"), QList<QByteArray>{message.state.toUtf8()});
+        if (i == 0) {
+            EXPECT_TRUE(request.body.isEmpty());
+            EXPECT_TRUE(request.headerValues("Content-Type").isEmpty());
+        } else {
+            EXPECT_EQ(request.body, message.text.toUtf8());
+            EXPECT_EQ(request.headerValues("Content-Type"), QList<QByteArray>{"text/plain; charset=utf-8"});
+        }
+    }
+}
+
+} // namespace
