@@ -1,3 +1,5 @@
+#include "net/CallError.h"
+#include "net/HttpClient.h"
 #include "notify/NotifySender.h"
 #include "notify/WebhookRequest.h"
 
@@ -7,8 +9,11 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -439,6 +444,90 @@ TEST(NotifySenderTest, AWebhookOfOnesOwnGoesOutInItsMethod)
             EXPECT_EQ(request.body, message.text.toUtf8());
             EXPECT_EQ(request.headerValues("Content-Type"), QList<QByteArray>{"text/plain; charset=utf-8"});
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A TLS server on loopback whose certificate nobody signed: openssl's own s_server.
+class SelfSignedServer {
+public:
+    SelfSignedServer()
+    {
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(TestWaitLimitMs) || openssl.exitCode() != 0) {
+            ADD_FAILURE() << "no certificate: " << openssl.readAllStandardError().toStdString();
+            return;
+        }
+        {
+            const RawHttpServer probe(ok); // a port just given up
+            m_port = probe.port();
+        }
+        m_server.start(QStringLiteral("openssl"),
+                       {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(m_port),
+                        QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www")});
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray out;
+        while (!out.contains("ACCEPT") && waited.elapsed() < TestWaitLimitMs &&
+               m_server.state() != QProcess::NotRunning) {
+            m_server.waitForReadyRead(static_cast<int>(TestWaitLimitMs - waited.elapsed()));
+            out += m_server.readAllStandardOutput();
+        }
+        if (!out.contains("ACCEPT")) {
+            ADD_FAILURE() << "openssl s_server did not start: " << m_server.readAllStandardError().toStdString();
+            m_port = 0;
+        }
+    }
+    ~SelfSignedServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(TestWaitLimitMs);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+// Webhooks may use https, with the certificate checked: one nobody signed is refused. The game's
+// clients still speak plain http only.
+TEST(NotifySenderTest, HttpsIsAllowedForWebhooksWithTheCertificateChecked)
+{
+    SelfSignedServer server;
+    ASSERT_GT(server.port(), 0);
+    ChannelSettings channel;
+    channel.url = QStringLiteral("https://localhost:%1/hook").arg(server.port());
+    NotifyTiming timing;
+    timing.backOffMs = {};
+    NotifyRecorder recorder;
+    NotifySender sender({channel}, MessageRules{}, recorder.logger(), timing);
+    sender.setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender.post(sample()));
+    ASSERT_TRUE(recorder.waitForDeliveries(1));
+    const NotifySender::Delivery delivery = recorder.deliveries()[0];
+    EXPECT_FALSE(delivery.sent);
+    EXPECT_TRUE(delivery.error.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+        << delivery.error.toStdString();
+
+    HttpClient game;
+    try {
+        game.get(QStringLiteral("https://localhost:%1/").arg(server.port()).toLatin1());
+        ADD_FAILURE() << "a game client spoke https";
+    } catch (const CallError& error) {
+        EXPECT_NE(std::string(error.what()).find("https"), std::string::npos) << error.what();
     }
 }
 
