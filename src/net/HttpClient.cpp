@@ -100,6 +100,7 @@ struct HttpClient::Handle {
     curl_off_t lastUploaded = 0;
     bool transferred = false; // a fresh client holds no cookies yet
     bool cookieEngine = true;
+    QByteArray method; // send()'s method while it runs; empty for the game's get() and post()
     char error[CURL_ERROR_SIZE] = {};
 
     // A streamed request's reader, and what its transfer has told it.
@@ -370,6 +371,27 @@ void HttpClient::getStreamed(const QByteArray& url, const AnswerSink& sink)
         throw CallError("HTTP status " + std::to_string(m_status));
 }
 
+void HttpClient::allowHttps()
+{
+    CURL* c = m_handle->curl;
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+QByteArray HttpClient::send(const QByteArray& method, const QByteArray& url, const QByteArray& body)
+{
+    struct MethodScope {
+        QByteArray& method;
+        ~MethodScope() { method.clear(); }
+    } scope{m_handle->method};
+    m_handle->method = method.toUpper();
+    if (m_handle->method != "GET" && m_handle->method != "POST" && m_handle->method != "PUT")
+        throw CallError("unknown request method " + method.toStdString());
+    return perform(url, m_handle->method == "GET" ? nullptr : &body);
+}
+
 QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
 {
     // Redirects are followed here, not by curl: curl leaves the call's "Cookie: " line out when a
@@ -450,7 +472,13 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     m_status = 0;
 
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    if (body) {
+    // send()'s PUT is curl's POST under another name; every other request uses curl's own verbs.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, body && m_handle->method == "PUT" ? "PUT" : nullptr);
+    if (body && !m_handle->method.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+    } else if (body) {
         // The game's servers take form posts as HTTP/1.0; curl does not copy the body, which
         // therefore has to outlive the transfer (it does: it belongs to the caller).
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
