@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-
 namespace {
 
 QString friendName(const FriendDue& f)
