@@ -5,7 +5,7 @@
 #include "game/AnswerValue.h"
 #include "net/CallError.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"

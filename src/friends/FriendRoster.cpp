@@ -6,7 +6,7 @@
 #include "core/XmlFile.h"
 #include "game/AnswerValue.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"

@@ -1,13 +1,13 @@
 #include "game/GameTables.h"
 
 #include "core/GbkText.h"
-#include "core/XmlFile.h"
-#include "net/CallError.h"
-#include "game/GameCall.h"
-#include "game/GameSession.h"
 #include "core/Pattern.h"
-#include "game/TalloContext.h"
 #include "core/TextScans.h"
+#include "core/XmlFile.h"
+#include "game/CallRunner.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 #include <QHash>

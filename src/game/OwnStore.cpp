@@ -4,11 +4,11 @@
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
 #include "game/AnswerValue.h"
-#include "net/CallError.h"
+#include "game/CallRunner.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 #include <QScopeGuard>

@@ -2,13 +2,13 @@
 
 #include "core/BeijingTime.h"
 #include "core/HandOver.h"
-#include "game/AnswerValue.h"
-#include "net/CallError.h"
-#include "game/GameCall.h"
-#include "game/GameSession.h"
 #include "core/Pattern.h"
-#include "game/TalloContext.h"
 #include "core/TextScans.h"
+#include "game/AnswerValue.h"
+#include "game/CallRunner.h"
+#include "game/GameSession.h"
+#include "game/TalloContext.h"
+#include "net/CallError.h"
 #include "state/ShownState.h"
 
 #include <QScopeGuard>

@@ -1,9 +1,9 @@
 #include "game/SignInCheck.h"
 
+#include "core/Pattern.h"
 #include "game/AnswerValue.h"
 #include "net/HostSettings.h"
 #include "net/HttpClient.h"
-#include "core/Pattern.h"
 
 namespace SignInCheck {
 

@@ -11,9 +11,10 @@
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
 #include "game/AnswerValue.h"
+#include "game/CallRunner.h"
+#include "game/NetworkWatch.h"
 #include "net/CallError.h"
 #include "net/Decompressor.h"
-#include "game/GameCall.h"
 #include "net/HostSettings.h"
 
 #include <QObject>
