@@ -34,12 +34,9 @@ CallEnvironment CallEnvironment::of(GameCaller& caller)
         caller.callSilenceMs(),
         &caller.failedCallCount(),
         GameDeadlineMs,
-        caller.longAnswerParser(),
         &caller.networkWatch(),
-        &caller.signInEnded(),
         &caller.outageTeller(),
-        &caller.handlerFollowUps(),
-        &caller.shownState(),
+        &caller,
     };
 }
 
@@ -91,7 +88,7 @@ AnswerDocument* slotOf(const CallEnvironment& environment, GameCall::Slot slot)
 // The sign-in has ended: said once, and the pass this call belongs to cannot go on.
 [[noreturn]] void signedOut(const CallEnvironment& environment)
 {
-    if (!environment.signedOut->exchange(true))
+    if (!environment.signIn->signInEnded().exchange(true))
         environment.appendLog(QStringLiteral("[系统]QQ登录已失效。"));
     throw SignInEnded{};
 }
@@ -105,7 +102,8 @@ enum class Outcome {
 // One sending of the call, start to end; it writes no line.
 Outcome send(const CallEnvironment& environment, const GameCall& call)
 {
-    if (environment.signedOut && environment.signedOut->load())
+    GameCaller* const signIn = environment.signIn;
+    if (signIn && signIn->signInEnded().load())
         throw SignInEnded{};
     std::optional<HttpClient> client;
     try {
@@ -125,7 +123,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
         } else {
             answer.body = client->get(url);
         }
-        if (environment.signedOut &&
+        if (signIn &&
             (SignInCheck::SentToSignInPage(environment.hosts, url, client->finalUrl()) ||
              (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::OpenKeyRefused(answer.body))))
             signedOut(environment);
@@ -137,18 +135,19 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             if (call.longList.isEmpty()) {
                 answer.document = ParseAnswer(answer.body);
             } else {
-                answer.list = std::make_shared<LongAnswer>(answer.body, call.longList, environment.longAnswerParser);
+                answer.list = std::make_shared<LongAnswer>(answer.body, call.longList,
+                                                           signIn ? signIn->longAnswerParser() : nullptr);
                 answer.document = answer.list->root();
             }
             // A call sent without a session (a network the account does not play) is refused for
             // that, not because a sign-in ended.
-            if (environment.signedOut && !cookies.isEmpty() && SignInCheck::GameRefused(*answer.document))
+            if (signIn && !cookies.isEmpty() && SignInCheck::GameRefused(*answer.document))
                 signedOut(environment);
             if (slot)
                 *slot = answer.document;
         }
         if (call.handler) {
-            FollowUps* const followUps = environment.followUps;
+            FollowUps* const followUps = signIn ? &signIn->handlerFollowUps() : nullptr;
             // A call sent from inside a handler would wait on the UI thread: it belongs in a follow-up.
             Q_ASSERT(!followUps || !followUps->inHandler());
             const size_t mark = followUps ? followUps->size() : 0;
@@ -156,7 +155,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             try {
                 environment.ui.run([&] {
                     const FollowUps::During during(followUps);
-                    const ShownState::EarningsHold hold(environment.state);
+                    const ShownState::EarningsHold hold(signIn ? &signIn->shownState() : nullptr);
                     call.handler(answer);
                 });
             } catch (...) {
@@ -195,8 +194,7 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
     // and nothing of it is kept.
     CallEnvironment probing = environment;
     probing.cookies = [](CookieString) { return QString(); };
-    probing.signedOut = nullptr;
-    probing.followUps = nullptr;
+    probing.signIn = nullptr;
     const GameCall probe = NetworkWatch::probeFor(call);
     Outcome outcome = Outcome::NetworkFailed;
     environment.network->waitForNetwork(

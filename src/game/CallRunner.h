@@ -49,8 +49,8 @@ private:
     std::vector<std::function<void()>> m_work;
 };
 
-// Everything a call needs from the sign-in that sends it, made afresh for each call: from a GameCaller,
-// or (the tests) field by field.
+// Everything a call needs from whoever sends it, made afresh for each call: by `of` from the sign-in
+// it is sent for, or field by field for a call sent without one.
 struct CallEnvironment {
     const HostSettings& hosts;
     const UiHandOver& ui;
@@ -59,22 +59,20 @@ struct CallEnvironment {
     std::function<void(const QString&)> appendLog; // a hand-over of one log line
     AnswerDocument* answer = nullptr;
     AnswerDocument* eventAnswer = nullptr;
-    int silenceMs = 0;                            // when set, in place of each call's own silence limit
-    std::atomic<qint64>* failedCalls = nullptr;   // counts the calls that fail
-    int deadlineMs = GameDeadlineMs;              // for the whole of each call, redirects and all
-    LongAnswerParser* longAnswerParser = nullptr; // when set, long answers are read with it
-    NetworkWatch* network = nullptr;              // when set, a gone network is waited out (see there)
-    // When set, every answer is judged by SignInCheck: one that says the sign-in has ended sets it,
-    // writes the one line that says so (the first time) and throws SignInEnded; while it is set no
-    // call is sent.
-    std::atomic<bool>* signedOut = nullptr;
+    int silenceMs = 0;                          // when set, in place of each call's own silence limit
+    std::atomic<qint64>* failedCalls = nullptr; // counts the calls that fail
+    int deadlineMs = GameDeadlineMs;            // for the whole of each call, redirects and all
+    NetworkWatch* network = nullptr;            // when set, a gone network is waited out (see there)
     // When set (and not empty), the network's going and coming back are told to the user as well as
     // logged. The session's own, not a copy: an environment is made for every call.
     const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
-    // When set, what the handler leaves to the calling thread is carried out there (see FollowUps).
-    FollowUps* followUps = nullptr;
-    // When set, the earnings a handler adds reach the ledger as one change when it returns (or throws).
-    ShownState* state = nullptr;
+    // The sign-in the call is sent for, when there is one. Then every answer is judged by SignInCheck:
+    // one that says the sign-in has ended sets its mark, writes the one line that says so (the first
+    // time) and throws SignInEnded, and while the mark is set no call is sent; long answers are read
+    // with its parser; what a handler leaves to the calling thread is carried out there (see
+    // FollowUps); and the earnings a handler adds reach the ledger as one change when it returns (or
+    // throws).
+    GameCaller* signIn = nullptr;
 
     static CallEnvironment of(GameCaller& caller);
 };
@@ -114,7 +112,7 @@ public:
 // the call's slot and hands the handler over to the UI thread. Any failure on the way — network,
 // silence, the deadline, status, size, parse, a wrong member, the handler's exception — writes the
 // call's failure line once and returns false. A termination of the worker passes through untouched,
-// and so does the end of the sign-in (see CallEnvironment::signedOut). On a worker's thread, while the
+// and so does the end of the sign-in (see CallEnvironment::signIn). On a worker's thread, while the
 // environment's network counts as gone, the call first waits for it (see NetworkWatch).
 bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
 bool RunGameCall(GameCaller& caller, const GameCall& call);
