@@ -1,6 +1,6 @@
 // The plan ahead, from the shown state's data alone: the wake time, the care reason and the friends due.
-#include "state/ShownState.h"
 #include "state/PlanAhead.h"
+#include "state/ShownState.h"
 #include "state/WorkPlan.h"
 
 #include "TestSupport.h"
