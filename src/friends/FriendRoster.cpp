@@ -7,6 +7,7 @@
 #include "game/AnswerValue.h"
 #include "game/CallRunner.h"
 #include "game/ErrorText.h"
+#include "game/GameCaller.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"

@@ -2,6 +2,7 @@
 
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
+#include "game/GameCaller.h"
 #include "game/NetworkWatch.h"
 #include "game/SignInCheck.h"
 #include "net/CallError.h"

@@ -3,6 +3,7 @@
 #include "game/AnswerValue.h"
 #include "game/CallRunner.h"
 #include "game/CoinRefusals.h"
+#include "game/GameCaller.h"
 #include "game/NetworkWatch.h"
 #include "net/Decompressor.h"
 #include "state/ShownState.h"

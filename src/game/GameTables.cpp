@@ -5,6 +5,7 @@
 #include "core/TextScans.h"
 #include "core/XmlFile.h"
 #include "game/CallRunner.h"
+#include "game/GameCaller.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "net/CallError.h"
