@@ -11,7 +11,7 @@
 #include "core/Clock.h"
 #include "core/HandOver.h"
 #include "game/AnswerValue.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/EventLoop.h"

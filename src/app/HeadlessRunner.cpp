@@ -5,7 +5,7 @@
 
 #include "core/PauseGate.h"
 #include "core/ShownText.h"
-#include "game/GameCall.h"
+#include "game/NetworkWatch.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"

@@ -5,8 +5,9 @@
 #include "core/HandOver.h"
 #include "core/XmlFile.h"
 #include "game/AnswerValue.h"
+#include "game/CallRunner.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
+#include "game/GameCaller.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "platform/DataRoot.h"
@@ -170,9 +171,9 @@ void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer)
     applyFriendWalk(session, answer, Pengyou);
 }
 
-void RemoveDuplicateFriends(GameSession& session)
+void RemoveDuplicateFriends(GameCaller& caller)
 {
-    ShownState& state = session.context.state;
+    ShownState& state = caller.shownState();
     const std::vector<FriendRow>& rows = state.friendRows();
     const auto uid = [&rows](size_t i) { return rows[i].record ? rows[i].record->Uid : 0; };
     const auto qzone = [&rows](size_t i) { return rows[i].record && rows[i].record->UFrom == 1; };
@@ -202,7 +203,7 @@ void RemoveDuplicateFriends(GameSession& session)
         begin = end;
     }
     state.resetFriends(std::move(kept));
-    session.AppendLog(QStringLiteral("[系统]删除重复好友成功。"));
+    caller.logLine(QStringLiteral("[系统]删除重复好友成功。"));
 }
 
 QString FriendCacheFile(const QString& qq)

@@ -5,6 +5,7 @@
 
 class AnswerValue;
 class LongAnswer;
+class GameCaller;
 class ShownState;
 struct GameSession;
 
@@ -24,7 +25,7 @@ void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer);
 void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer);
 void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer);
 // One row per uid; of a friend on both networks the Qzone row stays (UI thread).
-void RemoveDuplicateFriends(GameSession& session);
+void RemoveDuplicateFriends(GameCaller& caller);
 
 // "tallo/<QQ>/Friend.xml" in the data folder; empty for an account that cannot name a file.
 QString FriendCacheFile(const QString& qq);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "game/AnswerValue.h"
+#include "game/CallRunner.h"
 #include "game/CoinRefusals.h"
-#include "game/GameCall.h"
+#include "game/GameCaller.h"
+#include "game/NetworkWatch.h"
 #include "net/Decompressor.h"
 #include "state/ShownState.h"
 
@@ -15,8 +17,9 @@ struct TalloContext;
 
 // One game sign-in's state: what the session bootstrap learns, what every game call sends and
 // where its answers are kept. The worker owns one; the game, friends and care code work on it, so
-// none of them needs the thread class. The names are the game's own.
-struct GameSession {
+// none of them needs the thread class. The names are the game's own. Its calls are sent with what it
+// provides as a GameCaller.
+struct GameSession final : GameCaller {
     explicit GameSession(TalloContext& context) : context(context) {}
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
@@ -83,4 +86,19 @@ struct GameSession {
     void Delay(qint64 ms) const;
     // Beijing time now, on the session's clock.
     qint32 now() const;
+
+    const HostSettings& hostSettings() const override;
+    const UiHandOver& uiHandOver() const override;
+    ShownState& shownState() const override;
+    ::Decompressor& answerDecompressor() override { return Decompressor; }
+    QString cookieString(CookieString which) const override;
+    void logLine(const QString& text) const override { AppendLog(text); }
+    AnswerDocument* answerSlot(GameCall::Slot slot) override;
+    NetworkWatch& networkWatch() override { return Network; }
+    std::atomic<bool>& signInEnded() override { return SignedOut; }
+    FollowUps& handlerFollowUps() override { return AfterAnswer; }
+    LongAnswerParser* longAnswerParser() const override { return ListParser.get(); }
+    int callSilenceMs() const override;
+    std::atomic<qint64>& failedCallCount() override;
+    const std::function<void(const QString& text, bool trouble)>& outageTeller() const override;
 };

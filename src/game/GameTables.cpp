@@ -4,7 +4,8 @@
 #include "core/Pattern.h"
 #include "core/TextScans.h"
 #include "core/XmlFile.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
+#include "game/GameCaller.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "net/CallError.h"
@@ -12,8 +13,10 @@
 
 #include <QHash>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -114,14 +117,14 @@ qsizetype elementsAtMost(const QByteArray& body)
 
 // One download of a static game file, parsed and handed to its handler on the UI thread.
 void loadStaticFile(GameSession& session, const char* path, const char* failureLine,
-                    void (*apply)(GameSession&, const pugi::xml_document&))
+                    std::function<void(const pugi::xml_document&)> apply)
 {
     GameCall call = GameCall::getSignedIn(QStringLiteral("GameResourceHost"), QString::fromLatin1(path));
     call.reading = GameCall::Reading::Raw;
     call.failureLine = QString::fromUtf8(failureLine);
-    call.handler = [&session, apply](const CallAnswer& answer) {
+    call.handler = [apply = std::move(apply)](const CallAnswer& answer) {
         const pugi::xml_document XmlDoc = ParseGameFile(answer.body);
-        apply(session, XmlDoc);
+        apply(XmlDoc);
     };
     RunGameCall(session, call);
 }
@@ -130,12 +133,14 @@ void loadStaticFile(GameSession& session, const char* path, const char* failureL
 
 void LoadGameConfig(GameSession& session)
 {
-    loadStaticFile(session, "/skyscraper/qzone/res/config.xml", "[系统]读取配置文件失败。", &ApplyGameConfig);
+    loadStaticFile(session, "/skyscraper/qzone/res/config.xml", "[系统]读取配置文件失败。",
+                   [&session](const pugi::xml_document& XmlDoc) { ApplyGameConfig(session, XmlDoc); });
 }
 
 void LoadLanguage(GameSession& session)
 {
-    loadStaticFile(session, "/skyscraper/qzone/res/language/CH.xml", "[系统]读取系统语言失败。", &ApplyLanguage);
+    loadStaticFile(session, "/skyscraper/qzone/res/language/CH.xml", "[系统]读取系统语言失败。",
+                   [&session](const pugi::xml_document& XmlDoc) { ApplyLanguage(session, XmlDoc); });
 }
 
 pugi::xml_document ParseGameFile(const QByteArray& body)
@@ -167,9 +172,9 @@ void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
     session.AppendLog(QStringLiteral("[系统]读取配置信息成功。"));
 }
 
-void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
+void ApplyLanguage(GameCaller& caller, const pugi::xml_document& XmlDoc)
 {
-    ShownState& state = session.context.state;
+    ShownState& state = caller.shownState();
 
     // Guest names: "g_<type>" entries whose text holds at least two "|"; the name is the first part.
     static const Pattern guestId("g\\_(\\d+)");
@@ -191,19 +196,19 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
                 guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
         });
     });
-    session.AppendLog(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
+    caller.logLine(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
 
     const pugi::xml_node errorTable = element(XmlDoc, "error");
     state.editErrorLookup(refillFrom(errorTable, [](const pugi::xml_node& entry) {
         return ErrorEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
     }));
-    session.AppendLog(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
+    caller.logLine(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
 
     const pugi::xml_node propTable = element(XmlDoc, "prop");
     state.editPropLookup(refillFrom(propTable, [](const pugi::xml_node& entry) {
         return PropEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
     }));
-    session.AppendLog(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
+    caller.logLine(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
 
     const pugi::xml_node taskTable = element(XmlDoc, "task");
     state.editTaskLookup(refillFrom(taskTable, [](const pugi::xml_node& entry) {
@@ -211,5 +216,5 @@ void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc)
                          numberOr0(entry, "g"),  numberOr0(entry, "t"),
                          numberOr0(entry, "fu"), numberOr0(entry, "la")};
     }));
-    session.AppendLog(QStringLiteral("[系统]分析系统所有任务完毕。"));
+    caller.logLine(QStringLiteral("[系统]分析系统所有任务完毕。"));
 }

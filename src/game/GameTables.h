@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+class GameCaller;
 class ShownState;
 struct GameSession;
 
@@ -29,4 +30,4 @@ pugi::xml_document ParseGameFile(const QByteArray& body);
 // The handlers (UI thread). They throw CallError where the file lacks what they need; the parts
 // applied before that keep what they wrote.
 void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc);
-void ApplyLanguage(GameSession& session, const pugi::xml_document& XmlDoc);
+void ApplyLanguage(GameCaller& caller, const pugi::xml_document& XmlDoc);

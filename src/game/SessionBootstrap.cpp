@@ -5,7 +5,7 @@
 #include "core/Pattern.h"
 #include "core/TextScans.h"
 #include "game/AnswerValue.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
 #include "game/GameSession.h"
 #include "game/TalloContext.h"
 #include "net/CallError.h"

@@ -2,7 +2,7 @@
 
 #include "core/XmlFile.h"
 #include "net/MailSender.h"
-#include "notify/WebhookRequest.h"
+#include "notify/WebhookPresets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "notify/WebhookRequest.h"
 
 #include "net/HttpClient.h"
+#include "notify/WebhookPresets.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -9,46 +10,6 @@
 namespace {
 
 enum class Escape { Url, Json, Form, Header, None };
-
-struct Preset {
-    const char* name;
-    const char* server;
-    const char* url;
-    const char* contentType;
-    const char* header; // one line or empty
-    const char* body;
-};
-
-// Each service's own request, as its public documentation gives it. {key}, {chat} and {server} are the
-// channel's; the rest is the message's.
-const Preset Presets[] = {
-    {"ServerChan", "https://sctapi.ftqq.com", "{server}/{key}.send", "application/x-www-form-urlencoded", "",
-     "title={title}&desp={message}"},
-    {"PushPlus", "https://www.pushplus.plus", "{server}/send", "application/json", "",
-     R"({"token":"{key}","title":"{title}","content":"{message}","template":"txt"})"},
-    {"Bark", "https://api.day.app", "{server}/push", "application/json; charset=utf-8", "",
-     R"({"device_key":"{key}","title":"{title}","body":"{message}","group":"Tallo"})"},
-    // The application token goes in a header, so the address the log may name carries no key.
-    {"Gotify", "", "{server}/message", "application/json", "X-Gotify-Key: {key}",
-     R"({"title":"{title}","message":"{message}","priority":8})"},
-    {"ntfy", "https://ntfy.sh", "{server}/", "application/json", "",
-     R"({"topic":"{key}","title":"{title}","message":"{message}"})"},
-    {"WeCom", "https://qyapi.weixin.qq.com", "{server}/cgi-bin/webhook/send?key={key}", "application/json", "",
-     R"({"msgtype":"text","text":{"content":"{title}\n{message}"}})"},
-    {"Discord", "https://discord.com", "{server}/api/webhooks/{key}", "application/json", "",
-     R"({"content":"**{title}**\n{message}"})"},
-    {"Telegram", "https://api.telegram.org", "{server}/bot{key}/sendMessage", "application/json", "",
-     R"({"chat_id":"{chat}","text":"{title}\n{message}"})"},
-};
-
-const Preset* findPreset(const QString& name)
-{
-    for (const Preset& preset : Presets) {
-        if (name.compare(QLatin1String(preset.name), Qt::CaseInsensitive) == 0)
-            return &preset;
-    }
-    return nullptr;
-}
 
 QString jsonEscaped(const QString& text)
 {
@@ -138,36 +99,11 @@ Escape bodyEscape(const QString& contentType)
 
 namespace Webhook {
 
-QStringList presetNames()
-{
-    QStringList names;
-    for (const Preset& preset : Presets)
-        names.append(QLatin1String(preset.name));
-    return names;
-}
-
-bool presetNeedsChat(const QString& preset)
-{
-    return preset.compare(QLatin1String("Telegram"), Qt::CaseInsensitive) == 0;
-}
-
-bool presetNeedsServer(const QString& preset)
-{
-    const Preset* found = findPreset(preset);
-    return found && !*found->server;
-}
-
-QString presetDefaultServer(const QString& preset)
-{
-    const Preset* found = findPreset(preset);
-    return found ? QLatin1String(found->server) : QString();
-}
-
 WebhookTemplate templateOf(const ChannelSettings& channel)
 {
     if (channel.preset.isEmpty())
         return {channel.url, channel.method, channel.contentType, channel.headers, channel.body};
-    const Preset* preset = findPreset(channel.preset);
+    const WebhookPreset* preset = Webhook::findPreset(channel.preset);
     if (!preset)
         return {};
     QString server = channel.server.trimmed().isEmpty() ? QLatin1String(preset->server) : channel.server.trimmed();

@@ -27,14 +27,6 @@ struct WebhookRequest {
 
 namespace Webhook {
 
-// The presets, in the order the dialog offers them.
-QStringList presetNames();
-// Whether the preset needs a chat (Telegram) or a server of the user's own (Gotify).
-bool presetNeedsChat(const QString& preset);
-bool presetNeedsServer(const QString& preset);
-// The preset's service address when the channel names none.
-QString presetDefaultServer(const QString& preset);
-
 // The channel's template: its preset's, filled with key, chat and server, or its own request.
 // Empty url when the preset is unknown.
 WebhookTemplate templateOf(const ChannelSettings& channel);

@@ -5,9 +5,6 @@
 
 #include <vector>
 
-struct FriendRow;
-struct OwnFloorInfo;
-
 // What set the next own-care time. The care driver writes it next to NextCareTime as it goes over
 // the floors: only the last floor's chairs are still in the shown state afterwards, so the reason has to
 // be noted while the floor that gave it is on screen.
@@ -46,17 +43,6 @@ struct WorkPlan {
     // The next pass cares for the own floors (rather than only walking the friends).
     bool wakesForCare() const { return careTime <= wakeTime; }
 };
-
-// The earliest wake time: nextCareTime, shortened by the ActionTime of every friend that has one
-// and is not protected.
-qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends);
-
-// The plan from the shown state's data: the care time and its reason, the fortune baby's ready time
-// (OwnFloorInfo::MyGoder) and the friend rows. A friend due before the wake time is visited by the
-// pass that starts then; one never visited (ActionTime 0) as well. Ties keep the roster's order,
-// which is the order the scan walks.
-WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const OwnFloorInfo& ownFloor,
-                   const std::vector<FriendRow>& friends, int friendCount = 5);
 
 // "HH:mm:ss" of a Unix time in the machine's local time, as every shown time.
 QString BeijingClockText(qint32 seconds);

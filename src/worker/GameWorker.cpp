@@ -14,6 +14,7 @@
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"
 #include "signin/SignInAgain.h"
+#include "state/PlanAhead.h"
 
 #include <QEventLoop>
 #include <QScopeGuard>

@@ -9,8 +9,8 @@
 
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
+#include "game/CallRunner.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
 #include "game/GameSession.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
-#include "game/GameCall.h"
+#include "game/CallRunner.h"
 #include "game/GameSession.h"
 #include "game/SignInCheck.h"
 #include "game/TalloContext.h"

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
+#include "game/CallRunner.h"
 #include "game/ErrorText.h"
-#include "game/GameCall.h"
 #include "net/Decompressor.h"
 #include "net/HostSettings.h"
 #include "state/ShownState.h"

@@ -1,6 +1,7 @@
 #include "net/CallError.h"
 #include "net/HttpClient.h"
 #include "notify/NotifySender.h"
+#include "notify/WebhookPresets.h"
 #include "notify/WebhookRequest.h"
 
 #include "ManualClock.h"

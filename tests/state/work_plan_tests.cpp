@@ -1,4 +1,5 @@
 // The plan ahead, from the shown state's data alone: the wake time, the care reason and the friends due.
+#include "state/PlanAhead.h"
 #include "state/ShownState.h"
 #include "state/WorkPlan.h"
 

@@ -2,6 +2,7 @@
 
 #include "gui/widgets/MessageBox.h"
 #include "notify/NotifySender.h"
+#include "notify/WebhookPresets.h"
 #include "notify/WebhookRequest.h"
 #include "platform/DataProtection.h"
 #include "platform/DataRoot.h"

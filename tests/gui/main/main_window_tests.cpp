@@ -14,6 +14,7 @@
 #include "platform/ShellOpen.h"
 #include "signin/RememberedUsers.h"
 #include "signin/SignInAgain.h"
+#include "state/PlanAhead.h"
 #include "state/ShownModels.h"
 #include "state/StatusRecord.h"
 #include "worker/GameWorker.h"
