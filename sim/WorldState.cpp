@@ -67,8 +67,8 @@ QString signInDigest(const QString& password, const QString& code)
 QString gtkOf(const QString& skey)
 {
     quint32 h = 5381;
-    for (unsigned char b : skey.toUtf8())
-        h = h + (h << 5) + b;
+    for (char c : skey.toUtf8())
+        h = h + (h << 5) + static_cast<unsigned char>(c);
     return QString::number(h & 0x7fffffffu);
 }
 

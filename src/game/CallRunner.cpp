@@ -63,10 +63,10 @@ FollowUps::During::~During()
 
 std::vector<std::function<void()>> FollowUps::takeFrom(size_t mark)
 {
-    std::vector<std::function<void()>> taken;
     if (mark >= m_work.size())
-        return taken;
-    taken.assign(std::make_move_iterator(m_work.begin() + qsizetype(mark)), std::make_move_iterator(m_work.end()));
+        return {};
+    std::vector<std::function<void()>> taken(std::make_move_iterator(m_work.begin() + qsizetype(mark)),
+                                             std::make_move_iterator(m_work.end()));
     m_work.erase(m_work.begin() + qsizetype(mark), m_work.end());
     return taken;
 }

@@ -24,19 +24,19 @@ constexpr std::array<qint64, 70> floorThresholds()
     std::array<qint64, 70> t{};
     for (int k = 0; k < 70; ++k) {
         if (k <= 8)
-            t[k] = 400 + 100 * k;
+            t[std::size_t(k)] = 400 + 100 * k;
         else if (k <= 19)
-            t[k] = 1800 + 600 * (k - 9);
+            t[std::size_t(k)] = 1800 + 600 * (k - 9);
         else if (k <= 29)
-            t[k] = 8900 + 1100 * (k - 20);
+            t[std::size_t(k)] = 8900 + 1100 * (k - 20);
         else if (k <= 39)
-            t[k] = 21800 + 3000 * (k - 30);
+            t[std::size_t(k)] = 21800 + 3000 * (k - 30);
         else if (k <= 49)
-            t[k] = 58800 + 10000 * (k - 40);
+            t[std::size_t(k)] = 58800 + 10000 * (k - 40);
         else if (k <= 59)
-            t[k] = 168800 + 20000 * (k - 50);
+            t[std::size_t(k)] = 168800 + 20000 * (k - 50);
         else
-            t[k] = 378800 + 30000 * (k - 60);
+            t[std::size_t(k)] = 378800 + 30000 * (k - 60);
     }
     return t;
 }

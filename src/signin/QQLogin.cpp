@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTime>
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -19,10 +20,13 @@ struct QQLogin::Impl {
 
 namespace {
 
-QByteArray formatDouble(const char* format, double value)
+[[gnu::format(printf, 1, 2)]] QByteArray formatDouble(const char* format, ...)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     return QByteArray(text);
 }
 

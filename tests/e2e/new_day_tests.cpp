@@ -111,6 +111,6 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
 INSTANTIATE_TEST_SUITE_P(WorldClock, NewDayTest,
                          ::testing::Values(Offset{"TwoSecondsBehind", -2}, Offset{"ThreeMinutesBehind", -180},
                                            Offset{"TwoSecondsAhead", 2}, Offset{"ThreeMinutesAhead", 180}),
-                         [](const ::testing::TestParamInfo<Offset>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Offset>& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -859,7 +859,9 @@ TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureCo
         done = true;
         WakeEventLoop();
     });
-    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the call on the other thread to end"));
+    // The failure line is handed over to this thread, so it may arrive just after the call ended.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load() && !logTexts().isEmpty(); },
+                                   "the call on the other thread to end and its failure line"));
     WithinLimit("the calling thread to end", [&] { worker.join(); });
     EXPECT_FALSE(result);
     EXPECT_EQ(handlerThread, QThread::currentThread());

@@ -95,7 +95,9 @@ protected:
             if (c.id == id)
                 return &c;
         }
-        return nullptr;
+        ADD_FAILURE() << "no chair " << id << " on floor " << f->id;
+        static const Chair none;
+        return &none;
     }
 
     std::unique_ptr<GameWorld> world;

@@ -292,7 +292,8 @@ int RunWeek(const QCommandLineParser& options)
         return 2;
     }
     QCoreApplication::exec();
-    if (child.state() != QProcess::NotRunning && !child.waitForFinished(hangLimitMs)) {
+    if (child.state() != QProcess::NotRunning &&
+        !child.waitForFinished(int(std::min<qint64>(hangLimitMs, std::numeric_limits<int>::max())))) {
         ++hangs;
         child.kill();
         child.waitForFinished(5000);

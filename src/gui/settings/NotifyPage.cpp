@@ -307,13 +307,14 @@ void NotifyPage::onTestClicked()
         QMetaObject::invokeMethod(
             page,
             [page, line, count] {
-                if (!page)
+                NotifyPage* self = page.data();
+                if (!self)
                     return;
-                page->m_testResults.append(line);
-                page->m_ui->TestResult->setText(page->m_testResults.join(QLatin1Char('\n')));
-                if (page->m_testResults.size() == count) {
-                    page->m_ui->ButtonTest->setEnabled(true);
-                    emit page->testFinished();
+                self->m_testResults.append(line);
+                self->m_ui->TestResult->setText(self->m_testResults.join(QLatin1Char('\n')));
+                if (self->m_testResults.size() == count) {
+                    self->m_ui->ButtonTest->setEnabled(true);
+                    emit self->testFinished();
                 }
             },
             Qt::QueuedConnection);

@@ -80,8 +80,8 @@ private:
                 [&] { return !dialog || (QApplication::activeWindow() == dialog && dialog->focusWidget()); },
                 "the sign-in dialog to take the focus") ||
             !dialog) {
-            if (dialog)
-                dialog->reject();
+            if (auto* shown = dialog.data())
+                shown->reject();
             return;
         }
         auto* user = dialog->findChild<QComboBox*>(QStringLiteral("QQUser"));
@@ -89,7 +89,8 @@ private:
         auto* login = dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"));
         if (!user || !password || !login) {
             ADD_FAILURE() << "the sign-in dialog lacks its account box, password or 登录";
-            dialog->reject();
+            if (auto* shown = dialog.data())
+                shown->reject();
             return;
         }
         user->setFocus(Qt::MouseFocusReason);
@@ -101,8 +102,8 @@ private:
         // The account check that leaving the box started answers first: until then 登录 waits with it.
         if (!ProcessEventsUntil([&] { return !dialog || login->isEnabled(); }, "the account check to answer") ||
             !dialog) {
-            if (dialog)
-                dialog->reject();
+            if (auto* shown = dialog.data())
+                shown->reject();
             return;
         }
         if (aboutToClick)
