@@ -6,6 +6,7 @@
 #include "game/OwnStore.h"
 
 #include "core/BeijingTime.h"
+#include "friends/FriendStore.h"
 #include "gui/main/SignInPrompt.h"
 #include "gui/main/TrayIcon.h"
 #include "gui/settings/OptionsDialog.h"
@@ -36,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
@@ -714,12 +714,8 @@ void MainWindow::onViewFriendTriggered()
     FriendViewInfo& view = state.friendView();
     view.FriendFloors.clear();
     view.selectedFloor = -1;
-    static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
-    auto matches = pair.globalMatch(QString::fromLatin1(record->Floors));
-    while (matches.hasNext()) {
-        const QString floorId = matches.next().captured(1);
-        view.FriendFloors.append(ComboEntry{floorId + QStringLiteral("层"), floorId});
-    }
+    for (const FriendFloor& floor : FriendFloorPairs(record->Floors))
+        view.FriendFloors.append(ComboEntry{floor.id + QStringLiteral("层"), floor.id});
     view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
     m_ui->InfoPage->setCurrentIndex(2);
     if (!view.FriendFloors.isEmpty())
