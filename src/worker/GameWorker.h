@@ -58,19 +58,6 @@ public:
     // UI thread: serve hand-overs until the thread has ended.
     void waitUntilEnded();
 
-    // A log line and the status text, carried out on the UI thread in order; neither waits.
-    void AppendLog(const QString& text) { m_session.AppendLog(text); }
-    void ShowStatus(const QString& text) { m_session.ShowStatus(text); }
-    // A wait of the worker; a pause point on its thread.
-    void Delay(qint64 ms) { m_session.Delay(ms); }
-    qint32 now() const { return m_session.now(); }
-
-    // The earliest wake time: NextCareTime, shortened by the ActionTime of every friend that has
-    // one and is not protected.
-    static qint32 ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends);
-
-    TalloContext& context() const { return m_context; }
-
     // The game state of this sign-in, which the game, friends and care code work on.
     GameSession& session() { return m_session; }
     const GameSession& session() const { return m_session; }

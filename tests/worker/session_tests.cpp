@@ -268,7 +268,7 @@ TEST_F(WorkerStateTest, AfterStopTheCountdownCountsOnUnseenAndShowsAgainAfterSta
     EXPECT_EQ(session.nextWakeTime(), 0) << "no wake time while stopped";
     statuses.clear();
     // A text the worker posted before it was held, arriving now.
-    session.Worker()->ShowStatus(QStringLiteral("开始移动顾客"));
+    session.Worker()->session().ShowStatus(QStringLiteral("开始移动顾客"));
     // Three seconds of the sleep: the countdown wakes once, hands its text over and waits again.
     advanceAndLetEveryoneWaitAgain(3000);
     EXPECT_TRUE(statuses.isEmpty()) << statuses.join(u'|').toStdString();

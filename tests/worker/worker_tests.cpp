@@ -9,6 +9,7 @@
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
 #include "state/ShownState.h"
+#include "state/WorkPlan.h"
 #include "worker/GameWorker.h"
 
 #include <QObject>
@@ -57,7 +58,7 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GameWorker::ComputeWakeTime(c.nextCare, c.friends), c.expected);
+        EXPECT_EQ(EarliestWakeTime(c.nextCare, c.friends), c.expected);
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     EXPECT_FALSE(worker->hasStarted());
     EXPECT_FALSE(worker->isRunning());
     EXPECT_EQ(worker->activity(), GameWorker::Activity::Playing) << "the game is open: 开始 plays";
-    EXPECT_EQ(worker->session().NextCareTime.load(), worker->now());
+    EXPECT_EQ(worker->session().NextCareTime.load(), worker->session().now());
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
     // them stops the next.
@@ -212,7 +213,7 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
     serveErrors();
     makeWorker();
-    worker->session().NextCareTime = worker->now() + 3600;
+    worker->session().NextCareTime = worker->session().now() + 3600;
     runUntilFirstWait(); // the wait after the friend scan
     step(10000);         // the first error: restarted, its own care's wait
     step(10000);         // the wait after the friend scan
@@ -254,7 +255,7 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
         QObject::connect(
             worker.get(), &GameWorker::stoppedAfterError, worker.get(),
             [&stopped](const QString& why) { stopped.push_back(why); }, Qt::DirectConnection);
-        worker->session().NextCareTime = worker->now() + 3600;
+        worker->session().NextCareTime = worker->session().now() + 3600;
         state.clearLog();
         runUntilFirstWait(); // the wait after the friend scan
         step(10000);         // the first error: the restarted worker's own care is due, its wait
@@ -287,7 +288,7 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
 TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
 {
     makeWorker();
-    const qint32 start = worker->now();
+    const qint32 start = worker->session().now();
     FriendRecord due;
     due.ActionTime = start + 100;
     state.addFriend(due);
@@ -317,7 +318,7 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
 TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
 {
     makeWorker();
-    worker->session().NextCareTime = worker->now() + 3600;
+    worker->session().NextCareTime = worker->session().now() + 3600;
     runUntilFirstWait(); // this is already the wait after the friend scan
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
