@@ -6,15 +6,16 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QTableWidget;
 class TalloSession;
 
 class QChart;
-class QChartView;
+
+namespace Ui {
+class LedgerDialog;
+}
 
 // "收益统计": the signed-in account's earnings of the last 30 days, one figure as a bar chart (the
 // user picks which) and every figure in a table under it, the same table `tallo --ledger` prints.
@@ -26,6 +27,7 @@ public:
     static constexpr int ChartDays = 30;
 
     explicit LedgerDialog(TalloSession& session, QWidget* parent = nullptr);
+    ~LedgerDialog() override;
 
     // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
     void refresh() override;
@@ -39,11 +41,8 @@ private:
     void drawChart();
 
     TalloSession& m_session;
-    QLabel* m_note = nullptr;
-    QComboBox* m_figure = nullptr;
+    std::unique_ptr<Ui::LedgerDialog> m_ui;
     QChart* m_chart = nullptr;
-    QChartView* m_chartView = nullptr;
-    QTableWidget* m_table = nullptr;
     QTimer* m_refreshSoon = nullptr;
     bool m_stale = false; // the ledger changed while the dialog was closed
     std::vector<LedgerDay> m_days;
