@@ -2,10 +2,10 @@
 // collecting. Two loopback servers stand for the networks: everything goes to the first except the
 // Pengyou game and API hosts, which go to the second.
 #include "GameRecords.h"
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -45,7 +45,7 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
     return c;
 }
 
-class FriendsTest : public ::testing::Test, protected TestSession<ManualClock> {
+class FriendsTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     FriendsTest()
         : qzone([this](const Request& r) { return reply(r); }), pengyou([this](const Request& r) { return reply(r); })

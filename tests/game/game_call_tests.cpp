@@ -1,23 +1,23 @@
 // One game call from end to end against a loopback server that shows the wire byte for byte:
 // the request's form, reading plain and compressed answers, and the single failure line.
 #include "Compression.h"
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
 #include "core/PauseGate.h"
-#include "net/CallError.h"
-#include "net/Decompressor.h"
 #include "game/ErrorText.h"
 #include "game/GameCall.h"
 #include "game/GameSession.h"
-#include "net/HostSettings.h"
-#include "net/HttpClient.h"
 #include "game/OwnStore.h"
 #include "game/TalloContext.h"
+#include "net/CallError.h"
+#include "net/Decompressor.h"
+#include "net/HostSettings.h"
+#include "net/HttpClient.h"
 #include "signin/QQLogin.h"
 #include "state/EarningsLedger.h"
 #include "state/ShownState.h"
@@ -52,7 +52,7 @@ constexpr char Failure[] = "[系统]服务顾客失败。";
 
 } // namespace
 
-class GameCallTest : public ::testing::Test, protected TestSession<ManualClock> {
+class GameCallTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     GameCallTest()
         : server([this](const Request& r) {

@@ -1,9 +1,9 @@
 // The worker's life: started paused, run, paused inside a wait, continued, ended; the UI thread
 // serving hand-overs while it waits; the wake-time rules.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -63,7 +63,7 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
 }
 
 // A worker on a stand-still clock, with the test's thread as the UI thread.
-class WorkerTest : public ::testing::Test, protected TestSession<ManualClock> {
+class WorkerTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     WorkerTest()
     {
