@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "ui_LedgerDialog.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -20,15 +20,15 @@
 #include <algorithm>
 #include <memory>
 
-LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
+LedgerView* LedgerDialogModule::create(AccountPlay& play, QWidget* parent)
 {
-    return new LedgerDialog(session, parent);
+    return new LedgerDialog(play, parent);
 }
 
 LedgerDialog::~LedgerDialog() = default;
 
-LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent)
-    : LedgerView(parent), m_session(session), m_ui(std::make_unique<Ui::LedgerDialog>())
+LedgerDialog::LedgerDialog(AccountPlay& play, QWidget* parent)
+    : LedgerView(parent), m_play(play), m_ui(std::make_unique<Ui::LedgerDialog>())
 {
     m_ui->setupUi(this);
     for (int i = 0; i < EarningCount; ++i) {
@@ -58,8 +58,8 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent)
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(500);
     connect(m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
-    connect(&m_session.state(), &ShownState::earned, this, &LedgerDialog::ledgerChanged);
-    connect(&m_session, &TalloSession::signedInChanged, this, &LedgerDialog::ledgerChanged);
+    connect(&m_play.state(), &ShownState::earned, this, &LedgerDialog::ledgerChanged);
+    connect(&m_play, &AccountPlay::signedInChanged, this, &LedgerDialog::ledgerChanged);
     connect(m_ui->LedgerFigure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
     refresh();
 }
@@ -90,19 +90,20 @@ void LedgerDialog::refresh()
     m_stale = false;
     m_refreshSoon->stop();
     m_days.clear();
-    const QDate today = m_session.clock().localNow().toLocalTime().date();
-    const EarningsLedger* ledger = m_session.ledger();
+    const QDate today = m_play.clock().localNow().toLocalTime().date();
+    const EarningsLedger* ledger = m_play.records().ledger();
     QString error;
-    if (!m_session.SignedIn()) {
+    if (!m_play.SignedIn()) {
         m_ui->LedgerNote->setText(QStringLiteral("登录后显示该帐号的收益。"));
-    } else if (m_session.ledgerPending()) {
-        m_ui->LedgerNote->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.ledgerQQ()));
+    } else if (m_play.records().ledgerPending()) {
+        m_ui->LedgerNote->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_play.records().ledgerQQ()));
     } else if (!ledger) {
         m_ui->LedgerNote->setText(QStringLiteral("收益记录不可用（见日志）。"));
     } else {
         m_days = ledger->days(today.addDays(-(ChartDays - 1)), today, &error);
         m_ui->LedgerNote->setText(
-            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.ledgerQQ()).arg(ChartDays) : error);
+            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_play.records().ledgerQQ()).arg(ChartDays)
+                            : error);
     }
 
     const QStringList captions = LedgerTable::captions();
@@ -132,7 +133,7 @@ void LedgerDialog::refresh()
 void LedgerDialog::drawChart()
 {
     const auto figure = static_cast<Earning>(m_ui->LedgerFigure->currentData().toInt());
-    const QDate today = m_session.clock().localNow().toLocalTime().date();
+    const QDate today = m_play.clock().localNow().toLocalTime().date();
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class TalloSession;
+class AccountPlay;
 
 class QChart;
 
@@ -26,7 +26,7 @@ class LedgerDialog : public LedgerView {
 public:
     static constexpr int ChartDays = 30;
 
-    explicit LedgerDialog(TalloSession& session, QWidget* parent = nullptr);
+    explicit LedgerDialog(AccountPlay& play, QWidget* parent = nullptr);
     ~LedgerDialog() override;
 
     // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
@@ -40,7 +40,7 @@ private:
     void ledgerChanged();
     void drawChart();
 
-    TalloSession& m_session;
+    AccountPlay& m_play;
     std::unique_ptr<Ui::LedgerDialog> m_ui;
     QChart* m_chart = nullptr;
     QTimer* m_refreshSoon = nullptr;
@@ -54,5 +54,5 @@ class LedgerDialogModule : public QObject, public LedgerViewFactory {
     Q_PLUGIN_METADATA(IID TalloLedgerViewFactory_iid)
     Q_INTERFACES(LedgerViewFactory)
 public:
-    LedgerView* create(TalloSession& session, QWidget* parent) override;
+    LedgerView* create(AccountPlay& play, QWidget* parent) override;
 };

@@ -16,13 +16,13 @@ class SignInPrompt;
 class TrayIcon;
 class QTabWidget;
 class QTableView;
-class TalloSession;
+class AccountPlay;
 
 namespace Ui {
 class MainWindow;
 }
 
-// The main window: a view of one TalloSession (which holds all state) plus the user's commands. Its
+// The main window: a view of one AccountPlay (which holds all state) plus the user's commands. Its
 // controls and their layout are the form MainWindow.ui; what is here is what they do and show.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     // The program's exit code when the update check has ended it.
     static constexpr int UpdateEndedExitCode = 2;
 
-    explicit MainWindow(TalloSession& session, QWidget* parent = nullptr);
+    explicit MainWindow(AccountPlay& play, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Start-up: empties the log and runs the update check. False when the check has ended the
@@ -121,7 +121,7 @@ private:
     void setWhite(bool white);
     int selectedFriendRow() const;
 
-    TalloSession& m_session;
+    AccountPlay& m_play;
     std::unique_ptr<Ui::MainWindow> m_ui;
     QString m_demoAccount;
     QString m_demoPassword;
@@ -138,7 +138,7 @@ private:
     QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
     TrayIcon* m_tray = nullptr;
-    SignInPrompt* m_signInPrompt = nullptr; // the session's picture codes while this window lives
+    SignInPrompt* m_signInPrompt = nullptr; // the play's picture codes while this window lives
     LedgerView* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;
