@@ -22,6 +22,7 @@
 #include "state/EarningsLedger.h"
 #include "state/ShownState.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
@@ -861,6 +862,8 @@ TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureCo
     });
     EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the call on the other thread to end"));
     WithinLimit("the calling thread to end", [&] { worker.join(); });
+    // The failure line is posted before `done` is set, but the loop may see `done` before it serves that post.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(result);
     EXPECT_EQ(handlerThread, QThread::currentThread());
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
