@@ -2,7 +2,6 @@
 
 #include "core/PauseGate.h"
 #include "game/GameSession.h"
-#include "state/ShownState.h"
 #include "state/StatusRecord.h"
 
 #include <QObject>
@@ -12,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 class QThread;
 struct TalloContext;

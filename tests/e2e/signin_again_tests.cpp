@@ -39,7 +39,7 @@ qsizetype Logins(tallosim::GameWorld& world)
     return qsizetype(world.journal().byEndpoint(QStringLiteral("/login")).size());
 }
 
-// What the session tells the user beside the log, for the notification area, each into `told` ("!"
+// What the play tells the user beside the log, for the notification area, each into `told` ("!"
 // before a text told as trouble).
 void CollectNotices(AccountPlay& play, QStringList& told)
 {

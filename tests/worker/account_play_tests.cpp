@@ -111,7 +111,7 @@ TEST_F(AccountPlayTest, StopWritesTheFriendCache)
         << ReadFileBytes(cache).constData();
 }
 
-// A countdown reads the session's clock: it ends with the session, never later.
+// A countdown reads the play's clock: it ends with the play, never later.
 TEST_F(AccountPlayTest, ACountdownEndsWithItsSession)
 {
     ManualClock ownClock;
@@ -164,7 +164,7 @@ protected:
         // resolve could hold each call for seconds).
         for (const QString& name : HostSettings::names())
             play.context().hosts.set(name, QStringLiteral("127.0.0.1:1"));
-        // Tied to a member: the session's own end (in the base's destructor) shows a status too.
+        // Tied to a member: the play's own end (in the base's destructor) shows a status too.
         QObject::connect(&play.state(), &ShownState::statusChanged, &alive,
                          [this](const QString& text) { statuses << text; });
     }
