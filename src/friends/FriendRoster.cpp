@@ -279,13 +279,23 @@ void SaveFriendCache(GameSession& session)
     const QString path = FriendCacheFile(session.Uin);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
-    pugi::xml_document doc;
-    pugi::xml_node root = XmlFile::newDocument(doc, "friends");
+    // Written a part at a time: ten thousand friends as one document in memory would be several megabytes
+    // for a file of one.
+    XmlFile::PartedSave file(path, "friends");
+    int inPart = 0;
+    const auto add = [&](const GameSession::CachedFriend& f) {
+        pugi::xml_node part = file.part();
+        appendEntry(part, f);
+        if (++inPart == 512) {
+            inPart = 0;
+            file.flush();
+        }
+    };
     for (const GameSession::CachedFriend& f : kept)
-        appendEntry(root, f);
+        add(f);
     for (const GameSession::CachedFriend& f : session.FriendCacheKept)
-        appendEntry(root, f);
-    XmlFile::save(doc, path);
+        add(f);
+    file.commit();
 }
 
 void LoadFriendRoster(GameSession& session)
