@@ -228,12 +228,6 @@ void MainWindow::connectFriendsSide()
 
 void MainWindow::connectLogGroup()
 {
-    m_counters[static_cast<int>(Counter::FriendEnterTime)] = m_ui->FriendEnterTime;
-    m_counters[static_cast<int>(Counter::MBAdd)] = m_ui->MBAdd;
-    m_counters[static_cast<int>(Counter::checkAllTime)] = m_ui->checkAllTime;
-    m_counters[static_cast<int>(Counter::servicetime)] = m_ui->servicetime;
-    m_counters[static_cast<int>(Counter::stealTime)] = m_ui->stealTime;
-
     connect(m_ui->N1, &QAction::triggered, this, &MainWindow::onClearLogTriggered);
     connect(m_ui->TalloLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_ui->ClearMenu->popup(m_ui->TalloLog->viewport()->mapToGlobal(pos)); });
@@ -387,10 +381,22 @@ void MainWindow::refreshParseLayer()
         checks[i]->setChecked(p.Check[i]);
 }
 
+QLabel* MainWindow::counterLabel(Counter counter) const
+{
+    // In the order of Counter.
+    static constexpr QLabel* Ui::MainWindow::*labels[CounterCount] = {
+        &Ui::MainWindow::FriendEnterTime, &Ui::MainWindow::MBAdd,     &Ui::MainWindow::checkAllTime,
+        &Ui::MainWindow::servicetime,     &Ui::MainWindow::stealTime,
+    };
+    return m_ui.get()->*labels[static_cast<int>(counter)];
+}
+
 void MainWindow::refreshCounter(int counter)
 {
-    if (counter >= 0 && counter < CounterCount)
-        m_counters[counter]->setText(QString::number(m_play.state().counter(static_cast<Counter>(counter))));
+    if (counter < 0 || counter >= CounterCount)
+        return;
+    const auto which = static_cast<Counter>(counter);
+    counterLabel(which)->setText(QString::number(m_play.state().counter(which)));
 }
 
 void MainWindow::refreshStartButton()

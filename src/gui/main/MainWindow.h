@@ -17,6 +17,7 @@ class TrayIcon;
 class QTabWidget;
 class QTableView;
 class AccountPlay;
+enum class Counter;
 
 namespace Ui {
 class MainWindow;
@@ -113,6 +114,8 @@ private:
     void refreshFriendView();
     void markFloorRead(int& reads, int change);
     void refreshParseLayer();
+    // The statistics strip's label of a counter.
+    QLabel* counterLabel(Counter counter) const;
     void refreshCounter(int counter);
     void refreshStartButton();
     void refreshTrayHint();
@@ -135,7 +138,6 @@ private:
     bool m_webOpened = false;
 
     QMenuBar* m_cornerBar = nullptr;
-    QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
     TrayIcon* m_tray = nullptr;
     SignInPrompt* m_signInPrompt = nullptr; // the play's picture codes while this window lives
