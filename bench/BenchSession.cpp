@@ -26,12 +26,12 @@ std::unique_ptr<tallosim::GameWorld> StartWorld(int friends)
     return world;
 }
 
-Session::Session(const QString& host) : SessionContext(Clock::system())
+Session::Session(const QString& host) : GameServices(Clock::system())
 {
     pointAllHostsAt(host);
 }
 
-Session::Session(const tallosim::GameWorld& world) : SessionContext(Clock::system())
+Session::Session(const tallosim::GameWorld& world) : GameServices(Clock::system())
 {
     pointHostsAtWorld(world);
 }

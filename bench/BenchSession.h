@@ -4,7 +4,7 @@
 // shown state, the UI hand-over (to the calling thread) and the settings, with every host pointed at one
 // place or at the bundled world's services.
 
-#include "SessionContext.h"
+#include "GameServices.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ namespace Bench {
 // held, no admin endpoint; null (and a line on standard error) when it did not start.
 std::unique_ptr<tallosim::GameWorld> StartWorld(int friends);
 
-class Session : public SessionContext {
+class Session : public GameServices {
 public:
     // Every host setting at `host` ("127.0.0.1:PORT").
     explicit Session(const QString& host);

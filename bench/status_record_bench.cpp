@@ -1,4 +1,4 @@
-// What the status records cost a pass: whole passes of the program without a window (TalloSession and
+// What the status records cost a pass: whole passes of the program without a window (AccountPlay and
 // HeadlessRunner in this process) against tallo-sim in a process of its own, with the records written and
 // with them only followed (StatusKeeper::setKept), interleaved round by round; this process's CPU time, all
 // its threads (the world's work is in its own process and not counted).
@@ -14,7 +14,7 @@
 #include "core/Clock.h"
 #include "net/HostSettings.h"
 #include "platform/DataRoot.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,8 +46,8 @@ double pass(const HostSettings& hosts, const QString& dataPath, const QString& p
     const double before = cpuSeconds();
     int code = -1;
     {
-        TalloSession session(Clock::system(), hosts);
-        session.status().setKept(records);
+        AccountPlay play(Clock::system(), hosts);
+        play.records().status().setKept(records);
         HeadlessRunner::Options options;
         options.qq = account;
         options.password = password;
@@ -55,10 +55,10 @@ double pass(const HostSettings& hosts, const QString& dataPath, const QString& p
         options.skipUpdateCheck = true;
         options.out = out;
         options.err = out;
-        HeadlessRunner runner(session, options);
+        HeadlessRunner runner(play, options);
         code = runner.run();
-        *writes = session.status().writes();
-        *recordsCpu = double(session.status().cpuNs()) / 1e9;
+        *writes = play.records().status().writes();
+        *recordsCpu = double(play.records().status().cpuNs()) / 1e9;
     }
     const double spent = cpuSeconds() - before;
     std::fclose(out);

@@ -1,7 +1,7 @@
 // How long the window's event loop goes unserved while the program plays a slow world: the longest
 // stall of the UI thread, from the window shown through the sign-in, the bootstrap and one whole pass.
 //
-// The desktop program's parts are built here as the desktop start builds them — TalloSession,
+// The desktop program's parts are built here as the desktop start builds them — AccountPlay,
 // MainWindow (its update check, then the sign-in dialog it opens by itself), the demo account
 // prefilled as `tallo --demo` does — on Qt's offscreen platform, against tallo-sim in a process of
 // its own holding every answer 300 ms (--latency-ms 300), with the default timings. 登录 is clicked
@@ -22,14 +22,14 @@
 #include "Scenario.h"
 
 #include "core/Clock.h"
-#include "net/HostSettings.h"
 #include "gui/main/MainWindow.h"
 #include "gui/signin/SignInDialog.h"
 #include "gui/widgets/MessageBox.h"
+#include "net/HostSettings.h"
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TalloSession session(Clock::system(), hosts);
+    AccountPlay play(Clock::system(), hosts);
     bool passFinished = false;
     double passStarted = 0;
     double passSeconds = 0;
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
-        MainWindow window(session);
+        MainWindow window(play);
         window.setDemoAccount(account, QString::fromLatin1(tallosim::demo::kPassword));
         auto* start = window.findChild<QPushButton*>(QStringLiteral("ButtonStart"));
         auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("TalloLog"));
@@ -203,8 +203,8 @@ int main(int argc, char** argv)
         SignInClicker clicker;
         clicker.aboutToClick = [&] { phase = SigningIn; };
         app.installEventFilter(&clicker);
-        QObject::connect(&session, &TalloSession::workerReplaced, &app, [&] {
-            if (GameWorker* worker = session.Worker())
+        QObject::connect(&play.workers(), &WorkerHost::replaced, &app, [&] {
+            if (GameWorker* worker = play.workers().current())
                 QObject::connect(
                     worker, &GameWorker::passFinished, &app,
                     [&] {
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
             const qint64 gap = sinceTick.restart();
             longest[phase] = std::max(longest[phase], gap);
             // The bootstrap is over: the worker has its session, 开始 can be pressed, the roster is read.
-            if (phase == SigningIn && session.Worker() && start->isEnabled() &&
+            if (phase == SigningIn && play.workers().current() && start->isEnabled() &&
                 log->toPlainText().contains(kRosterLoaded)) {
                 phase = Playing;
                 passStarted = Bench::now();
@@ -255,7 +255,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ui_stall_bench: the pass did not finish within %d s\n", RunLimitMs / 1000);
             code = 1;
         }
-        session.stopWorker();
+        play.workers().stop();
     }
     Bench::kill(world);
     if (code != 0)

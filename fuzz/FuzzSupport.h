@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionContext.h"
+#include "GameServices.h"
 
 #include "core/Clock.h"
 #include "settings/Settings.h"
@@ -37,8 +37,8 @@ inline void Check(bool condition, const char* what, const QString& detail = {})
 
 // A game session with its shown state, as the worker has one, on the UI thread (the calling thread), so
 // handlers run directly. A fresh one per input keeps the log and the tables from growing across runs.
-struct Session : SessionContext {
-    Session() : SessionContext(Clock::system()) {}
+struct Session : GameServices {
+    Session() : GameServices(Clock::system()) {}
 };
 
 } // namespace Fuzz

@@ -7,8 +7,8 @@
 #include "gui/widgets/MessageBox.h"
 #include "net/HostSettings.h"
 #include "platform/PowerOff.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -141,11 +141,11 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
         return HeadlessRunner::SetupFailed;
     }
 
-    TalloSession session(Clock::system(), hosts);
-    session.shutDownSystem = [] { return Platform::PowerOff(); };
+    AccountPlay play(Clock::system(), hosts);
+    play.shutDownSystem = [] { return Platform::PowerOff(); };
     int code = 0;
     {
-        MainWindow window(session);
+        MainWindow window(play);
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -153,7 +153,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
             return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();
         code = QApplication::exec();
-        if (session.Worker() && !session.Worker()->isEnded()) {
+        if (play.workers().current() && !play.workers().current()->isEnded()) {
             demo.stop();
             Startup::EndProgramNow(code);
         }

@@ -11,8 +11,8 @@
 #include "signin/QQLogin.h"
 #include "state/WorkPlan.h"
 #include "update/UpdateCheck.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -46,15 +46,15 @@ constexpr long PictureCodePollMs = 500;
 
 } // namespace
 
-HeadlessRunner::HeadlessRunner(TalloSession& session, Options options, QObject* parent)
-    : QObject(parent), m_session(session), m_options(std::move(options))
+HeadlessRunner::HeadlessRunner(AccountPlay& play, Options options, QObject* parent)
+    : QObject(parent), m_play(play), m_options(std::move(options))
 {}
 
 HeadlessRunner::~HeadlessRunner()
 {
     StopSignals::release(this);
-    if (m_session.pictureCodes == m_pictureCodes.get())
-        m_session.pictureCodes = nullptr;
+    if (m_play.workers().pictureCodes == m_pictureCodes.get())
+        m_play.workers().pictureCodes = nullptr;
 }
 
 TimeSettings HeadlessRunner::DemoTimings()
@@ -127,7 +127,7 @@ bool HeadlessRunner::waitForService(const std::function<bool()>& tryOnce, const 
     // A service that cannot be reached is a gone network to a program left alone on a server: one line, then
     // another try after each of the worker's network waits (doubling up to their longest), until it answers.
     // The waits run on a thread of their own, so the program's event loop (its stop signals) runs meanwhile.
-    PauseGate gate(m_session.clock(), /*startPaused=*/false);
+    PauseGate gate(m_play.clock(), /*startPaused=*/false);
     m_serviceWait = &gate;
     std::unique_ptr<QThread> probes(QThread::create([&] {
         bool waited = false;
@@ -158,7 +158,7 @@ bool HeadlessRunner::waitForService(const std::function<bool()>& tryOnce, const 
 
 bool HeadlessRunner::checkUpdate()
 {
-    const HostSettings& hosts = m_session.context().hosts;
+    const HostSettings& hosts = m_play.context().hosts;
     const QString programFile = DataRoot::programFile();
     const QString descriptor = m_options.updateDescriptor;
     std::FILE* const err = m_options.err;
@@ -209,7 +209,7 @@ bool HeadlessRunner::checkUpdate()
 
 bool HeadlessRunner::signIn(QString* cookies)
 {
-    QQLogin login(m_session.context().hosts);
+    QQLogin login(m_play.context().hosts);
     // The account check is a read: a sign-in service that does not answer yet (a server's network at boot)
     // is waited for like the update server, and the sign-in goes on once it answers.
     QQLogin::CheckResult check;
@@ -262,8 +262,8 @@ QString HeadlessRunner::pictureCode(const QByteArray& picture)
         return {};
     }
     // The record names both files before the line does, so whoever reads the line finds them there too.
-    m_session.status().setPictureCode(PictureCodeFile::picturePath(m_options.qq),
-                                      PictureCodeFile::codePath(m_options.qq));
+    m_play.records().status().setPictureCode(PictureCodeFile::picturePath(m_options.qq),
+                                             PictureCodeFile::codePath(m_options.qq));
     printLine(m_options.err,
               (terminal ? tr("picture code: the picture is %1; write its code into %2 or type it here")
                         : tr("picture code: the picture is %1; write its code into %2"))
@@ -295,9 +295,9 @@ void HeadlessRunner::stop(int code)
     if (m_serviceWait)
         m_serviceWait->terminate();
     // Stop as the button does (pause at the next pause point, then the friend cache), then end it.
-    if (m_session.Worker() && m_session.state().startCaption() == QStringLiteral("停止"))
-        m_session.startOrStop();
-    m_session.stopWorker();
+    if (m_play.workers().current() && m_play.state().startCaption() == QStringLiteral("停止"))
+        m_play.startOrStop();
+    m_play.workers().stop();
     if (m_playing)
         printLine(m_options.err, tr("in all: passes %1, %2").arg(m_passesDone).arg(tallyText(m_total)));
     QCoreApplication::exit(m_exitCode);
@@ -329,7 +329,7 @@ void HeadlessRunner::countEarnings(const EarningsDelta& delta)
 
 void HeadlessRunner::printPassSummary()
 {
-    const WorkPlan& plan = m_session.state().plan();
+    const WorkPlan& plan = m_play.state().plan();
     const bool last = m_options.passes >= 0 && m_passesDone >= m_options.passes;
     const QString next = last            ? tr("no next pass")
                          : plan.sleeps() ? tr("next wake %1").arg(BeijingClockText(plan.wakeTime))
@@ -344,26 +344,26 @@ int HeadlessRunner::run()
         return m_stopping ? m_exitCode : UpdateEnded;
 
     // Standard output is the log: the shown state need not keep the lines as well.
-    m_session.state().setKeepLog(false);
-    connect(&m_session.state(), &ShownState::logAppended, this,
+    m_play.state().setKeepLog(false);
+    connect(&m_play.state(), &ShownState::logAppended, this,
             [out = m_options.out](const QString& line) { printLine(out, line); });
 
     QString cookies;
-    m_session.noteSigningIn(m_options.qq);
+    m_play.records().noteSigningIn(m_options.qq);
     if (!signIn(&cookies)) {
-        m_session.status().end(QStringLiteral("QQ登录没有成功"));
+        m_play.records().status().end(QStringLiteral("QQ登录没有成功"));
         return SignInFailed;
     }
 
     // A sign-in that ends while the program plays is made again with the same password; its picture
     // code, if the service wants one, comes through the data folder.
-    m_session.passwordFor = [password = m_options.password](const QString&) { return password; };
+    m_play.workers().passwordFor = [password = m_options.password](const QString&) { return password; };
     m_pictureCodes = std::make_unique<PictureCodeFile>(
-        [this](const QString& line) { m_session.ui().run([&] { m_session.state().appendLog(line); }); },
+        [this](const QString& line) { m_play.ui().run([&] { m_play.state().appendLog(line); }); },
         ::isatty(STDIN_FILENO) == 1);
-    m_session.pictureCodes = m_pictureCodes.get();
+    m_play.workers().pictureCodes = m_pictureCodes.get();
 
-    m_session.closeQuietly = [this] { stop(Ok); };
+    m_play.closeQuietly = [this] { stop(Ok); };
     QString error;
     if (m_options.demoPace && !QFileInfo::exists(SettingsFiles::TimingFile(m_options.qq))) {
         // Written, so that the sign-in's daily events wait as briefly and the timing dialog shows them.
@@ -376,13 +376,13 @@ int HeadlessRunner::run()
                                      .arg(DemoTimings().TimeScan)
                                      .arg(SettingsFiles::TimingFile(m_options.qq)));
     }
-    if (!m_session.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
+    if (!m_play.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
         printLine(m_options.err, error);
         return SetupFailed;
     }
-    if (!m_session.timingFileExists()) {
-        m_session.timeSettings.set(TimeSettings{});
-        if (!m_session.SaveTimeSettings(&error)) {
+    if (!m_play.settings().timingFileExists()) {
+        m_play.settings().timeSettings.set(TimeSettings{});
+        if (!m_play.settings().saveTiming(&error)) {
             printLine(m_options.err, error);
             return SetupFailed;
         }
@@ -392,16 +392,16 @@ int HeadlessRunner::run()
 
     // The plan is fixed in the worker's last hand-over of a pass, just before passFinished: it is
     // printed when a sleep follows, not after the pass that ends the run.
-    connect(&m_session.state(), &ShownState::planChanged, this, [this] {
+    connect(&m_play.state(), &ShownState::planChanged, this, [this] {
         if (m_options.passes < 0 || m_passesDone + 1 < m_options.passes)
-            printLine(m_options.out, PlanLine(m_session.state().plan()));
+            printLine(m_options.out, PlanLine(m_play.state().plan()));
     });
 
     // What each pass did, from the lines and earnings announced on this thread.
-    connect(&m_session.state(), &ShownState::logAppended, this, &HeadlessRunner::countLine);
-    connect(&m_session.state(), &ShownState::earningsAdded, this, &HeadlessRunner::countEarnings);
+    connect(&m_play.state(), &ShownState::logAppended, this, &HeadlessRunner::countLine);
+    connect(&m_play.state(), &ShownState::earningsAdded, this, &HeadlessRunner::countEarnings);
 
-    GameWorker* worker = m_session.Worker();
+    GameWorker* worker = m_play.workers().current();
     connect(
         worker, &GameWorker::passFinished, this,
         [this] {
@@ -429,6 +429,6 @@ int HeadlessRunner::run()
     StopSignals::install(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     StopSignals::handOver(this, [this](int signal) { stopBySignal(signal); });
     m_playing = true;
-    m_session.startOrStop();
+    m_play.startOrStop();
     return QCoreApplication::exec();
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class TalloSession;
+class AccountPlay;
 struct EarningsDelta;
 class PictureCodeFile;
 class PauseGate;
@@ -39,7 +39,7 @@ public:
         std::FILE* err = stderr; // every other message: update check, sign-in, set-up, the summaries
     };
 
-    HeadlessRunner(TalloSession& session, Options options, QObject* parent = nullptr);
+    HeadlessRunner(AccountPlay& play, Options options, QObject* parent = nullptr);
     ~HeadlessRunner() override;
 
     // Runs until the end; returns the exit code.
@@ -81,7 +81,7 @@ private:
     void countEarnings(const EarningsDelta& delta);
     void printPassSummary();
 
-    TalloSession& m_session;
+    AccountPlay& m_play;
     Options m_options;
     int m_passesDone = 0;
     int m_exitCode = Ok;

@@ -12,8 +12,8 @@
 #include "signin/QQLogin.h"
 #include "state/EarningsLedger.h"
 #include "update/UpdateCheck.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,10 +171,10 @@ int runHeadless(int argc, char** argv, const Options& options)
         }
     }
 
-    TalloSession session(Clock::system(), hosts);
-    session.shutDownSystem = [] { return Platform::PowerOff(); };
+    AccountPlay play(Clock::system(), hosts);
+    play.shutDownSystem = [] { return Platform::PowerOff(); };
     const int code = [&] {
-        HeadlessRunner runner(session, run);
+        HeadlessRunner runner(play, run);
         demo.setOnEnded([&runner](const QString& how) {
             printError(QCoreApplication::translate("Startup", "the demo world %1; the program ends").arg(how));
             runner.stop(HeadlessRunner::SetupFailed);
@@ -183,7 +183,7 @@ int runHeadless(int argc, char** argv, const Options& options)
         demo.setOnEnded({});
         return ran;
     }();
-    if (session.Worker() && !session.Worker()->isEnded()) {
+    if (play.workers().current() && !play.workers().current()->isEnded()) {
         demo.stop();
         EndProgramNow(code);
     }

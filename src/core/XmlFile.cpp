@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <memory>
+
 namespace {
 
 class BufferWriter final : public pugi::xml_writer {
@@ -108,6 +110,81 @@ bool save(const pugi::xml_document& doc, const QString& path, LineEnds lineEnds,
 bool saveOwnerOnly(const pugi::xml_document& doc, const QString& path, QString* reason)
 {
     return saveWith(doc, path, LineEnds::Lf, reason, true);
+}
+
+struct PartedSave::Output {
+    Output(const QString& path, LineEnds lineEnds) : file(path), writer(lineEnds) {}
+    QSaveFile file;
+    BufferWriter writer;
+    bool failed = false;
+};
+
+PartedSave::PartedSave(const QString& path, const char* rootName, LineEnds lineEnds)
+    : m_out(std::make_unique<Output>(path, lineEnds)), m_rootName(rootName)
+{
+    m_out->failed = !m_out->file.open(QIODevice::WriteOnly);
+    newPart();
+}
+
+PartedSave::~PartedSave() = default; // an uncommitted QSaveFile removes its temporary file
+
+void PartedSave::newPart()
+{
+    m_doc.reset();
+    m_part = m_doc.append_child(m_rootName.constData());
+}
+
+bool PartedSave::write(const QByteArray& bytes)
+{
+    if (!m_out->failed && m_out->file.write(bytes) != bytes.size())
+        m_out->failed = true;
+    return !m_out->failed;
+}
+
+bool PartedSave::flush()
+{
+    if (!m_part.first_child())
+        return !m_out->failed;
+    BufferWriter& writer = m_out->writer;
+    writer.out.clear();
+    if (!m_opened) {
+        pugi::xml_document head;
+        newDocument(head, m_rootName.constData());
+        head.first_child().print(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+        // The start tag pugixml gives an element with children.
+        writer.write("<", 1);
+        writer.write(m_rootName.constData(), static_cast<size_t>(m_rootName.size()));
+        writer.write(">\n", 2);
+        m_opened = true;
+    }
+    for (pugi::xml_node child = m_part.first_child(); child; child = child.next_sibling())
+        child.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
+    newPart();
+    return write(writer.out);
+}
+
+bool PartedSave::commit(QString* reason)
+{
+    if (flush()) {
+        BufferWriter& writer = m_out->writer;
+        writer.out.clear();
+        if (m_opened) {
+            writer.write("</", 2);
+            writer.write(m_rootName.constData(), static_cast<size_t>(m_rootName.size()));
+            writer.write(">\n", 2);
+        } else {
+            // No child at all: the declaration and the empty root, as save() writes them.
+            pugi::xml_document whole;
+            newDocument(whole, m_rootName.constData());
+            whole.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+        }
+        write(writer.out);
+    }
+    if (m_out->failed || !m_out->file.commit()) {
+        setReason(reason, m_out->file.errorString());
+        return false;
+    }
+    return true;
 }
 
 pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <pugixml.hpp>
+
+#include <memory>
 
 // The one way the program reads and writes its XML files (host settings, options, timings,
 // remembered users, friend cache) and looks names up in them.
@@ -24,6 +27,37 @@ bool save(const pugi::xml_document& doc, const QString& path, LineEnds lineEnds 
 // The same, for a file only its owner may read or write (mode 0600, set before the first byte is
 // written): one that holds keys.
 bool saveOwnerOnly(const pugi::xml_document& doc, const QString& path, QString* reason = nullptr);
+
+// A file too large to hold as one document in memory (ten thousand friends): the root's children are
+// written a part at a time, each part cleared once written, and the file is replaced only at commit(), so a
+// crash or a full disk mid-write leaves the old one. The bytes are those save() writes of the whole
+// document with the declaration of newDocument(). Destroyed without a commit, it writes nothing.
+class PartedSave {
+public:
+    PartedSave(const QString& path, const char* rootName, LineEnds lineEnds = LineEnds::Lf);
+    ~PartedSave();
+    PartedSave(const PartedSave&) = delete;
+    PartedSave& operator=(const PartedSave&) = delete;
+
+    // Where the children of the next part go; flush() writes them and gives a new, empty one.
+    pugi::xml_node part() const { return m_part; }
+    // Writes the part's children; false once anything could not be written.
+    bool flush();
+    // Writes the last part and the end of the root, and replaces the old file. On failure `reason`
+    // holds the file system's message.
+    bool commit(QString* reason = nullptr);
+
+private:
+    bool write(const QByteArray& bytes);
+    void newPart();
+
+    struct Output;
+    std::unique_ptr<Output> m_out;
+    QByteArray m_rootName;
+    pugi::xml_document m_doc;
+    pugi::xml_node m_part;
+    bool m_opened = false; // the declaration and the root's start tag are written
+};
 
 // An empty document given the declaration <?xml version="1.0" encoding="utf-8"?> and its root element.
 pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName);

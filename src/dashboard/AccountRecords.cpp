@@ -3,7 +3,7 @@
 #include "signin/SignInAgain.h"
 #include "state/EarningsLedger.h"
 #include "state/KeptLog.h"
-#include "worker/TalloSession.h"
+#include "worker/KeptRecords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +12,7 @@ AccountRecords::AccountRecords(QString dataRoot) : m_root(std::move(dataRoot)), 
 
 QString AccountRecords::logFile(const QString& account, const QString& day)
 {
-    return KeptLog::fileIn(TalloSession::logFolderOf(account), QDate::fromString(day, QStringLiteral("yyyy-MM-dd")));
+    return KeptLog::fileIn(KeptRecords::logFolderOf(account), QDate::fromString(day, QStringLiteral("yyyy-MM-dd")));
 }
 
 QString AccountRecords::ledgerFile(const QString& account)

@@ -16,12 +16,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -117,26 +117,29 @@ qint32 numberOf(const pugi::xml_attribute& attribute)
     return ok ? value : 0;
 }
 
-// One friend's line of the cache file.
-QByteArray entryText(qint32 uid, qint32 action, bool need, qint32 leave, bool white)
-{
-    return "  <Friend uid=\"" + QByteArray::number(uid) + "\" action=\"" + QByteArray::number(action) + "\" Need=\"" +
-           (need ? "1" : "0") + "\" Level=\"" + QByteArray::number(leave) + "\" White=\"" + (white ? "1" : "0") +
-           "\" />\n";
-}
-
 // A cache element as the save writes it back: the values read as the load reads them. An element
 // without a uid names no friend, and one whose uid a row has after all would be written twice: both
 // are dropped.
-QByteArray keptEntry(const pugi::xml_node& element, const QHash<QString, int>& rowOfUid)
+std::optional<GameSession::CachedFriend> keptEntry(const pugi::xml_node& element, const QHash<QString, int>& rowOfUid)
 {
     bool ok = false;
     const qint32 id = QString::fromUtf8(XmlFile::attribute(element, "uid").value()).toInt(&ok);
     if (!ok || rowOfUid.contains(QString::number(id)))
-        return {};
-    return entryText(id, numberOf(XmlFile::attribute(element, "action")),
-                     numberOf(XmlFile::attribute(element, "Need")) == 1, numberOf(XmlFile::attribute(element, "level")),
-                     numberOf(XmlFile::attribute(element, "White")) == 1);
+        return std::nullopt;
+    return GameSession::CachedFriend{
+        id, numberOf(XmlFile::attribute(element, "action")), numberOf(XmlFile::attribute(element, "Need")) == 1,
+        numberOf(XmlFile::attribute(element, "level")), numberOf(XmlFile::attribute(element, "White")) == 1};
+}
+
+// One friend's element of the cache file, its attributes in the order the file has always had.
+void appendEntry(pugi::xml_node& root, const GameSession::CachedFriend& f)
+{
+    pugi::xml_node element = root.append_child("Friend");
+    element.append_attribute("uid") = f.uid;
+    element.append_attribute("action") = f.actionTime;
+    element.append_attribute("Need") = f.need ? "1" : "0";
+    element.append_attribute("Level") = f.leaveTime;
+    element.append_attribute("White") = f.white ? "1" : "0";
 }
 
 } // namespace
@@ -240,8 +243,10 @@ void LoadFriendCache(GameSession& session)
                 const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
                 if (found == rowOfUid.constEnd()) {
                     // A friend the failed list did not bring: kept as it stands, for the saves of this session.
-                    if (session.FriendListFailed)
-                        session.FriendCacheKept += keptEntry(element, rowOfUid);
+                    if (session.FriendListFailed) {
+                        if (const auto entry = keptEntry(element, rowOfUid))
+                            session.FriendCacheKept.push_back(*entry);
+                    }
                     continue;
                 }
                 FriendRecord* record = edit.record(*found);
@@ -263,14 +268,7 @@ void SaveFriendCache(GameSession& session)
 {
     // What the file keeps of each friend is taken on the UI thread, where the rows live; the file is
     // written on the calling thread (the worker's), so the window never waits for the disk.
-    struct Kept {
-        qint32 uid;
-        qint32 actionTime;
-        bool need;
-        qint32 leaveTime;
-        bool white;
-    };
-    std::vector<Kept> kept;
+    std::vector<GameSession::CachedFriend> kept;
     session.context.ui.run([&] {
         const std::vector<FriendRow>& rows = session.context.state.friendRows();
         kept.reserve(rows.size());
@@ -284,34 +282,22 @@ void SaveFriendCache(GameSession& session)
     const QString path = FriendCacheFile(session.Uin);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
-    // Written as text as it goes, in the form the XML writer gives (two-space indent, every value a
-    // number): ten thousand friends as a document in memory would be several megabytes for a file
-    // of one. Saved whole or not at all, as every file the program keeps.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    bool any = false;
-    for (const Kept& f : kept) {
-        if (!any)
-            text += "<friends>\n";
-        any = true;
-        text += entryText(f.uid, f.actionTime, f.need, f.leaveTime, f.white);
-        if (text.size() >= 64 * 1024) {
-            if (file.write(text) != text.size())
-                return;
-            text.clear();
+    // Written a part at a time: ten thousand friends as one document in memory would be several megabytes
+    // for a file of one.
+    XmlFile::PartedSave file(path, "friends");
+    int inPart = 0;
+    const auto add = [&](const GameSession::CachedFriend& f) {
+        pugi::xml_node part = file.part();
+        appendEntry(part, f);
+        if (++inPart == 512) {
+            inPart = 0;
+            file.flush();
         }
-    }
-    if (!session.FriendCacheKept.isEmpty()) {
-        if (!any)
-            text += "<friends>\n";
-        any = true;
-        text += session.FriendCacheKept;
-    }
-    text += any ? "</friends>\n" : "<friends />\n";
-    if (file.write(text) != text.size())
-        return;
+    };
+    for (const GameSession::CachedFriend& f : kept)
+        add(f);
+    for (const GameSession::CachedFriend& f : session.FriendCacheKept)
+        add(f);
     file.commit();
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 struct TalloContext;
 
@@ -56,11 +57,17 @@ struct GameSession final : GameCaller {
     // game call is sent.
     std::atomic<bool> SignedOut{false};
     // A friend list of this sign-in did not load whole (refused, failed, cut short): the roster misses
-    // friends. Their entries of the friend cache, in the file's form, are written back with every save,
-    // or their protection and times would be gone for good (the worker's: filled in the cache load's
-    // hand-over while it waits).
+    // friends. Their entries of the friend cache are written back with every save, or their protection
+    // and times would be gone for good (the worker's: filled in the cache load's hand-over while it waits).
     bool FriendListFailed = false;
-    QByteArray FriendCacheKept;
+    struct CachedFriend {
+        qint32 uid = 0;
+        qint32 actionTime = 0;
+        bool need = false;
+        qint32 leaveTime = 0;
+        bool white = false;
+    };
+    std::vector<CachedFriend> FriendCacheKept;
     // Set by the worker that owns this session, unique in the process: its status texts carry it, so
     // the UI thread can tell a text of the current worker from one an earlier worker left behind.
     quint64 workerSerial = 0;

@@ -43,13 +43,13 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
 {
     static std::atomic<quint64> serials{0};
     m_session.workerSerial = ++serials;
-    m_session.NextWakeTime = now();
+    m_session.NextWakeTime = m_session.now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
     m_session.StartDailyEvents = [this](const AnswerValue& result) {
         // The page has answered, even if one of its events fails. Its offers are the game's of this
         // moment, whichever day it still counts: all are taken.
-        m_startPage = StartPageSeen{true, StartPageEventsDay(result, BeijingDay(now()))};
+        m_startPage = StartPageSeen{true, StartPageEventsDay(result, BeijingDay(m_session.now()))};
         ::StartDailyEvents(m_session, result);
     };
 
@@ -167,11 +167,6 @@ void GameWorker::waitUntilEnded()
     m_thread->wait(); // the body has returned; this only lets the thread object finish
 }
 
-qint32 GameWorker::ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
-{
-    return EarliestWakeTime(nextCareTime, friends);
-}
-
 void GameWorker::Execute()
 {
     // The worker starts paused, and its first bootstrap runs all the same: the pause it started with
@@ -209,7 +204,7 @@ void GameWorker::Execute()
                 return;
             }
             restartedAt = at;
-            AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
+            m_session.AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
         }
         try {
             if (why) {
@@ -246,7 +241,7 @@ void GameWorker::bootstrap(Bootstrap kind)
             throw;
     }
     if (kind == Bootstrap::Whole)
-        m_session.NextCareTime = now();
+        m_session.NextCareTime = m_session.now();
     noteStartPage();
 }
 
@@ -275,7 +270,7 @@ void GameWorker::startNewDay()
 
 bool GameWorker::dayEventsDue() const
 {
-    const qint32 at = now();
+    const qint32 at = m_session.now();
     const qint64 today = BeijingDay(at);
     return today != m_day && (today != m_askedDay || at >= m_askAgainAt);
 }
@@ -287,7 +282,7 @@ void GameWorker::noteStartPage()
     // asked again a few minutes later, until the day's end if need be. A page that names no time and
     // offers nothing is taken for a day without events after a few looks. A server time further off
     // than the day before (a world on a clock of its own) says nothing about the day: its page counts.
-    const qint32 at = now();
+    const qint32 at = m_session.now();
     const qint64 today = BeijingDay(at);
     if (today == m_day)
         return; // done already (a sign-in again opens the page as well)
@@ -306,25 +301,25 @@ void GameWorker::noteStartPage()
     m_askAgainAt = at + StartPageAgainSeconds;
     // A page that could not be read has said so in its own line.
     if (m_startPage.answered)
-        AppendLog(
+        m_session.AppendLog(
             QStringLiteral("[系统]开始页面还是前一天的每日事件，%1分钟后再打开。").arg(StartPageAgainSeconds / 60));
 }
 
 void GameWorker::playPass()
 {
     reportState(StatusRecord::State::Playing);
-    ShowStatus(QStringLiteral("开始执行策略."));
-    if (m_session.NextCareTime <= now()) {
+    m_session.ShowStatus(QStringLiteral("开始执行策略."));
+    if (m_session.NextCareTime <= m_session.now()) {
         ::CareForOwnFloors(m_session);
-        Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+        m_session.Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
     }
     ::ScanFriends(m_session);
-    Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-    ShowStatus(QStringLiteral("执行策略完毕."));
+    m_session.Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    m_session.ShowStatus(QStringLiteral("执行策略完毕."));
     ::SaveFriendCache(m_session);
 
     qint32 wake = 0;
-    const qint32 plannedAt = now();
+    const qint32 plannedAt = m_session.now();
     m_context.ui.run([&] {
         ShownState& state = m_context.state;
         WorkPlan plan =
@@ -339,7 +334,7 @@ void GameWorker::playPass()
     emit passFinished();
     // One-second ticks, each a pause point; the pass ends as soon as now reaches the wake time, or
     // when the day's events are due: at Beijing midnight, or when a start page is to be asked again.
-    while (m_session.NextWakeTime > now() && !dayEventsDue())
+    while (m_session.NextWakeTime > m_session.now() && !dayEventsDue())
         m_gate.delay(1000);
 }
 
@@ -359,7 +354,7 @@ void GameWorker::SignInAgain()
             while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
                 why.chop(1);
             tellUser(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
-            reportState(StatusRecord::State::SigningInAgain, now() + minutes * 60, why);
+            reportState(StatusRecord::State::SigningInAgain, m_session.now() + minutes * 60, why);
             m_gate.delay(qint64(minutes) * 60000);
         }
         ++failures;
@@ -393,7 +388,7 @@ void GameWorker::reportState(StatusRecord::State state, qint32 until, const QStr
 void GameWorker::tellUser(const QString& text, bool trouble)
 {
     // The same words in the log and, for a user who is not watching it, in the notification area.
-    AppendLog(QStringLiteral("[系统]") + text);
+    m_session.AppendLog(QStringLiteral("[系统]") + text);
     if (m_context.notify)
         m_context.notify(text, trouble);
 }
@@ -415,7 +410,8 @@ void GameWorker::reportStopped(const QString& why)
     }
     setActivity(Activity::Stopped);
     try {
-        AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why + QStringLiteral("。请重新登录。"));
+        m_session.AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why +
+                            QStringLiteral("。请重新登录。"));
         reportState(StatusRecord::State::Stopped, 0, why);
     } catch (...) {
         // Ending while the message is handed over: there is no one left to tell.

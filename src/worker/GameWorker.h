@@ -2,7 +2,6 @@
 
 #include "core/PauseGate.h"
 #include "game/GameSession.h"
-#include "state/ShownState.h"
 #include "state/StatusRecord.h"
 
 #include <QObject>
@@ -12,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 class QThread;
 struct TalloContext;
@@ -57,19 +55,6 @@ public:
     void waitUntilPaused();
     // UI thread: serve hand-overs until the thread has ended.
     void waitUntilEnded();
-
-    // A log line and the status text, carried out on the UI thread in order; neither waits.
-    void AppendLog(const QString& text) { m_session.AppendLog(text); }
-    void ShowStatus(const QString& text) { m_session.ShowStatus(text); }
-    // A wait of the worker; a pause point on its thread.
-    void Delay(qint64 ms) { m_session.Delay(ms); }
-    qint32 now() const { return m_session.now(); }
-
-    // The earliest wake time: NextCareTime, shortened by the ActionTime of every friend that has
-    // one and is not protected.
-    static qint32 ComputeWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends);
-
-    TalloContext& context() const { return m_context; }
 
     // The game state of this sign-in, which the game, friends and care code work on.
     GameSession& session() { return m_session; }

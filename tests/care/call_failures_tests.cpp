@@ -3,10 +3,10 @@
 // it does not, the failure line when the request goes wrong — and a refused or failed move, service,
 // collection or lure leaves chairs, balance and counters as they were.
 #include "GameRecords.h"
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/GuestCalls.h"
@@ -49,7 +49,7 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 state = 0)
     return c;
 }
 
-class CallFailuresTest : public ::testing::Test, public TestSession<ManualClock> {
+class CallFailuresTest : public ::testing::Test, public TestServices<ManualClock> {
 public: // the case tables reach the fixture through a reference
     CallFailuresTest()
         : server([this](const Request& r) {

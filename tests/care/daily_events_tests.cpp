@@ -1,9 +1,9 @@
 // The daily events' calls: what each sends, how each reads its answer, which error numbers refuse
 // it, and the landlady's choice. A loopback server answers as each case needs.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/DailyEvents.h"
@@ -28,7 +28,7 @@ QByteArray json(const QByteArray& body)
     return RawHttpServer::answer(200, {"Content-Type: text/plain"}, body);
 }
 
-class DailyEventsTest : public ::testing::Test, protected TestSession<ManualClock> {
+class DailyEventsTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     DailyEventsTest()
         : server([this](const Request& r) {

@@ -1,9 +1,9 @@
 // The own-floor calls on guests and the store upgrades: what each sends, how its answer changes the
 // chairs, balance and counters, and its lines. A loopback server answers each path as a case needs.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/GuestCalls.h"
@@ -42,7 +42,7 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ask = 0)
     return c;
 }
 
-class GuestCallsTest : public ::testing::Test, protected TestSession<ManualClock> {
+class GuestCallsTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     GuestCallsTest()
         : server([this](const Request& r) {

@@ -1,10 +1,10 @@
 // The own-care driver's branches on one small floor each: when it collects, when it lures, which chairs
 // it upgrades, where the chair targets stop at star 7, and that the floor list stays locked for the pass.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "PrefixAnswers.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/OwnCareDriver.h"
@@ -95,7 +95,7 @@ std::vector<Chair> operator+(std::vector<Chair> a, const std::vector<Chair>& b)
     return a;
 }
 
-class OwnCareDriverTest : public ::testing::Test, protected TestSession<ManualClock> {
+class OwnCareDriverTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     OwnCareDriverTest() : server([this](const Request& r) { return reply(r); })
     {

@@ -1,10 +1,10 @@
 // The own-care driver over scripted floors: which calls it makes, in which order, against the price
 // and target tables and its running balance, and where it leaves the next care time. The game here
 // refuses what it is not told to accept, with an error number the error table does not know.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "care/OwnCareDriver.h"
@@ -60,7 +60,7 @@ QByteArray floorAnswer(int exp, int star, qint64 gb, int goderIn, const std::vec
                 list + "],\"user_info\":{\"exp\":1,\"gb\":" + QByteArray::number(gb) + "}}}");
 }
 
-class OwnCareTest : public ::testing::Test, protected TestSession<ManualClock> {
+class OwnCareTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     OwnCareTest()
         : server([this](const Request& r) {

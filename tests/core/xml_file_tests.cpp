@@ -66,6 +66,70 @@ TEST(XmlFile, AFailedSaveLeavesNothingAndSaysWhy)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// A parted save writes what save() writes of the whole document, however the children are parted.
+TEST(XmlFile, APartedSaveWritesTheBytesOfTheWholeDocument)
+{
+    struct Case {
+        const char* name;
+        int children;
+        int partSize; // children per flush; 0: none before the commit
+        XmlFile::LineEnds lineEnds;
+    };
+    const Case cases[] = {
+        {"no child", 0, 0, XmlFile::LineEnds::Lf},
+        {"no child, flushed", 0, 1, XmlFile::LineEnds::CrLf},
+        {"one part", 3, 0, XmlFile::LineEnds::Lf},
+        {"parts of one", 3, 1, XmlFile::LineEnds::Lf},
+        {"a last part smaller than the others", 7, 3, XmlFile::LineEnds::CrLf},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pugi::xml_document whole;
+        pugi::xml_node root = XmlFile::newDocument(whole, "friends");
+        const QString parted = dir.filePath(QStringLiteral("parted.xml"));
+        XmlFile::PartedSave save(parted, "friends", c.lineEnds);
+        for (int i = 0; i < c.children; ++i) {
+            for (pugi::xml_node parent : {root, save.part()}) {
+                pugi::xml_node child = parent.append_child("Friend");
+                child.append_attribute("uid") = i - 1;
+                child.append_attribute("name") = "楼<&>";
+            }
+            if (c.partSize && (i + 1) % c.partSize == 0) {
+                EXPECT_TRUE(save.flush());
+            }
+        }
+        if (c.partSize && c.children == 0) {
+            EXPECT_TRUE(save.flush());
+        }
+        ASSERT_TRUE(save.commit());
+        const QString saved = dir.filePath(QStringLiteral("whole.xml"));
+        ASSERT_TRUE(XmlFile::save(whole, saved, c.lineEnds));
+        EXPECT_EQ(ReadFileBytes(parted), ReadFileBytes(saved));
+    }
+}
+
+TEST(XmlFile, APartedSaveThatFailsOrIsNotCommittedLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache.xml"));
+    ASSERT_TRUE(WriteFileBytes(path, "old"));
+    {
+        XmlFile::PartedSave save(path, "friends");
+        save.part().append_child("Friend");
+        EXPECT_TRUE(save.flush());
+    }
+    EXPECT_EQ(ReadFileBytes(path), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cache.xml")});
+
+    XmlFile::PartedSave nowhere(dir.filePath(QStringLiteral("no/such/folder/x.xml")), "friends");
+    nowhere.part().append_child("Friend");
+    EXPECT_FALSE(nowhere.flush());
+    QString reason;
+    EXPECT_FALSE(nowhere.commit(&reason));
+    EXPECT_FALSE(reason.isEmpty());
+}
+
 TEST(XmlFile, LoadTellsMissingFromBrokenFromGood)
 {
     QTemporaryDir dir;

@@ -9,7 +9,7 @@
 #include "platform/DataRoot.h"
 #include "settings/SettingsFiles.h"
 #include "state/ShownState.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include "GameWorld.h"
 #include "RawHttpServer.h"
@@ -59,12 +59,12 @@ protected:
 
     int runOnce(const QString& qq, const QString& password)
     {
-        TalloSession session(Clock::system(), hosts);
+        AccountPlay play(Clock::system(), hosts);
         HeadlessRunner::Options options;
         options.qq = qq;
         options.password = password;
         options.passes = 1;
-        HeadlessRunner runner(session, options);
+        HeadlessRunner runner(play, options);
         return runner.run();
     }
 
@@ -97,17 +97,17 @@ TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
     startWorld(DataRoot::programFile());
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
 
-    TalloSession session(Clock::system(), hosts);
+    AccountPlay play(Clock::system(), hosts);
     int announced = 0;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&announced] { ++announced; });
+    QObject::connect(&play.state(), &ShownState::logAppended, [&announced] { ++announced; });
     HeadlessRunner::Options options;
     options.qq = world->demoAccount();
     options.password = world->demoPassword();
     options.passes = 1;
-    HeadlessRunner runner(session, options);
+    HeadlessRunner runner(play, options);
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     EXPECT_GT(announced, 10);
-    EXPECT_TRUE(session.state().logLines().isEmpty());
+    EXPECT_TRUE(play.state().logLines().isEmpty());
 }
 
 TEST_F(HeadlessTest, AWrongPasswordEndsWithTheSignInExitCode)
@@ -161,13 +161,13 @@ TEST_F(HeadlessTest, OnlyANewerVersionEndsTheProgramAndTheLineSaysWhatToDo)
         ASSERT_TRUE(world);
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
         CapturedStream err;
-        TalloSession session(Clock::system(), hosts);
+        AccountPlay play(Clock::system(), hosts);
         HeadlessRunner::Options run;
         run.qq = world->demoAccount();
         run.password = world->demoPassword();
         run.passes = 1;
         run.err = err.stream();
-        HeadlessRunner runner(session, run);
+        HeadlessRunner runner(play, run);
         EXPECT_EQ(runner.run(), c.exitCode);
 
         const QString said = err.text();
@@ -280,13 +280,13 @@ TEST_F(HeadlessTest, AServiceThatCannotBeReadAtStartIsWaitedForAndThenItPlays)
             world->addFault(refused);
         }
         CapturedStream err;
-        TalloSession session(clock, hosts);
+        AccountPlay play(clock, hosts);
         HeadlessRunner::Options run;
         run.qq = world->demoAccount();
         run.password = world->demoPassword();
         run.passes = 1;
         run.err = err.stream();
-        HeadlessRunner runner(session, run);
+        HeadlessRunner runner(play, run);
         EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
 
         const std::vector<qint64> waits = clock.waits();
@@ -323,7 +323,7 @@ TEST(HeadlessSignIn, AHugeMessageFromTheServiceIsCutOnItsLine)
     RawHttpServer service(RefuseEverySignIn(message));
     HostSettings hosts;
     hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
-    TalloSession session(Clock::system(), hosts);
+    AccountPlay play(Clock::system(), hosts);
     HeadlessRunner::Options options;
     options.qq = QStringLiteral("10001");
     options.password = QStringLiteral("secret");
@@ -333,7 +333,7 @@ TEST(HeadlessSignIn, AHugeMessageFromTheServiceIsCutOnItsLine)
     ASSERT_NE(err, nullptr);
     options.err = err;
     {
-        HeadlessRunner runner(session, options);
+        HeadlessRunner runner(play, options);
         EXPECT_EQ(runner.run(), HeadlessRunner::SignInFailed);
     }
     std::rewind(err);
@@ -435,19 +435,19 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
     startWorld(DataRoot::programFile());
     ASSERT_FALSE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
     ScaledClock clock(QDateTime::currentDateTime(), 300);
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     QStringList lines;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
+    QObject::connect(&play.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
     HeadlessRunner::Options options;
     options.qq = world->demoAccount();
     options.password = world->demoPassword();
     options.passes = 0;
-    HeadlessRunner runner(session, options);
+    HeadlessRunner runner(play, options);
     CaughtStandardError err;
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     const QString said = err.text();
     // No pass was asked for: the worker is left as the program leaves it, which the process would end.
-    WithinLimit("the worker to stop", [&] { session.stopWorker(); });
+    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     EXPECT_TRUE(said.contains(QStringLiteral("已按默认值写入"))) << said.toStdString();
     ASSERT_TRUE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
@@ -524,7 +524,7 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
     const QByteArray out = tallo.readAllStandardOutput();
     ASSERT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << tallo.readAllStandardError().toStdString();
     QByteArray kept;
-    const QDir logs(TalloSession::logFolderOf(QStringLiteral("10001")));
+    const QDir logs(KeptRecords::logFolderOf(QStringLiteral("10001")));
     for (const QString& file : logs.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         kept += ReadFileBytes(logs.filePath(file));
     EXPECT_EQ(kept, out) << "the kept log holds what was printed";

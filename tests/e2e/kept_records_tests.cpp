@@ -12,7 +12,7 @@
 #include "settings/SettingsFiles.h"
 #include "state/EarningsLedger.h"
 #include "state/StatusRecord.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include "GameWorld.h"
 #include "TestWorld.h"
@@ -70,7 +70,7 @@ QStringList secretsOf(tallosim::GameWorld& world, const QString& password, const
 
 QString keptLogText(const QString& account)
 {
-    QDir folder(TalloSession::logFolderOf(account));
+    QDir folder(KeptRecords::logFolderOf(account));
     QString text;
     for (const QString& file : folder.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
         text += QString::fromUtf8(ReadFileBytes(folder.filePath(file)));
@@ -123,19 +123,18 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     EarningsDelta counted;
     qint64 coins = 0, floors = 0, collections = 0;
     {
-        TalloSession session(clock, hosts);
-        QObject::connect(&session.state(), &ShownState::logAppended,
-                         [&printed](const QString& line) { printed << line; });
+        AccountPlay play(clock, hosts);
+        QObject::connect(&play.state(), &ShownState::logAppended, [&printed](const QString& line) { printed << line; });
         HeadlessRunner::Options run;
         run.qq = world.demoAccount();
         run.password = world.demoPassword();
         run.passes = 3;
         run.skipUpdateCheck = true;
-        HeadlessRunner runner(session, run);
+        HeadlessRunner runner(play, run);
         ASSERT_EQ(runner.run(), HeadlessRunner::Ok);
-        coins = session.state().counter(Counter::MBAdd);
-        floors = session.state().counter(Counter::FriendEnterTime);
-        collections = session.state().counter(Counter::checkAllTime);
+        coins = play.state().counter(Counter::MBAdd);
+        floors = play.state().counter(Counter::FriendEnterTime);
+        collections = play.state().counter(Counter::checkAllTime);
     }
     ASSERT_GT(printed.size(), 30);
 
@@ -143,9 +142,9 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     // one is not made.
     const QString kept = keptLogText(world.demoAccount());
     EXPECT_EQ(kept, printed.join(u'\n') + u'\n');
-    EXPECT_EQ(TalloSession::logFolderOf(world.demoAccount()),
+    EXPECT_EQ(KeptRecords::logFolderOf(world.demoAccount()),
               dataRoot.file(QStringLiteral("tallo/") + world.demoAccount() + QStringLiteral("/logs")));
-    EXPECT_FALSE(QFileInfo::exists(TalloSession::logFolder()));
+    EXPECT_FALSE(QFileInfo::exists(KeptRecords::logFolder()));
     const QStringList secrets = secretsOf(world, world.demoPassword(), protectedDigest);
     ASSERT_GE(secrets.size(), 5) << secrets.join(u' ').toStdString();
     for (const QString& secret : secrets)

@@ -8,8 +8,8 @@
 #include "core/BeijingTime.h"
 #include "settings/SettingsFiles.h"
 #include "state/ShownState.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 #include "TestWorld.h"
@@ -67,15 +67,14 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
     const auto realStart = std::chrono::steady_clock::now();
     ScaledClock clock(start, Speed, realStart);
     world->runClock();
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     QStringList lines;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
-    const auto stop =
-        qScopeGuard([&session] { WithinLimit("the worker to stop", [&session] { session.stopWorker(); }); });
-    ASSERT_TRUE(session.afterSignIn(world->demoAccount(), SignInDemoAccount(hosts, *world), /*startGame=*/true));
-    ASSERT_NE(session.Worker(), nullptr);
-    WaitForBootstrap(*session.Worker());
-    session.Worker()->run();
+    QObject::connect(&play.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
+    const auto stop = qScopeGuard([&play] { WithinLimit("the worker to stop", [&play] { play.workers().stop(); }); });
+    ASSERT_TRUE(play.afterSignIn(world->demoAccount(), SignInDemoAccount(hosts, *world), /*startGame=*/true));
+    ASSERT_NE(play.workers().current(), nullptr);
+    WaitForBootstrap(*play.workers().current());
+    play.workers().current()->run();
 
     // The world's record of the new day: every event taken.
     const auto newDayDone = [&] {

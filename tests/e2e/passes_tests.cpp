@@ -8,8 +8,8 @@
 #include "app/HeadlessRunner.h"
 #include "settings/SettingsFiles.h"
 #include "state/ShownState.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 #include "TestWorld.h"
@@ -238,16 +238,16 @@ protected:
         ConfigSettings config;
         config.LogClean = 1000;
         ASSERT_TRUE(SettingsFiles::SaveConfigSettings(world->demoAccount(), config, &error)) << error.toStdString();
-        session = std::make_unique<TalloSession>(clock, hosts);
-        QObject::connect(&session->state(), &ShownState::logAppended, [this](const QString& line) { lines << line; });
+        play = std::make_unique<AccountPlay>(clock, hosts);
+        QObject::connect(&play->state(), &ShownState::logAppended, [this](const QString& line) { lines << line; });
     }
 
     void TearDown() override
     {
         // A test that ends early (a failed assertion) must not leave its worker playing on against the
         // world and the clock that end with the test.
-        if (session)
-            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
+        if (play)
+            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
     }
 
     // The demo account's sign-in cookies, straight from the world's QQ service.
@@ -256,11 +256,11 @@ protected:
     // Signs in with a new worker and counts that worker's finished passes.
     void signInWithNewWorker()
     {
-        ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
-        ASSERT_NE(session->Worker(), nullptr);
-        WaitForBootstrap(*session->Worker());
+        ASSERT_TRUE(play->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+        ASSERT_NE(play->workers().current(), nullptr);
+        WaitForBootstrap(*play->workers().current());
         passes = 0;
-        QObject::connect(session->Worker(), &GameWorker::passFinished, [this] { ++passes; });
+        QObject::connect(play->workers().current(), &GameWorker::passFinished, [this] { ++passes; });
     }
 
     // The headless runner for `passes` passes, its output caught, with the plan of every pass.
@@ -271,8 +271,8 @@ protected:
         EXPECT_NE(out, nullptr);
         if (!out)
             return planned;
-        QObject::connect(&session->state(), &ShownState::planChanged,
-                         [&] { planned.plans.push_back(session->state().plan()); });
+        QObject::connect(&play->state(), &ShownState::planChanged,
+                         [&] { planned.plans.push_back(play->state().plan()); });
         HeadlessRunner::Options run;
         run.qq = world->demoAccount();
         run.password = world->demoPassword();
@@ -280,7 +280,7 @@ protected:
         run.skipUpdateCheck = true;
         run.out = out;
         {
-            HeadlessRunner runner(*session, run);
+            HeadlessRunner runner(*play, run);
             EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
         }
         QByteArray bytes;
@@ -303,7 +303,7 @@ protected:
     ScaledClock clock{start, Speed};
     HostSettings hosts;
     std::unique_ptr<tallosim::GameWorld> world;
-    std::unique_ptr<TalloSession> session;
+    std::unique_ptr<AccountPlay> play;
     QStringList lines;
     int passes = 0;
 };
@@ -317,7 +317,7 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     run.password = world->demoPassword();
     run.passes = 3;
     run.skipUpdateCheck = true;
-    HeadlessRunner runner(*session, run);
+    HeadlessRunner runner(*play, run);
     ASSERT_EQ(runner.run(), HeadlessRunner::Ok);
 
     EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
@@ -330,7 +330,7 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 3 * 2);
 
     // The counters follow the lines, and the chairs the game holds follow the openings reported.
-    const ShownState& state = session->state();
+    const ShownState& state = play->state();
     // The count of guests served starts from the game's own count of the day.
     EXPECT_EQ(state.counter(Counter::servicetime), servedBefore + served);
     EXPECT_EQ(world->user(world->demoUid())->taskCount, servedBefore + served);
@@ -450,20 +450,20 @@ TEST_F(PassesTest, ThePlanNamesTheChairWhoseGuestFinishesFirst)
 TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine)
 {
     signInWithNewWorker();
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
     const auto ownCareBegun = [&] { return CountContaining(lines, "[系统]读取个人信息成功。") >= 1; };
     ASSERT_TRUE(ProcessEventsUntil(ownCareBegun, "own care to begin"));
 
     // Stop in the middle of own care: the worker parks at its next pause point and writes nothing more.
-    WithinLimit("Stop to return", [&] { EXPECT_EQ(session->startOrStop(), TalloSession::StartAction::Stopped); });
-    ASSERT_TRUE(session->Worker()->isPaused());
+    WithinLimit("Stop to return", [&] { EXPECT_EQ(play->startOrStop(), AccountPlay::StartAction::Stopped); });
+    ASSERT_TRUE(play->workers().current()->isPaused());
     const qsizetype linesAtStop = lines.size();
     QCoreApplication::processEvents();
     EXPECT_EQ(lines.size(), linesAtStop);
-    EXPECT_EQ(session->state().logLines().size(), linesAtStop);
+    EXPECT_EQ(play->state().logLines().size(), linesAtStop);
 
     // Start: it goes on from where it stopped and finishes the pass.
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass to finish after Start"));
     EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 2) << "the second floor after the first";
 
@@ -476,13 +476,13 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
     WithinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
     EXPECT_EQ(CountContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
     // The new worker waits for 开始, and the caption says so: one press starts it.
-    EXPECT_EQ(session->state().startCaption(), QStringLiteral("开始"));
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    EXPECT_EQ(play->state().startCaption(), QStringLiteral("开始"));
+    ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
 
     EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
-    EXPECT_EQ(session->state().logLines(), lines) << "every line handed over reached the log";
-    WithinLimit("the worker to stop at the end", [&] { session->stopWorker(); });
+    EXPECT_EQ(play->state().logLines(), lines) << "every line handed over reached the log";
+    WithinLimit("the worker to stop at the end", [&] { play->workers().stop(); });
 }
 
 } // namespace

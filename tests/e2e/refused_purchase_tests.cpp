@@ -7,7 +7,7 @@
 #include "settings/SettingsFiles.h"
 #include "signin/QQLogin.h"
 #include "state/ShownState.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include "GameWorld.h"
 
@@ -64,20 +64,20 @@ TEST(RefusedPurchaseTest, AStarRefusedForWantOfBuildingCoinsIsAskedOncePerBalanc
     timing.TimeSleep = 60;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), timing));
 
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     QStringList lines;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
+    QObject::connect(&play.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
     ASSERT_TRUE(check.answered);
     const QQLogin::SignInResult signedIn = login.SignIn(world.demoAccount(), world.demoPassword(), check.code);
     ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    ASSERT_TRUE(play.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
 
     const auto ownReads = [&lines] { return lines.filter(QStringLiteral("[系统]读取个人信息成功。")).size(); };
-    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ownReads() >= 4; }, "four passes of own care"));
-    WithinLimit("the worker to stop", [&] { session.stopWorker(); });
+    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     EXPECT_EQ(world.journal().byEndpoint(QStringLiteral("store.upStar")).size(), 1u);
     EXPECT_EQ(lines.filter(QStringLiteral("[系统]升级主人楼层失败，错误:楼币不足。")).size(), 1);

@@ -13,8 +13,8 @@
 #include "signin/RememberedUsers.h"
 #include "state/ShownState.h"
 #include "state/StatusRecord.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 
@@ -39,11 +39,11 @@ qsizetype Logins(tallosim::GameWorld& world)
     return qsizetype(world.journal().byEndpoint(QStringLiteral("/login")).size());
 }
 
-// What the session tells the user beside the log, for the notification area, each into `told` ("!"
+// What the play tells the user beside the log, for the notification area, each into `told` ("!"
 // before a text told as trouble).
-void CollectNotices(TalloSession& session, QStringList& told)
+void CollectNotices(AccountPlay& play, QStringList& told)
 {
-    QObject::connect(&session, &TalloSession::noticed, [&told](const QString& text, bool trouble) {
+    QObject::connect(&play.workers(), &WorkerHost::noticed, [&told](const QString& text, bool trouble) {
         told << (trouble ? QStringLiteral("!") : QString()) + text;
     });
 }
@@ -69,13 +69,13 @@ protected:
         ConfigSettings config;
         config.LogClean = 1000;
         ASSERT_TRUE(SettingsFiles::SaveConfigSettings(world->demoAccount(), config, &error)) << error.toStdString();
-        session = std::make_unique<TalloSession>(clock, hosts);
+        play = std::make_unique<AccountPlay>(clock, hosts);
     }
 
     void TearDown() override
     {
-        if (session)
-            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
+        if (play)
+            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
     }
 
     QString signIn() { return SignInDemoAccount(hosts, *world); }
@@ -85,7 +85,7 @@ protected:
     ScaledClock clock{start, Speed};
     HostSettings hosts;
     std::unique_ptr<tallosim::GameWorld> world;
-    std::unique_ptr<TalloSession> session;
+    std::unique_ptr<AccountPlay> play;
 };
 
 // The window's way: the account was remembered with "记住密码". The world ends every sign-in after the
@@ -94,26 +94,26 @@ protected:
 TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDigest)
 {
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(world->demoAccount(), true, true, world->demoPassword()));
-    ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
-    GameWorker* worker = session->Worker();
+    ASSERT_TRUE(play->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+    GameWorker* worker = play->workers().current();
     ASSERT_NE(worker, nullptr);
     int passes = 0;
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
     QStringList told;
-    CollectNotices(*session, told);
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    CollectNotices(*play, told);
+    ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
-    const qsizetype friends = session->state().friendRows().size();
-    const qint64 served = session->state().counter(Counter::servicetime);
+    const qsizetype friends = play->state().friendRows().size();
+    const qint64 served = play->state().counter(Counter::servicetime);
     const qsizetype loginsBefore = Logins(*world);
-    const qsizetype linesBefore = LogTexts(session->state()).size();
+    const qsizetype linesBefore = LogTexts(play->state()).size();
     world->expireSignIns();
     const int passesBefore = passes;
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
 
-    const QStringList after = LogTexts(session->state()).mid(linesBefore);
+    const QStringList after = LogTexts(play->state()).mid(linesBefore);
     EXPECT_EQ(after.count(Expired), 1) << after.join(u'\n').toStdString();
     EXPECT_EQ(after.count(SignedInAgain), 1) << after.join(u'\n').toStdString();
     // Nothing between the notice and the new sign-in: no call was sent to fail.
@@ -130,9 +130,9 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     EXPECT_EQ(Logins(*world), loginsBefore + 1) << "one sign-in, no retries";
     EXPECT_EQ(told, QStringList{SignedInAgain.mid(4)});
     // Kept: the worker, its friends and its counters.
-    EXPECT_EQ(session->Worker(), worker);
-    EXPECT_EQ(session->state().friendRows().size(), friends);
-    EXPECT_GE(session->state().counter(Counter::servicetime), served);
+    EXPECT_EQ(play->workers().current(), worker);
+    EXPECT_EQ(play->state().friendRows().size(), friends);
+    EXPECT_GE(play->state().counter(Counter::servicetime), served);
 }
 
 // A pass that finishes after the new sign-in shows it good: when that sign-in ends too, later, it is
@@ -140,17 +140,17 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
 TEST_F(SignInAgainTest, ASignInEndedAgainAfterAPassIsMadeAgainAtOnce)
 {
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(world->demoAccount(), true, true, world->demoPassword()));
-    ASSERT_TRUE(session->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
-    GameWorker* worker = session->Worker();
+    ASSERT_TRUE(play->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
+    GameWorker* worker = play->workers().current();
     ASSERT_NE(worker, nullptr);
     std::atomic<int> passes = 0;
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
-    ASSERT_EQ(session->startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
     const qsizetype loginsBefore = Logins(*world);
-    const qsizetype linesBefore = LogTexts(session->state()).size();
+    const qsizetype linesBefore = LogTexts(play->state()).size();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         world->expireSignIns();
@@ -159,7 +159,7 @@ TEST_F(SignInAgainTest, ASignInEndedAgainAfterAPassIsMadeAgainAtOnce)
             ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
     }
 
-    const QStringList after = LogTexts(session->state()).mid(linesBefore);
+    const QStringList after = LogTexts(play->state()).mid(linesBefore);
     EXPECT_EQ(after.count(Expired), 2) << after.join(u'\n').toStdString();
     EXPECT_EQ(after.count(SignedInAgain), 2) << after.join(u'\n').toStdString();
     EXPECT_TRUE(after.filter(QStringLiteral("重新登录QQ失败")).isEmpty()) << after.join(u'\n').toStdString();
@@ -178,7 +178,7 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
     ASSERT_NE(out, nullptr);
     int plans = 0;
     QString told;
-    QObject::connect(&session->state(), &ShownState::planChanged, [&] {
+    QObject::connect(&play->state(), &ShownState::planChanged, [&] {
         if (++plans != 1)
             return;
         // After the first pass: every sign-in ends, and the account must read a picture from now on.
@@ -186,7 +186,7 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
         world->expireSignIns();
     });
     QStringList texts; // the program without a window prints its lines and keeps none
-    QObject::connect(&session->state(), &ShownState::logAppended, [&](const QString& line) {
+    QObject::connect(&play->state(), &ShownState::logAppended, [&](const QString& line) {
         texts << line.mid(line.indexOf(QStringLiteral("[大楼]")) + 4);
         if (!line.contains(QStringLiteral("重新登录需要验证码")))
             return;
@@ -212,7 +212,7 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
     run.skipUpdateCheck = true;
     run.out = out;
     {
-        HeadlessRunner runner(*session, run);
+        HeadlessRunner runner(*play, run);
         EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     }
     std::fclose(out);
@@ -265,28 +265,26 @@ void RunBackOff(const BackOffCase& c)
 
     ManualClock clock;
     clock.setOnChange(WakeEventLoop);
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     std::atomic<bool> refused{true};
     QStringList told;
-    CollectNotices(session, told);
-    session.passwordFor = [&](const QString&) {
+    CollectNotices(play, told);
+    play.workers().passwordFor = [&](const QString&) {
         return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
     };
-    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), SignInDemoAccount(hosts, world), /*startGame=*/true));
+    ASSERT_TRUE(play.afterSignIn(world.demoAccount(), SignInDemoAccount(hosts, world), /*startGame=*/true));
     world.setSignInLifetime(c.lifetime);
     world.expireSignIns();
-    const auto failures = [&] {
-        return LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
-    };
-    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
+    const auto failures = [&] { return LogTexts(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size(); };
+    ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
     // However the test ends, the worker ends before the clock and the world it waits on.
-    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { session.stopWorker(); }); });
+    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { play.workers().stop(); }); });
 
     const int minutes[] = {1, 5, 15, 60, 60, 60};
     for (int i = 0; i < int(std::size(minutes)); ++i) {
         SCOPED_TRACE("refusal " + std::to_string(i + 1));
         ASSERT_TRUE(ProcessEventsUntil([&] { return failures() == i + 1; }, "the refusal's line"));
-        const QString line = LogTexts(session.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
+        const QString line = LogTexts(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
         EXPECT_EQ(line, QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。")
                             .arg(QString::fromUtf8(c.refusal))
                             .arg(minutes[i]));
@@ -307,13 +305,13 @@ void RunBackOff(const BackOffCase& c)
         clock.advance(1);
         ASSERT_TRUE(ProcessEventsUntil([&] { return Logins(world) == logins + 1; }, "the next attempt"));
     }
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return LogTexts(session.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
-        "a pass after the accepted sign-in"));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return LogTexts(play.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
+                           "a pass after the accepted sign-in"));
     EXPECT_EQ(failures(), int(std::size(minutes)));
     // Every attempt's line reaches the notification area in its own words, a refusal as trouble.
     QStringList expected;
-    for (const QString& line : LogTexts(session.state())) {
+    for (const QString& line : LogTexts(play.state())) {
         if (line.startsWith(QStringLiteral("[系统]重新登录QQ失败")))
             expected << QStringLiteral("!") + line.mid(4);
         else if (line == QStringLiteral("[系统]重新登录QQ成功。"))

@@ -9,8 +9,8 @@
 #include "signin/QQLogin.h"
 #include "state/ShownState.h"
 #include "state/WorkPlan.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include "GameWorld.h"
 
@@ -70,20 +70,20 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), timing));
     ASSERT_EQ(timing.TimeSleep, 300) << "the rest the empty chairs wait for is the default one";
 
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     std::vector<WorkPlan> plans;
-    QObject::connect(&session.state(), &ShownState::planChanged, [&] { plans.push_back(session.state().plan()); });
+    QObject::connect(&play.state(), &ShownState::planChanged, [&] { plans.push_back(play.state().plan()); });
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());
     ASSERT_TRUE(check.answered);
     const QQLogin::SignInResult signedIn = login.SignIn(world.demoAccount(), world.demoPassword(), check.code);
     ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-    ASSERT_TRUE(session.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
+    ASSERT_TRUE(play.afterSignIn(world.demoAccount(), login.LoginCookies, /*startGame=*/true));
 
     const qint64 from = world.now();
-    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return world.now() >= from + 600; }, "ten minutes of game time"));
-    WithinLimit("the worker to stop", [&] { session.stopWorker(); });
+    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     std::map<QByteArray, int> reads;
     for (const tallosim::JournalEntry& e : world.journal().byEndpoint(QStringLiteral("store.enterStore"))) {

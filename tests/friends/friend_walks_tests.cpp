@@ -2,11 +2,11 @@
 // listener, so a call sent to a neighbouring host fails, and a recording clock with distinct timings
 // shows which wait follows which request. Also the rules that set a friend's times.
 #include "GameRecords.h"
+#include "GameServices.h"
 #include "PrefixAnswers.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
 #include "RecordingClock.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -44,7 +44,7 @@ QByteArray floorOf(int type, const QByteArray& chairs = {})
                 R"(},"chairs":{)" + chairs + "}}}");
 }
 
-class FriendWalkTest : public ::testing::Test, public TestSession<RecordingClock> {
+class FriendWalkTest : public ::testing::Test, public TestServices<RecordingClock> {
 public: // the case tables reach the fixture through a reference
     FriendWalkTest()
     {

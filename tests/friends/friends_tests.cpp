@@ -2,10 +2,10 @@
 // collecting. Two loopback servers stand for the networks: everything goes to the first except the
 // Pengyou game and API hosts, which go to the second.
 #include "GameRecords.h"
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -45,7 +45,7 @@ ChairRecord chair(qint32 id, qint32 level, qint32 guestType, qint32 ha = 0)
     return c;
 }
 
-class FriendsTest : public ::testing::Test, protected TestSession<ManualClock> {
+class FriendsTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     FriendsTest()
         : qzone([this](const Request& r) { return reply(r); }), pengyou([this](const Request& r) { return reply(r); })
@@ -285,6 +285,32 @@ TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
     LoadFriendCache(session);
     ASSERT_EQ(logTexts().size(), 1);
     EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 77);
+}
+
+// A file the earlier writer made, which wrote its text by hand line by line: read as it stands, and saved
+// again byte for byte as it was.
+TEST_F(FriendsTest, ACacheOfTheEarlierWriterReadsAndSavesBackAsItWas)
+{
+    const QByteArray earlier =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n"
+        "  <Friend uid=\"-7\" action=\"1797213660\" Need=\"1\" Level=\"1797213630\" White=\"0\" />\n"
+        "  <Friend uid=\"11\" action=\"0\" Need=\"0\" Level=\"42\" White=\"1\" />\n"
+        "</friends>\n";
+    const QString path = FriendCacheFile(QStringLiteral("10001"));
+    ASSERT_TRUE(WriteFileBytes(path, earlier));
+    state.addFriends({FriendOf(-7, 0, "甲"), FriendOf(11, 1, "乙")});
+    LoadFriendCache(session);
+    const FriendRecord& a = *state.friendRows()[0].record;
+    const FriendRecord& b = *state.friendRows()[1].record;
+    EXPECT_EQ(a.ActionTime, kNow + 60);
+    EXPECT_EQ(a.LeaveTime, kNow + 30);
+    EXPECT_TRUE(a.Need);
+    EXPECT_FALSE(a.White);
+    EXPECT_EQ(b.LeaveTime, 42);
+    EXPECT_TRUE(b.White);
+    ASSERT_TRUE(WriteFileBytes(path, "<friends />"));
+    SaveFriendCache(session);
+    EXPECT_EQ(ReadFileBytes(path), earlier);
 }
 
 // A list that fails to load leaves friends out of the roster (the Qzone answer removes every row first):

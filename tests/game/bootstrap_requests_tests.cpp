@@ -1,10 +1,10 @@
 // The session bootstrap's requests as they cross the wire, field by field, and its steps on answers that
 // are not what they should be: an exchange without the open id and key, a start page without the
 // game's init object, game files that are not XML. One loopback listener per host the steps use.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -51,7 +51,7 @@ std::pair<QString, Fields> split(const Request& r)
     return {target.left(mark), fields};
 }
 
-class BootstrapRequestsTest : public ::testing::Test, protected TestSession<ManualClock> {
+class BootstrapRequestsTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     BootstrapRequestsTest()
     {

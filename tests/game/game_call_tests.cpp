@@ -1,10 +1,10 @@
 // One game call from end to end against a loopback server that shows the wire byte for byte:
 // the request's form, reading plain and compressed answers, and the single failure line.
 #include "Compression.h"
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -22,6 +22,7 @@
 #include "state/EarningsLedger.h"
 #include "state/ShownState.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
@@ -52,7 +53,7 @@ constexpr char Failure[] = "[系统]服务顾客失败。";
 
 } // namespace
 
-class GameCallTest : public ::testing::Test, protected TestSession<ManualClock> {
+class GameCallTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     GameCallTest()
         : server([this](const Request& r) {

@@ -1,9 +1,9 @@
 // The game session's handlers on fixtures: the two static files and their tables, the key hash, the
 // basic information, the own floor snapshot and the floor level table. No server: the handlers
 // are given what a call would have handed them.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
@@ -30,7 +30,7 @@ pugi::xml_document xml(const char* text)
     return doc;
 }
 
-class GameSessionTest : public ::testing::Test, protected TestSession<ManualClock> {
+class GameSessionTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     GameSessionTest() {}
 

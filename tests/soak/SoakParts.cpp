@@ -6,8 +6,8 @@
 #include "core/XmlFile.h"
 #include "net/HostSettings.h"
 #include "platform/DataRoot.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -98,7 +98,7 @@ void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFol
     child.setProcessEnvironment(environment);
 }
 
-int RunChild(const QCommandLineParser& options, const std::function<void(TalloSession&)>& configure)
+int RunChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure)
 {
     DataRoot::setOverride(options.value(QStringLiteral("data-dir")));
     HostSettings hosts;
@@ -111,11 +111,11 @@ int RunChild(const QCommandLineParser& options, const std::function<void(TalloSe
         std::chrono::milliseconds(options.value(QStringLiteral("steady-ms")).toLongLong())};
     ScaledClock clock(QDateTime::fromSecsSinceEpoch(options.value(QStringLiteral("game-start")).toLongLong()),
                       options.value(QStringLiteral("game-speed")).toDouble(), realStart);
-    TalloSession session(clock, hosts);
+    AccountPlay play(clock, hosts);
     if (configure)
-        configure(session);
-    QObject::connect(&session, &TalloSession::workerReplaced, [&session] {
-        QObject::connect(session.Worker(), &GameWorker::passFinished, [] {
+        configure(play);
+    QObject::connect(&play.workers(), &WorkerHost::replaced, [&play] {
+        QObject::connect(play.workers().current(), &GameWorker::passFinished, [] {
             std::fprintf(stderr, "%s\n", PassFinished);
             std::fflush(stderr);
         });
@@ -124,9 +124,9 @@ int RunChild(const QCommandLineParser& options, const std::function<void(TalloSe
     run.qq = options.value(QStringLiteral("qq"));
     run.password = qEnvironmentVariable("TALLO_PASSWORD");
     run.skipUpdateCheck = true;
-    HeadlessRunner runner(session, run);
+    HeadlessRunner runner(play, run);
     const int code = runner.run();
-    std::fprintf(stderr, "soak: failed calls %lld\n", static_cast<long long>(session.context().failedGameCalls.load()));
+    std::fprintf(stderr, "soak: failed calls %lld\n", static_cast<long long>(play.context().failedGameCalls.load()));
     return code;
 }
 

@@ -16,7 +16,7 @@
 
 class QCommandLineParser;
 class QProcess;
-class TalloSession;
+class AccountPlay;
 
 namespace harness {
 
@@ -50,7 +50,7 @@ void AddChildOptions(QCommandLineParser& parser);
 void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder);
 
 // The child's side: signs in to the world named by the hosts file and plays until SIGTERM, on the
-// parent's game time; `configure` adjusts the session before the sign-in.
-int RunChild(const QCommandLineParser& options, const std::function<void(TalloSession&)>& configure = {});
+// parent's game time; `configure` adjusts the play before the sign-in.
+int RunChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure = {});
 
 } // namespace harness

@@ -13,7 +13,7 @@
 #include "SoakParts.h"
 
 #include "core/XmlFile.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -335,7 +335,6 @@ int main(int argc, char* argv[])
     harness::AddChildOptions(options);
     options.process(app);
     if (options.isSet(QStringLiteral("child")))
-        return harness::RunChild(options,
-                                 [](TalloSession& session) { session.context().gameSilenceMs = SilenceLimitMs; });
+        return harness::RunChild(options, [](AccountPlay& play) { play.context().gameSilenceMs = SilenceLimitMs; });
     return options.isSet(QStringLiteral("kills")) ? RunKills(options) : RunHarness(options);
 }

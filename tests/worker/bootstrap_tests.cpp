@@ -4,8 +4,8 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include "GameServices.h"
 #include "GameWorld.h"
-#include "SessionContext.h"
 
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
@@ -44,7 +44,7 @@ QByteArray scenario(const char* daily)
                     {"id": 14, "kind": 4, "name": "四楼", "chairs": [ {"id": 141, "x": 2} ]} ] } ] })";
 }
 
-class BootstrapTest : public ::testing::Test, protected TestSession<ManualClock> {
+class BootstrapTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     BootstrapTest()
     {

@@ -1,8 +1,8 @@
 // A worker left running across Beijing midnights: each new game day opens the Qzone start page and
 // does the daily events again, once, on the worker's thread and with their waits; the counters go on.
+#include "GameServices.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/Clock.h"
@@ -158,7 +158,7 @@ protected:
 
     ScopedDataRoot dataRoot;
     FastUntilClock clock;
-    SessionContext services;
+    GameServices services;
     ShownState& state = services.state;
     TalloContext& context = services.context;
     std::mutex mutex;

@@ -1,14 +1,16 @@
 // The worker's life: started paused, run, paused inside a wait, continued, ended; the UI thread
 // serving hand-overs while it waits; the wake-time rules.
+#include "GameServices.h"
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "RawHttpServer.h"
-#include "SessionContext.h"
 #include "TestSupport.h"
 
 #include "core/HandOver.h"
 #include "game/TalloContext.h"
+#include "state/PlanAhead.h"
 #include "state/ShownState.h"
+#include "state/WorkPlan.h"
 #include "worker/GameWorker.h"
 
 #include <QObject>
@@ -57,12 +59,12 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GameWorker::ComputeWakeTime(c.nextCare, c.friends), c.expected);
+        EXPECT_EQ(EarliestWakeTime(c.nextCare, c.friends), c.expected);
     }
 }
 
 // A worker on a stand-still clock, with the test's thread as the UI thread.
-class WorkerTest : public ::testing::Test, protected TestSession<ManualClock> {
+class WorkerTest : public ::testing::Test, protected TestServices<ManualClock> {
 protected:
     WorkerTest()
     {
@@ -137,7 +139,7 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     EXPECT_FALSE(worker->hasStarted());
     EXPECT_FALSE(worker->isRunning());
     EXPECT_EQ(worker->activity(), GameWorker::Activity::Playing) << "the game is open: 开始 plays";
-    EXPECT_EQ(worker->session().NextCareTime.load(), worker->now());
+    EXPECT_EQ(worker->session().NextCareTime.load(), worker->session().now());
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
     // them stops the next.
@@ -212,7 +214,7 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     context.startCountdown = [](qint32) { throw std::runtime_error("no countdown"); };
     serveErrors();
     makeWorker();
-    worker->session().NextCareTime = worker->now() + 3600;
+    worker->session().NextCareTime = worker->session().now() + 3600;
     runUntilFirstWait(); // the wait after the friend scan
     step(10000);         // the first error: restarted, its own care's wait
     step(10000);         // the wait after the friend scan
@@ -254,7 +256,7 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
         QObject::connect(
             worker.get(), &GameWorker::stoppedAfterError, worker.get(),
             [&stopped](const QString& why) { stopped.push_back(why); }, Qt::DirectConnection);
-        worker->session().NextCareTime = worker->now() + 3600;
+        worker->session().NextCareTime = worker->session().now() + 3600;
         state.clearLog();
         runUntilFirstWait(); // the wait after the friend scan
         step(10000);         // the first error: the restarted worker's own care is due, its wait
@@ -287,7 +289,7 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
 TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
 {
     makeWorker();
-    const qint32 start = worker->now();
+    const qint32 start = worker->session().now();
     FriendRecord due;
     due.ActionTime = start + 100;
     state.addFriend(due);
@@ -317,7 +319,7 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
 TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
 {
     makeWorker();
-    worker->session().NextCareTime = worker->now() + 3600;
+    worker->session().NextCareTime = worker->session().now() + 3600;
     runUntilFirstWait(); // this is already the wait after the friend scan
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "ui_LedgerDialog.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -20,38 +20,36 @@
 #include <algorithm>
 #include <memory>
 
-LedgerView* LedgerDialogModule::create(TalloSession& session, QWidget* parent)
+LedgerView* LedgerDialogModule::create(AccountPlay& play, QWidget* parent)
 {
-    return new LedgerDialog(session, parent);
+    return new LedgerDialog(play, parent);
 }
 
-LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(parent), m_session(session)
+LedgerDialog::~LedgerDialog() = default;
+
+LedgerDialog::LedgerDialog(AccountPlay& play, QWidget* parent)
+    : LedgerView(parent), m_play(play), m_ui(std::make_unique<Ui::LedgerDialog>())
 {
-    Ui::LedgerDialog form;
-    form.setupUi(this);
-    m_note = form.LedgerNote;
-    m_figure = form.LedgerFigure;
+    m_ui->setupUi(this);
     for (int i = 0; i < EarningCount; ++i) {
         const auto figure = static_cast<Earning>(i);
-        m_figure->addItem(LedgerTable::caption(figure), i);
-        m_figure->setItemData(i, LedgerTable::meaning(figure), Qt::ToolTipRole);
+        m_ui->LedgerFigure->addItem(LedgerTable::caption(figure), i);
+        m_ui->LedgerFigure->setItemData(i, LedgerTable::meaning(figure), Qt::ToolTipRole);
     }
-    QPushButton* close = form.LedgerButtons->button(QDialogButtonBox::Close);
+    QPushButton* close = m_ui->LedgerButtons->button(QDialogButtonBox::Close);
     close->setText(QStringLiteral("关闭"));
-    connect(form.LedgerButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_ui->LedgerButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     m_chart = new QChart;
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chartView = form.LedgerChart;
     // The view comes with a chart of its own, which it lets go of for this one.
-    std::unique_ptr<QChart> unused(m_chartView->chart());
-    m_chartView->setChart(m_chart);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
+    std::unique_ptr<QChart> unused(m_ui->LedgerChart->chart());
+    m_ui->LedgerChart->setChart(m_chart);
+    m_ui->LedgerChart->setRenderHint(QPainter::Antialiasing);
 
-    m_table = form.LedgerTable;
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_ui->LedgerTable->verticalHeader()->setDefaultSectionSize(m_ui->LedgerTable->fontMetrics().height() + 8);
+    m_ui->LedgerTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
     // Earnings come in bursts (a collection, its coins, a purchase): one redraw for each burst. A closed
     // dialog is only kept for its next showing: it reads nothing until then.
@@ -60,9 +58,9 @@ LedgerDialog::LedgerDialog(TalloSession& session, QWidget* parent) : LedgerView(
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(500);
     connect(m_refreshSoon, &QTimer::timeout, this, &LedgerDialog::refresh);
-    connect(&m_session.state(), &ShownState::earningsAdded, this, &LedgerDialog::ledgerChanged);
-    connect(&m_session, &TalloSession::signedInChanged, this, &LedgerDialog::ledgerChanged);
-    connect(m_figure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
+    connect(&m_play.state(), &ShownState::earningsAdded, this, &LedgerDialog::ledgerChanged);
+    connect(&m_play, &AccountPlay::signedInChanged, this, &LedgerDialog::ledgerChanged);
+    connect(m_ui->LedgerFigure, &QComboBox::currentIndexChanged, this, &LedgerDialog::drawChart);
     refresh();
 }
 
@@ -92,29 +90,30 @@ void LedgerDialog::refresh()
     m_stale = false;
     m_refreshSoon->stop();
     m_days.clear();
-    const QDate today = m_session.clock().localNow().toLocalTime().date();
-    const EarningsLedger* ledger = m_session.ledger();
+    const QDate today = m_play.clock().localNow().toLocalTime().date();
+    const EarningsLedger* ledger = m_play.records().ledger();
     QString error;
-    if (!m_session.SignedIn()) {
-        m_note->setText(QStringLiteral("登录后显示该帐号的收益。"));
-    } else if (m_session.ledgerPending()) {
-        m_note->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_session.ledgerQQ()));
+    if (!m_play.SignedIn()) {
+        m_ui->LedgerNote->setText(QStringLiteral("登录后显示该帐号的收益。"));
+    } else if (m_play.records().ledgerPending()) {
+        m_ui->LedgerNote->setText(QStringLiteral("QQ %1 还没有收益记录。").arg(m_play.records().ledgerQQ()));
     } else if (!ledger) {
-        m_note->setText(QStringLiteral("收益记录不可用（见日志）。"));
+        m_ui->LedgerNote->setText(QStringLiteral("收益记录不可用（见日志）。"));
     } else {
         m_days = ledger->days(today.addDays(-(ChartDays - 1)), today, &error);
-        m_note->setText(
-            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_session.ledgerQQ()).arg(ChartDays) : error);
+        m_ui->LedgerNote->setText(
+            error.isEmpty() ? QStringLiteral("QQ %1 最近%2天的收益").arg(m_play.records().ledgerQQ()).arg(ChartDays)
+                            : error);
     }
 
     const QStringList captions = LedgerTable::captions();
     const std::vector<QStringList> rows = LedgerTable::rows(m_days);
-    m_table->clear();
-    m_table->setColumnCount(int(captions.size()));
-    m_table->setHorizontalHeaderLabels(captions);
+    m_ui->LedgerTable->clear();
+    m_ui->LedgerTable->setColumnCount(int(captions.size()));
+    m_ui->LedgerTable->setHorizontalHeaderLabels(captions);
     for (int c = 1; c < captions.size(); ++c)
-        m_table->horizontalHeaderItem(c)->setToolTip(LedgerTable::meaning(static_cast<Earning>(c - 1)));
-    m_table->setRowCount(int(rows.size()));
+        m_ui->LedgerTable->horizontalHeaderItem(c)->setToolTip(LedgerTable::meaning(static_cast<Earning>(c - 1)));
+    m_ui->LedgerTable->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
         const QStringList& row = rows[size_t(r)];
         for (int c = 0; c < row.size(); ++c) {
@@ -125,7 +124,7 @@ void LedgerDialog::refresh()
                 bold.setBold(true);
                 item->setFont(bold);
             }
-            m_table->setItem(r, c, item);
+            m_ui->LedgerTable->setItem(r, c, item);
         }
     }
     drawChart();
@@ -133,8 +132,8 @@ void LedgerDialog::refresh()
 
 void LedgerDialog::drawChart()
 {
-    const auto figure = static_cast<Earning>(m_figure->currentData().toInt());
-    const QDate today = m_session.clock().localNow().toLocalTime().date();
+    const auto figure = static_cast<Earning>(m_ui->LedgerFigure->currentData().toInt());
+    const QDate today = m_play.clock().localNow().toLocalTime().date();
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis);

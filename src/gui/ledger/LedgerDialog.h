@@ -6,15 +6,16 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QTableWidget;
-class TalloSession;
+class AccountPlay;
 
 class QChart;
-class QChartView;
+
+namespace Ui {
+class LedgerDialog;
+}
 
 // "收益统计": the signed-in account's earnings of the last 30 days, one figure as a bar chart (the
 // user picks which) and every figure in a table under it, the same table `tallo --ledger` prints.
@@ -25,7 +26,8 @@ class LedgerDialog : public LedgerView {
 public:
     static constexpr int ChartDays = 30;
 
-    explicit LedgerDialog(TalloSession& session, QWidget* parent = nullptr);
+    explicit LedgerDialog(AccountPlay& play, QWidget* parent = nullptr);
+    ~LedgerDialog() override;
 
     // Reads the ledger again and redraws (called on a change, a day after midnight, a new sign-in).
     void refresh() override;
@@ -38,12 +40,9 @@ private:
     void ledgerChanged();
     void drawChart();
 
-    TalloSession& m_session;
-    QLabel* m_note = nullptr;
-    QComboBox* m_figure = nullptr;
+    AccountPlay& m_play;
+    std::unique_ptr<Ui::LedgerDialog> m_ui;
     QChart* m_chart = nullptr;
-    QChartView* m_chartView = nullptr;
-    QTableWidget* m_table = nullptr;
     QTimer* m_refreshSoon = nullptr;
     bool m_stale = false; // the ledger changed while the dialog was closed
     std::vector<LedgerDay> m_days;
@@ -55,5 +54,5 @@ class LedgerDialogModule : public QObject, public LedgerViewFactory {
     Q_PLUGIN_METADATA(IID TalloLedgerViewFactory_iid)
     Q_INTERFACES(LedgerViewFactory)
 public:
-    LedgerView* create(TalloSession& session, QWidget* parent) override;
+    LedgerView* create(AccountPlay& play, QWidget* parent) override;
 };

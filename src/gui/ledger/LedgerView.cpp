@@ -11,7 +11,7 @@ LedgerViewFactory* g_factory = nullptr;
 
 namespace LedgerWindow {
 
-LedgerView* create(TalloSession& session, QWidget* parent, QString* error)
+LedgerView* create(AccountPlay& play, QWidget* parent, QString* error)
 {
     if (!g_factory) {
         const QString file =
@@ -27,7 +27,7 @@ LedgerView* create(TalloSession& session, QWidget* parent, QString* error)
             return nullptr;
         }
     }
-    return g_factory->create(session, parent);
+    return g_factory->create(play, parent);
 }
 
 void setModuleFile(const QString& file)

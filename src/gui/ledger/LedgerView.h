@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtPlugin>
 
-class TalloSession;
+class AccountPlay;
 
 // "收益统计" draws its chart with Qt Charts, whose libraries take longer to load than the window
 // they would be loaded with. So the dialog lives in a module of its own (tallo_ledger, beside the
@@ -19,7 +19,7 @@ public:
 class LedgerViewFactory {
 public:
     virtual ~LedgerViewFactory() = default;
-    virtual LedgerView* create(TalloSession& session, QWidget* parent) = 0;
+    virtual LedgerView* create(AccountPlay& play, QWidget* parent) = 0;
 };
 
 #define TalloLedgerViewFactory_iid "net.tallo.LedgerViewFactory/1"
@@ -28,7 +28,7 @@ Q_DECLARE_INTERFACE(LedgerViewFactory, TalloLedgerViewFactory_iid)
 namespace LedgerWindow {
 // Loads the module on first use and makes the dialog; nullptr, with the reason in error, when the
 // module cannot be loaded.
-LedgerView* create(TalloSession& session, QWidget* parent, QString* error);
+LedgerView* create(AccountPlay& play, QWidget* parent, QString* error);
 // Test hook: the module file to load instead of the one beside the program.
 void setModuleFile(const QString& file);
 } // namespace LedgerWindow

@@ -6,6 +6,7 @@
 #include "game/OwnStore.h"
 
 #include "core/BeijingTime.h"
+#include "friends/FriendStore.h"
 #include "gui/main/SignInPrompt.h"
 #include "gui/main/TrayIcon.h"
 #include "gui/settings/OptionsDialog.h"
@@ -20,8 +21,8 @@
 #include "state/ShownModels.h"
 #include "update/MakerInfo.h"
 #include "update/UpdateCheck.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -36,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
@@ -51,14 +51,14 @@ namespace {
 const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
 
 // What the user is told when 开始 could not play; empty when it started or stopped.
-QString WhyNotStarted(TalloSession::StartAction action)
+QString WhyNotStarted(AccountPlay::StartAction action)
 {
     switch (action) {
-    case TalloSession::StartAction::NotSignedIn:
+    case AccountPlay::StartAction::NotSignedIn:
         return QStringLiteral("Tallo提示您：请先登录QQ（菜单“QQTallo”→“用户登录”），再点击“开始”。");
-    case TalloSession::StartAction::NoWorker:
+    case AccountPlay::StartAction::NoWorker:
         return QStringLiteral("Tallo提示您：登录时没有勾选“QQ摩天大楼”，请重新登录并勾选它，再点击“开始”。");
-    case TalloSession::StartAction::WorkerStopped:
+    case AccountPlay::StartAction::WorkerStopped:
         return QStringLiteral("Tallo提示您：工作线程已停止，请重新登录。");
     default:
         return {};
@@ -67,8 +67,8 @@ QString WhyNotStarted(TalloSession::StartAction action)
 
 } // namespace
 
-MainWindow::MainWindow(TalloSession& session, QWidget* parent)
-    : QMainWindow(parent), m_session(session), m_ui(std::make_unique<Ui::MainWindow>())
+MainWindow::MainWindow(AccountPlay& play, QWidget* parent)
+    : QMainWindow(parent), m_play(play), m_ui(std::make_unique<Ui::MainWindow>())
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -87,17 +87,17 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     buildTray();
     // What the play did by itself — a worker stopped for good, the sign-in renewed, the network gone
     // or back — is said in the notification area too: nobody may be watching the log.
-    connect(&m_session, &TalloSession::workerReplaced, this, [this] {
-        if (GameWorker* worker = m_session.Worker())
+    connect(&m_play.workers(), &WorkerHost::replaced, this, [this] {
+        if (GameWorker* worker = m_play.workers().current())
             connect(worker, &GameWorker::stoppedAfterError, this,
                     [this](const QString& why) { showTrayNotice(QStringLiteral("工作线程已停止：") + why, true); });
     });
-    connect(&m_session, &TalloSession::noticed, this, &MainWindow::showTrayNotice);
+    connect(&m_play.workers(), &WorkerHost::noticed, this, &MainWindow::showTrayNotice);
 
     // Picking an own floor takes a snapshot of it through the worker of this sign-in, on the worker's
     // thread between its own calls; the selector is busy until the answer is shown.
     readOwnStore = [this](qint32 floorId) {
-        if (GameWorker* worker = m_session.Worker()) {
+        if (GameWorker* worker = m_play.workers().current()) {
             markFloorRead(m_ownFloorReads, +1);
             worker->ReadOwnStore(floorId, [window = QPointer<MainWindow>(this)] {
                 if (window)
@@ -106,7 +106,7 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
         }
     };
     viewFriendFloor = [this](const QString& floorId, bool qzone) {
-        if (GameWorker* worker = m_session.Worker()) {
+        if (GameWorker* worker = m_play.workers().current()) {
             markFloorRead(m_friendFloorReads, +1);
             worker->ViewFriendFloor(floorId, qzone, [window = QPointer<MainWindow>(this)] {
                 if (window)
@@ -123,7 +123,7 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
         onUserLoginTriggered();
     });
 
-    ShownState& state = m_session.state();
+    ShownState& state = m_play.state();
     connect(&state, &ShownState::logAppended, this,
             [this](const QString& line) { m_ui->TalloLog->appendPlainText(line); });
     connect(&state, &ShownState::logCleared, this, [this] { m_ui->TalloLog->clear(); });
@@ -134,7 +134,7 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     });
     // The countdown says how long; its tool tip says what comes then.
     connect(&state, &ShownState::planChanged, this, [this] {
-        m_statusPanels[1]->setToolTip(PlanToolTip(m_session.state().plan()));
+        m_statusPanels[1]->setToolTip(PlanToolTip(m_play.state().plan()));
         refreshTrayHint();
     });
     connect(&state, &ShownState::startButtonChanged, this, &MainWindow::refreshStartButton);
@@ -143,14 +143,14 @@ MainWindow::MainWindow(TalloSession& session, QWidget* parent)
     connect(&state, &ShownState::ownFloorChanged, this, &MainWindow::refreshOwnFloor);
     connect(&state, &ShownState::friendViewChanged, this, &MainWindow::refreshFriendView);
     connect(&state, &ShownState::parseLayerChanged, this, &MainWindow::refreshParseLayer);
-    connect(&m_session, &TalloSession::signedInChanged, this, &MainWindow::refreshTrayHint);
-    connect(&m_session, &TalloSession::workerStateChanged, this, &MainWindow::refreshTrayHint);
+    connect(&m_play, &AccountPlay::signedInChanged, this, &MainWindow::refreshTrayHint);
+    connect(&m_play.workers(), &WorkerHost::stateChanged, this, &MainWindow::refreshTrayHint);
 
-    m_session.closeQuietly = [this] { close(); };
+    m_play.closeQuietly = [this] { close(); };
     // A sign-in that ends while the program plays is made again; what it needs from the user, the
     // tray and the sign-in dialog ask for.
-    m_signInPrompt = new SignInPrompt(m_session.context().hosts, state, m_tray, this);
-    m_session.pictureCodes = m_signInPrompt;
+    m_signInPrompt = new SignInPrompt(m_play.context().hosts, state, m_tray, this);
+    m_play.workers().pictureCodes = m_signInPrompt;
 
     for (const QString& line : state.logLines())
         m_ui->TalloLog->appendPlainText(line);
@@ -181,9 +181,9 @@ QFont MainWindow::windowFont()
 
 MainWindow::~MainWindow()
 {
-    m_session.closeQuietly = nullptr;
-    if (m_session.pictureCodes == m_signInPrompt)
-        m_session.pictureCodes = nullptr;
+    m_play.closeQuietly = nullptr;
+    if (m_play.workers().pictureCodes == m_signInPrompt)
+        m_play.workers().pictureCodes = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +215,7 @@ void MainWindow::connectMenus()
 
 void MainWindow::connectFriendsSide()
 {
-    m_friendsModel = new FriendsModel(m_session.state(), this);
+    m_friendsModel = new FriendsModel(m_play.state(), this);
     QTableView* friends = m_ui->Friends;
     setUpReportView(friends, new FriendRowsPainter(friends, m_friendsModel), FriendsModel::ColumnCount);
     connect(friends, &QWidget::customContextMenuRequested, this,
@@ -228,12 +228,6 @@ void MainWindow::connectFriendsSide()
 
 void MainWindow::connectLogGroup()
 {
-    m_counters[static_cast<int>(Counter::FriendEnterTime)] = m_ui->FriendEnterTime;
-    m_counters[static_cast<int>(Counter::MBAdd)] = m_ui->MBAdd;
-    m_counters[static_cast<int>(Counter::checkAllTime)] = m_ui->checkAllTime;
-    m_counters[static_cast<int>(Counter::servicetime)] = m_ui->servicetime;
-    m_counters[static_cast<int>(Counter::stealTime)] = m_ui->stealTime;
-
     connect(m_ui->N1, &QAction::triggered, this, &MainWindow::onClearLogTriggered);
     connect(m_ui->TalloLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_ui->ClearMenu->popup(m_ui->TalloLog->viewport()->mapToGlobal(pos)); });
@@ -254,7 +248,7 @@ void MainWindow::connectInfoPage()
     };
     for (const auto& [list, view] : chairs)
         setUpReportView(
-            view, new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_session.state(), list, view)),
+            view, new ReportRows(view, &ChairListModel::columnWidth, new ChairListModel(m_play.state(), list, view)),
             ChairListModel::ColumnCount);
 
     const std::pair<LookupTable, QTableView*> lookups[] = {
@@ -265,15 +259,15 @@ void MainWindow::connectInfoPage()
     };
     for (const auto& [table, view] : lookups)
         setUpReportView(
-            view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_session.state(), table, view)), 1);
+            view, new ReportRows(view, &LookupModel::columnWidth, new LookupModel(m_play.state(), table, view)), 1);
 
     connect(m_ui->MyFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.state().editOwnFloor([index](OwnFloorInfo& own) { own.selectedFloor = index; });
+        m_play.state().editOwnFloor([index](OwnFloorInfo& own) { own.selectedFloor = index; });
         onMyFloorsChanged();
     });
     m_ui->MyFloorExp->installEventFilter(this);
     connect(m_ui->FriendFloors, &QComboBox::activated, this, [this](int index) {
-        m_session.state().editFriendView([index](FriendViewInfo& view) { view.selectedFloor = index; });
+        m_play.state().editFriendView([index](FriendViewInfo& view) { view.selectedFloor = index; });
         onFriendFloorsChanged();
     });
 }
@@ -321,7 +315,7 @@ void MainWindow::restoreFromTray()
 
 void MainWindow::refreshUserInfo()
 {
-    const UserInfo& u = m_session.state().userInfo();
+    const UserInfo& u = m_play.state().userInfo();
     m_ui->MyNick->setText(u.MyNick);
     m_ui->MySex->setText(u.MySex);
     m_ui->MyExp->setText(numberText(u.MyExp));
@@ -334,7 +328,7 @@ void MainWindow::refreshUserInfo()
 
 void MainWindow::refreshOwnFloor()
 {
-    const OwnFloorInfo& f = m_session.state().ownFloor();
+    const OwnFloorInfo& f = m_play.state().ownFloor();
     syncCombo(m_ui->MyFloors, f.MyFloors, f.selectedFloor);
     m_ui->MyFloors->setEnabled(f.MyFloorsEnabled && m_ownFloorReads == 0);
     m_ui->MyFloorName->setText(f.MyFloorName);
@@ -363,7 +357,7 @@ void MainWindow::markFloorRead(int& reads, int change)
 
 void MainWindow::refreshFriendView()
 {
-    const FriendViewInfo& f = m_session.state().friendView();
+    const FriendViewInfo& f = m_play.state().friendView();
     syncCombo(m_ui->FriendFloors, f.FriendFloors, f.selectedFloor);
     m_ui->FriendFloors->setEnabled(m_friendFloorReads == 0);
     m_ui->FriendType->setText(f.FriendType);
@@ -374,7 +368,7 @@ void MainWindow::refreshFriendView()
 
 void MainWindow::refreshParseLayer()
 {
-    const ParseLayerInfo& p = m_session.state().parseLayer();
+    const ParseLayerInfo& p = m_play.state().parseLayer();
     m_ui->_FriendFloor->setText(p.FriendFloor);
     m_ui->_FriendFloorName->setText(p.FriendFloorName);
     m_ui->_FriendFloorExp->setText(numberText(p.FriendFloorExp));
@@ -385,15 +379,27 @@ void MainWindow::refreshParseLayer()
         checks[i]->setChecked(p.Check[i]);
 }
 
+QLabel* MainWindow::counterLabel(Counter counter) const
+{
+    // In the order of Counter.
+    static constexpr QLabel* Ui::MainWindow::*labels[CounterCount] = {
+        &Ui::MainWindow::FriendEnterTime, &Ui::MainWindow::MBAdd,     &Ui::MainWindow::checkAllTime,
+        &Ui::MainWindow::servicetime,     &Ui::MainWindow::stealTime,
+    };
+    return m_ui.get()->*labels[static_cast<int>(counter)];
+}
+
 void MainWindow::refreshCounter(int counter)
 {
-    if (counter >= 0 && counter < CounterCount)
-        m_counters[counter]->setText(QString::number(m_session.state().counter(static_cast<Counter>(counter))));
+    if (counter < 0 || counter >= CounterCount)
+        return;
+    const auto which = static_cast<Counter>(counter);
+    counterLabel(which)->setText(QString::number(m_play.state().counter(which)));
 }
 
 void MainWindow::refreshStartButton()
 {
-    const ShownState& state = m_session.state();
+    const ShownState& state = m_play.state();
     m_ui->ButtonStart->setText(state.startCaption());
     m_ui->ButtonStart->setEnabled(state.startEnabled());
     m_ui->TrayStart->setText(state.startCaption());
@@ -403,12 +409,12 @@ void MainWindow::refreshStartButton()
 void MainWindow::refreshTrayHint()
 {
     QString hint = kCaption;
-    if (m_session.SignedIn())
-        hint += QStringLiteral("\r\n当前用户：") + m_session.CurrentQQ();
-    const QString state = m_session.workerStateLabel();
+    if (m_play.SignedIn())
+        hint += QStringLiteral("\r\n当前用户：") + m_play.CurrentQQ();
+    const QString state = m_play.workers().stateLabel();
     if (!state.isEmpty())
         hint += QStringLiteral("\r\n状态：") + state;
-    if (const qint32 wake = m_session.nextWakeTime())
+    if (const qint32 wake = m_play.workers().nextWakeTime())
         hint += QStringLiteral("\r\n下次执行：") + BeijingClockText(wake);
     // Asked at every status text: a desktop's tray is told only of a change.
     if (m_tray->toolTip() != hint)
@@ -426,7 +432,7 @@ void MainWindow::placeOtherSoft(bool visible)
 
 bool MainWindow::startUp()
 {
-    m_session.state().clearLog();
+    m_play.state().clearLog();
     setWindowTitle(kCaption);
     refreshTrayHint();
     return checkForUpdate();
@@ -434,12 +440,12 @@ bool MainWindow::startUp()
 
 bool MainWindow::checkForUpdate()
 {
-    const HostSettings& hosts = m_session.context().hosts;
+    const HostSettings& hosts = m_play.context().hosts;
     const UpdateCheckResult result = FetchUpdateDescriptor(hosts, DataRoot::programFile());
     // Another build of this version is no update: the program goes on as a current one.
     if (result.outcome == UpdateCheckResult::Current || result.outcome == UpdateCheckResult::OtherBuild) {
         placeOtherSoft(result.FileOther == QStringLiteral("1"));
-        if (!m_session.SignedIn())
+        if (!m_play.SignedIn())
             m_loginTimer.start();
         return true;
     }
@@ -464,7 +470,7 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::loadWebPage()
 {
-    const HostSettings& hosts = m_session.context().hosts;
+    const HostSettings& hosts = m_play.context().hosts;
     if (m_webOpened || hosts.value(QStringLiteral("UpdateHost")).isEmpty())
         return;
     m_webOpened = true;
@@ -490,31 +496,31 @@ void MainWindow::onUserLoginTriggered()
         return;
     m_loginOpen = true;
     const auto done = qScopeGuard([this] { m_loginOpen = false; });
-    SignInDialog dialog(m_session.context().hosts, this);
+    SignInDialog dialog(m_play.context().hosts, this);
     // A picture code asked for at the first sign-in is in the account's status record, so it can be answered
     // from afar. Not while another account plays: its record stays its own until this sign-in replaces it.
     bool awaited = false;
     connect(&dialog, &SignInDialog::pictureCodeAwaited, this,
             [this, &awaited](const QString& account, const QString& picture, const QString& codeFile) {
-                if (m_session.Worker() && account != m_session.CurrentQQ())
+                if (m_play.workers().current() && account != m_play.CurrentQQ())
                     return;
                 awaited = true;
-                m_session.noteSigningIn(account);
-                m_session.status().setPictureCode(picture, codeFile);
+                m_play.records().noteSigningIn(account);
+                m_play.records().status().setPictureCode(picture, codeFile);
             });
     connect(&dialog, &SignInDialog::pictureCodeTaken, this, [this, &awaited](const QString&) {
         if (awaited)
-            m_session.status().setState(StatusRecord::State::SigningIn);
+            m_play.records().status().setState(StatusRecord::State::SigningIn);
     });
     if (!m_demoAccount.isEmpty())
         dialog.prefill(m_demoAccount, m_demoPassword);
     if (dialog.exec() != QDialog::Accepted) {
-        if (awaited && !m_session.Worker())
-            m_session.status().setState(StatusRecord::State::Stopped, 0, QStringLiteral("没有在登录窗口中登录"));
+        if (awaited && !m_play.workers().current())
+            m_play.records().status().setState(StatusRecord::State::Stopped, 0, QStringLiteral("没有在登录窗口中登录"));
         return;
     }
     QString error;
-    if (!m_session.afterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
+    if (!m_play.afterSignIn(dialog.account(), dialog.loginCookies(), dialog.startGame(), &error))
         MessageBox::information(this, QStringLiteral("提示"), error);
 }
 
@@ -526,13 +532,13 @@ void MainWindow::onStartClicked()
         return;
     m_startBusy = true;
     const auto done = qScopeGuard([this] { m_startBusy = false; });
-    TalloSession::StartAction action = m_session.startOrStop();
-    if (action == TalloSession::StartAction::OpenTimingDialog) {
+    AccountPlay::StartAction action = m_play.startOrStop();
+    if (action == AccountPlay::StartAction::OpenTimingDialog) {
         // The timings first; confirmed with 设置 (the file written), the same press goes on to play.
         onTimeSetMenuTriggered();
-        if (!m_session.timingFileExists())
+        if (!m_play.settings().timingFileExists())
             return;
-        action = m_session.startOrStop();
+        action = m_play.startOrStop();
     }
     // A press that could not play says why rather than doing nothing.
     const QString why = WhyNotStarted(action);
@@ -542,7 +548,7 @@ void MainWindow::onStartClicked()
 
 bool MainWindow::mayClose()
 {
-    if (m_session.QuietClose())
+    if (m_play.QuietClose())
         return true;
     return MessageBox::question(this, QStringLiteral("友情提示"), QStringLiteral("您确定要关闭Tallo吗？"),
                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
@@ -586,7 +592,7 @@ void MainWindow::onLedgerTriggered()
 {
     if (!m_ledgerDialog) {
         QString error;
-        m_ledgerDialog = LedgerWindow::create(m_session, this, &error);
+        m_ledgerDialog = LedgerWindow::create(m_play, this, &error);
         if (!m_ledgerDialog) {
             MessageBox::information(this, QStringLiteral("提示"), error);
             return;
@@ -603,19 +609,19 @@ void MainWindow::onLogFolderTriggered()
 {
     // The signed-in account's own folder (the shared one before a sign-in). It may not exist yet (nothing
     // logged since the data folder was made): the file manager is shown it empty rather than an error.
-    const QString folder = m_session.keptLogFolder();
+    const QString folder = m_play.records().keptLogFolder();
     if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }
 
 void MainWindow::onMqSetTriggered()
 {
-    showOptionsDialog(m_session.CurrentQQ(), m_session.configSettings, this, m_tray);
+    showOptionsDialog(m_play.CurrentQQ(), m_play.settings().configSettings, this, m_tray);
 }
 
 void MainWindow::onTimeSetMenuTriggered()
 {
-    showTimingDialog(m_session.SignedIn() ? m_session.CurrentQQ() : QString(), m_session.timeSettings, this);
+    showTimingDialog(m_play.SignedIn() ? m_play.CurrentQQ() : QString(), m_play.settings().timeSettings, this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -650,7 +656,7 @@ void MainWindow::minimizeToTray()
 
 void MainWindow::onClearLogTriggered()
 {
-    m_session.state().clearLog();
+    m_play.state().clearLog();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,7 +668,7 @@ int MainWindow::selectedFriendRow() const
     if (rows.isEmpty())
         return -1;
     const int row = rows.first().row();
-    return row < static_cast<int>(m_session.state().friendRows().size()) ? row : -1;
+    return row < static_cast<int>(m_play.state().friendRows().size()) ? row : -1;
 }
 
 bool MainWindow::onFriendsContextMenuRequested(const QPoint& pos)
@@ -677,11 +683,11 @@ bool MainWindow::onFriendsContextMenuRequested(const QPoint& pos)
 
 void MainWindow::setWhite(bool white)
 {
-    GameWorker* worker = m_session.Worker();
+    GameWorker* worker = m_play.workers().current();
     const int row = selectedFriendRow();
     if (!worker || row < 0)
         return;
-    ShownState& state = m_session.state();
+    ShownState& state = m_play.state();
     if (!state.editFriend(state.friendRef(row), [white](FriendRecord& record) { record.White = white; }))
         return;
     worker->SaveFriendCache();
@@ -700,9 +706,9 @@ void MainWindow::onCancelWhiteTriggered()
 void MainWindow::onViewFriendTriggered()
 {
     const int row = selectedFriendRow();
-    if (!m_session.Worker() || row < 0)
+    if (!m_play.workers().current() || row < 0)
         return;
-    ShownState& state = m_session.state();
+    ShownState& state = m_play.state();
     const FriendRecord* record = state.friendRecord(state.friendRef(row));
     if (!record)
         return;
@@ -710,12 +716,8 @@ void MainWindow::onViewFriendTriggered()
     state.editFriendView([&](FriendViewInfo& view) {
         view.FriendFloors.clear();
         view.selectedFloor = -1;
-        static const QRegularExpression pair(QStringLiteral("(\\d+)\\|(\\d+)"));
-        auto matches = pair.globalMatch(QString::fromLatin1(record->Floors));
-        while (matches.hasNext()) {
-            const QString floorId = matches.next().captured(1);
-            view.FriendFloors.append(ComboEntry{floorId + QStringLiteral("层"), floorId});
-        }
+        for (const FriendFloor& floor : FriendFloorPairs(record->Floors))
+            view.FriendFloors.append(ComboEntry{floor.id + QStringLiteral("层"), floor.id});
         view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
         m_ui->InfoPage->setCurrentIndex(2);
         if (!view.FriendFloors.isEmpty())
@@ -732,9 +734,9 @@ void MainWindow::onFriendDoubleClicked()
 
 void MainWindow::onFriendFloorsChanged()
 {
-    if (!m_session.Worker())
+    if (!m_play.workers().current())
         return;
-    const FriendViewInfo& view = m_session.state().friendView();
+    const FriendViewInfo& view = m_play.state().friendView();
     if (view.selectedFloor < 0 || view.selectedFloor >= view.FriendFloors.size())
         return;
     const QString floorId = view.FriendFloors[view.selectedFloor].value;
@@ -745,7 +747,7 @@ void MainWindow::onFriendFloorsChanged()
 
 void MainWindow::onMyFloorExpClicked()
 {
-    FloorExpToLv(m_session.state());
+    FloorExpToLv(m_play.state());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -760,9 +762,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::onMyFloorsChanged()
 {
-    if (!m_session.Worker())
+    if (!m_play.workers().current())
         return;
-    const OwnFloorInfo& own = m_session.state().ownFloor();
+    const OwnFloorInfo& own = m_play.state().ownFloor();
     if (own.selectedFloor < 0 || own.selectedFloor >= own.MyFloors.size())
         return;
     bool ok = false;

@@ -16,13 +16,14 @@ class SignInPrompt;
 class TrayIcon;
 class QTabWidget;
 class QTableView;
-class TalloSession;
+class AccountPlay;
+enum class Counter;
 
 namespace Ui {
 class MainWindow;
 }
 
-// The main window: a view of one TalloSession (which holds all state) plus the user's commands. Its
+// The main window: a view of one AccountPlay (which holds all state) plus the user's commands. Its
 // controls and their layout are the form MainWindow.ui; what is here is what they do and show.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     // The program's exit code when the update check has ended it.
     static constexpr int UpdateEndedExitCode = 2;
 
-    explicit MainWindow(TalloSession& session, QWidget* parent = nullptr);
+    explicit MainWindow(AccountPlay& play, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Start-up: empties the log and runs the update check. False when the check has ended the
@@ -113,6 +114,8 @@ private:
     void refreshFriendView();
     void markFloorRead(int& reads, int change);
     void refreshParseLayer();
+    // The statistics strip's label of a counter.
+    QLabel* counterLabel(Counter counter) const;
     void refreshCounter(int counter);
     void refreshStartButton();
     void refreshTrayHint();
@@ -121,7 +124,7 @@ private:
     void setWhite(bool white);
     int selectedFriendRow() const;
 
-    TalloSession& m_session;
+    AccountPlay& m_play;
     std::unique_ptr<Ui::MainWindow> m_ui;
     QString m_demoAccount;
     QString m_demoPassword;
@@ -135,10 +138,9 @@ private:
     bool m_webOpened = false;
 
     QMenuBar* m_cornerBar = nullptr;
-    QLabel* m_counters[5] = {};
     QLabel* m_statusPanels[4] = {};
     TrayIcon* m_tray = nullptr;
-    SignInPrompt* m_signInPrompt = nullptr; // the session's picture codes while this window lives
+    SignInPrompt* m_signInPrompt = nullptr; // the play's picture codes while this window lives
     LedgerView* m_ledgerDialog = nullptr;
 
     FriendsModel* m_friendsModel = nullptr;

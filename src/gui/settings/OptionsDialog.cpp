@@ -61,64 +61,54 @@ GlobalHotKey* bossKeyOf(QWidget* mainWindow, QSystemTrayIcon* tray)
 
 } // namespace
 
-OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
-{
-    Ui::OptionsDialog form;
-    form.setupUi(this);
-    DialogFrame::apply(this);
-    m_checkAction = form.CheckAction;
-    m_action = form.Action;
-    m_checkPlay = form.CheckPlay;
-    m_checkPopo = form.CheckPopo;
-    m_checkReplay = form.CheckReplay;
-    m_hotKey = form.HotKey;
-    m_buttonHide = form.ButtonHide;
-    m_checkTime = form.CheckTime;
-    m_closeTime = form.CloseTime;
-    m_closeAction = form.closeAction;
-    m_logClean = form.LogClean;
-    m_closeTime->setDisplayFormat(Platform::LongTimeFormat());
-    DigitKeyFilter::install(m_logClean);
+OptionsDialog::~OptionsDialog() = default;
 
-    connect(form.ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(form.ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_buttonHide, &QPushButton::clicked, this, &OptionsDialog::onHideClicked);
-    connect(form.ButtonNotify, &QPushButton::clicked, this, [this] { showNotifyDialog(this); });
+OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::OptionsDialog>())
+{
+    m_ui->setupUi(this);
+    DialogFrame::apply(this);
+    m_ui->CloseTime->setDisplayFormat(Platform::LongTimeFormat());
+    DigitKeyFilter::install(m_ui->LogClean);
+
+    connect(m_ui->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->ButtonHide, &QPushButton::clicked, this, &OptionsDialog::onHideClicked);
+    connect(m_ui->ButtonNotify, &QPushButton::clicked, this, [this] { showNotifyDialog(this); });
 }
 
 void OptionsDialog::fill(const ConfigSettings& settings)
 {
-    m_checkAction->setChecked(settings.CheckAction);
-    m_checkPlay->setChecked(settings.CheckPlay);
-    m_checkReplay->setChecked(settings.CheckReplay);
-    m_checkPopo->setChecked(settings.CheckPopo);
-    m_checkTime->setChecked(settings.CheckTime);
-    m_closeTime->setTime(settings.CloseTime);
-    m_action->setCurrentIndex(choiceIndex(settings.Action));
-    m_closeAction->setCurrentIndex(choiceIndex(settings.CloseAction));
-    m_logClean->setText(QString::number(settings.LogClean));
-    m_hotKey->setHotKey(0, 0);
+    m_ui->CheckAction->setChecked(settings.CheckAction);
+    m_ui->CheckPlay->setChecked(settings.CheckPlay);
+    m_ui->CheckReplay->setChecked(settings.CheckReplay);
+    m_ui->CheckPopo->setChecked(settings.CheckPopo);
+    m_ui->CheckTime->setChecked(settings.CheckTime);
+    m_ui->CloseTime->setTime(settings.CloseTime);
+    m_ui->Action->setCurrentIndex(choiceIndex(settings.Action));
+    m_ui->closeAction->setCurrentIndex(choiceIndex(settings.CloseAction));
+    m_ui->LogClean->setText(QString::number(settings.LogClean));
+    m_ui->HotKey->setHotKey(0, 0);
 }
 
 ConfigSettings OptionsDialog::values() const
 {
     ConfigSettings settings;
-    settings.CheckAction = m_checkAction->isChecked();
-    settings.CheckPlay = m_checkPlay->isChecked();
-    settings.CheckReplay = m_checkReplay->isChecked();
-    settings.CheckPopo = m_checkPopo->isChecked();
-    settings.CheckTime = m_checkTime->isChecked();
-    settings.Action = m_action->currentIndex();
-    settings.CloseAction = m_closeAction->currentIndex();
-    settings.CloseTime = m_closeTime->time();
-    settings.LogClean = NumberOr(m_logClean->text(), 4);
+    settings.CheckAction = m_ui->CheckAction->isChecked();
+    settings.CheckPlay = m_ui->CheckPlay->isChecked();
+    settings.CheckReplay = m_ui->CheckReplay->isChecked();
+    settings.CheckPopo = m_ui->CheckPopo->isChecked();
+    settings.CheckTime = m_ui->CheckTime->isChecked();
+    settings.Action = m_ui->Action->currentIndex();
+    settings.CloseAction = m_ui->closeAction->currentIndex();
+    settings.CloseTime = m_ui->CloseTime->time();
+    settings.LogClean = NumberOr(m_ui->LogClean->text(), 4);
     return settings;
 }
 
 void OptionsDialog::onHideClicked()
 {
-    m_bossKeyCode = m_hotKey->hotKeyCode();
-    m_bossKeyModifiers = m_hotKey->hotKeyModifiers();
+    m_bossKeyCode = m_ui->HotKey->hotKeyCode();
+    m_bossKeyModifiers = m_ui->HotKey->hotKeyModifiers();
     if (m_bossKeyCode == 0 && m_bossKeyModifiers == 0) {
         MessageBox::information(this, FriendlyCaption, QStringLiteral("Tallo提示您：请先设置老板键。"));
         return;

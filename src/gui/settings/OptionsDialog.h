@@ -5,14 +5,13 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
-class HotKeyEdit;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
 class QSystemTrayIcon;
-class QTimeEdit;
+
+namespace Ui {
+class OptionsDialog;
+}
 
 // The options dialog ("软件设置"): the picture-code options (shown, disabled), the boss key, the
 // timed close and the log clearing period.
@@ -20,6 +19,7 @@ class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
     explicit OptionsDialog(QWidget* parent = nullptr);
+    ~OptionsDialog() override;
 
     void fill(const ConfigSettings& settings);
     // The controls copied back into a record (LogClean 4 when its text is not a number).
@@ -35,17 +35,7 @@ private slots:
     void onHideClicked();
 
 private:
-    QCheckBox* m_checkAction = nullptr;
-    QComboBox* m_action = nullptr;
-    QCheckBox* m_checkPlay = nullptr;
-    QCheckBox* m_checkPopo = nullptr;
-    QCheckBox* m_checkReplay = nullptr;
-    HotKeyEdit* m_hotKey = nullptr;
-    QPushButton* m_buttonHide = nullptr;
-    QCheckBox* m_checkTime = nullptr;
-    QTimeEdit* m_closeTime = nullptr;
-    QComboBox* m_closeAction = nullptr;
-    QLineEdit* m_logClean = nullptr;
+    std::unique_ptr<Ui::OptionsDialog> m_ui;
     BossKeyHandler m_bossKeyHandler;
     int m_bossKeyCode = 0;
     int m_bossKeyModifiers = 0;

@@ -9,40 +9,36 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TimingDialog::TimingDialog(QWidget* parent) : QDialog(parent)
+TimingDialog::~TimingDialog() = default;
+
+TimingDialog::TimingDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TimingDialog>())
 {
-    Ui::TimingDialog form;
-    form.setupUi(this);
+    m_ui->setupUi(this);
     DialogFrame::apply(this);
-    m_timeAction = form.TimeAction;
-    m_timeScan = form.TimeScan;
-    m_scanNum = form.ScanNum;
-    m_timeSleep = form.TimeSleep;
-    m_timeNext = form.TimeNext;
-    for (QLineEdit* edit : {m_timeAction, m_timeScan, m_scanNum, m_timeSleep, m_timeNext})
+    for (QLineEdit* edit : {m_ui->TimeAction, m_ui->TimeScan, m_ui->ScanNum, m_ui->TimeSleep, m_ui->TimeNext})
         DigitKeyFilter::install(edit);
-    connect(form.ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(form.ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TimingDialog::fill(const TimeSettings& settings)
 {
-    m_timeAction->setText(QString::number(settings.TimeAction));
-    m_timeSleep->setText(QString::number(settings.TimeSleep));
-    m_timeScan->setText(QString::number(settings.TimeScan));
-    m_timeNext->setText(QString::number(settings.TimeNext));
-    m_scanNum->setText(QString::number(settings.ScanNum));
+    m_ui->TimeAction->setText(QString::number(settings.TimeAction));
+    m_ui->TimeSleep->setText(QString::number(settings.TimeSleep));
+    m_ui->TimeScan->setText(QString::number(settings.TimeScan));
+    m_ui->TimeNext->setText(QString::number(settings.TimeNext));
+    m_ui->ScanNum->setText(QString::number(settings.ScanNum));
 }
 
 TimeSettings TimingDialog::values() const
 {
     TimeSettings settings;
-    settings.TimeAction = NumberOr(m_timeAction->text(), 4);
-    settings.TimeScan = NumberOr(m_timeScan->text(), 10);
+    settings.TimeAction = NumberOr(m_ui->TimeAction->text(), 4);
+    settings.TimeScan = NumberOr(m_ui->TimeScan->text(), 10);
     // Deliberately not the 300 of a missing file: an emptied edit means a short rest.
-    settings.TimeSleep = NumberOr(m_timeSleep->text(), 90);
-    settings.TimeNext = NumberOr(m_timeNext->text(), 90);
-    settings.ScanNum = NumberOr(m_scanNum->text(), 80);
+    settings.TimeSleep = NumberOr(m_ui->TimeSleep->text(), 90);
+    settings.TimeNext = NumberOr(m_ui->TimeNext->text(), 90);
+    settings.ScanNum = NumberOr(m_ui->ScanNum->text(), 80);
     return settings;
 }
 

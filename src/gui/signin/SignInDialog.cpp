@@ -38,32 +38,22 @@ bool allDigits(const QString& text)
 
 SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_requests(new SignInRequests(hosts, this))
+      m_requests(new SignInRequests(hosts, this)), m_ui(std::make_unique<Ui::SignInDialog>())
 {
-    Ui::SignInDialog form;
-    form.setupUi(this);
+    m_ui->setupUi(this);
     // The form names one family and no pixel size: the fallbacks and the size are set here.
     QFont shownFont = font();
     shownFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC")});
     shownFont.setPixelSize(12);
     setFont(shownFont);
 
-    m_qqUser = form.QQUser;
-    m_qqPass = form.QQPASS;
-    m_qqRandom = form.QQRANDOM;
-    m_randomImage = form.RandomImage;
-    m_checkUser = form.CheckUser;
-    m_checkPass = form.CheckPass;
-    m_checkTallo = form.CheckTallo;
-    m_buttonLogin = form.ButtonLogin;
-    m_buttonCancel = form.ButtonCancel;
-    m_qqUser->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_ui->QQUser->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
 
     // Keys may reach the combo box or its line edit first, depending on who holds the focus.
-    m_qqUser->installEventFilter(this);
-    m_qqUser->lineEdit()->installEventFilter(this);
-    connect(m_buttonLogin, &QPushButton::clicked, this, &SignInDialog::onLoginClicked);
-    connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_ui->QQUser->installEventFilter(this);
+    m_ui->QQUser->lineEdit()->installEventFilter(this);
+    connect(m_ui->ButtonLogin, &QPushButton::clicked, this, &SignInDialog::onLoginClicked);
+    connect(m_ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_requests, &SignInRequests::accountChecked, this, &SignInDialog::onAccountChecked);
     connect(m_requests, &SignInRequests::signedIn, this, &SignInDialog::onSignedIn);
     m_codeFileTimer = new QTimer(this);
@@ -72,7 +62,7 @@ SignInDialog::SignInDialog(const HostSettings& hosts, QWidget* parent)
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    m_qqUser->setFocus();
+    m_ui->QQUser->setFocus();
 
     loadUserList();
 }
@@ -81,13 +71,13 @@ SignInDialog::~SignInDialog()
 {
     m_requests->abandon();
     // The children outlive this part of the object: their last focus events must not reach it.
-    m_qqUser->lineEdit()->removeEventFilter(this);
-    m_qqUser->removeEventFilter(this);
+    m_ui->QQUser->lineEdit()->removeEventFilter(this);
+    m_ui->QQUser->removeEventFilter(this);
 }
 
 QString SignInDialog::account() const
 {
-    return m_qqUser->currentText();
+    return m_ui->QQUser->currentText();
 }
 
 QString SignInDialog::loginCookies() const
@@ -97,19 +87,19 @@ QString SignInDialog::loginCookies() const
 
 bool SignInDialog::startGame() const
 {
-    return m_checkTallo->isChecked();
+    return m_ui->CheckTallo->isChecked();
 }
 
 void SignInDialog::prefill(const QString& account, const QString& password)
 {
     // Leaving the account box later would run the check again and clear the given password, so
     // the focus leaves it first, while it is still empty.
-    m_buttonLogin->setFocus();
-    m_qqUser->setEditText(account);
+    m_ui->ButtonLogin->setFocus();
+    m_ui->QQUser->setEditText(account);
     if (QQLogin::IsQQNumber(account))
         loadUserSettings(account);
     if (!password.isEmpty())
-        m_qqPass->setText(password);
+        m_ui->QQPASS->setText(password);
     checkAccount();
 }
 
@@ -118,7 +108,7 @@ void SignInDialog::done(int result)
     if (m_requests->busy()) {
         m_requests->abandon();
         requestEnded();
-        m_buttonLogin->setText(QStringLiteral("登录"));
+        m_ui->ButtonLogin->setText(QStringLiteral("登录"));
     }
     withdrawCodeFile();
     QDialog::done(result);
@@ -126,38 +116,38 @@ void SignInDialog::done(int result)
 
 void SignInDialog::loadUserList()
 {
-    m_qqUser->clear();
-    m_qqUser->addItems(RememberedUsers::LoadUserList());
+    m_ui->QQUser->clear();
+    m_ui->QQUser->addItems(RememberedUsers::LoadUserList());
     // Qt selects the first item of a filled combo box; the account box starts empty.
-    m_qqUser->setCurrentIndex(-1);
-    m_qqUser->clearEditText();
+    m_ui->QQUser->setCurrentIndex(-1);
+    m_ui->QQUser->clearEditText();
 }
 
 void SignInDialog::loadUserSettings(const QString& account)
 {
-    m_qqPass->clear();
+    m_ui->QQPASS->clear();
     const RememberedUsers::UserSettings settings = RememberedUsers::LoadUserSettings(account);
     if (!settings.found)
         return;
     if (settings.hasPass)
-        m_qqPass->setText(settings.digest);
+        m_ui->QQPASS->setText(settings.digest);
     if (settings.hasUser)
-        m_checkUser->setChecked(settings.user);
+        m_ui->CheckUser->setChecked(settings.user);
     if (settings.hasPassSave)
-        m_checkPass->setChecked(settings.passSave);
+        m_ui->CheckPass->setChecked(settings.passSave);
 }
 
 void SignInDialog::saveUserSettings()
 {
     QString error;
-    if (!RememberedUsers::SaveUserSettings(m_signingInAccount, m_checkUser->isChecked(), m_checkPass->isChecked(),
-                                           m_signingInPassword, &error))
+    if (!RememberedUsers::SaveUserSettings(m_signingInAccount, m_ui->CheckUser->isChecked(),
+                                           m_ui->CheckPass->isChecked(), m_signingInPassword, &error))
         message(QStringLiteral("Tallo提醒您:") + error);
 }
 
 bool SignInDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_qqUser || watched == m_qqUser->lineEdit()) {
+    if (watched == m_ui->QQUser || watched == m_ui->QQUser->lineEdit()) {
         switch (event->type()) {
         case QEvent::KeyPress:
             if (dropsAccountKey(static_cast<QKeyEvent*>(event)))
@@ -172,7 +162,7 @@ bool SignInDialog::eventFilter(QObject* watched, QEvent* event)
             // Opening the drop-down list or switching to another window is not leaving the box;
             // both the combo box and its line edit see the same focus change, which counts once.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (watched == m_qqUser && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            if (watched == m_ui->QQUser && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
                 onAccountLeft();
             break;
         }
@@ -213,9 +203,9 @@ void SignInDialog::checkAccount()
 {
     if (m_requests->busy())
         return;
-    m_qqRandom->clear();
-    m_qqRandom->setEnabled(true);
-    m_randomImage->clear();
+    m_ui->QQRANDOM->clear();
+    m_ui->QQRANDOM->setEnabled(true);
+    m_ui->RandomImage->clear();
     m_checkFailure.clear();
     withdrawCodeFile();
     m_requests->checkAccount(account());
@@ -230,15 +220,15 @@ void SignInDialog::onAccountChecked(const QQLogin::CheckResult& check, const QBy
         return;
     }
     if (!check.needsPicture) {
-        m_qqRandom->setText(check.code);
-        m_qqRandom->setEnabled(false);
+        m_ui->QQRANDOM->setText(check.code);
+        m_ui->QQRANDOM->setEnabled(false);
         return;
     }
     const QImage image = QImage::fromData(picture);
     if (image.isNull())
         m_checkFailure = QStringLiteral("随机码图片读取失败。");
     else
-        m_randomImage->setPixmap(QPixmap::fromImage(image));
+        m_ui->RandomImage->setPixmap(QPixmap::fromImage(image));
     offerCodeFile(account(), picture);
 }
 
@@ -273,11 +263,11 @@ void SignInDialog::lookAtCodeFile()
         return;
     const QString account = m_codeAccount;
     withdrawCodeFile();
-    m_qqRandom->setText(code);
+    m_ui->QQRANDOM->setText(code);
     emit pictureCodeTaken(account);
     // Signed in at once when the password is there (remembered, or typed before the code came); otherwise
     // the code waits in its field for the password.
-    if (this->account() == account && ToGbk(m_qqPass->text()).size() >= 6)
+    if (this->account() == account && ToGbk(m_ui->QQPASS->text()).size() >= 6)
         onLoginClicked();
 }
 
@@ -299,19 +289,19 @@ void SignInDialog::onLoginClicked()
     setResult(0);
     if (!QQLogin::IsQQNumber(account())) {
         message(QStringLiteral("Tallo提醒您:QQ号码格式错误。"));
-        m_qqUser->setFocus();
+        m_ui->QQUser->setFocus();
         return;
     }
-    if (ToGbk(m_qqPass->text()).size() < 6) {
+    if (ToGbk(m_ui->QQPASS->text()).size() < 6) {
         message(QStringLiteral("Tallo提醒您:QQ密码格式错误。"));
-        m_qqPass->setFocus();
+        m_ui->QQPASS->setFocus();
         return;
     }
-    if (ToGbk(m_qqRandom->text()).size() < 4) {
+    if (ToGbk(m_ui->QQRANDOM->text()).size() < 4) {
         // Without a code because the check failed, the user learns why rather than that the code is wrong.
         message(QStringLiteral("Tallo提醒您:") +
                 (m_checkFailure.isEmpty() ? QStringLiteral("随机码错误。") : m_checkFailure));
-        m_qqRandom->setFocus();
+        m_ui->QQRANDOM->setFocus();
         return;
     }
     signIn();
@@ -320,16 +310,16 @@ void SignInDialog::onLoginClicked()
 void SignInDialog::signIn()
 {
     m_signingInAccount = account();
-    m_signingInPassword = m_qqPass->text();
-    m_buttonLogin->setText(QStringLiteral("登录中.."));
-    m_requests->signIn(m_signingInAccount, m_signingInPassword, m_qqRandom->text());
+    m_signingInPassword = m_ui->QQPASS->text();
+    m_ui->ButtonLogin->setText(QStringLiteral("登录中.."));
+    m_requests->signIn(m_signingInAccount, m_signingInPassword, m_ui->QQRANDOM->text());
     requestStarted();
 }
 
 void SignInDialog::onSignedIn(const QQLogin::SignInResult& result)
 {
     requestEnded();
-    m_buttonLogin->setText(QStringLiteral("登录"));
+    m_ui->ButtonLogin->setText(QStringLiteral("登录"));
     if (!result.ok) {
         // Every failure says why: the service's own text when it gave one, else what went wrong.
         if (!result.message.trimmed().isEmpty())
@@ -347,15 +337,15 @@ void SignInDialog::requestStarted()
     // What would start another request waits. A control that loses the focus by it hands it on to the
     // next one; it gets it back at the end unless the user has put it elsewhere meanwhile.
     m_focusBefore = focusWidget();
-    m_qqUser->setEnabled(false);
-    m_buttonLogin->setEnabled(false);
+    m_ui->QQUser->setEnabled(false);
+    m_ui->ButtonLogin->setEnabled(false);
     m_focusMoved = focusWidget();
 }
 
 void SignInDialog::requestEnded()
 {
-    m_qqUser->setEnabled(true);
-    m_buttonLogin->setEnabled(true);
+    m_ui->QQUser->setEnabled(true);
+    m_ui->ButtonLogin->setEnabled(true);
     if (m_focusBefore && m_focusBefore != m_focusMoved && focusWidget() == m_focusMoved)
         m_focusBefore->setFocus();
     m_focusBefore = nullptr;

@@ -8,14 +8,15 @@
 #include <QPointer>
 #include <QString>
 
-class QCheckBox;
-class QComboBox;
+#include <memory>
+
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTimer;
 class SignInRequests;
+
+namespace Ui {
+class SignInDialog;
+}
 
 // The modal sign-in dialog: remembered accounts, the account check with its picture code, and the
 // QQ sign-in. On the OK result the caller reads account(), loginCookies() and startGame().
@@ -78,15 +79,7 @@ private:
     QPointer<QWidget> m_focusBefore;
     QPointer<QWidget> m_focusMoved;
 
-    QComboBox* m_qqUser = nullptr;
-    QLineEdit* m_qqPass = nullptr;
-    QLineEdit* m_qqRandom = nullptr;
-    QLabel* m_randomImage = nullptr;
-    QCheckBox* m_checkUser = nullptr;
-    QCheckBox* m_checkPass = nullptr;
-    QCheckBox* m_checkTallo = nullptr;
-    QPushButton* m_buttonLogin = nullptr;
-    QPushButton* m_buttonCancel = nullptr;
+    std::unique_ptr<Ui::SignInDialog> m_ui;
     // The account whose picture is shown and whose code file is looked at (empty: none).
     QString m_codeAccount;
     QTimer* m_codeFileTimer = nullptr;

@@ -40,24 +40,23 @@ void AboutDialog::setUrlOpener(UrlOpener opener)
     urlOpener() = std::move(opener);
 }
 
+AboutDialog::~AboutDialog() = default;
+
 AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_maker(MakerInfo::defaults())
+      m_maker(MakerInfo::defaults()), m_ui(std::make_unique<Ui::AboutDialog>())
 {
-    Ui::AboutDialog form;
-    form.setupUi(this);
+    m_ui->setupUi(this);
     const QPixmap picture(QStringLiteral(":/tallo/tallo.png"));
     if (!picture.isNull())
-        form.SoftIcon->setPixmap(picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    form.SoftVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
-    form.SoftAuthor->setText(m_maker.SoftAuthor);
-    form.SoftEmail->setText(m_maker.SoftEmail);
-    form.SoftWebSite->setText(m_maker.SoftWebSite);
-    m_email = form.SoftEmail;
-    m_webSite = form.SoftWebSite;
-    m_email->installEventFilter(this);
-    m_webSite->installEventFilter(this);
-    connect(form.ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+        m_ui->SoftIcon->setPixmap(picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_ui->SoftVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
+    m_ui->SoftAuthor->setText(m_maker.SoftAuthor);
+    m_ui->SoftEmail->setText(m_maker.SoftEmail);
+    m_ui->SoftWebSite->setText(m_maker.SoftWebSite);
+    m_ui->SoftEmail->installEventFilter(this);
+    m_ui->SoftWebSite->installEventFilter(this);
+    connect(m_ui->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void AboutDialog::showEvent(QShowEvent* event)
@@ -69,8 +68,8 @@ void AboutDialog::showEvent(QShowEvent* event)
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool email = watched == m_email;
-    if (!email && watched != m_webSite)
+    const bool email = watched == m_ui->SoftEmail;
+    if (!email && watched != m_ui->SoftWebSite)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:
@@ -93,12 +92,12 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
 
 void AboutDialog::onEmailEntered()
 {
-    setTextColor(m_email, Qt::red);
+    setTextColor(m_ui->SoftEmail, Qt::red);
 }
 
 void AboutDialog::onEmailLeft()
 {
-    setTextColor(m_email, Qt::black);
+    setTextColor(m_ui->SoftEmail, Qt::black);
 }
 
 void AboutDialog::onEmailClicked()
@@ -108,12 +107,12 @@ void AboutDialog::onEmailClicked()
 
 void AboutDialog::onWebSiteEntered()
 {
-    setTextColor(m_webSite, Qt::red);
+    setTextColor(m_ui->SoftWebSite, Qt::red);
 }
 
 void AboutDialog::onWebSiteLeft()
 {
-    setTextColor(m_webSite, Qt::black);
+    setTextColor(m_ui->SoftWebSite, Qt::black);
 }
 
 void AboutDialog::onWebSiteClicked()

@@ -6,14 +6,18 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
-class QLabel;
+namespace Ui {
+class AboutDialog;
+}
 
 // The About box: program name, version and how to reach its maker.
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
     explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
     // How addresses are handed to the desktop; tests put a recorder here so nothing is launched.
     using UrlOpener = std::function<bool(const QUrl&)>;
@@ -32,6 +36,5 @@ private:
     void onWebSiteClicked();
 
     MakerInfo m_maker;
-    QLabel* m_email = nullptr;
-    QLabel* m_webSite = nullptr;
+    std::unique_ptr<Ui::AboutDialog> m_ui;
 };

@@ -38,26 +38,23 @@ template <typename W> W* keepPlaceWhenHidden(W* widget)
 
 } // namespace
 
+UpdateDialog::~UpdateDialog() = default;
+
 UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_hosts(hosts)
+      m_hosts(hosts), m_ui(std::make_unique<Ui::UpdateDialog>())
 {
-    Ui::UpdateDialog form;
-    form.setupUi(this);
-    m_softVersion = form.SoftVersion;
-    m_newVersion = form.NewVersion;
-    m_labelProgress = keepPlaceWhenHidden(form.LabelProgress);
-    m_downProgress = keepPlaceWhenHidden(form.DownProgress);
-    m_download = form.ButtonDown;
-    m_cancel = form.ButtonCancel;
-    connect(m_download, &QPushButton::clicked, this, &UpdateDialog::onDownloadClicked);
-    connect(m_cancel, &QPushButton::clicked, this, &UpdateDialog::reject);
+    m_ui->setupUi(this);
+    keepPlaceWhenHidden(m_ui->LabelProgress);
+    keepPlaceWhenHidden(m_ui->DownProgress);
+    connect(m_ui->ButtonDown, &QPushButton::clicked, this, &UpdateDialog::onDownloadClicked);
+    connect(m_ui->ButtonCancel, &QPushButton::clicked, this, &UpdateDialog::reject);
 
     m_updateWeb =
-        BrowserPane::open(form.UpdateWebPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
+        BrowserPane::open(m_ui->UpdateWebPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
                           QStringLiteral("UpdateWeb"));
-    m_labelProgress->hide();
-    m_downProgress->hide();
+    m_ui->LabelProgress->hide();
+    m_ui->DownProgress->hide();
 
     m_updateSource = new QLabel(this);
     m_updateSource->setObjectName(QStringLiteral("UpdateSource"));
@@ -65,7 +62,7 @@ UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
     m_updateSource->setTextFormat(Qt::PlainText);
     m_updateSource->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_updateSource->hide();
-    form.InfoLayout->insertWidget(1, m_updateSource);
+    m_ui->InfoLayout->insertWidget(1, m_updateSource);
     setProgram(DataRoot::programFile(), QCoreApplication::arguments().mid(1));
 }
 
@@ -73,8 +70,8 @@ void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
 {
     m_downloadUrl = UpdateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
     m_downloadFile = descriptor.FileUrl;
-    m_softVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
-    m_newVersion->setText(CutShownText(descriptor.FileVer));
+    m_ui->SoftVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
+    m_ui->NewVersion->setText(CutShownText(descriptor.FileVer));
     m_fileMd5 = descriptor.FileMd5;
     m_newVersionText = descriptor.FileVer;
     showPlacement();
@@ -98,7 +95,7 @@ void UpdateDialog::showPlacement()
 {
     const DataRoot::Placement placement = DataRoot::placementOf(m_programFile);
     const bool portable = placement == DataRoot::Placement::Portable;
-    m_download->setVisible(portable);
+    m_ui->ButtonDown->setVisible(portable);
     m_updateSource->setVisible(!portable);
     if (portable)
         return;
@@ -143,8 +140,8 @@ void UpdateDialog::onDownloadClicked()
         return;
     setResult(0);
     m_downloading = true;
-    m_download->setEnabled(false);
-    m_cancel->setEnabled(false);
+    m_ui->ButtonDown->setEnabled(false);
+    m_ui->ButtonCancel->setEnabled(false);
 
     // The transfer runs on its own thread so the dialog keeps painting; each progress event is
     // carried out here before the transfer goes on, so they arrive in order and never after the end.
@@ -169,8 +166,8 @@ void UpdateDialog::onDownloadClicked()
     transfer->wait();
 
     m_downloading = false;
-    m_download->setEnabled(true);
-    m_cancel->setEnabled(true);
+    m_ui->ButtonDown->setEnabled(true);
+    m_ui->ButtonCancel->setEnabled(true);
     switch (result.outcome) {
     case UpdateDownloadResult::Done:
         // The new program takes over: only when it has started is the update a success.
@@ -196,21 +193,21 @@ void UpdateDialog::onDownloadClicked()
 
 void UpdateDialog::onTransferBegun(qint64 total)
 {
-    m_labelProgress->show();
-    m_downProgress->show();
-    m_labelProgress->repaint();
-    m_downProgress->repaint();
+    m_ui->LabelProgress->show();
+    m_ui->DownProgress->show();
+    m_ui->LabelProgress->repaint();
+    m_ui->DownProgress->repaint();
     // The transfer refuses anything near the int range of the bar, so the size fits.
-    m_downProgress->setRange(0, int(total));
-    m_downProgress->setValue(0);
+    m_ui->DownProgress->setRange(0, int(total));
+    m_ui->DownProgress->setValue(0);
 }
 
 void UpdateDialog::onTransferProgress(qint64 bytes)
 {
-    m_labelProgress->show();
-    m_downProgress->show();
-    if (m_downProgress->maximum() > 0)
-        m_downProgress->setValue(int(qMin<qint64>(bytes, m_downProgress->maximum())));
+    m_ui->LabelProgress->show();
+    m_ui->DownProgress->show();
+    if (m_ui->DownProgress->maximum() > 0)
+        m_ui->DownProgress->setValue(int(qMin<qint64>(bytes, m_ui->DownProgress->maximum())));
 }
 
 void showUpdateEnd(const UpdateCheckResult& result, const HostSettings& hosts, QWidget* parent)

@@ -7,9 +7,13 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <memory>
+
 class QLabel;
-class QProgressBar;
-class QPushButton;
+
+namespace Ui {
+class UpdateDialog;
+}
 
 // The update dialog: shows the running and the newest version. A portable program (a folder of its
 // own) downloads the newest program file over its own, takes it only when its MD5 is the descriptor's,
@@ -19,6 +23,7 @@ class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
     explicit UpdateDialog(const HostSettings& hosts, QWidget* parent = nullptr);
+    ~UpdateDialog() override;
 
     // What CheckUpdate fills in before showing the dialog.
     void setDescriptor(const UpdateCheckResult& descriptor);
@@ -56,13 +61,8 @@ private:
     QString m_programFile;
     QStringList m_arguments;
     bool m_downloading = false;
-    QLabel* m_softVersion = nullptr;
-    QLabel* m_newVersion = nullptr;
-    QWidget* m_updateWeb = nullptr; // absent where the browser cannot run
-    QLabel* m_labelProgress = nullptr;
-    QProgressBar* m_downProgress = nullptr;
-    QPushButton* m_download = nullptr;
-    QPushButton* m_cancel = nullptr;
+    std::unique_ptr<Ui::UpdateDialog> m_ui;
+    QWidget* m_updateWeb = nullptr;   // absent where the browser cannot run
     QLabel* m_updateSource = nullptr; // where an installed program's update comes from
 };
 

@@ -7,7 +7,7 @@
 #include "gui/ledger/LedgerView.h"
 #include "gui/main/MainWindow.h"
 #include "gui/widgets/MessageBox.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,7 +74,7 @@ private:
 
 class LedgerWindowTest : public ::testing::Test {
 protected:
-    LedgerWindowTest() : session(clock, noHosts()), window(session)
+    LedgerWindowTest() : play(clock, noHosts()), window(play)
     {
         MessageBox::setSilent(true);
         LedgerWindow::setModuleFile(QStringLiteral(TALLO_LEDGER_PLUGIN));
@@ -100,7 +100,7 @@ protected:
     void signIn(const QString& qq)
     {
         QString error;
-        ASSERT_TRUE(session.afterSignIn(qq, QString(), false, &error)) << error.toStdString();
+        ASSERT_TRUE(play.afterSignIn(qq, QString(), false, &error)) << error.toStdString();
     }
 
     static QTableWidget* table(LedgerView* dialog)
@@ -124,7 +124,7 @@ protected:
     }();
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
     MainWindow window;
 };
 
@@ -134,8 +134,8 @@ TEST_F(LedgerWindowTest, ItDrawsAndFollowsTheLedgerWithoutAQtWarning)
     LedgerView* dialog = open();
     ASSERT_NE(dialog, nullptr);
     signIn(QStringLiteral("10001"));
-    session.state().addToCounter(Counter::MBAdd, 40);
-    session.state().addEarning(Earning::Lures, 2);
+    play.state().addToCounter(Counter::MBAdd, 40);
+    play.state().addEarning(Earning::Lures, 2);
     ASSERT_TRUE(ProcessEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
                                    "the dialog following the ledger"));
     auto* figure = dialog->findChild<QComboBox*>(QStringLiteral("LedgerFigure"));
@@ -176,18 +176,18 @@ TEST_F(LedgerWindowTest, ClosedItDoesNoWorkAndShowsTheLedgerAsItIsWhenOpenedAgai
     LedgerView* dialog = open();
     ASSERT_NE(dialog, nullptr);
     signIn(QStringLiteral("10001"));
-    session.state().addToCounter(Counter::MBAdd, 40);
+    play.state().addToCounter(Counter::MBAdd, 40);
     ASSERT_TRUE(ProcessEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
                                    "the dialog following the ledger"));
     auto* refreshSoon = dialog->findChild<QTimer*>(QStringLiteral("LedgerRefreshSoon"));
     ASSERT_NE(refreshSoon, nullptr) << "the dialog's redraw waits on a timer of its own";
 
-    session.state().addToCounter(Counter::MBAdd, 5);
+    play.state().addToCounter(Counter::MBAdd, 5);
     EXPECT_TRUE(refreshSoon->isActive()) << "open, it follows the ledger";
     dialog->reject();
     ASSERT_FALSE(dialog->isVisible());
     EXPECT_FALSE(refreshSoon->isActive()) << "a redraw asked for before the close is dropped";
-    session.state().addToCounter(Counter::MBAdd, 15);
+    play.state().addToCounter(Counter::MBAdd, 15);
     signIn(QStringLiteral("10001"));
     EXPECT_FALSE(refreshSoon->isActive());
     QApplication::processEvents();

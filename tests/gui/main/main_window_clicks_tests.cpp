@@ -8,7 +8,7 @@
 #include "gui/widgets/MessageBox.h"
 #include "platform/DataRoot.h"
 #include "state/ShownState.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,8 +83,8 @@ TEST(MainWindowOtherSoft, ShownOnlyWhenFileOtherIsExactlyOne)
     ScopedDataRoot root;
     UpdateServer update;
     ManualClock clock;
-    TalloSession session(clock, hostsWith(update.hostPort()));
-    MainWindow window(session);
+    AccountPlay play(clock, hostsWith(update.hostPort()));
+    MainWindow window(play);
     MessageBox::setSilent(true);
     auto* other = window.findChild<QAction*>(QStringLiteral("OtherSoft"));
     auto* corner = window.findChild<QMenuBar*>(QStringLiteral("OtherSoftBar"));
@@ -111,7 +111,7 @@ TEST(MainWindowOtherSoft, ShownOnlyWhenFileOtherIsExactlyOne)
 
 class MainWindowClicks : public ::testing::Test {
 protected:
-    MainWindowClicks() : session(clock, hostsWith(QString())), window(session)
+    MainWindowClicks() : play(clock, hostsWith(QString())), window(play)
     {
         MessageBox::setSilent(true);
         window.show();
@@ -126,7 +126,7 @@ protected:
 
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
     MainWindow window;
 };
 
@@ -134,7 +134,7 @@ protected:
 // and the experience left over show. Another button, or a click on a label beside it, does nothing.
 TEST_F(MainWindowClicks, AClickOnTheFloorExperienceShowsItsLevel)
 {
-    session.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 401; });
+    play.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 401; });
     auto* experience = window.findChild<QLabel*>(QStringLiteral("MyFloorExp"));
     ASSERT_NE(experience, nullptr);
     EXPECT_EQ(experience->text(), QStringLiteral("401"));
@@ -152,7 +152,7 @@ TEST_F(MainWindowClicks, AClickOnTheFloorExperienceShowsItsLevel)
     EXPECT_EQ(labelText(window, "Exp2"), QStringLiteral("/1"));
 
     // A new experience is worked out at the next click.
-    session.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 0; });
+    play.state().editOwnFloor([](OwnFloorInfo& own) { own.MyFloorExp = 0; });
     QTest::mouseClick(experience, Qt::LeftButton);
     EXPECT_EQ(labelText(window, "MyFloorLv"), QStringLiteral("1"));
     EXPECT_EQ(labelText(window, "Exp2"), QStringLiteral("/0"));
@@ -162,8 +162,8 @@ TEST_F(MainWindowClicks, AClickOnTheFloorExperienceShowsItsLevel)
 // click was; choosing the entry empties the log.
 TEST_F(MainWindowClicks, TheLogsRightClickMenuClearsTheLog)
 {
-    session.state().appendLog(QStringLiteral("[系统]一"));
-    session.state().appendLog(QStringLiteral("[系统]二"));
+    play.state().appendLog(QStringLiteral("[系统]一"));
+    play.state().appendLog(QStringLiteral("[系统]二"));
     auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("TalloLog"));
     ASSERT_NE(log, nullptr);
     ASSERT_FALSE(log->toPlainText().isEmpty());
@@ -184,7 +184,7 @@ TEST_F(MainWindowClicks, TheLogsRightClickMenuClearsTheLog)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(clean).center());
     EXPECT_TRUE(ProcessEventsUntil([menu] { return !menu->isVisible(); }, "the menu to close"));
     EXPECT_TRUE(log->toPlainText().isEmpty());
-    EXPECT_TRUE(session.state().logLines().isEmpty());
+    EXPECT_TRUE(play.state().logLines().isEmpty());
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include "state/PlanAhead.h"
 #include "state/ShownModels.h"
 #include "state/StatusRecord.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,7 +90,7 @@ HostSettings hostsWithoutUpdateServer()
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : session(clock, hostsWithoutUpdateServer()), window(session)
+    MainWindowTest() : play(clock, hostsWithoutUpdateServer()), window(play)
     {
         MessageBox::setSilent(true);
         // The test runs from a folder of its own, not beside the plugins.
@@ -101,7 +101,7 @@ protected:
 
     ~MainWindowTest() override
     {
-        session.stopWorker();
+        play.workers().stop();
         MessageBox::setSilent(false);
         MessageBox::takeShown();
     }
@@ -128,9 +128,9 @@ protected:
     void signInWithGame()
     {
         QString error;
-        ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
-        ASSERT_NE(session.Worker(), nullptr);
-        WaitForBootstrap(*session.Worker()); // 开始 is enabled once it is over
+        ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
+        ASSERT_NE(play.workers().current(), nullptr);
+        WaitForBootstrap(*play.workers().current()); // 开始 is enabled once it is over
     }
 
     QTableView* friends() { return child<QTableView>("Friends"); }
@@ -190,7 +190,7 @@ protected:
     ScopedTimeZone zone{"Asia/Shanghai"};
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
     MainWindow window;
     std::vector<ViewFloorCall> viewed;
     std::vector<qint32> ownFloorsRead;
@@ -270,8 +270,8 @@ TEST(MainWindowBrowser, ThePageComesAfterTheWindowIsShownAndOnlyOnce)
 {
     ScopedFakeBrowser browser;
     ManualClock clock;
-    TalloSession session(clock, unreachableHosts());
-    MainWindow window(session);
+    AccountPlay play(clock, unreachableHosts());
+    MainWindow window(play);
     EXPECT_FALSE(BrowserPane::loaded());
     window.show();
     EXPECT_FALSE(BrowserPane::loaded()) << "loaded while the window was being shown";
@@ -395,9 +395,9 @@ TEST_F(MainWindowTest, LayoutOfTabsListsAndPanes)
 
 TEST_F(MainWindowTest, ColumnWidthsSurviveAListRebuild)
 {
-    session.state().addFriend(friendRecord(1, 1, QStringLiteral("a")));
-    session.state().resetFriends();
-    session.state().addFriend(friendRecord(2, 2, QStringLiteral("b")));
+    play.state().addFriend(friendRecord(1, 1, QStringLiteral("a")));
+    play.state().resetFriends();
+    play.state().addFriend(friendRecord(2, 2, QStringLiteral("b")));
     QTableView* view = friends();
     EXPECT_EQ(view->columnWidth(0), 80);
     EXPECT_EQ(view->columnWidth(1), 160);
@@ -414,9 +414,9 @@ TEST_F(MainWindowTest, LogLinesCarryTimeSourceAndText)
     EXPECT_TRUE(log->isReadOnly());
     EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-    session.state().appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：5"));
+    play.state().appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：5"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58)));
-    session.state().appendLog(QStringLiteral("[空间]小明的店铺"));
+    play.state().appendLog(QStringLiteral("[空间]小明的店铺"));
 
     const QStringList lines = log->toPlainText().split(u'\n');
     ASSERT_EQ(lines.size(), 2);
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, LogLinesCarryTimeSourceAndText)
 
 TEST_F(MainWindowTest, LogCleaningEmptiesTheLogAndKeepsTheCounters)
 {
-    ShownState& state = session.state();
+    ShownState& state = play.state();
     state.appendLog(QStringLiteral("[系统]一"));
     state.appendLog(QStringLiteral("[系统]二"));
     state.addToCounter(Counter::FriendEnterTime, 3);
@@ -482,8 +482,8 @@ TEST_F(MainWindowTest, OnlyTheSecondStatusPanelIsWritten)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(panels[i]->width(), widths[i]) << "panel " << i;
 
-    session.state().setStatus(QStringLiteral("开始执行策略."));
-    session.state().setStatus(QStringLiteral("12秒后，执行下一操作。"));
+    play.state().setStatus(QStringLiteral("开始执行策略."));
+    play.state().setStatus(QStringLiteral("12秒后，执行下一操作。"));
     EXPECT_EQ(panels[1]->text(), QStringLiteral("12秒后，执行下一操作。"));
     for (int i : {0, 2, 3})
         EXPECT_TRUE(panels[i]->text().isEmpty()) << "panel " << i;
@@ -502,8 +502,8 @@ TEST_F(MainWindowTest, TheCountdownsToolTipIsThePlanAhead)
     friendDue.Uid = 20001;
     friendDue.Nickname = QStringLiteral("小明");
     friendDue.ActionTime = ten + 900;
-    session.state().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
-                                      OwnFloorInfo{}, {FriendRow{friendDue}}));
+    play.state().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
+                                   OwnFloorInfo{}, {FriendRow{friendDue}}));
     EXPECT_EQ(countdown->toolTip(),
               QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
                              "待访问好友：\n  10:15:00  小明"));
@@ -513,11 +513,11 @@ TEST_F(MainWindowTest, StartButtonFollowsTheState)
 {
     QPushButton* start = child<QPushButton>("ButtonStart");
     ASSERT_NE(start, nullptr);
-    session.state().setStartButtonCaption(QStringLiteral("停止"));
-    session.state().setStartButtonEnabled(false);
+    play.state().setStartButtonCaption(QStringLiteral("停止"));
+    play.state().setStartButtonEnabled(false);
     EXPECT_EQ(start->text(), QStringLiteral("停止"));
     EXPECT_FALSE(start->isEnabled());
-    session.state().setStartButtonEnabled(true);
+    play.state().setStartButtonEnabled(true);
     EXPECT_TRUE(start->isEnabled());
 }
 
@@ -528,7 +528,7 @@ TEST_F(MainWindowTest, StartBeforeSignInSaysToSignInAndDoesNothingElse)
     ASSERT_NE(start, nullptr);
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(start->text(), QStringLiteral("开始"));
-    EXPECT_EQ(session.Worker(), nullptr);
+    EXPECT_EQ(play.workers().current(), nullptr);
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
@@ -548,14 +548,14 @@ TEST_F(MainWindowTest, StartBeforeTheTimingFileExistsOpensTheTimingDialogOnly)
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(opened, QStringLiteral("TimingDialog"));
     EXPECT_EQ(start->text(), QStringLiteral("开始"));
-    EXPECT_FALSE(session.Worker()->hasStarted());
+    EXPECT_FALSE(play.workers().current()->hasStarted());
 }
 
 TEST_F(MainWindowTest, MenuItemsOpenTheirDialogs)
 {
     showWindow();
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     const struct {
         const char* item;
         const char* dialog;
@@ -573,8 +573,8 @@ TEST_F(MainWindowTest, MenuItemsOpenTheirDialogs)
         EXPECT_EQ(opened, QLatin1String(c.dialog));
     }
     // A cancelled sign-in changes nothing.
-    EXPECT_EQ(session.CurrentQQ(), QStringLiteral("10001"));
-    EXPECT_EQ(session.Worker(), nullptr);
+    EXPECT_EQ(play.CurrentQQ(), QStringLiteral("10001"));
+    EXPECT_EQ(play.workers().current(), nullptr);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
@@ -594,13 +594,13 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
     EXPECT_TRUE(note->text().contains(QStringLiteral("登录"))) << note->text().toStdString();
 
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
-    session.state().addToCounter(Counter::MBAdd, 40);
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    play.state().addToCounter(Counter::MBAdd, 40);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
-    session.state().addToCounter(Counter::MBAdd, 15);
-    session.state().addEarning(Earning::Lures, 2);
+    play.state().addToCounter(Counter::MBAdd, 15);
+    play.state().addEarning(Earning::Lures, 2);
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
-    session.state().addToCounter(Counter::MBAdd, 60);
+    play.state().addToCounter(Counter::MBAdd, 60);
 
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LedgerTable"));
     ASSERT_NE(table, nullptr);
@@ -668,7 +668,7 @@ TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
     EXPECT_TRUE(QFileInfo(root.file(QStringLiteral("logs"))).isDir());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     // Signed in, it is the account's own.
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
     child<QAction>("LogFolder")->trigger();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.file(QStringLiteral("tallo/10001/logs"))));
@@ -698,8 +698,8 @@ TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndA
         hosts.set(name, world.host(name));
     const QString account = world.codeAccount();
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world.codePassword()));
-    TalloSession session(Clock::system(), hosts);
-    MainWindow window(session);
+    AccountPlay play(Clock::system(), hosts);
+    MainWindow window(play);
     const QString recordPath = StatusRecord::fileFor(root.path(), account);
 
     std::optional<StatusRecord> awaited;
@@ -726,8 +726,8 @@ TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndA
     ASSERT_TRUE(awaited);
     EXPECT_EQ(awaited->picture, PictureCodeImagePath(account));
     EXPECT_EQ(awaited->codeFile, PictureCodeTextPath(account));
-    EXPECT_TRUE(session.SignedIn());
-    EXPECT_EQ(session.CurrentQQ(), account);
+    EXPECT_TRUE(play.SignedIn());
+    EXPECT_EQ(play.CurrentQQ(), account);
     const std::optional<StatusRecord> after = StatusRecord::load(recordPath);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->state, StatusRecord::State::Stopped) << "signed in without the game: nothing plays";
@@ -752,7 +752,7 @@ TEST_F(MainWindowTest, SignInFromTheMenuCancelsTheAutomaticOne)
 
 TEST_F(MainWindowTest, LabelsShowTheStatesValues)
 {
-    ShownState& state = session.state();
+    ShownState& state = play.state();
     state.editUserInfo([](UserInfo& user) {
         user.MyNick = QStringLiteral("小明");
         user.MyGB = 123456789012;
@@ -799,9 +799,9 @@ TEST_F(MainWindowTest, TrayHintNamesTheUserAfterSignIn)
     EXPECT_EQ(tray->toolTip(), kCaption);
 
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：10001"));
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("20002"), QString(), false, &error)) << error.toStdString();
     EXPECT_EQ(tray->toolTip(), kCaption + QStringLiteral("\r\n当前用户：20002"));
 }
 
@@ -862,7 +862,7 @@ TEST_F(MainWindowTest, QuietCloseClosesWithoutAsking)
 {
     showWindow();
     QSignalSpy closed(&window, &MainWindow::windowClosed);
-    session.setQuietClose(true);
+    play.setQuietClose(true);
     EXPECT_TRUE(window.close());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
@@ -872,9 +872,9 @@ TEST_F(MainWindowTest, TimedCloseGoesThroughTheSession)
 {
     showWindow();
     QSignalSpy closed(&window, &MainWindow::windowClosed);
-    ASSERT_TRUE(session.closeQuietly);
-    session.setQuietClose(true);
-    session.closeQuietly();
+    ASSERT_TRUE(play.closeQuietly);
+    play.setQuietClose(true);
+    play.closeQuietly();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
@@ -885,10 +885,10 @@ TEST_F(MainWindowTest, TimedCloseGoesThroughTheSession)
 
 TEST_F(MainWindowTest, FriendRowsAsTheViewShowsThem)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("空间好友")));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("空间好友")));
     FriendRecord white = friendRecord(Q_INT64_C(9876543210), 2, QStringLiteral("朋友好友"));
     white.White = true;
-    session.state().addFriend(white);
+    play.state().addFriend(white);
 
     QAbstractItemModel* model = friends()->model();
     ASSERT_EQ(model->rowCount(), 2);
@@ -917,8 +917,8 @@ TEST_F(MainWindowTest, FriendRowsAsTheViewShowsThem)
 
 TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
-    session.state().addFriend(friendRecord(10002, 1, QStringLiteral("乙")));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    play.state().addFriend(friendRecord(10002, 1, QStringLiteral("乙")));
     signInWithGame();
     showWindow();
     QTableView* view = friends();
@@ -934,7 +934,7 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
     ASSERT_FALSE(QFileInfo::exists(cache));
     const auto cached = [&](int uid) {
         bool saved = false;
-        session.Worker()->SaveFriendCache([&saved] { saved = true; });
+        play.workers().current()->SaveFriendCache([&saved] { saved = true; });
         EXPECT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the worker's saves"));
         const QByteArray text = ReadFileBytes(cache);
         const qsizetype at = text.indexOf(QByteArray("uid=\"" + QByteArray::number(uid) + '"'));
@@ -943,8 +943,8 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
 
     selectFriend(1);
     child<QAction>("AddWhite")->trigger();
-    EXPECT_TRUE(session.state().friendRows()[1].record->White);
-    EXPECT_FALSE(session.state().friendRows()[0].record->White);
+    EXPECT_TRUE(play.state().friendRows()[1].record->White);
+    EXPECT_FALSE(play.state().friendRows()[0].record->White);
     EXPECT_TRUE(cached(10002).contains("White=\"1\"")) << cached(10002).constData();
     EXPECT_TRUE(cached(10001).contains("White=\"0\"")) << cached(10001).constData();
     view->clearSelection();
@@ -954,37 +954,37 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
     selectFriend(1);
     child<QAction>("CancelWhite")->trigger();
     view->clearSelection();
-    EXPECT_FALSE(session.state().friendRows()[1].record->White);
+    EXPECT_FALSE(play.state().friendRows()[1].record->White);
     EXPECT_TRUE(cached(10002).contains("White=\"0\"")) << cached(10002).constData();
     EXPECT_EQ(pixelOf(1), QColor(Qt::white));
 }
 
 TEST_F(MainWindowTest, ProtectionBeforeAnyWorkerDoesNothing)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     const QStringList before = QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     selectFriend(0);
     child<QAction>("AddWhite")->trigger();
-    EXPECT_FALSE(session.state().friendRows()[0].record->White);
+    EXPECT_FALSE(play.state().friendRows()[0].record->White);
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo/10001/Friend.xml"))));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 
 TEST_F(MainWindowTest, ProtectionWithoutASelectedRowDoesNothing)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
     signInWithGame();
     friends()->clearSelection();
     child<QAction>("AddWhite")->trigger();
-    EXPECT_FALSE(session.state().friendRows()[0].record->White);
+    EXPECT_FALSE(play.state().friendRows()[0].record->White);
 }
 
 TEST_F(MainWindowTest, RightClickOpensTheMenuOnlyOnARow)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
-    session.state().addFriend(friendRecord(10002, 2, QStringLiteral("乙")));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲")));
+    play.state().addFriend(friendRecord(10002, 2, QStringLiteral("乙")));
     showWindow();
     QMenu* menu = child<QMenu>("FriendMenu");
     ASSERT_NE(menu, nullptr);
@@ -1010,7 +1010,7 @@ TEST_F(MainWindowTest, RightClickOpensTheMenuOnlyOnARow)
 
 TEST_F(MainWindowTest, ViewFriendListsEveryFloorInTextOrder)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4,2002|2"));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4,2002|2"));
     signInWithGame();
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
@@ -1029,9 +1029,9 @@ TEST_F(MainWindowTest, ViewFriendListsEveryFloorInTextOrder)
 
 TEST_F(MainWindowTest, DoubleClickViewsAPengyouFriendAndAFloorlessFriendLeavesTheListEmpty)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1"));
-    session.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "77|3"));
-    session.state().addFriend(friendRecord(30003, 1, QStringLiteral("丙"), "none"));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1"));
+    play.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "77|3"));
+    play.state().addFriend(friendRecord(30003, 1, QStringLiteral("丙"), "none"));
     signInWithGame();
     showWindow();
 
@@ -1052,7 +1052,7 @@ TEST_F(MainWindowTest, DoubleClickViewsAPengyouFriendAndAFloorlessFriendLeavesTh
 
 TEST_F(MainWindowTest, ViewingBeforeAnyWorkerDoesNothing)
 {
-    session.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4"));
+    play.state().addFriend(friendRecord(10001, 1, QStringLiteral("甲"), "3003|1,1001|4"));
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
     EXPECT_TRUE(comboTexts("FriendFloors").isEmpty());
@@ -1062,7 +1062,7 @@ TEST_F(MainWindowTest, ViewingBeforeAnyWorkerDoesNothing)
 
 TEST_F(MainWindowTest, ChoosingAFriendFloorViewsIt)
 {
-    session.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "11|1,12|2,13|3"));
+    play.state().addFriend(friendRecord(20002, 2, QStringLiteral("乙"), "11|1,12|2,13|3"));
     signInWithGame();
     selectFriend(0);
     child<QAction>("ViewFriend")->trigger();
@@ -1073,12 +1073,12 @@ TEST_F(MainWindowTest, ChoosingAFriendFloorViewsIt)
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0].floorId, QStringLiteral("12"));
     EXPECT_FALSE(viewed[0].qzone);
-    EXPECT_EQ(session.state().friendView().selectedFloor, 1);
+    EXPECT_EQ(play.state().friendView().selectedFloor, 1);
 }
 
 TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
 {
-    session.state().editOwnFloor([](OwnFloorInfo& own) {
+    play.state().editOwnFloor([](OwnFloorInfo& own) {
         own.MyFloors = {{QStringLiteral("理发店"), QStringLiteral("2001")},
                         {QStringLiteral("蛋糕店"), QStringLiteral("2002")},
                         {QStringLiteral("坏的"), QStringLiteral("x")}};
@@ -1087,7 +1087,7 @@ TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
     QComboBox* floors = child<QComboBox>("MyFloors");
 
     QTest::keyClick(floors, Qt::Key_Down);
-    EXPECT_EQ(session.state().ownFloor().selectedFloor, 1);
+    EXPECT_EQ(play.state().ownFloor().selectedFloor, 1);
     EXPECT_TRUE(ownFloorsRead.empty()) << "no worker yet";
 
     signInWithGame();
@@ -1096,7 +1096,7 @@ TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
     EXPECT_EQ(ownFloorsRead[0], 2001);
 
     QTest::keyClick(floors, Qt::Key_End);
-    EXPECT_EQ(session.state().ownFloor().selectedFloor, 2);
+    EXPECT_EQ(play.state().ownFloor().selectedFloor, 2);
     EXPECT_EQ(ownFloorsRead.size(), 1u) << "a floor id that is not a number is not read";
 }
 
@@ -1125,8 +1125,8 @@ TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
 
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session(clock, worldHosts(world));
-    MainWindow window(session);
+    AccountPlay play(clock, worldHosts(world));
+    MainWindow window(play);
     MessageBox::setSilent(true);
     EXPECT_TRUE(window.startUp());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
@@ -1139,7 +1139,7 @@ TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
 
     // Signed in: checking again opens no sign-in dialog.
     window.loginTimer().stop();
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     EXPECT_TRUE(window.checkForUpdate());
     EXPECT_FALSE(window.loginTimer().isActive());
     MessageBox::setSilent(false);
@@ -1160,8 +1160,8 @@ TEST_F(WindowUpdateCheck, AnotherBuildOfThisVersionGoesOnWithoutADialog)
     ASSERT_TRUE(world.start(&error)) << error.toStdString();
 
     ManualClock clock;
-    TalloSession session(clock, worldHosts(world));
-    MainWindow window(session);
+    AccountPlay play(clock, worldHosts(world));
+    MainWindow window(play);
     MessageBox::setSilent(true);
     bool dialogShown = false;
     QTimer::singleShot(0, [&] {
@@ -1182,9 +1182,9 @@ TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
 {
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session(clock, unreachableHosts());
-    session.state().appendLog(QStringLiteral("[系统]旧的一行"));
-    MainWindow window(session);
+    AccountPlay play(clock, unreachableHosts());
+    play.state().appendLog(QStringLiteral("[系统]旧的一行"));
+    MainWindow window(play);
     MessageBox::setSilent(true);
     EXPECT_FALSE(window.startUp());
     const auto shown = MessageBox::takeShown();
@@ -1193,7 +1193,7 @@ TEST_F(WindowUpdateCheck, UnreachableUpdateServerEndsTheProgramWithItsMessage)
     EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：获取软件更新源失败。"));
     EXPECT_FALSE(window.loginTimer().isActive());
-    EXPECT_TRUE(session.state().logLines().isEmpty()) << "creation empties the log";
+    EXPECT_TRUE(play.state().logLines().isEmpty()) << "creation empties the log";
     MessageBox::setSilent(false);
 }
 

@@ -12,8 +12,8 @@
 #include "platform/ShellOpen.h"
 #include "settings/SettingsFiles.h"
 #include "update/MakerInfo.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,7 +64,7 @@ void AnswerNextDialog(QObject* context, QString* opened, const char* button = nu
 
 class StartAndTrayTest : public ::testing::Test {
 protected:
-    StartAndTrayTest() : session(clock, unreachableHosts()), window(session)
+    StartAndTrayTest() : play(clock, unreachableHosts()), window(play)
     {
         MessageBox::setSilent(true);
         MessageBox::takeShown();
@@ -73,7 +73,7 @@ protected:
 
     ~StartAndTrayTest() override
     {
-        session.stopWorker();
+        play.workers().stop();
         clock.setOnChange({});
         TrayIcon::setAreaForTests(std::nullopt);
         MessageBox::setSilent(false);
@@ -99,9 +99,9 @@ protected:
             ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
         }
         QString error;
-        ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
-        ASSERT_NE(session.Worker(), nullptr);
-        WaitForBootstrap(*session.Worker());
+        ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
+        ASSERT_NE(play.workers().current(), nullptr);
+        WaitForBootstrap(*play.workers().current());
         ASSERT_TRUE(ProcessEventsUntil([this] { return child<QPushButton>("ButtonStart")->isEnabled(); },
                                        "开始 enabled once the game is open"));
     }
@@ -110,7 +110,7 @@ protected:
 
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
     MainWindow window;
 };
 
@@ -138,8 +138,8 @@ TEST_F(StartAndTrayTest, StartWithoutATimingFileOpensTheDialogAndItsConfirmation
         AnswerNextDialog(&window, &opened, c.button);
         QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
         EXPECT_EQ(opened, QStringLiteral("TimingDialog"));
-        EXPECT_EQ(session.timingFileExists(), c.plays);
-        EXPECT_EQ(session.Worker()->hasStarted(), c.plays);
+        EXPECT_EQ(play.settings().timingFileExists(), c.plays);
+        EXPECT_EQ(play.workers().current()->hasStarted(), c.plays);
         EXPECT_EQ(startCaption(), c.plays ? QStringLiteral("停止") : QStringLiteral("开始"));
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     }
@@ -151,7 +151,7 @@ TEST_F(StartAndTrayTest, APressThatCannotPlaySaysWhy)
     showWindow();
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -162,11 +162,11 @@ TEST_F(StartAndTrayTest, APressThatCannotPlaySaysWhy)
     RawHttpServer errors(
         [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
     for (const QString& name : HostSettings::names())
-        session.context().hosts.set(name, errors.hostPort());
-    session.context().startCountdown = [](qint32) { throw std::runtime_error("broken"); };
+        play.context().hosts.set(name, errors.hostPort());
+    play.context().startCountdown = [](qint32) { throw std::runtime_error("broken"); };
     signInWithGame(true);
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
-    WithinLimit("the worker to end", [this] { session.Worker()->waitUntilEnded(); });
+    WithinLimit("the worker to end", [this] { play.workers().current()->waitUntilEnded(); });
     ASSERT_TRUE(ProcessEventsUntil([this] { return startCaption() == QStringLiteral("开始"); }, "开始 again"));
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     shown = MessageBox::takeShown();
@@ -190,11 +190,11 @@ TEST_F(StartAndTrayTest, TheTrayMenuShowsStartsStopsAndQuits)
     signInWithGame(true);
     QAction* start = child<QAction>("TrayStart");
     start->trigger();
-    EXPECT_TRUE(session.Worker()->isRunning());
+    EXPECT_TRUE(play.workers().current()->isRunning());
     EXPECT_EQ(start->text(), QStringLiteral("停止")) << "the same caption as the button's";
     EXPECT_EQ(startCaption(), QStringLiteral("停止"));
     start->trigger();
-    EXPECT_FALSE(session.Worker()->isRunning());
+    EXPECT_FALSE(play.workers().current()->isRunning());
     EXPECT_EQ(start->text(), QStringLiteral("开始"));
 
     window.showMinimized();
@@ -227,7 +227,7 @@ TEST_F(StartAndTrayTest, TheTrayToolTipTellsTheStateAndTheWakeTime)
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     ASSERT_TRUE(
         ProcessEventsUntil([&] { return tray->toolTip().contains(QStringLiteral("下次执行：")); }, "the first sleep"));
-    const qint32 wake = session.state().plan().wakeTime;
+    const qint32 wake = play.state().plan().wakeTime;
     ASSERT_GT(wake, BeijingNow(clock));
     EXPECT_EQ(tray->toolTip(), head + QStringLiteral("正在执行策略\r\n下次执行：") + BeijingClockText(wake));
 
@@ -278,15 +278,15 @@ TEST_F(StartAndTrayTest, TheTimedCloseClosesTheWindowWithoutTheQuestion)
     QSignalSpy closed(&window, &MainWindow::windowClosed);
     const qint64 waits = clock.waitsStarted();
     QString error;
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() > waits; }, "the minute clock's first check"));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty()) << "no question";
-    EXPECT_TRUE(LogTexts(session.state())
+    EXPECT_TRUE(LogTexts(play.state())
                     .contains(QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
                                   .arg(config.CloseTime.toString(QStringLiteral("HH:mm")))))
-        << LogTexts(session.state()).join(u'\n').toStdString();
+        << LogTexts(play.state()).join(u'\n').toStdString();
 }
 
 TEST_F(StartAndTrayTest, VisitingTheWebSiteOpensTheMakersAddress)
@@ -329,8 +329,8 @@ TEST(SoftUpdate, CheckingAgainWhileSignedOutOpensTheSignInDialogByTimer)
     ASSERT_TRUE(world.start(&error)) << error.toStdString();
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session(clock, WorldHosts(world));
-    MainWindow window(session);
+    AccountPlay play(clock, WorldHosts(world));
+    MainWindow window(play);
     MessageBox::setSilent(true);
     const auto restore = qScopeGuard([] {
         MessageBox::setSilent(false);
@@ -346,7 +346,7 @@ TEST(SoftUpdate, CheckingAgainWhileSignedOutOpensTheSignInDialogByTimer)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !opened.isEmpty(); }, "the sign-in dialog LoginTimer opens"));
     EXPECT_EQ(opened, QStringLiteral("SignInDialog"));
     EXPECT_FALSE(window.loginTimer().isActive()) << "one shot";
-    EXPECT_FALSE(session.SignedIn()) << "a cancelled dialog changes nothing";
+    EXPECT_FALSE(play.SignedIn()) << "a cancelled dialog changes nothing";
 }
 
 // "检测更新" that cannot read the update server ends the program, with its message and exit code 2.
@@ -356,8 +356,8 @@ TEST(SoftUpdate, CheckingAgainWithoutTheUpdateServerEndsTheProgram)
     ManualClock clock;
     HostSettings hosts = unreachableHosts();
     hosts.set(QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1:1"));
-    TalloSession session(clock, hosts);
-    MainWindow window(session);
+    AccountPlay play(clock, hosts);
+    MainWindow window(play);
     MessageBox::setSilent(true);
     const auto restore = qScopeGuard([] {
         MessageBox::setSilent(false);

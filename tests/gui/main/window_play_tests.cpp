@@ -14,8 +14,8 @@
 #include "gui/widgets/MessageBox.h"
 #include "net/HostSettings.h"
 #include "settings/SettingsFiles.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -169,10 +169,10 @@ protected:
 
     void TearDown() override
     {
-        if (session)
-            WithinLimit("the worker to stop", [this] { session->stopWorker(); });
+        if (play)
+            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
         window.reset();
-        session.reset();
+        play.reset();
         world.reset();
         MessageBox::setSilent(false);
         MessageBox::takeShown();
@@ -187,8 +187,8 @@ protected:
         world = StartTestWorld(options, root.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
-        session = std::make_unique<TalloSession>(Clock::system(), hosts);
-        window = std::make_unique<MainWindow>(*session);
+        play = std::make_unique<AccountPlay>(Clock::system(), hosts);
+        window = std::make_unique<MainWindow>(*play);
         user = std::make_unique<SignInUser>(world->demoAccount(), world->demoPassword());
         // The update check finds the program current (the world names this test program) and the
         // window opens the sign-in dialog by itself a moment after it shows.
@@ -211,7 +211,7 @@ protected:
     bool bootstrapDone()
     {
         auto* start = window->findChild<QPushButton*>(QStringLiteral("ButtonStart"));
-        return session->Worker() && start && start->isEnabled() && logText().contains(kRosterLoaded);
+        return play->workers().current() && start && start->isEnabled() && logText().contains(kRosterLoaded);
     }
 
     // From the window shown to the first guest served: signed in through the dialog, 开始 pressed once
@@ -221,7 +221,7 @@ protected:
         ASSERT_TRUE(
             ProcessEventsUntil([this] { return bootstrapDone(); }, "the sign-in and the worker's bootstrap", limitMs));
         EXPECT_EQ(user->dialogsSeen(), 1);
-        EXPECT_EQ(session->CurrentQQ(), world->demoAccount());
+        EXPECT_EQ(play->CurrentQQ(), world->demoAccount());
         auto* start = control<QPushButton>("ButtonStart");
         ASSERT_NE(start, nullptr);
         EXPECT_EQ(start->text(), QStringLiteral("开始"));
@@ -244,7 +244,7 @@ protected:
     ScopedFakeBrowser browser; // the window's page pane, without a browser engine
     HostSettings hosts;
     std::unique_ptr<tallosim::GameWorld> world;
-    std::unique_ptr<TalloSession> session;
+    std::unique_ptr<AccountPlay> play;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<SignInUser> user;
 };

@@ -9,7 +9,7 @@
 #include "gui/widgets/MessageBox.h"
 #include "platform/GlobalHotKey.h"
 #include "settings/SettingsFiles.h"
-#include "worker/TalloSession.h"
+#include "worker/AccountPlay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,7 +48,7 @@ public:
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
-    SettingsDialogTest() : session(clock, HostSettings{})
+    SettingsDialogTest() : play(clock, HostSettings{})
     {
         MessageBox::setSilent(true);
         mainWindow.resize(200, 100);
@@ -65,7 +65,7 @@ protected:
     void signIn()
     {
         QString error;
-        ASSERT_TRUE(session.afterSignIn(QQ, QString(), false, &error)) << error.toStdString();
+        ASSERT_TRUE(play.afterSignIn(QQ, QString(), false, &error)) << error.toStdString();
     }
 
     // Runs `inside` on the dialog once it is open and modal; the dialog must be closed by it.
@@ -108,7 +108,7 @@ protected:
 
     ScopedDataRoot root;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
     QWidget mainWindow;
     QSystemTrayIcon tray;
 
@@ -119,7 +119,7 @@ private:
 TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCreatesTheFile)
 {
     signIn();
-    ASSERT_EQ(session.startOrStop(), TalloSession::StartAction::OpenTimingDialog);
+    ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::OpenTimingDialog);
     ASSERT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo"))));
 
     whenOpen<TimingDialog>([](TimingDialog* dialog) {
@@ -132,13 +132,13 @@ TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCr
         EXPECT_EQ(control<QLineEdit>(dialog, "TimeNext")->text(), QStringLiteral("90"));
         press(dialog, "ButtonOk");
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     ASSERT_TRUE(opened());
 
     const QByteArray file = ReadFileBytes(root.file(QStringLiteral("tallo/10001/tallo.xml")));
     for (const char* element : {"<TimeAction>4<", "<TimeScan>10<", "<ScanNum>80<", "<TimeSleep>300<", "<TimeNext>90<"})
         EXPECT_TRUE(file.contains(element)) << element;
-    EXPECT_NE(session.startOrStop(), TalloSession::StartAction::OpenTimingDialog);
+    EXPECT_NE(play.startOrStop(), AccountPlay::StartAction::OpenTimingDialog);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 }
 
@@ -150,9 +150,9 @@ TEST_F(SettingsDialogTest, EmptiedTimingEditsTakeTheirOwnFallbacks)
             control<QLineEdit>(dialog, name)->clear();
         press(dialog, "ButtonOk");
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
 
-    const TimeSettings stored = session.timeSettings.get();
+    const TimeSettings stored = play.settings().timeSettings.get();
     EXPECT_EQ(stored.TimeAction, 4);
     EXPECT_EQ(stored.TimeScan, 10);
     EXPECT_EQ(stored.ScanNum, 80);
@@ -168,18 +168,18 @@ TEST_F(SettingsDialogTest, CancellingTheTimingDialogChangesNothing)
         control<QLineEdit>(dialog, "TimeAction")->setText(QStringLiteral("77"));
         press(dialog, "ButtonCancel");
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     EXPECT_TRUE(opened());
-    EXPECT_EQ(session.timeSettings.get().TimeAction, 4);
+    EXPECT_EQ(play.settings().timeSettings.get().TimeAction, 4);
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("tallo"))));
 }
 
 TEST_F(SettingsDialogTest, NothingOpensBeforeSignIn)
 {
     expectNoDialog();
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     expectNoDialog();
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     QCoreApplication::processEvents();
     EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
@@ -303,14 +303,14 @@ TEST_F(SettingsDialogTest, NumberEditsRefuseOnlyTypedNonDigits)
             runDigitEditCases(control<QLineEdit>(dialog, name));
         press(dialog, "ButtonCancel");
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     EXPECT_TRUE(opened());
 
     whenOpen<OptionsDialog>([&](OptionsDialog* dialog) {
         runDigitEditCases(control<QLineEdit>(dialog, "LogClean"));
         press(dialog, "ButtonCancel");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     EXPECT_TRUE(opened());
 }
 
@@ -334,9 +334,9 @@ TEST_F(SettingsDialogTest, NumberEditsLetTabReturnAndEscWork)
             press(dialog, "ButtonCancel");
         }
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     ASSERT_TRUE(opened());
-    EXPECT_EQ(session.timeSettings.get().TimeAction, 12) << "Return confirmed the dialog";
+    EXPECT_EQ(play.settings().timeSettings.get().TimeAction, 12) << "Return confirmed the dialog";
     EXPECT_EQ(SettingsFiles::LoadTimeSettings(QQ).TimeAction, 12);
 
     whenOpen<TimingDialog>([&](TimingDialog* dialog) {
@@ -349,9 +349,9 @@ TEST_F(SettingsDialogTest, NumberEditsLetTabReturnAndEscWork)
             press(dialog, "ButtonCancel");
         }
     });
-    showTimingDialog(session.CurrentQQ(), session.timeSettings, &mainWindow);
+    showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     ASSERT_TRUE(opened());
-    EXPECT_EQ(session.timeSettings.get().TimeScan, 10) << "Esc cancelled";
+    EXPECT_EQ(play.settings().timeSettings.get().TimeScan, 10) << "Esc cancelled";
 
     whenOpen<OptionsDialog>([&](OptionsDialog* dialog) {
         QLineEdit* edit = control<QLineEdit>(dialog, "LogClean");
@@ -367,9 +367,9 @@ TEST_F(SettingsDialogTest, NumberEditsLetTabReturnAndEscWork)
             press(dialog, "ButtonCancel");
         }
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
-    EXPECT_EQ(session.configSettings.get().LogClean, 6) << "Enter confirmed the options";
+    EXPECT_EQ(play.settings().configSettings.get().LogClean, 6) << "Enter confirmed the options";
 }
 
 TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
@@ -394,7 +394,7 @@ TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
         control<QLineEdit>(dialog, "LogClean")->clear();
         press(dialog, "ButtonOk");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
 
     ConfigSettings fromFile;
@@ -404,19 +404,19 @@ TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
     EXPECT_EQ(fromFile.CloseAction, 1);
     EXPECT_EQ(fromFile.LogClean, 4) << "an emptied LogClean is stored as 4";
     EXPECT_TRUE(fromFile.CheckReplay);
-    EXPECT_EQ(session.configSettings.get().CloseTime, QTime(21, 30, 0));
+    EXPECT_EQ(play.settings().configSettings.get().CloseTime, QTime(21, 30, 0));
 
     // The next opening starts from the file, not from what the record holds.
-    ConfigSettings record = session.configSettings.get();
+    ConfigSettings record = play.settings().configSettings.get();
     record.LogClean = 55;
-    session.configSettings.set(record);
+    play.settings().configSettings.set(record);
     whenOpen<OptionsDialog>([](OptionsDialog* dialog) {
         EXPECT_EQ(control<QLineEdit>(dialog, "LogClean")->text(), QStringLiteral("4"));
         EXPECT_TRUE(control<QCheckBox>(dialog, "CheckTime")->isChecked());
         press(dialog, "ButtonCancel");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
-    EXPECT_EQ(session.configSettings.get().LogClean, 4);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
+    EXPECT_EQ(play.settings().configSettings.get().LogClean, 4);
 }
 
 TEST_F(SettingsDialogTest, AnUnreadableOptionsFileIsReportedAndNoDialogOpens)
@@ -425,7 +425,7 @@ TEST_F(SettingsDialogTest, AnUnreadableOptionsFileIsReportedAndNoDialogOpens)
     ASSERT_TRUE(WriteFileBytes(root.file(QStringLiteral("mq/10001.xml")),
                                "<?xml version=\"1.0\"?><Config><CloseTime>nonsense</CloseTime></Config>"));
     expectNoDialog();
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     QCoreApplication::processEvents();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -448,7 +448,7 @@ TEST_F(SettingsDialogTest, BossKeyWithoutAKeyAsksForOneAndHidesNothing)
         EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：请先设置老板键。"));
         press(dialog, "ButtonCancel");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_TRUE(hotKey->registered.isEmpty());
     EXPECT_TRUE(mainWindow.isVisible());
@@ -471,7 +471,7 @@ TEST_F(SettingsDialogTest, BossKeyTheSystemRefusesIsReported)
         EXPECT_EQ(shown[0].text, QStringLiteral("Tallo提示您：注册老板键失败，请重新设置后使用。"));
         press(dialog, "ButtonCancel");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_EQ(hotKey->registered, (QList<QPair<int, int>>{{Qt::Key_B, 3}}));
     EXPECT_TRUE(mainWindow.isVisible());
@@ -496,7 +496,7 @@ TEST_F(SettingsDialogTest, RegisteredBossKeyHidesEverythingSavesAndBringsThemBac
         QTest::keyClick(control<HotKeyEdit>(dialog, "HotKey"), Qt::Key_F8, Qt::ShiftModifier);
         press(dialog, "ButtonHide");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     ASSERT_TRUE(opened());
     EXPECT_EQ(hotKey->registered, (QList<QPair<int, int>>{{Qt::Key_F8, 4}}));
     EXPECT_FALSE(mainWindow.isVisible());
@@ -520,7 +520,7 @@ TEST_F(SettingsDialogTest, RegisteredBossKeyHidesEverythingSavesAndBringsThemBac
         QTest::keyClick(control<HotKeyEdit>(dialog, "HotKey"), Qt::Key_H, Qt::ControlModifier);
         press(dialog, "ButtonHide");
     });
-    showOptionsDialog(session.CurrentQQ(), session.configSettings, &mainWindow, &tray);
+    showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);
     EXPECT_FALSE(mainWindow.isVisible());
     emit hotKey->activated();
     EXPECT_TRUE(mainWindow.isVisible()) << "one press, one toggle";

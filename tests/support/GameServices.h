@@ -15,15 +15,15 @@
 #include <QObject>
 #include <QString>
 
-class SessionContext {
+class GameServices {
 public:
     // On a clock the caller keeps for longer than this.
-    explicit SessionContext(Clock& clock)
+    explicit GameServices(Clock& clock)
         : state(clock), ui(&uiContext), context{clock, state, ui, timeSettings, configSettings, {}, {}},
           session(context)
     {}
-    SessionContext(const SessionContext&) = delete;
-    SessionContext& operator=(const SessionContext&) = delete;
+    GameServices(const GameServices&) = delete;
+    GameServices& operator=(const GameServices&) = delete;
 
     // Every host setting at one address ("127.0.0.1:PORT").
     void pointAllHostsAt(const QString& hostPort)
@@ -49,17 +49,17 @@ public:
     GameSession session;
 };
 
-namespace SessionContextDetail {
+namespace GameServicesDetail {
 template <class ClockType> struct OwnClock {
     ClockType clock;
 };
-} // namespace SessionContextDetail
+} // namespace GameServicesDetail
 
-// A session context with a clock of its own, built before it and gone after it: what a test fixture
-// derives from (`class X : public ::testing::Test, protected TestSession<ManualClock>`), its tests then
+// The services with a clock of their own, built before it and gone after it: what a test fixture
+// derives from (`class X : public ::testing::Test, protected TestServices<ManualClock>`), its tests then
 // reaching clock, state, context and session by name.
-template <class ClockType> class TestSession : public SessionContextDetail::OwnClock<ClockType>, public SessionContext {
+template <class ClockType> class TestServices : public GameServicesDetail::OwnClock<ClockType>, public GameServices {
 public:
-    TestSession() : SessionContext(SessionContextDetail::OwnClock<ClockType>::clock) {}
-    using SessionContextDetail::OwnClock<ClockType>::clock;
+    TestServices() : GameServices(GameServicesDetail::OwnClock<ClockType>::clock) {}
+    using GameServicesDetail::OwnClock<ClockType>::clock;
 };

@@ -6,8 +6,8 @@
 #include "core/BeijingTime.h"
 #include "settings/SettingsFiles.h"
 #include "state/EarningsLedger.h"
+#include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
-#include "worker/TalloSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,106 +18,105 @@
 
 namespace {
 
-using StartAction = TalloSession::StartAction;
+using StartAction = AccountPlay::StartAction;
 
-class SessionTest : public ::testing::Test {
+class AccountPlayTest : public ::testing::Test {
 protected:
-    SessionTest() : session(clock, HostSettings{}) { clock.setOnChange(WakeEventLoop); }
-    ~SessionTest() override
+    AccountPlayTest() : play(clock, HostSettings{}) { clock.setOnChange(WakeEventLoop); }
+    ~AccountPlayTest() override
     {
-        session.stopWorker();
+        play.workers().stop();
         clock.setOnChange({});
     }
 
     void writeTimingFile()
     {
         QString error;
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(session.CurrentQQ(), TimeSettings{}, &error))
-            << error.toStdString();
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(play.CurrentQQ(), TimeSettings{}, &error)) << error.toStdString();
     }
 
     ScopedDataRoot dataRoot;
     ManualClock clock;
-    TalloSession session;
+    AccountPlay play;
 };
 
-TEST_F(SessionTest, StartBeforeSignInDoesNothing)
+TEST_F(AccountPlayTest, StartBeforeSignInDoesNothing)
 {
-    EXPECT_EQ(session.startOrStop(), StartAction::NotSignedIn);
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
-    EXPECT_FALSE(session.SignedIn());
+    EXPECT_EQ(play.startOrStop(), StartAction::NotSignedIn);
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("开始"));
+    EXPECT_FALSE(play.SignedIn());
 }
 
-TEST_F(SessionTest, StartWithoutTimingFileAsksForTheTimingDialog)
+TEST_F(AccountPlayTest, StartWithoutTimingFileAsksForTheTimingDialog)
 {
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
-    EXPECT_EQ(session.startOrStop(), StartAction::OpenTimingDialog);
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
-    EXPECT_FALSE(session.Worker()->hasStarted());
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
+    EXPECT_EQ(play.startOrStop(), StartAction::OpenTimingDialog);
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("开始"));
+    EXPECT_FALSE(play.workers().current()->hasStarted());
 }
 
-TEST_F(SessionTest, SignInWithoutTheGameBoxHasNoWorkerToStart)
+TEST_F(AccountPlayTest, SignInWithoutTheGameBoxHasNoWorkerToStart)
 {
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
     writeTimingFile();
-    EXPECT_EQ(session.Worker(), nullptr);
-    EXPECT_EQ(session.startOrStop(), StartAction::NoWorker);
+    EXPECT_EQ(play.workers().current(), nullptr);
+    EXPECT_EQ(play.startOrStop(), StartAction::NoWorker);
 }
 
-TEST_F(SessionTest, SignInLoadsTheAccountsSettings)
+TEST_F(AccountPlayTest, SignInLoadsTheAccountsSettings)
 {
     TimeSettings timing;
     timing.TimeScan = 33;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10002"), timing));
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10002"), QString(), false));
-    EXPECT_EQ(session.CurrentQQ(), QStringLiteral("10002"));
-    EXPECT_EQ(session.timeSettings.get().TimeScan, 33);
-    EXPECT_EQ(session.configSettings.get().LogClean, 4); // no options file: its defaults
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10002"), QString(), false));
+    EXPECT_EQ(play.CurrentQQ(), QStringLiteral("10002"));
+    EXPECT_EQ(play.settings().timeSettings.get().TimeScan, 33);
+    EXPECT_EQ(play.settings().configSettings.get().LogClean, 4); // no options file: its defaults
 }
 
-TEST_F(SessionTest, TheCaptionRecordsWhetherTheWorkerRuns)
+TEST_F(AccountPlayTest, TheCaptionRecordsWhetherTheWorkerRuns)
 {
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.startOrStop(), StartAction::Stopped); // returns once the worker has paused
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
-    EXPECT_TRUE(session.Worker()->isPaused());
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("停止"));
+    EXPECT_EQ(play.startOrStop(), StartAction::Stopped); // returns once the worker has paused
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("开始"));
+    EXPECT_TRUE(play.workers().current()->isPaused());
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
 }
 
 // Stop saves the friends' times and protection at once: the worker here never reaches the save at the end
 // of its pass, since the clock does not move past the pass's first wait.
-TEST_F(SessionTest, StopWritesTheFriendCache)
+TEST_F(AccountPlayTest, StopWritesTheFriendCache)
 {
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     FriendRecord f;
     f.Uid = 42;
     f.UFrom = 1;
     f.ActionTime = 1797213660;
     f.White = true;
-    session.state().addFriends({f});
+    play.state().addFriends({f});
     const QString cache = dataRoot.file(QStringLiteral("tallo/10001/Friend.xml"));
     ASSERT_FALSE(QFileInfo::exists(cache));
-    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    ASSERT_EQ(play.startOrStop(), StartAction::Stopped);
     // Written by the held worker, on its thread, as soon as it is held; what is asked of it after runs after.
     bool saved = false;
-    session.Worker()->SaveFriendCache([&saved] { saved = true; });
+    play.workers().current()->SaveFriendCache([&saved] { saved = true; });
     ASSERT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the friend cache to be written"));
     EXPECT_TRUE(
         ReadFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
         << ReadFileBytes(cache).constData();
 }
 
-// A countdown reads the session's clock: it ends with the session, never later.
-TEST_F(SessionTest, ACountdownEndsWithItsSession)
+// A countdown reads the play's clock: it ends with the play, never later.
+TEST_F(AccountPlayTest, ACountdownEndsWithItsSession)
 {
     ManualClock ownClock;
     {
-        TalloSession shortLived(ownClock, HostSettings{});
+        AccountPlay shortLived(ownClock, HostSettings{});
         shortLived.context().startCountdown(qint32(BeijingNow(ownClock)) + 3600);
         ASSERT_TRUE(ownClock.waitForSleepers(1)) << "the countdown waits for its next second";
     }
@@ -125,29 +124,29 @@ TEST_F(SessionTest, ACountdownEndsWithItsSession)
     EXPECT_EQ(ownClock.waitsEnded(), ownClock.waitsStarted());
 }
 
-TEST_F(SessionTest, ASecondSignInReplacesARunningWorker)
+TEST_F(AccountPlayTest, ASecondSignInReplacesARunningWorker)
 {
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
     writeTimingFile();
     // The status texts are posted: several may be shown between two looks.
     bool passBegun = false;
-    QObject::connect(&session.state(), &ShownState::statusChanged, [&passBegun](const QString& text) {
+    QObject::connect(&play.state(), &ShownState::statusChanged, [&passBegun](const QString& text) {
         passBegun = passBegun || text == QStringLiteral("开始执行策略.");
     });
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return passBegun; }, "the first pass to begin"));
     int replaced = 0;
-    QObject::connect(&session, &TalloSession::workerReplaced, [&] { ++replaced; });
+    QObject::connect(&play.workers(), &WorkerHost::replaced, [&] { ++replaced; });
 
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
     EXPECT_EQ(replaced, 1);
-    ASSERT_NE(session.Worker(), nullptr);
-    EXPECT_FALSE(session.Worker()->hasStarted());
+    ASSERT_NE(play.workers().current(), nullptr);
+    EXPECT_FALSE(play.workers().current()->hasStarted());
     // The new worker waits for 开始, and the caption says so: one press starts it.
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("开始"));
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
-    EXPECT_TRUE(session.Worker()->hasStarted());
-    EXPECT_EQ(session.state().startCaption(), QStringLiteral("停止"));
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("开始"));
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
+    EXPECT_TRUE(play.workers().current()->hasStarted());
+    EXPECT_EQ(play.state().startCaption(), QStringLiteral("停止"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,16 +156,16 @@ const QString kReady = QStringLiteral("已进入游戏，点击“开始”执�
 const QString kPlaying = QStringLiteral("正在执行策略。");
 const QString kHeld = QStringLiteral("已停止执行策略，点击“开始”继续。");
 
-class WorkerStateTest : public SessionTest {
+class WorkerStateTest : public AccountPlayTest {
 protected:
     WorkerStateTest()
     {
         // Every service on a loopback port nobody listens on: a call fails at once (a host name to
         // resolve could hold each call for seconds).
         for (const QString& name : HostSettings::names())
-            session.context().hosts.set(name, QStringLiteral("127.0.0.1:1"));
-        // Tied to a member: the session's own end (in the base's destructor) shows a status too.
-        QObject::connect(&session.state(), &ShownState::statusChanged, &alive,
+            play.context().hosts.set(name, QStringLiteral("127.0.0.1:1"));
+        // Tied to a member: the play's own end (in the base's destructor) shows a status too.
+        QObject::connect(&play.state(), &ShownState::statusChanged, &alive,
                          [this](const QString& text) { statuses << text; });
     }
 
@@ -174,13 +173,13 @@ protected:
     void signInAndOpenTheGame(const TimeSettings& timing = QuickTimings())
     {
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), timing));
-        ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
-        WaitForBootstrap(*session.Worker());
-        ASSERT_TRUE(ProcessEventsUntil([&] { return session.state().status() == kReady; }, "the worker ready"));
+        ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
+        WaitForBootstrap(*play.workers().current());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return play.state().status() == kReady; }, "the worker ready"));
     }
 
-    QString caption() { return session.state().startCaption(); }
-    QString status() { return session.state().status(); }
+    QString caption() { return play.state().startCaption(); }
+    QString status() { return play.state().status(); }
 
     // The seconds of a countdown text, or -1.
     static int countdownSeconds(const QString& text)
@@ -212,22 +211,22 @@ TEST_F(WorkerStateTest, TheCaptionSaysWhatAPressDoes)
 {
     signInAndOpenTheGame();
     EXPECT_EQ(caption(), QStringLiteral("开始"));
-    EXPECT_TRUE(session.state().startEnabled());
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_TRUE(play.state().startEnabled());
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(caption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.startOrStop(), StartAction::Stopped);
+    EXPECT_EQ(play.startOrStop(), StartAction::Stopped);
     EXPECT_EQ(caption(), QStringLiteral("开始"));
     EXPECT_EQ(status(), kHeld);
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
 
     // Another account while this one plays: its worker waits for 开始, and the caption says 开始.
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("20002"), QuickTimings()));
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), true));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("20002"), QString(), true));
     EXPECT_EQ(caption(), QStringLiteral("开始"));
-    WaitForBootstrap(*session.Worker());
+    WaitForBootstrap(*play.workers().current());
     ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kReady; }, "the new worker ready"));
     EXPECT_EQ(caption(), QStringLiteral("开始"));
-    EXPECT_EQ(session.startOrStop(), StartAction::Started);
+    EXPECT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(caption(), QStringLiteral("停止"));
 }
 
@@ -240,15 +239,15 @@ TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
     RawHttpServer errors(
         [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
     for (const QString& name : HostSettings::names())
-        session.context().hosts.set(name, errors.hostPort());
+        play.context().hosts.set(name, errors.hostPort());
     signInAndOpenTheGame();
-    session.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
-    WithinLimit("the worker to end", [&] { session.Worker()->waitUntilEnded(); });
+    play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
+    WithinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
     ASSERT_TRUE(ProcessEventsUntil([&] { return caption() == QStringLiteral("开始"); }, "the caption to follow"));
     EXPECT_EQ(status(), QStringLiteral("工作线程已停止：countdown broken"));
-    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("工作线程已停止"));
-    EXPECT_EQ(session.startOrStop(), StartAction::WorkerStopped);
+    EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("工作线程已停止"));
+    EXPECT_EQ(play.startOrStop(), StartAction::WorkerStopped);
     EXPECT_EQ(caption(), QStringLiteral("开始"));
 }
 
@@ -258,23 +257,23 @@ TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
 TEST_F(WorkerStateTest, AfterStopTheCountdownCountsOnUnseenAndShowsAgainAfterStart)
 {
     signInAndOpenTheGame();
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return countdownSeconds(status()) > 0; }, "the sleep's countdown"));
     const int first = countdownSeconds(status());
-    EXPECT_EQ(session.nextWakeTime(), session.state().plan().wakeTime);
+    EXPECT_EQ(play.workers().nextWakeTime(), play.state().plan().wakeTime);
 
-    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    ASSERT_EQ(play.startOrStop(), StartAction::Stopped);
     ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kHeld; }, "the stopped state"));
-    EXPECT_EQ(session.nextWakeTime(), 0) << "no wake time while stopped";
+    EXPECT_EQ(play.workers().nextWakeTime(), 0) << "no wake time while stopped";
     statuses.clear();
     // A text the worker posted before it was held, arriving now.
-    session.Worker()->ShowStatus(QStringLiteral("开始移动顾客"));
+    play.workers().current()->session().ShowStatus(QStringLiteral("开始移动顾客"));
     // Three seconds of the sleep: the countdown wakes once, hands its text over and waits again.
     advanceAndLetEveryoneWaitAgain(3000);
     EXPECT_TRUE(statuses.isEmpty()) << statuses.join(u'|').toStdString();
     EXPECT_EQ(status(), kHeld);
 
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(status(), kPlaying);
     ASSERT_TRUE(ProcessEventsUntil([&] { return clock.sleepers() == 3; }, "the worker back in its sleep"));
     advanceAndLetEveryoneWaitAgain(1000);
@@ -296,16 +295,16 @@ TEST_F(WorkerStateTest, AGoneNetworkShowsInTheStatusBarUntilItIsBack)
         f.Floors = "1001|1";
         friends.push_back(f);
     }
-    session.state().addFriends(friends);
+    play.state().addFriends(friends);
     const QString waiting = QStringLiteral("网络连接失败，等待网络恢复。");
 
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return status() == waiting; }, "the wait for the network"));
     EXPECT_EQ(caption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("等待网络恢复"));
-    ASSERT_EQ(session.startOrStop(), StartAction::Stopped);
+    EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("等待网络恢复"));
+    ASSERT_EQ(play.startOrStop(), StartAction::Stopped);
     EXPECT_EQ(status(), kHeld);
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(status(), waiting);
 }
 
@@ -313,18 +312,18 @@ TEST_F(WorkerStateTest, AGoneNetworkShowsInTheStatusBarUntilItIsBack)
 // the status bar says so.
 TEST_F(WorkerStateTest, SigningInAgainShowsInTheStatusBar)
 {
-    session.passwordFor = [](const QString&) { return QString(); };
+    play.workers().passwordFor = [](const QString&) { return QString(); };
     signInAndOpenTheGame();
-    session.Worker()->session().SignedOut = true;
-    ASSERT_EQ(session.startOrStop(), StartAction::Started);
+    play.workers().current()->session().SignedOut = true;
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
     ASSERT_TRUE(ProcessEventsUntil([&] { return status() == QStringLiteral("QQ登录已失效，正在重新登录。"); },
                                    "the sign-in made again"));
     EXPECT_EQ(caption(), QStringLiteral("停止"));
-    EXPECT_EQ(session.workerStateLabel(), QStringLiteral("正在重新登录"));
+    EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("正在重新登录"));
 }
 
 // The timed close says in the log why the program went, before it goes.
-TEST_F(SessionTest, TheTimedCloseWritesItsLineBeforeItCloses)
+TEST_F(AccountPlayTest, TheTimedCloseWritesItsLineBeforeItCloses)
 {
     ConfigSettings config;
     config.CheckTime = true;
@@ -333,10 +332,10 @@ TEST_F(SessionTest, TheTimedCloseWritesItsLineBeforeItCloses)
     config.CloseTime = QTime(now.hour(), now.minute());
     ASSERT_TRUE(SettingsFiles::SaveConfigSettings(QStringLiteral("10001"), config));
     QStringList linesAtClose;
-    session.closeQuietly = [&] { linesAtClose = LogTexts(session.state()); };
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    play.closeQuietly = [&] { linesAtClose = LogTexts(play.state()); };
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !linesAtClose.isEmpty(); }, "the timed close"));
-    EXPECT_TRUE(session.QuietClose());
+    EXPECT_TRUE(play.QuietClose());
     EXPECT_EQ(linesAtClose, QStringList{QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
                                             .arg(config.CloseTime.toString(QStringLiteral("HH:mm")))});
 }
@@ -344,9 +343,9 @@ TEST_F(SessionTest, TheTimedCloseWritesItsLineBeforeItCloses)
 // The statistics strip counts for the signed-in account: signing in again with the same one keeps every
 // counter, another account starts all five from zero (each announced, so the window shows it), with or
 // without the game box, and counts on from there.
-TEST_F(SessionTest, TheCountersStartFromZeroForAnotherAccountOnly)
+TEST_F(AccountPlayTest, TheCountersStartFromZeroForAnotherAccountOnly)
 {
-    ShownState& state = session.state();
+    ShownState& state = play.state();
     const auto counters = [&state] {
         QList<qint64> all;
         for (int c = 0; c < CounterCount; ++c)
@@ -374,7 +373,7 @@ TEST_F(SessionTest, TheCountersStartFromZeroForAnotherAccountOnly)
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.qq) + (step.game ? " with the game" : ""));
         announced.clear();
-        ASSERT_TRUE(session.afterSignIn(QString::fromLatin1(step.qq), QString(), step.game));
+        ASSERT_TRUE(play.afterSignIn(QString::fromLatin1(step.qq), QString(), step.game));
         EXPECT_EQ(counters(), step.after);
         EXPECT_EQ(announced.size(), step.after == zero && &step != steps ? CounterCount : 0);
         countSome();
@@ -383,14 +382,14 @@ TEST_F(SessionTest, TheCountersStartFromZeroForAnotherAccountOnly)
     }
 }
 
-TEST_F(SessionTest, AnUnsafeAccountNeverNamesAFile)
+TEST_F(AccountPlayTest, AnUnsafeAccountNeverNamesAFile)
 {
     QString error;
-    EXPECT_FALSE(session.afterSignIn(QStringLiteral("../../etc"), QString(), true, &error));
+    EXPECT_FALSE(play.afterSignIn(QStringLiteral("../../etc"), QString(), true, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(session.Worker(), nullptr); // the steps after the failed settings load are not carried out
-    EXPECT_FALSE(session.timingFileExists());
-    EXPECT_FALSE(session.SaveTimeSettings(&error));
+    EXPECT_EQ(play.workers().current(), nullptr); // the steps after the failed settings load are not carried out
+    EXPECT_FALSE(play.settings().timingFileExists());
+    EXPECT_FALSE(play.settings().saveTiming(&error));
     EXPECT_FALSE(QFileInfo::exists(dataRoot.path() + QStringLiteral("/../etc")));
 }
 
@@ -405,21 +404,21 @@ int linesContaining(const ShownState& state, const QString& text)
     return n;
 }
 
-TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThem)
+TEST_F(AccountPlayTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThem)
 {
     QStringList shown;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    QObject::connect(&play.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
     // The days of the machine's own calendar, as the lines' stamps.
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
-    session.state().appendLog(QStringLiteral("[系统]第一行"));
-    session.state().appendLog(QStringLiteral("[系统]第二行"));
+    play.state().appendLog(QStringLiteral("[系统]第一行"));
+    play.state().appendLog(QStringLiteral("[系统]第二行"));
     clock.setLocalNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));
-    session.state().appendLog(QStringLiteral("[系统]过了午夜"));
-    session.state().clearLog();
-    session.state().appendLog(QStringLiteral("[系统]清理之后"));
+    play.state().appendLog(QStringLiteral("[系统]过了午夜"));
+    play.state().clearLog();
+    play.state().appendLog(QStringLiteral("[系统]清理之后"));
     ASSERT_EQ(shown.size(), 4);
 
-    const QString folder = TalloSession::logFolder();
+    const QString folder = KeptRecords::logFolder();
     EXPECT_EQ(folder, dataRoot.file(QStringLiteral("logs")));
     // Exactly the lines the window showed, each in the file of the day it carries.
     EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-14.log"))),
@@ -429,20 +428,20 @@ TEST_F(SessionTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeepsThe
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral(" [大楼][系统]第一行")));
 }
 
-TEST_F(SessionTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderIsLeftAsItWas)
+TEST_F(AccountPlayTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderIsLeftAsItWas)
 {
-    const QString shared = TalloSession::logFolder();
+    const QString shared = KeptRecords::logFolder();
     const QString old = shared + QStringLiteral("/tallo-2026-12-01.log");
     ASSERT_TRUE(WriteFileBytes(old, "an old shared line\n"));
     QStringList shown;
-    QObject::connect(&session.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
+    QObject::connect(&play.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
     // A machine on UTC: 17:00 there is 01:00 the next day in Beijing, the game's day of the line.
     clock.setLocalNow(QDateTime(QDate(2026, 12, 14), QTime(17, 0, 0), Qt::UTC));
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
-    EXPECT_EQ(session.keptLogFolder(), dataRoot.file(QStringLiteral("tallo/10001/logs")));
-    session.state().appendLog(QStringLiteral("[系统]一号的行"));
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("20002"), QString(), false));
-    session.state().appendLog(QStringLiteral("[系统]二号的行"));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
+    EXPECT_EQ(play.records().keptLogFolder(), dataRoot.file(QStringLiteral("tallo/10001/logs")));
+    play.state().appendLog(QStringLiteral("[系统]一号的行"));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("20002"), QString(), false));
+    play.state().appendLog(QStringLiteral("[系统]二号的行"));
     ASSERT_EQ(shown.size(), 2);
 
     EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dataRoot.file(QStringLiteral("tallo/10001/logs/tallo-2026-12-15.log")))),
@@ -451,36 +450,36 @@ TEST_F(SessionTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderIsLef
               shown[1] + u'\n');
     EXPECT_EQ(QDir(shared).entryList(QDir::Files), QStringList{QStringLiteral("tallo-2026-12-01.log")});
     EXPECT_EQ(ReadFileBytes(old), QByteArray("an old shared line\n"));
-    EXPECT_EQ(TalloSession::logFolderOf(QStringLiteral("../10001")), shared) << "no folder outside tallo/";
+    EXPECT_EQ(KeptRecords::logFolderOf(QStringLiteral("../10001")), shared) << "no folder outside tallo/";
 }
 
-TEST_F(SessionTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
+TEST_F(AccountPlayTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
 {
     ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));
     for (int i = 0; i < 3; ++i)
-        session.state().appendLog(QStringLiteral("[系统]行%1").arg(i));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(session.state(), QStringLiteral("日志无法写入")) > 0; },
+        play.state().appendLog(QStringLiteral("[系统]行%1").arg(i));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("日志无法写入")) > 0; },
                                    "the message about the log folder"));
-    session.state().appendLog(QStringLiteral("[系统]行3"));
+    play.state().appendLog(QStringLiteral("[系统]行3"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("日志无法写入")), 1);
-    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("[系统]行")), 4);
-    EXPECT_TRUE(linesContaining(session.state(), dataRoot.file(QStringLiteral("logs"))) == 1);
+    EXPECT_EQ(linesContaining(play.state(), QStringLiteral("日志无法写入")), 1);
+    EXPECT_EQ(linesContaining(play.state(), QStringLiteral("[系统]行")), 4);
+    EXPECT_TRUE(linesContaining(play.state(), dataRoot.file(QStringLiteral("logs"))) == 1);
 }
 
-TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
+TEST_F(AccountPlayTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
 {
-    ShownState& state = session.state();
+    ShownState& state = play.state();
     state.addToCounter(Counter::MBAdd, 50); // before sign-in: no account, no ledger
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), false));
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
     // A sign-in alone writes nothing: the ledger comes with the account's first earning.
-    EXPECT_EQ(session.ledger(), nullptr);
-    EXPECT_TRUE(session.ledgerPending());
+    EXPECT_EQ(play.records().ledger(), nullptr);
+    EXPECT_TRUE(play.records().ledgerPending());
     EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
 
     state.addToCounter(Counter::MBAdd, 120);
-    ASSERT_NE(session.ledger(), nullptr);
-    EXPECT_EQ(session.ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
+    ASSERT_NE(play.records().ledger(), nullptr);
+    EXPECT_EQ(play.records().ledger()->path(), dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite")));
     state.addToCounter(Counter::servicetime, 1);
     state.addToCounter(Counter::FriendEnterTime, 1);
     state.addToCounter(Counter::checkAllTime, 1); // counted by place where it happens, not here
@@ -492,7 +491,8 @@ TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
 
     EarningsLedger reader;
     QString error;
-    ASSERT_TRUE(reader.open(session.ledger()->path(), EarningsLedger::Access::Read, &error)) << error.toStdString();
+    ASSERT_TRUE(reader.open(play.records().ledger()->path(), EarningsLedger::Access::Read, &error))
+        << error.toStdString();
     const std::vector<LedgerDay> days = reader.days(QDate(2026, 12, 1), QDate(2026, 12, 31), &error);
     ASSERT_EQ(days.size(), 2u) << error.toStdString();
     EarningsDelta expected;
@@ -505,25 +505,24 @@ TEST_F(SessionTest, EarningsGoToTheSignedInAccountsLedgerAsTheyHappen)
     EXPECT_EQ(days[1].figures[Earning::Coins], 7);
 }
 
-TEST_F(SessionTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
+TEST_F(AccountPlayTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
 {
     const QString path = dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(3000, '\x13');
     ASSERT_TRUE(WriteFileBytes(path, damaged));
 
-    ASSERT_TRUE(session.afterSignIn(QStringLiteral("10001"), QString(), true));
-    EXPECT_EQ(session.ledger(), nullptr);
-    EXPECT_NE(session.Worker(), nullptr);
-    ASSERT_TRUE(
-        ProcessEventsUntil([&] { return linesContaining(session.state(), QStringLiteral("收益统计不可用")) > 0; },
-                           "the message about the ledger"));
-    session.state().addToCounter(Counter::MBAdd, 10);
+    ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
+    EXPECT_EQ(play.records().ledger(), nullptr);
+    EXPECT_NE(play.workers().current(), nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("收益统计不可用")) > 0; },
+                                   "the message about the ledger"));
+    play.state().addToCounter(Counter::MBAdd, 10);
     QCoreApplication::processEvents();
-    EXPECT_EQ(linesContaining(session.state(), QStringLiteral("收益统计不可用")), 1);
-    EXPECT_EQ(linesContaining(session.state(), path), 1);
+    EXPECT_EQ(linesContaining(play.state(), QStringLiteral("收益统计不可用")), 1);
+    EXPECT_EQ(linesContaining(play.state(), path), 1);
     EXPECT_EQ(ReadFileBytes(path), damaged);
-    EXPECT_EQ(session.state().counter(Counter::MBAdd), 10);
+    EXPECT_EQ(play.state().counter(Counter::MBAdd), 10);
 }
 
 } // namespace
