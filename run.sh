@@ -32,6 +32,8 @@ PACKAGES=(
   # The dashboard: its HTTPS test's certificate, the scrape of its metrics, the browser test (with Node.js,
   # below).
   openssl prometheus chromium
+  # The notify tests' mail server on loopback (Debian's Python, /usr/bin/python3, runs it).
+  python3-aiosmtpd
 )
 
 # Only ./run.sh fuzz needs these: clang and its libFuzzer and sanitizer runtimes.

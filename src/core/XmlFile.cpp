@@ -72,16 +72,42 @@ LoadResult load(pugi::xml_document& doc, const QString& path, unsigned int parse
     return LoadResult::Loaded;
 }
 
-bool save(const pugi::xml_document& doc, const QString& path, LineEnds lineEnds, QString* reason)
+namespace {
+
+bool saveWith(const pugi::xml_document& doc, const QString& path, XmlFile::LineEnds lineEnds, QString* reason,
+              bool ownerOnly)
 {
     BufferWriter writer(lineEnds);
     doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writer.out) != writer.out.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        setReason(reason, file.errorString());
+        return false;
+    }
+    // The temporary file becomes the file: narrowing it before it holds anything leaves no moment in
+    // which others could read it.
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setReason(reason, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(writer.out) != writer.out.size() || !file.commit()) {
         setReason(reason, file.errorString());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool save(const pugi::xml_document& doc, const QString& path, LineEnds lineEnds, QString* reason)
+{
+    return saveWith(doc, path, lineEnds, reason, false);
+}
+
+bool saveOwnerOnly(const pugi::xml_document& doc, const QString& path, QString* reason)
+{
+    return saveWith(doc, path, LineEnds::Lf, reason, true);
 }
 
 pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName)

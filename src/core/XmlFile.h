@@ -21,6 +21,9 @@ LoadResult load(pugi::xml_document& doc, const QString& path, unsigned int parse
 // On failure `reason` holds the file system's message.
 bool save(const pugi::xml_document& doc, const QString& path, LineEnds lineEnds = LineEnds::Lf,
           QString* reason = nullptr);
+// The same, for a file only its owner may read or write (mode 0600, set before the first byte is
+// written): one that holds keys.
+bool saveOwnerOnly(const pugi::xml_document& doc, const QString& path, QString* reason = nullptr);
 
 // An empty document given the declaration <?xml version="1.0" encoding="utf-8"?> and its root element.
 pugi::xml_node newDocument(pugi::xml_document& doc, const char* rootName);

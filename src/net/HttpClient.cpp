@@ -97,6 +97,7 @@ struct HttpClient::Handle {
     curl_off_t lastUploaded = 0;
     bool transferred = false; // a fresh client holds no cookies yet
     bool cookieEngine = true;
+    QByteArray method; // send()'s method while it runs; empty for the game's get() and post()
     char error[CURL_ERROR_SIZE] = {};
 
     // An answer whose length is announced is read into one array of that size, with the room the answer
@@ -286,6 +287,27 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
     return perform(url, &body);
 }
 
+void HttpClient::allowHttps()
+{
+    CURL* c = m_handle->curl;
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+QByteArray HttpClient::send(const QByteArray& method, const QByteArray& url, const QByteArray& body)
+{
+    struct MethodScope {
+        QByteArray& method;
+        ~MethodScope() { method.clear(); }
+    } scope{m_handle->method};
+    m_handle->method = method.toUpper();
+    if (m_handle->method != "GET" && m_handle->method != "POST" && m_handle->method != "PUT")
+        throw CallError("unknown request method " + method.toStdString());
+    return perform(url, m_handle->method == "GET" ? nullptr : &body);
+}
+
 QByteArray HttpClient::perform(const QByteArray& url, const QByteArray* body)
 {
     // Redirects are followed here, not by curl: curl leaves the call's "Cookie: " line out when a
@@ -358,7 +380,13 @@ void HttpClient::transfer(const QByteArray& url, const QByteArray* body, bool wi
     m_status = 0;
 
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    if (body) {
+    // send()'s PUT is curl's POST under another name; every other request uses curl's own verbs.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, body && m_handle->method == "PUT" ? "PUT" : nullptr);
+    if (body && !m_handle->method.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+    } else if (body) {
         // The game's servers take form posts as HTTP/1.0; curl does not copy the body, which
         // therefore has to outlive the transfer (it does: it belongs to the caller).
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));

@@ -67,6 +67,14 @@ public:
     // Form POST with the body sent as given.
     QByteArray post(const QByteArray& url, const QByteArray& body);
 
+    // For the services outside the game (webhooks): https as well as http, for this request and its
+    // redirects, with curl's certificate and host checks on. The game's clients never call it.
+    void allowHttps();
+    // A request in HTTP/1.1 with the given method ("GET", "POST" or "PUT"); the body (with its
+    // Content-Type among the header lines) is sent for POST and PUT, and ignored for GET. The game's
+    // get() and post() are untouched by it.
+    QByteArray send(const QByteArray& method, const QByteArray& url, const QByteArray& body = {});
+
     // Redirects followed for one request before it fails.
     static constexpr int MaxRedirects = 10;
 
