@@ -3,10 +3,11 @@
 #include "app/DemoWorld.h"
 #include "app/HeadlessRunner.h"
 #include "core/Clock.h"
-#include "net/HostSettings.h"
 #include "gui/main/MainWindow.h"
 #include "gui/widgets/MessageBox.h"
+#include "net/HostSettings.h"
 #include "platform/PowerOff.h"
+#include "worker/AccountMessages.h"
 #include "worker/GameWorker.h"
 #include "worker/TalloSession.h"
 
@@ -24,6 +25,9 @@
 #include <thread>
 
 namespace {
+
+// How long the program's end waits for its last messages (an update required) to go out.
+constexpr int MessagesAtEndMs = 15000;
 
 void installTranslations(QApplication& app)
 {
@@ -143,12 +147,24 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
 
     TalloSession session(Clock::system(), hosts);
     session.shutDownSystem = [] { return Platform::PowerOff(); };
+    // Messages to the user away from the machine, for the account the window signs in.
+    QString messagesError;
+    const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(session, &messagesError);
+    if (!messagesError.isEmpty())
+        session.state().appendLog(QStringLiteral("[系统]") + messagesError);
+    const auto lastMessagesOut = qScopeGuard([&messages] {
+        if (messages)
+            messages->finish(MessagesAtEndMs);
+    });
     int code = 0;
     {
         MainWindow window(session);
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (messages)
+            QObject::connect(&window, &MainWindow::updateRequired, messages.get(),
+                             [&](const QString& text) { messages->noteUpdateRequired(text, session.CurrentQQ()); });
         if (!window.startUp())
             return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();

@@ -41,7 +41,6 @@ MessageWatcher::~MessageWatcher()
 
 void MessageWatcher::watch(TalloSession& session)
 {
-    connect(&session.status(), &StatusKeeper::stateTaken, this, &MessageWatcher::noteState);
     const auto followWorker = [this, &session] {
         // Emitted on the worker's thread: queued to this one, where the watcher's state lives.
         if (GameWorker* worker = session.Worker())

@@ -31,8 +31,8 @@ public:
     const QString& account() const { return m_account; }
     const MessageRules& rules() const { return m_rules; }
 
-    // Follows the session's status record and each of its workers (their stop after an error); the timed
-    // events are looked at from then on (start()).
+    // Follows each of the session's workers (its stop after an error) and looks at the timed events from
+    // then on (start()). The record's states come through noteState, from whoever follows the record.
     void watch(TalloSession& session);
 
     // A state of the account's record, as the status keeper has just taken it. Records of other accounts

@@ -1,0 +1,91 @@
+#include "worker/AccountMessages.h"
+
+#include "core/Clock.h"
+#include "notify/NotifySender.h"
+#include "notify/NotifySettings.h"
+#include "platform/DataRoot.h"
+#include "worker/MessageWatcher.h"
+#include "worker/StatusKeeper.h"
+#include "worker/TalloSession.h"
+
+#include <chrono>
+
+std::unique_ptr<AccountMessages> AccountMessages::fromDataFolder(TalloSession& session, QString* error)
+{
+    const std::optional<NotifySettings> settings = NotifyFile::load(NotifyFile::path(DataRoot::path()), error);
+    if (!settings || settings->channels.isEmpty())
+        return nullptr;
+    // The sender's lines (a channel that keeps failing) come from its thread: into the log in their turn.
+    // The sender ends before the session (with this object): a line posted and not yet run when the
+    // session goes is dropped with it.
+    TalloSession* const to = &session;
+    auto log = [to](const QString& line) {
+        QMetaObject::invokeMethod(
+            to, [to, line] { to->state().appendLog(line); }, Qt::QueuedConnection);
+    };
+    // Its deadlines and back-off are the network's, in real time, whatever clock the play runs on.
+    auto sender = std::make_unique<NotifySender>(settings->channels, settings->rules, std::move(log), NotifyTiming{},
+                                                 Clock::system());
+    NotifySender& sink = *sender;
+    auto messages = std::make_unique<AccountMessages>(session, sink, settings->rules, std::move(sender));
+    messages->m_channels = int(settings->channels.size());
+    return messages;
+}
+
+AccountMessages::AccountMessages(TalloSession& session, MessageSink& sink, MessageRules rules,
+                                 std::unique_ptr<NotifySender> sender)
+    : m_session(session), m_sink(sink), m_rules(std::move(rules)), m_sender(std::move(sender))
+{
+    if (m_sender) {
+        m_sender->setDelivered([this](const NotifySender::Delivery&) {
+            std::lock_guard lock(m_mutex);
+            --m_pending;
+            m_delivered.notify_all();
+        });
+    }
+    connect(&session.status(), &StatusKeeper::stateTaken, this, &AccountMessages::onStateTaken);
+}
+
+AccountMessages::~AccountMessages()
+{
+    // The watcher first: its thread may still hand a message over.
+    m_watcher.reset();
+    m_sender.reset();
+}
+
+bool AccountMessages::post(const Message& message)
+{
+    if (!m_sender || !m_rules.isOn(message.event))
+        return m_sink.post(message);
+    std::lock_guard lock(m_mutex);
+    const bool taken = m_sink.post(message);
+    if (taken)
+        m_pending += m_channels;
+    return taken;
+}
+
+bool AccountMessages::finish(int limitMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_delivered.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_pending <= 0; });
+}
+
+MessageWatcher& AccountMessages::watcherFor(const QString& account)
+{
+    if (!m_watcher || m_watcher->account() != account) {
+        m_watcher = std::make_unique<MessageWatcher>(*this, m_rules, account, m_session.clock());
+        m_watcher->watch(m_session);
+    }
+    return *m_watcher;
+}
+
+void AccountMessages::onStateTaken(const StatusRecord& record)
+{
+    if (!record.account.isEmpty())
+        watcherFor(record.account).noteState(record);
+}
+
+void AccountMessages::noteUpdateRequired(const QString& text, const QString& account)
+{
+    watcherFor(account).noteUpdateRequired(text);
+}
