@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notify/Message.h"
+#include "notify/NotifySender.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <mutex>
 
 class MessageWatcher;
-class NotifySender;
 class TalloSession;
 struct StatusRecord;
 
