@@ -24,7 +24,9 @@ QByteArray encodedWords(const QString& text)
     }
     if (plain && !text.contains(QLatin1String("=?")))
         return text.toLatin1();
-    constexpr qsizetype MaxBytesPerWord = 45; // 60 base64 characters + "=?UTF-8?B?" + "?=" = 72
+    // 52 base64 characters + "=?UTF-8?B?" + "?=" = 64: with "Subject: " in front still within the 76 a
+    // line holding encoded words may have.
+    constexpr qsizetype MaxBytesPerWord = 39;
     QByteArray out;
     QByteArray chunk;
     const auto flush = [&] {

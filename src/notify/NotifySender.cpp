@@ -83,6 +83,20 @@ bool NotifySender::post(const Message& message)
     return false;
 }
 
+std::unique_ptr<NotifySender> NotifySender::forDataFolder(const QString& dataRoot, LogLine log)
+{
+    QString error;
+    const std::optional<NotifySettings> settings = NotifyFile::load(NotifyFile::path(dataRoot), &error);
+    if (!settings) {
+        if (log)
+            log(QStringLiteral("[系统]通知设置无法使用，不发送通知：%1").arg(error));
+        return nullptr;
+    }
+    if (settings->channels.isEmpty())
+        return nullptr;
+    return std::make_unique<NotifySender>(settings->channels, settings->rules, std::move(log));
+}
+
 QString NotifySender::labelOf(const ChannelSettings& channel)
 {
     QString host;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -53,8 +54,13 @@ public:
     // A message whose event the rules turn off is taken and not sent (true). False when the queue is
     // full or the sender has stopped: the message is dropped and the log says so (at most hourly).
     bool post(const Message& message) override;
+    const MessageRules& rules() const { return m_rules; }
     void setDelivered(Delivered delivered);
     void stop();
+
+    // The data folder's sender, from its notify.xml. Null when the file names no channel, or when it cannot
+    // be used: then `log` gets one line saying why, and nothing is sent.
+    static std::unique_ptr<NotifySender> forDataFolder(const QString& dataRoot, LogLine log);
 
     // "Bark（api.day.app）", "邮件（smtp.example.com:465）": how the log and the dialog name a channel.
     static QString labelOf(const ChannelSettings& channel);

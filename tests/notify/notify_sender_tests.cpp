@@ -1,3 +1,5 @@
+#include "net/CallError.h"
+#include "net/HttpClient.h"
 #include "notify/NotifySender.h"
 #include "notify/WebhookRequest.h"
 
@@ -6,8 +8,12 @@
 #include "RawHttpServer.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -352,6 +358,177 @@ TEST(NotifySenderTest, AFullQueueDropsWithALineAndStoppingIsPrompt)
     WithinLimit("the sender to stop", [&] { sender.stop(); });
     EXPECT_LT(Steady::now() - before, std::chrono::milliseconds(3000));
     EXPECT_FALSE(sender.post(sample()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotifySenderTest, TheDataFoldersSenderComesFromItsFile)
+{
+    ScopedDataRoot root;
+    const QString path = NotifyFile::path(root.path());
+    QStringList lines;
+    const auto logger = [&lines](const QString& line) { lines.append(line); };
+    EXPECT_FALSE(NotifySender::forDataFolder(root.path(), logger)); // no file: nothing to send to
+    EXPECT_TRUE(lines.isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo"))));
+    ASSERT_TRUE(WriteFileBytes(path, "<Notify><Webhook preset='Bark'/></Notify>"));
+    EXPECT_FALSE(NotifySender::forDataFolder(root.path(), logger));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[系统]通知设置无法使用"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("notify.xml"))) << lines[0].toStdString();
+
+    RawHttpServer server(ok);
+    NotifySettings settings;
+    settings.rules.summaryHour = 8;
+    ChannelSettings channel;
+    channel.preset = QStringLiteral("Bark");
+    channel.key = QStringLiteral("k");
+    channel.server = localServer(server);
+    settings.channels = {channel};
+    ASSERT_TRUE(NotifyFile::save(settings, path));
+    const std::unique_ptr<NotifySender> sender = NotifySender::forDataFolder(root.path(), logger);
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->rules().summaryHour, 8);
+    NotifyRecorder recorder;
+    sender->setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender->post(sample()));
+    ASSERT_TRUE(recorder.waitForDeliveries(1));
+    EXPECT_TRUE(recorder.deliveries()[0].sent);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A webhook of the user's own, in each method it may use: the message's text in the body where there is
+// one, its title in the address's query, HTTP/1.1 as any other service client speaks it.
+TEST(NotifySenderTest, AWebhookOfOnesOwnGoesOutInItsMethod)
+{
+    RawHttpServer server(ok);
+    const Message message = sample();
+    QList<ChannelSettings> channels;
+    for (const char* method : {"GET", "PUT", "POST"}) {
+        ChannelSettings channel;
+        channel.url = QStringLiteral("http://%1/hook?t={title}&qq={account}").arg(server.hostPort());
+        channel.method = QString::fromLatin1(method);
+        channel.contentType = QStringLiteral("text/plain; charset=utf-8");
+        channel.headers = {QStringLiteral("X-State: {state}")};
+        channel.body = QStringLiteral("{text}");
+        channels.append(channel);
+    }
+    NotifyRecorder recorder;
+    NotifySender sender(channels, MessageRules{}, recorder.logger());
+    sender.setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender.post(message));
+    ASSERT_TRUE(recorder.waitForDeliveries(3));
+    const std::vector<RawHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const QByteArray methods[] = {"GET", "PUT", "POST"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(methods[i].toStdString());
+        const RawHttpServer::Request& request = requests[i];
+        EXPECT_EQ(request.method, methods[i]);
+        EXPECT_EQ(request.version, "HTTP/1.1");
+        const QUrlQuery query(QUrl(QString::fromLatin1(request.target)).query(QUrl::FullyEncoded));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("t"), QUrl::FullyDecoded), message.title);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("qq"), QUrl::FullyDecoded), message.account);
+        EXPECT_EQ(request.headerValues("X-State"), QList<QByteArray>{message.state.toUtf8()});
+        if (i == 0) {
+            EXPECT_TRUE(request.body.isEmpty());
+            EXPECT_TRUE(request.headerValues("Content-Type").isEmpty());
+        } else {
+            EXPECT_EQ(request.body, message.text.toUtf8());
+            EXPECT_EQ(request.headerValues("Content-Type"), QList<QByteArray>{"text/plain; charset=utf-8"});
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A TLS server on loopback whose certificate nobody signed: openssl's own s_server.
+class SelfSignedServer {
+public:
+    SelfSignedServer()
+    {
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(TestWaitLimitMs) || openssl.exitCode() != 0) {
+            ADD_FAILURE() << "no certificate: " << openssl.readAllStandardError().toStdString();
+            return;
+        }
+        {
+            const RawHttpServer probe(ok); // a port just given up
+            m_port = probe.port();
+        }
+        m_server.start(QStringLiteral("openssl"),
+                       {QStringLiteral("s_server"), QStringLiteral("-accept"), QString::number(m_port),
+                        QStringLiteral("-cert"), cert, QStringLiteral("-key"), key, QStringLiteral("-www")});
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray out;
+        while (!out.contains("ACCEPT") && waited.elapsed() < TestWaitLimitMs &&
+               m_server.state() != QProcess::NotRunning) {
+            m_server.waitForReadyRead(static_cast<int>(TestWaitLimitMs - waited.elapsed()));
+            out += m_server.readAllStandardOutput();
+        }
+        if (!out.contains("ACCEPT")) {
+            ADD_FAILURE() << "openssl s_server did not start: " << m_server.readAllStandardError().toStdString();
+            m_port = 0;
+        }
+    }
+    ~SelfSignedServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(TestWaitLimitMs);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+// Webhooks may use https, with the certificate checked: one nobody signed is refused. The game's
+// clients still speak plain http only.
+TEST(NotifySenderTest, HttpsIsAllowedForWebhooksWithTheCertificateChecked)
+{
+    SelfSignedServer server;
+    ASSERT_GT(server.port(), 0);
+    ChannelSettings channel;
+    channel.url = QStringLiteral("https://localhost:%1/hook").arg(server.port());
+    NotifyTiming timing;
+    timing.backOffMs = {};
+    NotifyRecorder recorder;
+    NotifySender sender({channel}, MessageRules{}, recorder.logger(), timing);
+    sender.setDelivered(recorder.delivered());
+    ASSERT_TRUE(sender.post(sample()));
+    ASSERT_TRUE(recorder.waitForDeliveries(1));
+    const NotifySender::Delivery delivery = recorder.deliveries()[0];
+    EXPECT_FALSE(delivery.sent);
+    EXPECT_TRUE(delivery.error.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+        << delivery.error.toStdString();
+
+    HttpClient game;
+    try {
+        game.get(QStringLiteral("https://localhost:%1/").arg(server.port()).toLatin1());
+        ADD_FAILURE() << "a game client spoke https";
+    } catch (const CallError& error) {
+        EXPECT_NE(std::string(error.what()).find("https"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace

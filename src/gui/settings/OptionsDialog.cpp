@@ -1,6 +1,7 @@
 #include "gui/settings/OptionsDialog.h"
 
 #include "gui/settings/HotKeyEdit.h"
+#include "gui/settings/NotifyPage.h"
 #include "gui/widgets/DialogFrame.h"
 #include "gui/widgets/DigitKeyFilter.h"
 #include "gui/widgets/MessageBox.h"
@@ -82,6 +83,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
     connect(form.ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(form.ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_buttonHide, &QPushButton::clicked, this, &OptionsDialog::onHideClicked);
+    connect(form.ButtonNotify, &QPushButton::clicked, this, [this] { showNotifyDialog(this); });
 }
 
 void OptionsDialog::fill(const ConfigSettings& settings)
