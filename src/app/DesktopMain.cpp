@@ -148,10 +148,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     TalloSession session(Clock::system(), hosts);
     session.shutDownSystem = [] { return Platform::PowerOff(); };
     // Messages to the user away from the machine, for the account the window signs in.
-    QString messagesError;
-    const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(session, &messagesError);
-    if (!messagesError.isEmpty())
-        session.state().appendLog(QStringLiteral("[系统]") + messagesError);
+    const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(session);
     const auto lastMessagesOut = qScopeGuard([&messages] {
         if (messages)
             messages->finish(MessagesAtEndMs);

@@ -350,17 +350,14 @@ void HeadlessRunner::printPassSummary()
 
 int HeadlessRunner::run()
 {
-    QString messagesError;
-    m_messages = AccountMessages::fromDataFolder(m_session, &messagesError);
-    if (!messagesError.isEmpty())
-        printLine(m_options.err, messagesError);
-    if (!m_options.skipUpdateCheck && !checkUpdate())
-        return m_stopping ? m_exitCode : UpdateEnded;
-
-    // Standard output is the log: the shown state need not keep the lines as well.
+    // Standard output is the log: the shown state need not keep the lines as well. From here, so that a
+    // notify.xml that cannot be used is said there too.
     m_session.state().setKeepLog(false);
     connect(&m_session.state(), &ShownState::logAppended, this,
             [out = m_options.out](const QString& line) { printLine(out, line); });
+    m_messages = AccountMessages::fromDataFolder(m_session);
+    if (!m_options.skipUpdateCheck && !checkUpdate())
+        return m_stopping ? m_exitCode : UpdateEnded;
 
     QString cookies;
     m_session.noteSigningIn(m_options.qq);

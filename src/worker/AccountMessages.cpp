@@ -2,34 +2,35 @@
 
 #include "core/Clock.h"
 #include "notify/NotifySender.h"
-#include "notify/NotifySettings.h"
 #include "platform/DataRoot.h"
 #include "worker/MessageWatcher.h"
 #include "worker/StatusKeeper.h"
 #include "worker/TalloSession.h"
 
+#include <QThread>
+
 #include <chrono>
 
-std::unique_ptr<AccountMessages> AccountMessages::fromDataFolder(TalloSession& session, QString* error)
+std::unique_ptr<AccountMessages> AccountMessages::fromDataFolder(TalloSession& session)
 {
-    const std::optional<NotifySettings> settings = NotifyFile::load(NotifyFile::path(DataRoot::path()), error);
-    if (!settings || settings->channels.isEmpty())
-        return nullptr;
-    // The sender's lines (a channel that keeps failing) come from its thread: into the log in their turn.
-    // The sender ends before the session (with this object): a line posted and not yet run when the
-    // session goes is dropped with it.
+    // The sender's lines (a file it cannot use, a channel that keeps failing) go into the log: at once when
+    // they come on the session's thread, else in their turn. The sender ends before the session (with this
+    // object): a line posted and not yet run when the session goes is dropped with it.
     TalloSession* const to = &session;
     auto log = [to](const QString& line) {
-        QMetaObject::invokeMethod(
-            to, [to, line] { to->state().appendLog(line); }, Qt::QueuedConnection);
+        if (QThread::currentThread() == to->thread())
+            to->state().appendLog(line);
+        else
+            QMetaObject::invokeMethod(
+                to, [to, line] { to->state().appendLog(line); }, Qt::QueuedConnection);
     };
     // Its deadlines and back-off are the network's, in real time, whatever clock the play runs on.
-    auto sender = std::make_unique<NotifySender>(settings->channels, settings->rules, std::move(log), NotifyTiming{},
-                                                 Clock::system());
+    std::unique_ptr<NotifySender> sender = NotifySender::forDataFolder(DataRoot::path(), std::move(log));
+    if (!sender)
+        return nullptr;
     NotifySender& sink = *sender;
-    auto messages = std::make_unique<AccountMessages>(session, sink, settings->rules, std::move(sender));
-    messages->m_channels = int(settings->channels.size());
-    return messages;
+    const MessageRules rules = sender->rules();
+    return std::make_unique<AccountMessages>(session, sink, rules, std::move(sender));
 }
 
 AccountMessages::AccountMessages(TalloSession& session, MessageSink& sink, MessageRules rules,
@@ -37,6 +38,7 @@ AccountMessages::AccountMessages(TalloSession& session, MessageSink& sink, Messa
     : m_session(session), m_sink(sink), m_rules(std::move(rules)), m_sender(std::move(sender))
 {
     if (m_sender) {
+        m_channels = m_sender->channelCount();
         m_sender->setDelivered([this](const NotifySender::Delivery&) {
             std::lock_guard lock(m_mutex);
             --m_pending;

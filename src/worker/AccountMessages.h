@@ -21,8 +21,8 @@ class AccountMessages : public QObject, public MessageSink {
     Q_OBJECT
 public:
     // The sender of the data folder's notify.xml, or null: no file, a file without a channel, or one that
-    // was refused (then `error` says why, in a line for the log).
-    static std::unique_ptr<AccountMessages> fromDataFolder(TalloSession& session, QString* error);
+    // was refused (then the session's log says why).
+    static std::unique_ptr<AccountMessages> fromDataFolder(TalloSession& session);
 
     // Messages go to `sink` (which must outlive this); `sender`, when given, is it and is owned.
     AccountMessages(TalloSession& session, MessageSink& sink, MessageRules rules,
