@@ -7,6 +7,7 @@
 #include "gui/widgets/MessageBox.h"
 #include "net/HostSettings.h"
 #include "platform/PowerOff.h"
+#include "worker/AccountMessages.h"
 #include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
 
@@ -24,6 +25,9 @@
 #include <thread>
 
 namespace {
+
+// How long the program's end waits for its last messages (an update required) to go out.
+constexpr int MessagesAtEndMs = 15000;
 
 void installTranslations(QApplication& app)
 {
@@ -143,12 +147,21 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
 
     AccountPlay play(Clock::system(), hosts);
     play.shutDownSystem = [] { return Platform::PowerOff(); };
+    // Messages to the user away from the machine, for the account the window signs in.
+    const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(play);
+    const auto lastMessagesOut = qScopeGuard([&messages] {
+        if (messages)
+            messages->finish(MessagesAtEndMs);
+    });
     int code = 0;
     {
         MainWindow window(play);
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (messages)
+            QObject::connect(&window, &MainWindow::updateRequired, messages.get(),
+                             [&](const QString& text) { messages->noteUpdateRequired(text, play.CurrentQQ()); });
         if (!window.startUp())
             return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();

@@ -11,6 +11,7 @@
 #include "signin/QQLogin.h"
 #include "state/WorkPlan.h"
 #include "update/UpdateCheck.h"
+#include "worker/AccountMessages.h"
 #include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
 
@@ -44,6 +45,9 @@ void printLine(std::FILE* stream, const QString& text)
 // How often the first sign-in looks for its picture code.
 constexpr long PictureCodePollMs = 500;
 
+// How long the program's end waits for its last messages (a play stopped, an update required) to go out.
+constexpr int MessagesAtEndMs = 15000;
+
 } // namespace
 
 HeadlessRunner::HeadlessRunner(AccountPlay& play, Options options, QObject* parent)
@@ -52,6 +56,8 @@ HeadlessRunner::HeadlessRunner(AccountPlay& play, Options options, QObject* pare
 
 HeadlessRunner::~HeadlessRunner()
 {
+    if (m_messages && !m_messages->finish(MessagesAtEndMs))
+        printLine(m_options.err, tr("the last messages could not all be sent before the end"));
     StopSignals::release(this);
     if (m_play.workers().pictureCodes == m_pictureCodes.get())
         m_play.workers().pictureCodes = nullptr;
@@ -189,17 +195,21 @@ bool HeadlessRunner::checkUpdate()
         printLine(err, tr("the update server's %1 is another file than this program, but not a newer version; going on")
                            .arg(published));
         return true;
-    case UpdateCheckResult::NotCurrent:
+    case UpdateCheckResult::NotCurrent: {
         // Without a window nothing is downloaded over the program: the line says where the new file is
-        // and what to do with it.
-        printLine(err,
-                  tr("version %1 is out (this program is %2) and must be installed before it plays: download %3 "
-                     "(MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was "
-                     "installed (its package or cmake --install)")
-                      .arg(published, ownVersion,
-                           OneLineText(CutShownText(UpdateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
-                           OneLineText(CutShownText(result.FileMd5)), programFile));
+        // and what to do with it (and a message, to a user away from the machine).
+        const QString line =
+            tr("version %1 is out (this program is %2) and must be installed before it plays: download %3 "
+               "(MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was "
+               "installed (its package or cmake --install)")
+                .arg(published, ownVersion,
+                     OneLineText(CutShownText(UpdateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
+                     OneLineText(CutShownText(result.FileMd5)), programFile);
+        printLine(err, line);
+        if (m_messages)
+            m_messages->noteUpdateRequired(line, m_options.qq);
         return false;
+    }
     case UpdateCheckResult::Failed:
         break;
     }
@@ -340,13 +350,14 @@ void HeadlessRunner::printPassSummary()
 
 int HeadlessRunner::run()
 {
-    if (!m_options.skipUpdateCheck && !checkUpdate())
-        return m_stopping ? m_exitCode : UpdateEnded;
-
-    // Standard output is the log: the shown state need not keep the lines as well.
+    // Standard output is the log: the shown state need not keep the lines as well. From here, so that a
+    // notify.xml that cannot be used is said there too.
     m_play.state().setKeepLog(false);
     connect(&m_play.state(), &ShownState::logAppended, this,
             [out = m_options.out](const QString& line) { printLine(out, line); });
+    m_messages = AccountMessages::fromDataFolder(m_play);
+    if (!m_options.skipUpdateCheck && !checkUpdate())
+        return m_stopping ? m_exitCode : UpdateEnded;
 
     QString cookies;
     m_play.records().noteSigningIn(m_options.qq);

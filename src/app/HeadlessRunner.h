@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class AccountMessages;
 class AccountPlay;
 struct EarningsDelta;
 class PictureCodeFile;
@@ -92,4 +93,6 @@ private:
     Tally m_total;
     // The picture codes of a sign-in again, once the worker plays.
     std::unique_ptr<PictureCodeFile> m_pictureCodes;
+    // The messages of notify.xml, when it names a channel; the last ones are let out before the program ends.
+    std::unique_ptr<AccountMessages> m_messages;
 };

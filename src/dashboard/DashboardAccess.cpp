@@ -121,3 +121,19 @@ bool DashboardAccess::csrfValid(const QByteArray& session, const QByteArray& csr
 {
     return sessionValid(session) && SameSecret(m_sessions.value(session), csrf);
 }
+
+QString DashboardAccess::returnPath(const QString& asked)
+{
+    static const QString overview = QStringLiteral("/");
+    static const QString account = QStringLiteral("/account/");
+    if (!asked.startsWith(account))
+        return overview;
+    const QStringView number = QStringView(asked).mid(account.size());
+    if (number.isEmpty() || number.size() > 20)
+        return overview;
+    for (QChar c : number) {
+        if (c < u'0' || c > u'9')
+            return overview;
+    }
+    return asked;
+}

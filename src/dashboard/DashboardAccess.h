@@ -45,6 +45,11 @@ public:
     QByteArray csrfFor(const QByteArray& session) const;
     bool csrfValid(const QByteArray& session, const QByteArray& csrf) const;
 
+    // Where a login returns to: `asked` when it is one of the dashboard's own pages (the overview, an
+    // account's page), else the overview. Never another site, a path of two slashes or one with a query,
+    // so a link that leads to the login cannot lead the browser anywhere else after it.
+    static QString returnPath(const QString& asked);
+
     static constexpr int MaxFailures = 5;
     static constexpr qint64 FailureWindow = 300;
     static constexpr int MaxSessions = 64;

@@ -153,17 +153,20 @@ QByteArray DashboardPages::accountPage(const AccountStatus& s, const QByteArray&
     return page(s.nickname.isEmpty() ? s.account : s.nickname, QStringLiteral("account"), csrf, body);
 }
 
-QByteArray DashboardPages::loginPage(bool withPassword, const QString& message)
+QByteArray DashboardPages::loginPage(bool withPassword, const QString& message, const QString& next)
 {
     QString body = QStringLiteral("<header><h1>Tallo 登录</h1></header><main>");
     if (!message.isEmpty())
         body += QStringLiteral("<p class=\"error\">") + esc(message) + QStringLiteral("</p>");
-    if (withPassword)
+    if (withPassword) {
         body += QStringLiteral("<form method=\"post\" action=\"/login\"><label>密码 <input type=\"password\" "
-                               "name=\"password\" autocomplete=\"current-password\" required></label>"
-                               "<button type=\"submit\">登录</button></form>");
-    else
-        body += QStringLiteral("<p>请打开 tallo-dashboard 启动时显示的链接。</p>");
+                               "name=\"password\" autocomplete=\"current-password\" required></label>");
+        if (!next.isEmpty())
+            body += QStringLiteral("<input type=\"hidden\" name=\"next\" value=\"") + esc(next) + QStringLiteral("\">");
+        body += QStringLiteral("<button type=\"submit\">登录</button></form>");
+    } else
+        body += next.isEmpty() ? QStringLiteral("<p>请打开 tallo-dashboard 启动时显示的链接。</p>")
+                               : QStringLiteral("<p>请打开 tallo-dashboard 启动时显示的链接，登录后回到这一页。</p>");
     body += QStringLiteral("</main>");
     return page(QStringLiteral("Tallo 登录"), QStringLiteral("login"), {}, body);
 }

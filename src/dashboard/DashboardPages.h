@@ -22,7 +22,8 @@ QByteArray overviewJson(const std::vector<AccountStatus>& all, qint64 now);
 // The pages: `csrf` goes into a meta element for the script's changes.
 QByteArray overviewPage(const std::vector<AccountStatus>& all, const QByteArray& csrf);
 QByteArray accountPage(const AccountStatus& s, const QByteArray& csrf);
-QByteArray loginPage(bool withPassword, const QString& message);
+// `next`: the page the login returns to (already a safe one), carried by the password form.
+QByteArray loginPage(bool withPassword, const QString& message, const QString& next = {});
 QByteArray messagePage(const QString& title, const QString& message);
 
 QByteArray ledgerJson(const std::vector<LedgerDay>& days, const QString& from, const QString& to);

@@ -315,41 +315,62 @@ DashboardServer::Answer DashboardServer::answer(const QHttpServerRequest& reques
     if (request.method() != QHttpServerRequest::Method::Get && !isPost)
         return Answer::text(QStringLiteral("不支持的请求方法。"), Status::MethodNotAllowed);
 
-    const QByteArray cookieName = scheme() == QStringLiteral("https") ? "__Host-tallo_session" : "tallo_session";
+    const bool https = scheme() == QStringLiteral("https");
+    const QByteArray cookieName = https ? "__Host-tallo_session" : "tallo_session";
     const QByteArray session = cookieValue(request.value("Cookie"), cookieName);
     const QString path = request.url().path();
+    // The page a browser asked for before it was signed in (a message's link to an account's page), kept
+    // for the login that follows: the password form carries it, and for the start link, which is opened
+    // from elsewhere, a cookie does. Not a secret, and only ever one of the dashboard's own pages.
+    const QByteArray nextName = https ? "__Host-tallo_next" : "tallo_next";
+    const QString nextKept =
+        QString::fromUtf8(QByteArray::fromPercentEncoding(cookieValue(request.value("Cookie"), nextName)));
+    const QByteArray nextCookieEnd =
+        QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Lax") + (https ? QByteArrayLiteral("; Secure") : QByteArray());
 
     if (path == QStringLiteral("/login")) {
         QByteArray fresh;
         DashboardAccess::Login result = DashboardAccess::Login::Wrong;
+        QString next;
         if (isPost) {
             const QUrlQuery form(QString::fromUtf8(request.body()));
             result = m_access.loginWithPassword(
                 form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toUtf8(), &fresh);
+            next = form.queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded);
         } else {
             const QUrlQuery query(request.url());
-            if (!query.hasQueryItem(QStringLiteral("token")))
-                return Answer::html(DashboardPages::loginPage(m_access.hasPassword(), {}));
+            next = query.queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded);
+            if (!query.hasQueryItem(QStringLiteral("token"))) {
+                const QString back = DashboardAccess::returnPath(next.isEmpty() ? nextKept : next);
+                return Answer::html(DashboardPages::loginPage(m_access.hasPassword(), {},
+                                                              back == QStringLiteral("/") ? QString() : back));
+            }
             if (m_access.hasPassword())
                 return Answer::html(DashboardPages::loginPage(true, QStringLiteral("请用密码登录。")),
                                     Status::Forbidden);
             result = m_access.loginWithToken(query.queryItemValue(QStringLiteral("token")).toLatin1(), &fresh);
         }
+        const QString back = DashboardAccess::returnPath(next.isEmpty() ? nextKept : next);
+        const QString formBack = back == QStringLiteral("/") ? QString() : back;
         if (result == DashboardAccess::Login::TooMany)
-            return Answer::html(
-                DashboardPages::loginPage(m_access.hasPassword(), QStringLiteral("登录失败次数太多，请过几分钟再试。")),
-                code(429));
+            return Answer::html(DashboardPages::loginPage(m_access.hasPassword(),
+                                                          QStringLiteral("登录失败次数太多，请过几分钟再试。"),
+                                                          formBack),
+                                code(429));
         if (result == DashboardAccess::Login::Wrong)
-            return Answer::html(DashboardPages::loginPage(m_access.hasPassword(), m_access.hasPassword()
-                                                                                      ? QStringLiteral("密码不对。")
-                                                                                      : QStringLiteral("链接无效。")),
+            return Answer::html(DashboardPages::loginPage(m_access.hasPassword(),
+                                                          m_access.hasPassword() ? QStringLiteral("密码不对。")
+                                                                                 : QStringLiteral("链接无效。"),
+                                                          formBack),
                                 Status::Forbidden);
         Answer a = Answer::html(DashboardPages::messagePage(QStringLiteral("已登录"), QStringLiteral("正在打开…")),
                                 Status::SeeOther);
         QByteArray cookie = cookieName + '=' + fresh + "; Path=/; HttpOnly; SameSite=Strict";
-        if (scheme() == QStringLiteral("https"))
+        if (https)
             cookie += "; Secure";
-        a.headers = {{"Set-Cookie", cookie}, {"Location", "/"}};
+        a.headers = {{"Set-Cookie", cookie}, {"Location", back.toUtf8()}};
+        if (!nextKept.isEmpty())
+            a.headers.push_back({"Set-Cookie", nextName + "=" + nextCookieEnd + "; Max-Age=0"});
         return a;
     }
 
@@ -395,8 +416,14 @@ DashboardServer::Answer DashboardServer::answer(const QHttpServerRequest& reques
     if (!m_access.sessionValid(session)) {
         if (path.startsWith(QStringLiteral("/api/")) || isPost)
             return Answer::json(R"({"error":"需要登录"})", Status::Unauthorized);
-        return Answer::html(DashboardPages::loginPage(m_access.hasPassword(), QStringLiteral("需要登录。")),
-                            Status::Unauthorized);
+        const bool ownPage = path != QStringLiteral("/") && DashboardAccess::returnPath(path) == path;
+        Answer a = Answer::html(
+            DashboardPages::loginPage(m_access.hasPassword(), QStringLiteral("需要登录。"), ownPage ? path : QString()),
+            Status::Unauthorized);
+        if (ownPage)
+            a.headers = {{"Set-Cookie",
+                          nextName + '=' + path.toUtf8().toPercentEncoding("/") + nextCookieEnd + "; Max-Age=900"}};
+        return a;
     }
     return route(request, session);
 }

@@ -55,6 +55,7 @@ public:
     // full or the sender has stopped: the message is dropped and the log says so (at most hourly).
     bool post(const Message& message) override;
     const MessageRules& rules() const { return m_rules; }
+    int channelCount() const { return static_cast<int>(m_channels.size()); }
     void setDelivered(Delivered delivered);
     void stop();
 

@@ -209,8 +209,10 @@ void StatusKeeper::setState(StatusRecord::State state, qint64 until, const QStri
         m_record.picture.clear();
         m_record.codeFile.clear();
     }
-    if (changed)
+    if (changed) {
         write();
+        emit stateTaken(m_record);
+    }
 }
 
 void StatusKeeper::setPictureCode(const QString& picture, const QString& codeFile)
@@ -227,6 +229,7 @@ void StatusKeeper::setPictureCode(const QString& picture, const QString& codeFil
     m_record.picture = picture;
     m_record.codeFile = codeFile;
     write();
+    emit stateTaken(m_record);
 }
 
 void StatusKeeper::end(const QString& why)

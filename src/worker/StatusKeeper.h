@@ -54,6 +54,8 @@ public:
     static QString stateText(const StatusRecord& record, const QDateTime& untilLocal);
 
 signals:
+    // A state was taken (a new one, or the same with another time or reason): the record as it now stands.
+    void stateTaken(const StatusRecord& record);
     // A record could not be written (said once per account; the play goes on).
     void writeFailed(const QString& text);
 

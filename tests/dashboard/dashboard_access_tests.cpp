@@ -37,6 +37,29 @@ TEST(DashboardAccess, HostAndOriginMustNameTheDashboardItself)
         EXPECT_EQ(f.access.originAllowed(origin), ok) << origin;
 }
 
+TEST(DashboardAccess, ALoginReturnsOnlyToOneOfTheDashboardsOwnPages)
+{
+    const std::pair<const char*, const char*> asked[] = {
+        {"/account/10001", "/account/10001"},
+        {"/", "/"},
+        {"", "/"},
+        {"//evil.example/account/10001", "/"},
+        {"https://evil.example/account/10001", "/"},
+        {"/\\evil.example", "/"},
+        {"/account/10001/../../login", "/"},
+        {"/account/10001?token=x", "/"},
+        {"/account/10001#x", "/"},
+        {"/account/", "/"},
+        {"/account/１２３", "/"},
+        {"/account/10001\r\nSet-Cookie: x=y", "/"},
+        {"/account/123456789012345678901", "/"},
+        {"/api/overview", "/"},
+        {"javascript:alert(1)", "/"},
+    };
+    for (const auto& [given, back] : asked)
+        EXPECT_EQ(DashboardAccess::returnPath(QString::fromUtf8(given)), QString::fromUtf8(back)) << given;
+}
+
 TEST(DashboardAccess, TheLinkTokenOpensASessionWithItsOwnCsrfToken)
 {
     Fixture f;

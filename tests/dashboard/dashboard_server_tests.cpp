@@ -144,6 +144,61 @@ TEST_F(DashboardServerTest, RequestsWithoutTheRightCredentialsOrFromElsewhereAre
     }
 }
 
+TEST_F(DashboardServerTest, AnAccountsPageAskedForBeforeTheLoginIsWhereTheStartLinkLeads)
+{
+    // A phone that opens a message's link to the account's page, not yet signed in.
+    const HttpReply asked = HttpGet(base + QStringLiteral("/account/10001"));
+    EXPECT_EQ(asked.status, 401);
+    EXPECT_TRUE(asked.body.contains("登录后回到这一页"));
+    EXPECT_FALSE(asked.body.contains("昵称10001"));
+    const QByteArray kept = asked.header("Set-Cookie");
+    EXPECT_TRUE(kept.startsWith("tallo_next=/account/10001;")) << kept.constData();
+    EXPECT_TRUE(kept.contains("HttpOnly"));
+    // The message's link never carries the token; the start link does, and now leads to the page asked for.
+    const QByteArray next = kept.left(kept.indexOf(';'));
+    const HttpReply login = HttpGet(dashboard.link(), {{"Cookie", next}});
+    ASSERT_EQ(login.status, 303);
+    EXPECT_EQ(login.header("Location"), "/account/10001");
+    EXPECT_TRUE(login.body.contains("已登录"));
+    const QByteArray session = login.header("Set-Cookie");
+    ASSERT_TRUE(session.startsWith("tallo_session="));
+    EXPECT_TRUE(login.headers.contains("tallo_next=;")) << "the kept page is forgotten once used";
+    const HttpReply page =
+        HttpGet(base + QStringLiteral("/account/10001"), {{"Cookie", session.left(session.indexOf(';'))}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("昵称10001"));
+}
+
+TEST_F(DashboardServerTest, TheLoginReturnsToNoOtherSite)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        Headers headers;
+        QByteArray location;
+    };
+    const QString link = dashboard.link();
+    const QString encodedEvil = QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://evil.example/")));
+    const Case cases[] = {
+        {"the start link alone", link, {}, "/"},
+        {"asked for in the link", link + QStringLiteral("&next=%2Faccount%2F10002"), {}, "/account/10002"},
+        {"another site in the link", link + QStringLiteral("&next=") + encodedEvil, {}, "/"},
+        {"two slashes in the link", link + QStringLiteral("&next=//evil.example/account/1"), {}, "/"},
+        {"another site in the cookie", link, {{"Cookie", "tallo_next=https%3A%2F%2Fevil.example%2F"}}, "/"},
+        {"a header in the cookie", link, {{"Cookie", "tallo_next=%2Faccount%2F1%0D%0AX-Evil%3A%201"}}, "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = HttpGet(c.url, c.headers);
+        ASSERT_EQ(reply.status, 303);
+        EXPECT_EQ(reply.header("Location"), c.location);
+        EXPECT_FALSE(reply.headers.contains("evil")) << reply.headers.constData();
+    }
+    // A page that is not one of the dashboard's is not kept for the login either.
+    const HttpReply stray = HttpGet(base + QStringLiteral("/account/10001/picture"));
+    EXPECT_TRUE(stray.header("Set-Cookie").isEmpty()) << stray.headers.constData();
+}
+
 TEST_F(DashboardServerTest, APictureCodeIsWrittenOnlyWithSessionOriginAndCsrfToken)
 {
     const QString codeFile = root + QStringLiteral("/picture-code-10001.txt");
@@ -371,6 +426,21 @@ TEST(DashboardStart, OverHttpsThePasswordSignsInAndTheMetricsTakeIt)
                       "password=wrong",
                       cert};
     EXPECT_EQ(Http(login).status, 403);
+    // The form shown for an account's page carries it, and the login returns there (never elsewhere).
+    const HttpReply form = Http(HttpRequest{"GET", base + QStringLiteral("/account/10001"), {}, {}, cert});
+    EXPECT_EQ(form.status, 401);
+    EXPECT_TRUE(form.body.contains(R"(<input type="hidden" name="next" value="/account/10001">)"))
+        << form.body.constData();
+    EXPECT_TRUE(form.header("Set-Cookie").startsWith("__Host-tallo_next=")) << form.headers.constData();
+    EXPECT_TRUE(form.header("Set-Cookie").contains("; Secure"));
+    login.body = "password=tallo%20pass&next=%2F%2Fevil.example%2F";
+    const HttpReply elsewhere = Http(login);
+    ASSERT_EQ(elsewhere.status, 303);
+    EXPECT_EQ(elsewhere.header("Location"), "/");
+    login.body = "password=tallo%20pass&next=%2Faccount%2F10001";
+    const HttpReply returned = Http(login);
+    ASSERT_EQ(returned.status, 303);
+    EXPECT_EQ(returned.header("Location"), "/account/10001");
     login.body = "password=tallo%20pass";
     const HttpReply ok = Http(login);
     ASSERT_EQ(ok.status, 303);

@@ -5,13 +5,19 @@
 //   week: days 7 daily-events D signins S picture-codes P outage-requests R passes N crashes C rss-growth G% ok|fail
 // ok: the daily events of every day done (the world's record of each day), a sign-in again after each
 // ended one, at most a dozen connections in each outage, no crash or hang, memory within a tenth of
-// the first day's, every written file whole. A non-zero exit and a few lines on what broke otherwise.
+// the first day's, every written file whole, and the messages of notify.xml at this harness's webhook:
+// one per event the program's log shows (the picture code, an outage waited out longer than the set
+// minutes and its end, a sign-in again refused twice, play stopped) and one summary of each day. A
+// non-zero exit and a few lines on what broke otherwise.
 //
 //   tallo_week [--days N] [--speed X] [--seed S] [--zone TZ] [--world-ahead SECONDS]
 // The program runs in the zone given (UTC unless told), the world's clock SECONDS ahead of the
 // program's (2 unless told; negative: behind).
 // WEEK_TRACE=1 in the environment echoes every line the program writes, with the game time.
+#include "RawHttpServer.h"
 #include "SoakParts.h"
+
+#include "notify/NotifySettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -48,6 +55,11 @@ constexpr qint64 SignInAgainWithin = 3 * 3600;
 // One that is not refused is made at the first call after the end.
 constexpr qint64 SignInAgainFirstTry = 15 * 60;
 constexpr qint64 MostOutageConnections = 12;
+// The messages' rules: the network gone this many minutes is told; the day's summary at this hour (the
+// program's local time).
+constexpr int NetworkGoneMinutes = 10;
+constexpr int SummaryHour = 21;
+const QString DashboardUrl = QStringLiteral("http://192.168.1.5:8080");
 constexpr double MostRssGrowthPercent = 10;
 
 // The first game day begins at Beijing midnight; the program starts five minutes into it, and the run
@@ -142,6 +154,112 @@ QString GameTime(qint64 worldTime)
     return QDateTime::fromSecsSinceEpoch(worldTime, QTimeZone(8 * 3600)).toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
+// One message as the harness's webhook took it ("title|account|link", then the text).
+struct Received {
+    QString title;
+    QString account;
+    QString link;
+    QString text;
+};
+
+// The messages the program's log lines call for, read as they come (game time of each line).
+struct Expected {
+    std::vector<std::pair<qint64, qint64>> waits; // network gone .. back
+    qint64 goneSince = 0;
+    int refusalsInEpisode = 0;
+    int refusedEpisodes = 0; // episodes of a sign-in again with two refusals or more
+    int stopped = 0;
+
+    void line(const QString& text, qint64 at)
+    {
+        if (text.endsWith(QStringLiteral("[系统]网络连接失败，暂停执行策略，等待网络恢复。")))
+            goneSince = at;
+        else if (text.endsWith(QStringLiteral("[系统]网络已恢复，继续执行策略。")) && goneSince)
+            waits.push_back({std::exchange(goneSince, 0), at});
+        else if (text.contains(QStringLiteral("[系统]重新登录QQ失败（")) && ++refusalsInEpisode == 2)
+            ++refusedEpisodes;
+        else if (text.endsWith(QStringLiteral("[系统]重新登录QQ成功。")))
+            refusalsInEpisode = 0;
+        else if (text.contains(QStringLiteral("[系统]执行策略出错，工作线程已停止：")))
+            ++stopped;
+    }
+};
+
+// The days whose summary the program owes: each day of its zone whose summary hour falls in the run, the
+// first included when the program started after its hour (it sends it at once).
+std::vector<QString> SummaryDays(qint64 from, qint64 to, const QTimeZone& zone)
+{
+    std::vector<QString> days;
+    const QDate last = QDateTime::fromSecsSinceEpoch(to, zone).date();
+    for (QDate d = QDateTime::fromSecsSinceEpoch(from, zone).date(); d <= last; d = d.addDays(1)) {
+        if (QDateTime(d, QTime(SummaryHour, 0), zone).toSecsSinceEpoch() <= to)
+            days.push_back(d.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    return days;
+}
+
+// What the messages must be, against what the log showed; the faults found.
+QStringList CheckMessages(const std::vector<Received>& got, const Expected& expected, int pictures,
+                          const std::vector<QString>& summaryDays, const QString& account)
+{
+    QStringList broken;
+    int picture = 0, refused = 0, stopped = 0, gone = 0, back = 0;
+    std::vector<QString> summaries;
+    for (const Received& m : got) {
+        if (m.account != account)
+            broken << QStringLiteral("a message for %1: %2").arg(m.account, m.title);
+        if (m.title.endsWith(QStringLiteral("需要验证码"))) {
+            ++picture;
+            if (m.link != DashboardUrl + QStringLiteral("/account/") + account)
+                broken << QStringLiteral("the picture-code message links to %1").arg(m.link);
+        } else if (m.title == QStringLiteral("重新登录QQ失败")) {
+            ++refused;
+        } else if (m.title == QStringLiteral("工作线程已停止")) {
+            ++stopped;
+        } else if (m.title.startsWith(QStringLiteral("网络连接失败已有"))) {
+            ++gone;
+        } else if (m.title == QStringLiteral("网络已恢复")) {
+            ++back;
+        } else if (m.title.endsWith(QStringLiteral("的收益"))) {
+            summaries.push_back(m.title.left(10));
+            if (!m.text.contains(QStringLiteral("金币增加 ")))
+                broken << QStringLiteral("a summary without its figures: %1").arg(m.text);
+        } else {
+            broken << QStringLiteral("an unexpected message: %1").arg(m.title);
+        }
+    }
+    // An outage waited out for clearly longer than the set minutes is told, one clearly shorter is not;
+    // one within the harness's reading of the time (a tick of its loop) may go either way.
+    constexpr qint64 Slack = 120;
+    int longWaits = 0, nearWaits = 0;
+    for (const auto& [from, to] : expected.waits) {
+        const qint64 length = to - from;
+        if (length >= NetworkGoneMinutes * 60 + Slack)
+            ++longWaits;
+        else if (length > NetworkGoneMinutes * 60 - Slack)
+            ++nearWaits;
+    }
+    if (gone < longWaits || gone > longWaits + nearWaits || back != gone)
+        broken << QStringLiteral("%1 network-gone and %2 network-back messages for %3 long waits (%4 near the limit)")
+                      .arg(gone)
+                      .arg(back)
+                      .arg(longWaits)
+                      .arg(nearWaits);
+    if (picture != pictures)
+        broken << QStringLiteral("%1 picture-code messages for %2 sign-ins with a picture").arg(picture).arg(pictures);
+    if (refused != expected.refusedEpisodes)
+        broken << QStringLiteral("%1 refused-sign-in messages for %2 refused twice")
+                      .arg(refused)
+                      .arg(expected.refusedEpisodes);
+    if (stopped != expected.stopped)
+        broken << QStringLiteral("%1 play-stopped messages for %2 stops").arg(stopped).arg(expected.stopped);
+    if (summaries != summaryDays)
+        broken << QStringLiteral("summaries of %1 instead of %2")
+                      .arg(QStringList(summaries.begin(), summaries.end()).join(u' '),
+                           QStringList(summaryDays.begin(), summaryDays.end()).join(u' '));
+    return broken;
+}
+
 int RunWeek(const QCommandLineParser& options)
 {
     const int days = options.value(QStringLiteral("days")).toInt();
@@ -167,6 +285,36 @@ int RunWeek(const QCommandLineParser& options)
     world.setSignInLifetime(SignInLifetime);
     const QString account = world.demoAccount();
 
+    // The user's phone, as far as the program knows it: a webhook on loopback, and the dashboard's address.
+    std::mutex receivedMutex;
+    std::vector<Received> received;
+    RawHttpServer receiver([&](const RawHttpServer::Request& request) {
+        const QString body = QString::fromUtf8(request.body);
+        const QStringList head = body.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char('|'));
+        if (head.size() == 3) {
+            std::lock_guard lock(receivedMutex);
+            received.push_back({head[0], head[1], head[2], body.section(QLatin1Char('\n'), 1)});
+        }
+        return std::optional<QByteArray>(RawHttpServer::answer(200, {"Content-Type: text/plain"}, "ok"));
+    });
+    {
+        NotifySettings notify;
+        notify.rules.networkGoneMinutes = NetworkGoneMinutes;
+        notify.rules.summaryHour = SummaryHour;
+        notify.rules.dashboardUrl = DashboardUrl;
+        ChannelSettings hook;
+        hook.url = QStringLiteral("http://") + receiver.hostPort() + QStringLiteral("/week");
+        hook.contentType = QStringLiteral("text/plain; charset=utf-8");
+        hook.body = QStringLiteral("{title}|{account}|{link}\n{text}");
+        notify.channels = {hook};
+        QString error;
+        if (!NotifyFile::save(notify, NotifyFile::path(data.path()), &error)) {
+            std::fprintf(stderr, "week: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    Expected expected;
+
     QProcess child;
     harness::PrepareChild(child, soak, data.path());
     // The program on a machine in the zone asked for (a server's UTC unless told), its clock apart from
@@ -184,6 +332,7 @@ int RunWeek(const QCommandLineParser& options)
             pending.remove(0, at + 1);
             if (qEnvironmentVariableIsSet("WEEK_TRACE"))
                 std::fprintf(stderr, "%s | %s\n", qPrintable(GameTime(world.now())), qPrintable(line));
+            expected.line(line, world.now());
             lastLines.push_back(line);
             if (lastLines.size() > 40)
                 lastLines.pop_front();
@@ -376,6 +525,20 @@ int RunWeek(const QCommandLineParser& options)
         broken << QStringLiteral("memory %1 KiB on day one, %2 KiB at the end").arg(rssDayOne).arg(rssAtEnd);
     for (const QString& file : harness::UnreadableFiles(data.path()))
         broken << QStringLiteral("unreadable %1").arg(file);
+    // The program lets its last messages out before it ends: all of them are here by now.
+    const QTimeZone zone(options.value(QStringLiteral("zone")).toUtf8());
+    const std::vector<QString> summaryDays = SummaryDays(firstDay + StartOffset, stoppedAt, zone);
+    int messages = 0;
+    {
+        std::lock_guard lock(receivedMutex);
+        messages = int(received.size());
+        if (qEnvironmentVariableIsSet("WEEK_TRACE")) {
+            for (const Received& m : received)
+                std::fprintf(stderr, "message: %s | %s | %s\n", qPrintable(m.title), qPrintable(m.link),
+                             qPrintable(m.text));
+        }
+        broken << CheckMessages(received, expected, pictures, summaryDays, account);
+    }
 
     const bool ok = broken.isEmpty();
     if (!ok) {
@@ -386,9 +549,9 @@ int RunWeek(const QCommandLineParser& options)
             std::fprintf(stderr, "  %s\n", qPrintable(line));
     }
     std::printf("week: days %d daily-events %d signins %zu picture-codes %d outage-requests %lld passes %d crashes %d "
-                "rss-growth %.1f%% %s\n",
-                days, dailyEvents, watch.signIns.size(), pictures, outageRequests, passes, crashes, growth,
-                ok ? "ok" : "fail");
+                "rss-growth %.1f%% messages %d summaries %zu %s\n",
+                days, dailyEvents, watch.signIns.size(), pictures, outageRequests, passes, crashes, growth, messages,
+                summaryDays.size(), ok ? "ok" : "fail");
     return ok ? 0 : 1;
 }
 

@@ -4,10 +4,13 @@
 #include "TestSupport.h"
 
 #include "core/BeijingTime.h"
+#include "notify/Message.h"
 #include "settings/SettingsFiles.h"
 #include "state/EarningsLedger.h"
+#include "worker/AccountMessages.h"
 #include "worker/AccountPlay.h"
 #include "worker/GameWorker.h"
+#include "worker/MessageWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -249,6 +254,55 @@ TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
     EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("工作线程已停止"));
     EXPECT_EQ(play.startOrStop(), StartAction::WorkerStopped);
     EXPECT_EQ(caption(), QStringLiteral("开始"));
+}
+
+// Keeps the messages it is handed (on the UI thread: the watcher's own).
+class KeptMessages final : public MessageSink {
+public:
+    bool post(const Message& message) override
+    {
+        messages.push_back(message);
+        return true;
+    }
+    std::vector<Message> messages;
+};
+
+// The play's messages: a worker an error stopped for good is told once, in its line's words, for the
+// account it played; a picture code wanted is told for the account the record is of, also when the window
+// signs in another account.
+TEST_F(WorkerStateTest, ThePlaysMessagesFollowItsWorkersAndItsAccount)
+{
+    KeptMessages kept;
+    AccountMessages messages(play, kept, MessageRules{});
+    RawHttpServer errors(
+        [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
+    for (const QString& name : HostSettings::names())
+        play.context().hosts.set(name, errors.hostPort());
+    signInAndOpenTheGame();
+    play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
+    ASSERT_EQ(play.startOrStop(), StartAction::Started);
+    WithinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
+    const auto stopped = [&] {
+        return std::count_if(kept.messages.begin(), kept.messages.end(),
+                             [](const Message& m) { return m.event == MessageEvent::PlayStopped; });
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stopped() > 0; }, "the play-stopped message"));
+    const Message& told = *std::find_if(kept.messages.begin(), kept.messages.end(),
+                                        [](const Message& m) { return m.event == MessageEvent::PlayStopped; });
+    EXPECT_EQ(told.account, QStringLiteral("10001"));
+    EXPECT_EQ(told.text, QStringLiteral("执行策略出错，工作线程已停止：countdown broken。请重新登录。"));
+    EXPECT_EQ(told.state, QStringLiteral("已停止：countdown broken"));
+    EXPECT_EQ(stopped(), 1);
+
+    // The window's sign-in dialog asks another account for a picture code.
+    const size_t before = kept.messages.size();
+    play.records().noteSigningIn(QStringLiteral("20002"));
+    play.records().status().setPictureCode(QStringLiteral("/d/p.jpg"), QStringLiteral("/d/c.txt"));
+    ASSERT_EQ(kept.messages.size(), before + 1);
+    EXPECT_EQ(kept.messages.back().event, MessageEvent::PictureCodeWanted);
+    EXPECT_EQ(kept.messages.back().account, QStringLiteral("20002"));
+    ASSERT_NE(messages.watcher(), nullptr);
+    EXPECT_EQ(messages.watcher()->account(), QStringLiteral("20002"));
 }
 
 // After 停止 the countdown counts on (a 开始 during the sleep shows it again, the seconds gone by

@@ -6,6 +6,7 @@
 #include "game/OwnStore.h"
 
 #include "core/BeijingTime.h"
+#include "core/ShownText.h"
 #include "friends/FriendStore.h"
 #include "gui/main/SignInPrompt.h"
 #include "gui/main/TrayIcon.h"
@@ -449,6 +450,9 @@ bool MainWindow::checkForUpdate()
             m_loginTimer.start();
         return true;
     }
+    if (result.outcome == UpdateCheckResult::NotCurrent)
+        emit updateRequired(QStringLiteral("软件更新：当前版本：%1，最新版本：%2。")
+                                .arg(QStringLiteral(TALLO_VERSION_TEXT), CutShownText(result.FileVer)));
     showUpdateEnd(result, hosts, this);
     return false;
 }

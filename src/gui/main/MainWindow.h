@@ -94,6 +94,8 @@ public slots:
 signals:
     // The window has closed (after the question, or quietly): the program ends.
     void windowClosed();
+    // The update check found a newer version that must be installed first (the update dialog follows).
+    void updateRequired(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

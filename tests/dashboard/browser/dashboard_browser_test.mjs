@@ -2,7 +2,7 @@
 // tallo-headless accounts playing one bundled world (tallo-sim). The overview lists the three with their
 // states and figures; an account's log grows on screen; the chart is drawn; the picture-code account's
 // picture shows, and the code typed into the page signs it in and play resumes; hostile nicknames stay
-// text; requests without the token, from another origin or with a wrong CSRF token are refused; nothing
+// text; a browser not signed in that opens an account's page (a message's link) is led back to it by the login; requests without the token, from another origin or with a wrong CSRF token are refused; nothing
 // any page or answer carries matches a password, cookie or digest of the accounts. Ends with a
 // screenshot in /tmp/shots/.
 //
@@ -165,6 +165,25 @@ async function main() {
   // The picture-code account: its card says so, its page shows the picture.
   await until(page, `${codeAccount} to wait for a picture code`,
     (qq) => document.querySelector(`a.card[data-account="${qq}"] .needs`) !== null, codeAccount);
+  // A phone not yet signed in opens a picture-code message's link (the account's page, never the token):
+  // the login page says it returns there, and the start link, opened next, leads to the page asked for.
+  const phone = await browser.newContext({ viewport: { width: 412, height: 900 } });
+  const phonePage = await phone.newPage();
+  phonePage.setDefaultTimeout(WaitMs);
+  const messageLink = `${base}/account/${codeAccount}`;
+  const asked = await phonePage.goto(messageLink);
+  check(asked.status() === 401 && (await phonePage.textContent('main')).includes('登录后回到这一页'),
+    `the message's link, not signed in, shows the login page that returns to it (${asked.status()})`);
+  bodies.push({ url: asked.url(), headers: JSON.stringify(asked.headers()), body: await asked.body() });
+  await phonePage.goto(link);
+  check(new URL(phonePage.url()).pathname === `/account/${codeAccount}`,
+    `the start link then opens the account's page (${phonePage.url()})`);
+  await until(phonePage, 'the picture-code form on the phone', () => !document.getElementById('code').hidden);
+  check(true, "the phone shows the account's picture-code form");
+  await phonePage.goto(`${base}/login?token=${token}&next=${encodeURIComponent('https://evil.example/')}`);
+  check(new URL(phonePage.url()).origin === base, `a login never returns to another site (${phonePage.url()})`);
+  await phone.close();
+
   mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: join(shots, 'dashboard.png'), fullPage: true });
   await page.click(`a.card[data-account="${codeAccount}"]`);
