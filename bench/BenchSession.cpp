@@ -11,7 +11,7 @@
 
 namespace Bench {
 
-std::unique_ptr<tallosim::GameWorld> StartWorld(int friends)
+std::unique_ptr<tallosim::GameWorld> startWorld(int friends)
 {
     tallosim::WorldOptions options;
     options.friends = friends;

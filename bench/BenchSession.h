@@ -18,7 +18,7 @@ namespace Bench {
 
 // The bundled world with that many friends on each network (0: the demo world's own few), its clock
 // held, no admin endpoint; null (and a line on standard error) when it did not start.
-std::unique_ptr<tallosim::GameWorld> StartWorld(int friends);
+std::unique_ptr<tallosim::GameWorld> startWorld(int friends);
 
 class Session : public GameServices {
 public:

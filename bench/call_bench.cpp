@@ -39,7 +39,7 @@ constexpr int Calls = 2000;
 constexpr int Rounds = 15;
 const char Answer[] = R"({"errno":0,"result":{"tp":1,"ac":101,"st":3,"ha":50,"ot":"570","gcredit":5}})";
 
-double CpuSeconds()
+double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -47,21 +47,21 @@ double CpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long Switches()
+long switches()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-double Median(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 // The loopback server, in its own process; returns its port through the pipe.
-pid_t StartServer(int* port)
+pid_t startServer(int* port)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -91,14 +91,14 @@ pid_t StartServer(int* port)
     return pid;
 }
 
-size_t Keep(char* data, size_t size, size_t count, void* out)
+size_t keep(char* data, size_t size, size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
 }
 
 // The plain loop: a fresh handle per call, the same header lines and body.
-void PlainCalls(const std::string& url, const std::string& body)
+void plainCurlCalls(const std::string& url, const std::string& body)
 {
     for (int i = 0; i < Calls; ++i) {
         CURL* c = curl_easy_init();
@@ -114,7 +114,7 @@ void PlainCalls(const std::string& url, const std::string& body)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Keep);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         if (curl_easy_perform(c) != CURLE_OK || answer.empty())
@@ -129,13 +129,13 @@ void PlainCalls(const std::string& url, const std::string& body)
 int main(int argc, char** argv)
 {
     int port = 0;
-    const pid_t server = StartServer(&port);
+    const pid_t server = startServer(&port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the loopback server did not start\n");
         return 1;
     }
     // The program's own start: its choice of event loop is part of what a hand-over costs.
-    Platform::PreferQtEventLoop();
+    Platform::preferQtEventLoop();
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
 
@@ -156,17 +156,17 @@ int main(int argc, char** argv)
                   {QStringLiteral("guest_id"), QStringLiteral("1001")}};
     call.failureLine = QStringLiteral("[系统]服务顾客失败。");
     call.handler = [&credit](const CallAnswer& answer) {
-        credit += ReadAnswerInt(AnswerMember(answer.root(), u"result"), u"gcredit");
+        credit += readAnswerInt(answerMember(answer.root(), u"result"), u"gcredit");
     };
     const std::string url = "http://" + host.toStdString() + "/?c=guest&a=serviceGuest";
-    const std::string body = FormBody(call.lines).toStdString();
+    const std::string body = formBody(call.lines).toStdString();
 
     // The program's calls from a worker thread; this thread serves the hand-overs meanwhile.
     const auto programCalls = [&] {
         std::atomic<bool> done = false;
         std::thread worker([&] {
             for (int i = 0; i < Calls; ++i)
-                RunGameCall(session, call);
+                runGameCall(session, call);
             done = true;
             QMetaObject::invokeMethod(
                 &uiContext, [] {}, Qt::QueuedConnection);
@@ -176,22 +176,22 @@ int main(int argc, char** argv)
         worker.join();
     };
     const auto plainCalls = [&] {
-        std::thread worker([&] { PlainCalls(url, body); });
+        std::thread worker([&] { plainCurlCalls(url, body); });
         worker.join();
     };
 
     std::vector<double> ratios, programPerCall, plainPerCall, programSwitches, plainSwitches;
     for (int round = 0; round < Rounds; ++round) {
-        double t = CpuSeconds();
-        long s = Switches();
+        double t = cpuSeconds();
+        long s = switches();
         plainCalls();
-        const double plain = CpuSeconds() - t;
-        plainSwitches.push_back(double(Switches() - s) / Calls);
-        t = CpuSeconds();
-        s = Switches();
+        const double plain = cpuSeconds() - t;
+        plainSwitches.push_back(double(switches() - s) / Calls);
+        t = cpuSeconds();
+        s = switches();
         programCalls();
-        const double program = CpuSeconds() - t;
-        programSwitches.push_back(double(Switches() - s) / Calls);
+        const double program = cpuSeconds() - t;
+        programSwitches.push_back(double(switches() - s) / Calls);
         ratios.push_back(program / plain);
         programPerCall.push_back(program / Calls * 1e6);
         plainPerCall.push_back(plain / Calls * 1e6);
@@ -202,11 +202,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the program's calls did not all succeed (credit %lld)\n", static_cast<long long>(credit));
         return 1;
     }
-    const double ratio = Median(ratios);
+    const double ratio = median(ratios);
     std::fprintf(stderr, "CPU per call: the program %.1f us, the plain loop %.1f us (medians)\n",
-                 Median(programPerCall), Median(plainPerCall));
+                 median(programPerCall), median(plainPerCall));
     std::fprintf(stderr, "context switches per call: the program %.2f, the plain loop %.2f (medians)\n",
-                 Median(programSwitches), Median(plainSwitches));
+                 median(programSwitches), median(plainSwitches));
     std::printf("bench: call-overhead-ratio %.2f x target <= 1.25 %s\n", ratio, ratio <= 1.25 ? "ok" : "miss");
     return 0;
 }

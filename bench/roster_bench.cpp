@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     QTemporaryDir data;
     DataRoot::setOverride(data.path());
 
-    const std::unique_ptr<tallosim::GameWorld> started = Bench::StartWorld(Friends);
+    const std::unique_ptr<tallosim::GameWorld> started = Bench::startWorld(Friends);
     if (!started)
         return 1;
     tallosim::GameWorld& world = *started;
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     // The two lists as they cross the wire, fetched once per round: the network wait.
     const auto fetch = [&](const QString& host, const QString& cookies) {
         HttpClient client;
-        PrepareGameClient(client, cookies, context.hosts, session.Decompressor);
+        prepareGameClient(client, cookies, context.hosts, session.Decompressor);
         return client.get("http://" + context.hosts.value(host).toUtf8() + "/?c=friend&a=refreshFriend&u=" +
                           session.GameUid.toUtf8() + "&b=" + session.BToken.toUtf8() + "&v=1");
     };
@@ -75,9 +75,9 @@ int main(int argc, char** argv)
         t.restart();
         // As the calls read them: one friend at a time from the answer's text.
         LongAnswer qzoneList(qzone, FriendListMember);
-        RefreshQzoneFriendList(session, qzoneList);
+        refreshQzoneFriendList(session, qzoneList);
         LongAnswer pengyouList(pengyou, FriendListMember);
-        RefreshPengyouFriendList(session, pengyouList);
+        refreshPengyouFriendList(session, pengyouList);
         RemoveDuplicateFriends(session);
         LoadFriendCache(session);
         roster.push_back(double(t.nsecsElapsed()) / 1e6);

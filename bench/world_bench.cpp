@@ -29,7 +29,7 @@ constexpr int Requests = 1500;
 constexpr int ClientThreads = 4;
 constexpr int Rounds = 5;
 
-size_t Keep(char* data, size_t size, size_t count, void* out)
+size_t keep(char* data, size_t size, size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
@@ -42,7 +42,7 @@ struct Load {
 };
 
 // One answer, or an empty string when the request failed.
-std::string Post(const Load& load)
+std::string post(const Load& load)
 {
     CURL* c = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Cookie: " + load.cookie).c_str());
@@ -51,7 +51,7 @@ std::string Post(const Load& load)
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, load.body.c_str());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Keep);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     long status = 0;
@@ -64,7 +64,7 @@ std::string Post(const Load& load)
 }
 
 // Answers per second for Requests posts spread over the client threads; 0 when any failed.
-double AnswersPerSecond(const Load& load)
+double answersPerSecond(const Load& load)
 {
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
@@ -73,7 +73,7 @@ double AnswersPerSecond(const Load& load)
     for (int t = 0; t < ClientThreads; ++t) {
         clients.emplace_back([&] {
             while (next.fetch_add(1) < Requests) {
-                if (Post(load).empty())
+                if (post(load).empty())
                     failed = true;
             }
         });
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     DataRoot::setOverride(data.path());
     curl_global_init(CURL_GLOBAL_NOTHING);
 
-    const std::unique_ptr<tallosim::GameWorld> started = Bench::StartWorld(0);
+    const std::unique_ptr<tallosim::GameWorld> started = Bench::startWorld(0);
     if (!started)
         return 1;
     tallosim::GameWorld& world = *started;
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     worldLoad.url = "http://" + world.host(QStringLiteral("QzoneGameHost")).toStdString() + "/?c=store&a=enterStore";
     worldLoad.body = QStringLiteral("b=%1&floor_id=%2").arg(session.BToken).arg(world.demoUid() * 10 + 1).toStdString();
     worldLoad.cookie = session.GameCookie.toStdString();
-    const std::string answer = Post(worldLoad);
+    const std::string answer = post(worldLoad);
     if (answer.find("\"errno\":0") == std::string::npos) {
         std::fprintf(stderr, "the world did not answer the floor reading: %s\n", answer.c_str());
         return 1;
@@ -131,8 +131,8 @@ int main(int argc, char** argv)
 
     std::vector<double> ratios, worldRates, minimalRates;
     for (int round = 0; round < Rounds; ++round) {
-        const double minimalRate = AnswersPerSecond(minimalLoad);
-        const double worldRate = AnswersPerSecond(worldLoad);
+        const double minimalRate = answersPerSecond(minimalLoad);
+        const double worldRate = answersPerSecond(worldLoad);
         if (minimalRate <= 0 || worldRate <= 0) {
             std::fprintf(stderr, "requests failed in round %d\n", round + 1);
             return 1;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         // One folder per process, so parallel runs never share files; TMPDIR chooses where.
         g_dataFolder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tallo-fuzz-XXXXXX"));
         if (!g_dataFolder->isValid())
-            Fuzz::Fail("cannot make the data folder", g_dataFolder->errorString());
+            Fuzz::fail("cannot make the data folder", g_dataFolder->errorString());
         DataRoot::setOverride(g_dataFolder->path());
         // The folder goes when the process ends normally; a crash leaves it for the inquiry.
         std::atexit([] {
@@ -46,26 +46,26 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 namespace Fuzz {
 
-QByteArray Bytes(const uint8_t* data, size_t size)
+QByteArray bytes(const uint8_t* data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
-QString DataFolder()
+QString dataFolder()
 {
-    Check(g_dataFolder != nullptr, "LLVMFuzzerInitialize has not run");
+    check(g_dataFolder != nullptr, "LLVMFuzzerInitialize has not run");
     return g_dataFolder->path();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        Fail("cannot write the input file", path + QStringLiteral(": ") + file.errorString());
+        fail("cannot write the input file", path + QStringLiteral(": ") + file.errorString());
 }
 
-void Fail(const char* what, const QString& detail)
+void fail(const char* what, const QString& detail)
 {
     std::fprintf(stderr, "fuzz check failed: %s%s%s\n", what, detail.isEmpty() ? "" : ": ",
                  detail.toLocal8Bit().constData());

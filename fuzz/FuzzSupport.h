@@ -17,22 +17,22 @@
 // and for the replay program alike.
 namespace Fuzz {
 
-QByteArray Bytes(const uint8_t* data, size_t size);
+QByteArray bytes(const uint8_t* data, size_t size);
 
 // The process's own data folder (the program's data root while the target runs): a file-reading
 // parser gets its input written to a file here.
-QString DataFolder();
+QString dataFolder();
 // Writes the bytes to the file, making its folders. Aborts when it cannot: a target that could not
 // write its input would test nothing.
-void WriteFile(const QString& path, const QByteArray& bytes);
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // A broken promise of the code under test: says which, then aborts, so libFuzzer keeps the input
 // and a replay fails.
-[[noreturn]] void Fail(const char* what, const QString& detail = {});
-inline void Check(bool condition, const char* what, const QString& detail = {})
+[[noreturn]] void fail(const char* what, const QString& detail = {});
+inline void check(bool condition, const char* what, const QString& detail = {})
 {
     if (!condition)
-        Fail(what, detail);
+        fail(what, detail);
 }
 
 // A game session with its shown state, as the worker has one, on the UI thread (the calling thread), so

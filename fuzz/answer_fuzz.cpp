@@ -37,35 +37,35 @@ void readObject(const AnswerValue& object, const AnswerValue::Member& m)
 {
     // Lookups find the first member of a name; a later duplicate is never what is read.
     const AnswerValue* first = object.member(m.name);
-    Fuzz::Check(first != nullptr, "a member is not found by its own name", m.name);
+    Fuzz::check(first != nullptr, "a member is not found by its own name", m.name);
     const Kind kind = first->kind();
 
     qint64 number = 0;
-    const bool intRefused = refused([&] { number = ReadAnswerInt(object, m.name); });
-    Fuzz::Check(intRefused == (kind != Kind::Number) || (kind == Kind::Number && !first->exactInteger()),
+    const bool intRefused = refused([&] { number = readAnswerInt(object, m.name); });
+    Fuzz::check(intRefused == (kind != Kind::Number) || (kind == Kind::Number && !first->exactInteger()),
                 "ReadAnswerInt refused a number or read a non-number", m.name);
     if (!intRefused && first->exactInteger())
-        Fuzz::Check(number == *first->exactInteger(), "ReadAnswerInt changed an exact integer", m.name);
+        Fuzz::check(number == *first->exactInteger(), "ReadAnswerInt changed an exact integer", m.name);
 
     QString text;
-    const bool textRefused = refused([&] { text = ReadAnswerText(object, m.name); });
-    Fuzz::Check(textRefused == (kind != Kind::String), "ReadAnswerText and the member's kind disagree", m.name);
+    const bool textRefused = refused([&] { text = readAnswerText(object, m.name); });
+    Fuzz::check(textRefused == (kind != Kind::String), "ReadAnswerText and the member's kind disagree", m.name);
     if (!textRefused)
-        Fuzz::Check(text == first->text(), "ReadAnswerText changed the text", m.name);
+        Fuzz::check(text == first->text(), "ReadAnswerText changed the text", m.name);
 
     bool flag = false;
-    const bool boolRefused = refused([&] { flag = ReadAnswerBool(object, m.name); });
-    Fuzz::Check(boolRefused == (kind != Kind::Bool), "ReadAnswerBool and the member's kind disagree", m.name);
+    const bool boolRefused = refused([&] { flag = readAnswerBool(object, m.name); });
+    Fuzz::check(boolRefused == (kind != Kind::Bool), "ReadAnswerBool and the member's kind disagree", m.name);
     if (!boolRefused)
-        Fuzz::Check(flag == first->boolean(), "ReadAnswerBool changed the value", m.name);
+        Fuzz::check(flag == first->boolean(), "ReadAnswerBool changed the value", m.name);
 
-    refused([&] { ReadAnswerWhole(object, m.name); });
+    refused([&] { readAnswerWhole(object, m.name); });
 
     for (const Kind k : AllKinds) {
         const AnswerValue* found = nullptr;
-        const bool memberRefused = refused([&] { found = &AnswerMember(object, m.name, k); });
-        Fuzz::Check(memberRefused == (k != kind), "AnswerMember and the member's kind disagree", m.name);
-        Fuzz::Check(memberRefused || found == first, "AnswerMember stepped into another member", m.name);
+        const bool memberRefused = refused([&] { found = &answerMember(object, m.name, k); });
+        Fuzz::check(memberRefused == (k != kind), "AnswerMember and the member's kind disagree", m.name);
+        Fuzz::check(memberRefused || found == first, "AnswerMember stepped into another member", m.name);
     }
 }
 
@@ -75,9 +75,9 @@ void readArray(const AnswerValue& array)
     for (const qsizetype index : {qsizetype(-1), qsizetype(0), size - 1, size}) {
         for (const Kind k : AllKinds) {
             const AnswerValue* found = nullptr;
-            const bool elementRefused = refused([&] { found = &AnswerElement(array, index, k); });
+            const bool elementRefused = refused([&] { found = &answerElement(array, index, k); });
             const bool present = index >= 0 && index < size;
-            Fuzz::Check(elementRefused || (present && found == &array.elements()[size_t(index)] && found->kind() == k),
+            Fuzz::check(elementRefused || (present && found == &array.elements()[size_t(index)] && found->kind() == k),
                         "AnswerElement gave what it should have refused");
         }
     }
@@ -94,15 +94,15 @@ void readEverything(const AnswerValue& value)
         }
     } else {
         // Every member reader refuses a value that is not an object.
-        Fuzz::Check(refused([&] { ReadAnswerInt(value, u"error"); }), "a member read from a non-object");
-        Fuzz::Check(refused([&] { AnswerMember(value, u"result"); }), "a member stepped into in a non-object");
+        Fuzz::check(refused([&] { readAnswerInt(value, u"error"); }), "a member read from a non-object");
+        Fuzz::check(refused([&] { answerMember(value, u"result"); }), "a member stepped into in a non-object");
     }
     if (value.isArray()) {
         readArray(value);
         for (const AnswerValue& element : value.elements())
             readEverything(element);
     } else {
-        Fuzz::Check(refused([&] { AnswerElement(value, 0); }), "an element taken from a non-array");
+        Fuzz::check(refused([&] { answerElement(value, 0); }), "an element taken from a non-array");
     }
 }
 
@@ -133,30 +133,30 @@ void compareLongAnswer(const QByteArray& bytes, const AnswerValue* tree)
     try {
         answer.emplace(bytes, u"result");
     } catch (const CallError&) {
-        Fuzz::Check(!tree, "LongAnswer refused what ParseAnswer read");
+        Fuzz::check(!tree, "LongAnswer refused what ParseAnswer read");
         return;
     }
-    Fuzz::Check(tree != nullptr, "LongAnswer read what ParseAnswer refused");
+    Fuzz::check(tree != nullptr, "LongAnswer read what ParseAnswer refused");
     std::vector<AnswerValue::Member> walked;
     answer->forEachListMember([&](const AnswerValue::Member& m) { walked.push_back(m); });
     const AnswerValue& root = *answer->root();
     if (!root.isObject()) {
-        Fuzz::Check(walked.empty() && same(root, *tree), "LongAnswer changed a root that is no object");
+        Fuzz::check(walked.empty() && same(root, *tree), "LongAnswer changed a root that is no object");
         return;
     }
     std::vector<AnswerValue::Member> members = root.members();
     for (AnswerValue::Member& m : members) {
         if (m.name == u"result") {
             if (m.value.isObject()) {
-                Fuzz::Check(m.value.members().empty(), "LongAnswer kept the list in its tree");
+                Fuzz::check(m.value.members().empty(), "LongAnswer kept the list in its tree");
                 m.value = AnswerValue::makeObject(std::move(walked));
                 walked.clear();
             }
             break;
         }
     }
-    Fuzz::Check(walked.empty(), "LongAnswer walked a list it did not leave out");
-    Fuzz::Check(same(AnswerValue::makeObject(std::move(members)), *tree), "LongAnswer and ParseAnswer disagree");
+    Fuzz::check(walked.empty(), "LongAnswer walked a list it did not leave out");
+    Fuzz::check(same(AnswerValue::makeObject(std::move(members)), *tree), "LongAnswer and ParseAnswer disagree");
 
     // The friend list read one friend at a time leaves the rows and the log that the tree leaves.
     const auto rowsAndLog = [](const Fuzz::Session& s, bool refusedRead) {
@@ -172,13 +172,13 @@ void compareLongAnswer(const QByteArray& bytes, const AnswerValue* tree)
         return out;
     };
     const std::pair<void (*)(GameSession&, const AnswerValue&), void (*)(GameSession&, LongAnswer&)> handlers[] = {
-        {RefreshQzoneFriendAnswer, RefreshQzoneFriendList}, {RefreshPengyouFriendAnswer, RefreshPengyouFriendList}};
+        {RefreshQzoneFriendAnswer, refreshQzoneFriendList}, {RefreshPengyouFriendAnswer, refreshPengyouFriendList}};
     for (const auto& handler : handlers) {
         Fuzz::Session byTree;
         const bool treeRefused = refused([&] { handler.first(byTree.session, *tree); });
         Fuzz::Session byList;
         const bool listRefused = refused([&] { handler.second(byList.session, *answer); });
-        Fuzz::Check(rowsAndLog(byTree, treeRefused) == rowsAndLog(byList, listRefused),
+        Fuzz::check(rowsAndLog(byTree, treeRefused) == rowsAndLog(byList, listRefused),
                     "the friend list read from the text differs from the tree's");
     }
 }
@@ -187,15 +187,15 @@ void compareLongAnswer(const QByteArray& bytes, const AnswerValue* tree)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes = Fuzz::Bytes(data, size);
+    const QByteArray bytes = Fuzz::bytes(data, size);
     AnswerDocument answer;
     try {
-        answer = ParseAnswer(bytes);
+        answer = parseAnswer(bytes);
     } catch (const CallError&) {
         compareLongAnswer(bytes, nullptr);
         return 0;
     }
-    Fuzz::Check(answer != nullptr, "ParseAnswer gave no document");
+    Fuzz::check(answer != nullptr, "ParseAnswer gave no document");
     compareLongAnswer(bytes, answer.get());
     readEverything(*answer);
 

@@ -15,7 +15,7 @@ QByteArray compress(const QByteArray& plain, int windowBits)
 {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        Fuzz::Fail("deflateInit2 failed");
+        Fuzz::fail("deflateInit2 failed");
     QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(plain.size()))), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
     z.avail_in = static_cast<uInt>(plain.size());
@@ -25,7 +25,7 @@ QByteArray compress(const QByteArray& plain, int windowBits)
     out.truncate(static_cast<qsizetype>(z.total_out));
     deflateEnd(&z);
     if (rc != Z_STREAM_END)
-        Fuzz::Fail("deflate did not finish");
+        Fuzz::fail("deflate did not finish");
     return out;
 }
 
@@ -33,19 +33,19 @@ QByteArray compress(const QByteArray& plain, int windowBits)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray input = Fuzz::Bytes(data, size);
+    const QByteArray input = Fuzz::bytes(data, size);
     Decompressor decompressor;
 
     try {
         const QByteArray plain = decompressor.inflate(input);
-        Fuzz::Check(plain.size() <= Decompressor::MaxAnswerBytes, "inflated beyond the answer cap");
+        Fuzz::check(plain.size() <= Decompressor::MaxAnswerBytes, "inflated beyond the answer cap");
     } catch (const CallError&) {
     }
     // A cap of a few bytes, so the limit is met often: nothing beyond it may come back.
     const qsizetype tightCap = input.isEmpty() ? 0 : static_cast<unsigned char>(input.at(0)) % 64;
     try {
         const QByteArray plain = decompressor.inflate(input, tightCap);
-        Fuzz::Check(plain.size() <= tightCap, "inflated beyond the given cap");
+        Fuzz::check(plain.size() <= tightCap, "inflated beyond the given cap");
     } catch (const CallError&) {
     }
 
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             unpacked = decompressor.inflate(packed);
         } catch (const CallError& e) {
-            Fuzz::Fail("a well-formed stream was refused", QString::fromUtf8(e.what()));
+            Fuzz::fail("a well-formed stream was refused", QString::fromUtf8(e.what()));
         }
-        Fuzz::Check(unpacked == input, "a stream did not inflate to what was compressed",
+        Fuzz::check(unpacked == input, "a stream did not inflate to what was compressed",
                     QStringLiteral("window bits %1").arg(windowBits));
     }
     return 0;

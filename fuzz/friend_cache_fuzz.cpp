@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fillRoster(s.state);
     const size_t rows = s.state.friendRows().size();
     const QString path = FriendCacheFile(Account);
-    Fuzz::Check(path.startsWith(Fuzz::DataFolder()), "the friend cache is not in the data folder", path);
-    Fuzz::WriteFile(path, Fuzz::Bytes(data, size));
+    Fuzz::check(path.startsWith(Fuzz::dataFolder()), "the friend cache is not in the data folder", path);
+    Fuzz::writeFile(path, Fuzz::bytes(data, size));
 
     LoadFriendCache(s.session);
-    Fuzz::Check(s.state.friendRows().size() == rows, "the cache added or removed rows");
+    Fuzz::check(s.state.friendRows().size() == rows, "the cache added or removed rows");
     const std::vector<Cached> loaded = cached(s.state);
 
     SaveFriendCache(s.session);
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fresh.session.Uin = Account;
     fillRoster(fresh.state);
     LoadFriendCache(fresh.session);
-    Fuzz::Check(cached(fresh.state) == loaded, "a saved cache does not put the same values back");
+    Fuzz::check(cached(fresh.state) == loaded, "a saved cache does not put the same values back");
     return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 
 void checkFits(const QString& text, int bytes, const char* field)
 {
-    Fuzz::Check(ToGbk(text).size() <= bytes, field, text);
+    Fuzz::check(toGbk(text).size() <= bytes, field, text);
 }
 
 } // namespace
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     pugi::xml_document doc;
     try {
-        doc = ParseGameFile(Fuzz::Bytes(data, size));
+        doc = parseGameFile(Fuzz::bytes(data, size));
     } catch (const CallError&) {
         return 0;
     }

@@ -23,26 +23,26 @@ bool sameValues(const HostSettings& a, const HostSettings& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QRegularExpression hostOrHostPort(QStringLiteral("\\A[A-Za-z0-9._-]+(:[0-9]{1,5})?\\z"));
-    const QString path = Fuzz::DataFolder() + QStringLiteral("/hosts.xml");
-    Fuzz::WriteFile(path, Fuzz::Bytes(data, size));
+    const QString path = Fuzz::dataFolder() + QStringLiteral("/hosts.xml");
+    Fuzz::writeFile(path, Fuzz::bytes(data, size));
 
     HostSettings hosts = HostSettings::defaults();
     QString error;
     if (!hosts.load(path, &error)) {
-        Fuzz::Check(!error.isEmpty(), "a refused hosts file without a reason");
-        Fuzz::Check(sameValues(hosts, HostSettings::defaults()), "a refused hosts file changed a setting");
+        Fuzz::check(!error.isEmpty(), "a refused hosts file without a reason");
+        Fuzz::check(sameValues(hosts, HostSettings::defaults()), "a refused hosts file changed a setting");
         return 0;
     }
     for (const QString& name : HostSettings::names()) {
         const QString value = hosts.value(name);
-        Fuzz::Check(hostOrHostPort.match(value).hasMatch(), "a loaded setting is no host or host:port",
+        Fuzz::check(hostOrHostPort.match(value).hasMatch(), "a loaded setting is no host or host:port",
                     name + QStringLiteral("=") + value);
     }
 
-    const QString copy = Fuzz::DataFolder() + QStringLiteral("/hosts-saved.xml");
-    Fuzz::Check(hosts.save(copy, &error), "a loaded hosts file cannot be saved", error);
+    const QString copy = Fuzz::dataFolder() + QStringLiteral("/hosts-saved.xml");
+    Fuzz::check(hosts.save(copy, &error), "a loaded hosts file cannot be saved", error);
     HostSettings reread;
-    Fuzz::Check(reread.load(copy, &error), "a saved hosts file does not load", error);
-    Fuzz::Check(sameValues(hosts, reread), "a saved hosts file reads back different");
+    Fuzz::check(reread.load(copy, &error), "a saved hosts file does not load", error);
+    Fuzz::check(sameValues(hosts, reread), "a saved hosts file reads back different");
     return 0;
 }

@@ -6,16 +6,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray body = Fuzz::Bytes(data, size);
+    const QByteArray body = Fuzz::bytes(data, size);
 
     const QQLogin::CheckResult check = QQLogin::readCheckAnswer(body);
-    Fuzz::Check(check.answered || (!check.needsPicture && check.code.isEmpty() && check.pictureType.isEmpty()),
+    Fuzz::check(check.answered || (!check.needsPicture && check.code.isEmpty() && check.pictureType.isEmpty()),
                 "an unanswered check carries values");
-    Fuzz::Check(!check.needsPicture || check.code.isEmpty(), "a check asks for a picture and gives a code");
-    Fuzz::Check(check.needsPicture || check.pictureType.isEmpty(), "a picture type without a picture");
+    Fuzz::check(!check.needsPicture || check.code.isEmpty(), "a check asks for a picture and gives a code");
+    Fuzz::check(check.needsPicture || check.pictureType.isEmpty(), "a picture type without a picture");
 
     const QQLogin::SignInResult signIn = QQLogin::readSignInAnswer(body);
-    Fuzz::Check(!signIn.ok || signIn.message.isEmpty(), "an accepted login carries a refusal text");
-    Fuzz::Check(!signIn.ok || body.contains("ptuiCB('0'"), "a login accepted without the service's yes");
+    Fuzz::check(!signIn.ok || signIn.message.isEmpty(), "an accepted login carries a refusal text");
+    Fuzz::check(!signIn.ok || body.contains("ptuiCB('0'"), "a login accepted without the service's yes");
     return 0;
 }

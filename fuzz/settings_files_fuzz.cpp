@@ -26,28 +26,28 @@ bool sameTiming(const TimeSettings& a, const TimeSettings& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray input = Fuzz::Bytes(data, size);
+    const QByteArray input = Fuzz::bytes(data, size);
     const QString optionsFile = SettingsFiles::OptionsFile(Account);
     const QString timingFile = SettingsFiles::TimingFile(Account);
-    Fuzz::Check(optionsFile.startsWith(Fuzz::DataFolder()) && timingFile.startsWith(Fuzz::DataFolder()),
+    Fuzz::check(optionsFile.startsWith(Fuzz::dataFolder()) && timingFile.startsWith(Fuzz::dataFolder()),
                 "the settings files are not in the data folder");
-    Fuzz::WriteFile(optionsFile, input);
-    Fuzz::WriteFile(timingFile, input);
+    Fuzz::writeFile(optionsFile, input);
+    Fuzz::writeFile(timingFile, input);
 
     ConfigSettings config;
     QString error;
     if (SettingsFiles::LoadConfigSettings(Account, config, &error)) {
-        Fuzz::Check(config.CloseTime.isValid(), "an options file gave an invalid close time");
-        Fuzz::Check(SettingsFiles::SaveConfigSettings(Account, config, &error), "options cannot be saved", error);
+        Fuzz::check(config.CloseTime.isValid(), "an options file gave an invalid close time");
+        Fuzz::check(SettingsFiles::SaveConfigSettings(Account, config, &error), "options cannot be saved", error);
         ConfigSettings reread;
-        Fuzz::Check(SettingsFiles::LoadConfigSettings(Account, reread, &error), "saved options do not load", error);
-        Fuzz::Check(sameConfig(config, reread), "saved options read back different");
+        Fuzz::check(SettingsFiles::LoadConfigSettings(Account, reread, &error), "saved options do not load", error);
+        Fuzz::check(sameConfig(config, reread), "saved options read back different");
     } else {
-        Fuzz::Check(!error.isEmpty(), "options refused without a message");
+        Fuzz::check(!error.isEmpty(), "options refused without a message");
     }
 
     const TimeSettings timing = SettingsFiles::LoadTimeSettings(Account);
-    Fuzz::Check(SettingsFiles::SaveTimeSettings(Account, timing, &error), "timings cannot be saved", error);
-    Fuzz::Check(sameTiming(timing, SettingsFiles::LoadTimeSettings(Account)), "saved timings read back different");
+    Fuzz::check(SettingsFiles::SaveTimeSettings(Account, timing, &error), "timings cannot be saved", error);
+    Fuzz::check(sameTiming(timing, SettingsFiles::LoadTimeSettings(Account)), "saved timings read back different");
     return 0;
 }

@@ -146,7 +146,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     }
 
     AccountPlay play(Clock::system(), hosts);
-    play.shutDownSystem = [] { return Platform::PowerOff(); };
+    play.shutDownSystem = [] { return Platform::powerOff(); };
     // Messages to the user away from the machine, for the account the window signs in.
     const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(play);
     const auto lastMessagesOut = qScopeGuard([&messages] {
@@ -168,7 +168,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
         code = QApplication::exec();
         if (play.workers().current() && !play.workers().current()->isEnded()) {
             demo.stop();
-            Startup::EndProgramNow(code);
+            Startup::endProgramNow(code);
         }
     }
     return code;

@@ -63,7 +63,7 @@ HeadlessRunner::~HeadlessRunner()
         m_play.workers().pictureCodes = nullptr;
 }
 
-TimeSettings HeadlessRunner::DemoTimings()
+TimeSettings HeadlessRunner::demoTimings()
 {
     TimeSettings demo;
     demo.TimeAction = 1;
@@ -172,7 +172,7 @@ bool HeadlessRunner::checkUpdate()
     const bool answered = waitForService(
         [&] {
             try {
-                result = FetchUpdateDescriptor(hosts, programFile, descriptor);
+                result = fetchUpdateDescriptor(hosts, programFile, descriptor);
             } catch (...) {
                 // Nothing may leave the waiting thread (it would end the program): no descriptor, as a
                 // failed check.
@@ -187,7 +187,7 @@ bool HeadlessRunner::checkUpdate()
         return false;
 
     const QString ownVersion = QStringLiteral(TALLO_VERSION_TEXT);
-    const QString published = OneLineText(CutShownText(result.FileVer));
+    const QString published = oneLineText(cutShownText(result.FileVer));
     switch (result.outcome) {
     case UpdateCheckResult::Current:
         return true;
@@ -203,8 +203,8 @@ bool HeadlessRunner::checkUpdate()
                "(MD5 %4) over %5 and keep its run bit; an installed program is updated the way it was "
                "installed (its package or cmake --install)")
                 .arg(published, ownVersion,
-                     OneLineText(CutShownText(UpdateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
-                     OneLineText(CutShownText(result.FileMd5)), programFile);
+                     oneLineText(cutShownText(updateAddress(hosts, QStringLiteral("/mq/") + result.FileUrl))),
+                     oneLineText(cutShownText(result.FileMd5)), programFile);
         printLine(err, line);
         if (m_messages)
             m_messages->noteUpdateRequired(line, m_options.qq);
@@ -253,7 +253,7 @@ bool HeadlessRunner::signIn(QString* cookies)
         // The service's message is printed as it came, but never longer than a line should be.
         printLine(m_options.err, result.message.isEmpty()
                                      ? QStringLiteral("Tallo提醒您:QQ登录失败。")
-                                     : QStringLiteral("Tallo提醒您:") + OneLineText(CutShownText(result.message)));
+                                     : QStringLiteral("Tallo提醒您:") + oneLineText(cutShownText(result.message)));
         return false;
     }
     *cookies = login.LoginCookies;
@@ -342,7 +342,7 @@ void HeadlessRunner::printPassSummary()
     const WorkPlan& plan = m_play.state().plan();
     const bool last = m_options.passes >= 0 && m_passesDone >= m_options.passes;
     const QString next = last            ? tr("no next pass")
-                         : plan.sleeps() ? tr("next wake %1").arg(BeijingClockText(plan.wakeTime))
+                         : plan.sleeps() ? tr("next wake %1").arg(beijingClockText(plan.wakeTime))
                                          : tr("next pass at once");
     printLine(m_options.err, tr("pass %1: %2; %3").arg(m_passesDone).arg(tallyText(m_pass), next));
     m_pass = {};
@@ -378,13 +378,13 @@ int HeadlessRunner::run()
     QString error;
     if (m_options.demoPace && !QFileInfo::exists(SettingsFiles::TimingFile(m_options.qq))) {
         // Written, so that the sign-in's daily events wait as briefly and the timing dialog shows them.
-        if (!SettingsFiles::SaveTimeSettings(m_options.qq, DemoTimings(), &error)) {
+        if (!SettingsFiles::SaveTimeSettings(m_options.qq, demoTimings(), &error)) {
             printLine(m_options.err, error);
             return SetupFailed;
         }
         printLine(m_options.err, tr("demo pace: %1 s after each action, %2 s after each friend (written to %3)")
-                                     .arg(DemoTimings().TimeAction)
-                                     .arg(DemoTimings().TimeScan)
+                                     .arg(demoTimings().TimeAction)
+                                     .arg(demoTimings().TimeScan)
                                      .arg(SettingsFiles::TimingFile(m_options.qq)));
     }
     if (!m_play.afterSignIn(m_options.qq, cookies, /*startGame=*/true, &error)) {
@@ -405,7 +405,7 @@ int HeadlessRunner::run()
     // printed when a sleep follows, not after the pass that ends the run.
     connect(&m_play.state(), &ShownState::planChanged, this, [this] {
         if (m_options.passes < 0 || m_passesDone + 1 < m_options.passes)
-            printLine(m_options.out, PlanLine(m_play.state().plan()));
+            printLine(m_options.out, planLine(m_play.state().plan()));
     });
 
     // What each pass did, from the lines and earnings announced on this thread.

@@ -33,7 +33,7 @@ public:
         // The update server's descriptor of this program's own file (UpdateCheck.h): tallo-headless has
         // one of its own; `tallo --headless` runs the window program's file and reads that one's.
         QString updateDescriptor = HeadlessDescriptorPath;
-        // --demo: an account without a timing file of its own plays with short waits (DemoTimings), so that
+        // --demo: an account without a timing file of its own plays with short waits (demoTimings), so that
         // a first look shows a whole pass within a minute or two.
         bool demoPace = false;
         std::FILE* out = stdout; // the log lines and the plan at each sleep
@@ -51,7 +51,7 @@ public:
     void stop(int code);
 
     // The timings of a demo without a timing file: a second after each action, two after each friend.
-    static TimeSettings DemoTimings();
+    static TimeSettings demoTimings();
 
     // The password from --password-file, TALLO_PASSWORD, or a prompt without echo (in that order).
     static bool readPassword(const QString& passwordFile, QString* password, QString* error);

@@ -16,12 +16,12 @@ PictureCodeFile::PictureCodeFile(std::function<void(const QString&)> tell, bool 
 
 QString PictureCodeFile::picturePath(const QString& account)
 {
-    return PictureCodeImagePath(account);
+    return pictureCodeImagePath(account);
 }
 
 QString PictureCodeFile::codePath(const QString& account)
 {
-    return PictureCodeTextPath(account);
+    return pictureCodeTextPath(account);
 }
 
 bool PictureCodeFile::savePicture(const QString& account, const QByteArray& jpeg, QString* error)

@@ -78,7 +78,7 @@ Options begin(int argc, char** argv, Program program)
     g_programName = program == Program::Desktop ? QStringLiteral("tallo") : QStringLiteral("tallo-headless");
     // Before any thread exists, as libcurl asks.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    Platform::PreferQtEventLoop();
+    Platform::preferQtEventLoop();
     QCoreApplication::setApplicationName(QStringLiteral("Tallo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLO_VERSION_TEXT));
     QCoreApplication reader(argc, argv);
@@ -157,7 +157,7 @@ int runHeadless(int argc, char** argv, const Options& options)
     } else {
         run.qq = options.qq;
         // The account names files, so only a QQ number that is also a safe file name is taken.
-        if (!QQLogin::IsQQNumber(run.qq) || SafeFileName(run.qq).isEmpty()) {
+        if (!QQLogin::isQQNumber(run.qq) || safeFileName(run.qq).isEmpty()) {
             printError(
                 options.program == Program::Desktop
                     ? QCoreApplication::translate("Startup", "--headless needs --qq NUMBER (a QQ number); see --help")
@@ -172,7 +172,7 @@ int runHeadless(int argc, char** argv, const Options& options)
     }
 
     AccountPlay play(Clock::system(), hosts);
-    play.shutDownSystem = [] { return Platform::PowerOff(); };
+    play.shutDownSystem = [] { return Platform::powerOff(); };
     const int code = [&] {
         HeadlessRunner runner(play, run);
         demo.setOnEnded([&runner](const QString& how) {
@@ -185,7 +185,7 @@ int runHeadless(int argc, char** argv, const Options& options)
     }();
     if (play.workers().current() && !play.workers().current()->isEnded()) {
         demo.stop();
-        EndProgramNow(code);
+        endProgramNow(code);
     }
     return code;
 }

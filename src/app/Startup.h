@@ -39,7 +39,7 @@ int runStatus(int argc, char** argv, const Options& options);
 // A worker may be in the middle of a request; it must not hold the exit, and ending a running thread
 // through destructors would abort. Everything the program writes is already on disk; the demo world
 // must be stopped before.
-[[noreturn]] inline void EndProgramNow(int code)
+[[noreturn]] inline void endProgramNow(int code)
 {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -22,11 +22,11 @@ QString beijingDay(qint64 utc)
     return QDateTime::fromSecsSinceEpoch(utc + BeijingOffset, Qt::UTC).date().toString(Qt::ISODate);
 }
 
-// Game text on a terminal: no control character (OneLineText) and no direction override either, which
+// Game text on a terminal: no control character (oneLineText) and no direction override either, which
 // would turn the columns after it around.
 QString terminalText(const QString& text, qsizetype characters)
 {
-    QString shown = OneLineText(CutShownText(text, characters));
+    QString shown = oneLineText(cutShownText(text, characters));
     for (QChar& c : shown) {
         const char16_t u = c.unicode();
         if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C)

@@ -23,12 +23,12 @@ namespace {
 void run(GameSession& session, const char* pathAndQuery, FormLines lines, CareRefusal refusal, RefusalWords words,
          const char* failureLine, std::function<void(GameSession&, const AnswerValue& answer)> success)
 {
-    GameCall call = CareCall(GameService::Game, QString::fromLatin1(pathAndQuery));
+    GameCall call = careCall(GameService::Game, QString::fromLatin1(pathAndQuery));
     call.lines = std::move(lines);
     call.slot = GameCall::Slot::EventAnswer;
     call.failureLine = QString::fromUtf8(failureLine);
-    call.handler = CareAnswer(session, refusal, std::move(words), std::move(success));
-    RunGameCall(session, call);
+    call.handler = careAnswer(session, refusal, std::move(words), std::move(success));
+    runGameCall(session, call);
 }
 
 void addCoins(GameSession& session, qint64 coins)
@@ -45,7 +45,7 @@ QString bToken(const GameSession& session)
 
 void pause(GameSession& session)
 {
-    session.Delay(qint64(session.context.timeSettings.get().TimeAction) * 1000);
+    session.delay(qint64(session.context.timeSettings.get().TimeAction) * 1000);
 }
 
 } // namespace
@@ -56,14 +56,14 @@ void GetTaskBonus(GameSession& session, int tid)
         {{QStringLiteral("tid"), QString::number(tid)}, {QStringLiteral("b"), bToken(session)}}, CareRefusal::Positive,
         {QStringLiteral("[系统]完成任务失败，错误:"), QStringLiteral("[系统]完成任务失败，错误未知。")},
         "[系统]领取任务失败。", [](GameSession& s, const AnswerValue& answer) {
-            const AnswerValue& result = AnswerMember(answer, u"result");
+            const AnswerValue& result = answerMember(answer, u"result");
             if (!result.member(u"gb")) {
-                s.AppendLog(QStringLiteral("[系统]任务完成。"));
+                s.appendLog(QStringLiteral("[系统]任务完成。"));
                 return;
             }
-            const qint64 gb = ReadAnswerInt(result, u"gb");
+            const qint64 gb = readAnswerInt(result, u"gb");
             addCoins(s, gb);
-            s.AppendLog(QStringLiteral("[系统]任务完成，获得金币:") + QString::number(gb) + u'。');
+            s.appendLog(QStringLiteral("[系统]任务完成，获得金币:") + QString::number(gb) + u'。');
         });
 }
 
@@ -77,7 +77,7 @@ void GetHireInfo(GameSession& session)
     std::optional<QString> right;
     call.handler = [&session, &right](const CallAnswer& answer) {
         // The options in the answer's order; the first whose text holds "1000" is the right one.
-        const AnswerValue& options = AnswerMember(AnswerMember(answer.root(), u"result"), u"answer");
+        const AnswerValue& options = answerMember(answerMember(answer.root(), u"result"), u"answer");
         for (const AnswerValue::Member& option : options.members()) {
             if (option.value.kind() != AnswerValue::Kind::String)
                 throw CallError("a landlady option that is not a text");
@@ -86,10 +86,10 @@ void GetHireInfo(GameSession& session)
                 return;
             }
         }
-        session.AppendLog(QStringLiteral("[系统]辅助判断答题出错，请用户自己上线处理包租婆的答题。"));
+        session.appendLog(QStringLiteral("[系统]辅助判断答题出错，请用户自己上线处理包租婆的答题。"));
     };
     // The answer is sent from the calling thread once the question is read, not from the hand-over.
-    if (RunGameCall(session, call) && right)
+    if (runGameCall(session, call) && right)
         AddHireMoney(session, *right);
 }
 
@@ -99,9 +99,9 @@ void AddHireMoney(GameSession& session, const QString& id)
         CareRefusal::Positive,
         {QStringLiteral("[系统]回答包租婆问题失败，错误："), QStringLiteral("[系统]回答包租婆问题失败，错误未知。")},
         "[系统]回答包租婆的问题出错。", [](GameSession& s, const AnswerValue& answer) {
-            const qint64 score = ReadAnswerInt(AnswerMember(answer, u"result"), u"score");
+            const qint64 score = readAnswerInt(answerMember(answer, u"result"), u"score");
             addCoins(s, score);
-            s.AppendLog(QStringLiteral("[系统]回答包租婆问题成功,获取金币:") + QString::number(score) + u'。');
+            s.appendLog(QStringLiteral("[系统]回答包租婆问题成功,获取金币:") + QString::number(score) + u'。');
         });
 }
 
@@ -109,7 +109,7 @@ void GetMilk(GameSession& session)
 {
     run(session, "/?c=user&a=getMilk", {{QStringLiteral("b"), bToken(session)}}, CareRefusal::Positive,
         {QStringLiteral("[系统]获取牛奶失败，错误："), QStringLiteral("[系统]获取牛奶失败。")}, "[系统]获取牛奶失败。",
-        [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]获取牛奶成功。")); });
+        [](GameSession& s, const AnswerValue&) { s.appendLog(QStringLiteral("[系统]获取牛奶成功。")); });
 }
 
 void Fanpai(GameSession& session, int position)
@@ -119,21 +119,21 @@ void Fanpai(GameSession& session, int position)
         CareRefusal::NotZero,
         {QStringLiteral("[系统]处理每日翻牌事件失败，错误:"), QStringLiteral("[系统]处理每日翻牌事件失败，错误未知。")},
         "[系统]处理每日翻牌事件失败。",
-        [](GameSession& s, const AnswerValue&) { s.AppendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); });
+        [](GameSession& s, const AnswerValue&) { s.appendLog(QStringLiteral("[系统]处理每日翻牌事件成功。")); });
 }
 
-void StartDailyEvents(GameSession& session, const AnswerValue& result)
+void startDailyEvents(GameSession& session, const AnswerValue& result)
 {
-    if (ReadAnswerInt(result, u"hire") > 0) {
+    if (readAnswerInt(result, u"hire") > 0) {
         GetHireInfo(session);
         pause(session);
     }
-    if (ReadAnswerInt(result, u"milk") > 0) {
+    if (readAnswerInt(result, u"milk") > 0) {
         GetMilk(session);
         pause(session);
     }
     if (const std::optional<Pattern::Match> m =
-            TextScans::NumbersJoinedByBars(3).search(ReadAnswerText(result, u"fanpai").toUtf8())) {
+            TextScans::numbersJoinedByBars(3).search(readAnswerText(result, u"fanpai").toUtf8())) {
         // Each card is a request and a wait on the UI thread during sign-in: a page that names 100000
         // would hold the window for days. No real day has more than a few; beyond the cap they are ignored.
         bool ok = false;
@@ -144,9 +144,9 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
             pause(session);
         }
     }
-    const AnswerValue& task = AnswerMember(AnswerMember(result, u"tasks"), u"1000");
-    const AnswerValue& progress = AnswerElement(AnswerMember(task, u"d", AnswerValue::Kind::Array), 0);
-    const qint64 services = ReadAnswerInt(progress, u"c");
+    const AnswerValue& task = answerMember(answerMember(result, u"tasks"), u"1000");
+    const AnswerValue& progress = answerElement(answerMember(task, u"d", AnswerValue::Kind::Array), 0);
+    const qint64 services = readAnswerInt(progress, u"c");
     // The shown state is the UI thread's: a new game day runs these on the worker's thread.
     bool bonusDue = false;
     session.context.ui.run([&session, services, &bonusDue] {
@@ -158,7 +158,7 @@ void StartDailyEvents(GameSession& session, const AnswerValue& result)
         GetTaskBonus(session, CareRules::ServiceTaskId);
 }
 
-std::optional<qint64> StartPageEventsDay(const AnswerValue& result, qint64 today)
+std::optional<qint64> startPageEventsDay(const AnswerValue& result, qint64 today)
 {
     const auto number = [&result](QStringView name) -> double {
         const AnswerValue* v = result.member(name);
@@ -167,10 +167,10 @@ std::optional<qint64> StartPageEventsDay(const AnswerValue& result, qint64 today
     // Beyond any time a record holds, the server's time says nothing.
     const double time = number(u"time");
     if (time >= 1.0 && time < 4.0e9)
-        return BeijingDay(static_cast<qint64>(time));
+        return beijingDay(static_cast<qint64>(time));
     bool cards = false;
     if (const AnswerValue* fanpai = result.member(u"fanpai"); fanpai && fanpai->kind() == AnswerValue::Kind::String) {
-        if (const std::optional<Pattern::Match> m = TextScans::NumbersJoinedByBars(3).search(fanpai->text().toUtf8()))
+        if (const std::optional<Pattern::Match> m = TextScans::numbersJoinedByBars(3).search(fanpai->text().toUtf8()))
             cards = m->group(2).toULongLong() > 0;
     }
     if (number(u"hire") > 0 || number(u"milk") > 0 || cards)

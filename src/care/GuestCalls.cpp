@@ -19,11 +19,11 @@ namespace {
 // A guest as the move, service and placement answers give it: its stay ends "ot" seconds from now.
 void seatGuest(ChairRecord& chair, const AnswerValue& result, qint64 now)
 {
-    chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
-    chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
-    chair.State = Int32Of(ReadAnswerInt(result, u"st"));
-    chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
-    chair.EndTime = Int32Of(now + Int32Of(ReadAnswerInt(result, u"ot")));
+    chair.GuestType = int32Of(readAnswerInt(result, u"tp"));
+    chair.Ask = int32Of(readAnswerInt(result, u"ac"));
+    chair.State = int32Of(readAnswerInt(result, u"st"));
+    chair.Ha = int32Of(readAnswerInt(result, u"ha"));
+    chair.EndTime = int32Of(now + int32Of(readAnswerInt(result, u"ot")));
 }
 
 // The chair this call acts on, gone when the floor was shown again meanwhile.
@@ -43,7 +43,7 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
 {
     // The answer's handler, and a prop bought for the guest, act on it as CurrentChair.
     session.CurrentChair = chosen.row;
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=guest&a=serviceGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
                   {QStringLiteral("floor_id"), chosen.floorId},
                   {QStringLiteral("chair_id"), QString::number(chosen.record.Id)},
@@ -58,7 +58,7 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
             return false;
         // A prop the game would not sell for want of coins is not asked for again before the coins have
         // grown: the service's refusal is then the line.
-        if (s.RefusedForCoins.holds(Purchase::buyProp(chosen.record.Ask), Balances::of(s.context.state.userInfo())))
+        if (s.refusedForCoins.holds(Purchase::buyProp(chosen.record.Ask), Balances::of(s.context.state.userInfo())))
             return false;
         s.afterAnswer([&s, chosen] {
             BuyProp(s, chosen);
@@ -68,39 +68,39 @@ void serve(GameSession& session, const ChosenChair& chosen, bool mayBuy)
     };
     const auto served = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         state.addToCounter(Counter::servicetime, 1);
         editChairOf(state, s.CurrentChair, [&](ChairRecord& chair) {
-            chair.GuestType = Int32Of(ReadAnswerInt(result, u"tp"));
-            chair.Ask = Int32Of(ReadAnswerInt(result, u"ac"));
-            chair.State = Int32Of(ReadAnswerInt(result, u"st"));
-            chair.Ha = Int32Of(ReadAnswerInt(result, u"ha"));
+            chair.GuestType = int32Of(readAnswerInt(result, u"tp"));
+            chair.Ask = int32Of(readAnswerInt(result, u"ac"));
+            chair.State = int32Of(readAnswerInt(result, u"st"));
+            chair.Ha = int32Of(readAnswerInt(result, u"ha"));
             bool ok = false;
-            const qint64 ot = ReadAnswerText(result, u"ot").toLongLong(&ok);
+            const qint64 ot = readAnswerText(result, u"ot").toLongLong(&ok);
             if (!ok)
                 throw CallError("a service end that is not a whole number");
-            chair.EndTime = Int32Of(s.now() + Int32Of(ot));
+            chair.EndTime = int32Of(s.now() + int32Of(ot));
             chair.Min = chair.Prop = chair.Num = 0;
             chair.Steal = false;
         });
-        s.AppendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
-                    QString::number(ReadAnswerInt(result, u"gcredit")) + u'。');
+        s.appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：") +
+                    QString::number(readAnswerInt(result, u"gcredit")) + u'。');
         if (state.counter(Counter::servicetime) % CareRules::ServicesPerTaskBonus == 0)
             s.afterAnswer([&s] { GetTaskBonus(s, CareRules::ServiceTaskId); });
     };
     call.handler =
-        CareAnswer(session, CareRefusal::Positive,
+        careAnswer(session, CareRefusal::Positive,
                    {QStringLiteral("[系统]服务顾客失败,错误:"), QStringLiteral("[系统]服务顾客失败，错误未知。")},
                    served, buyFirst);
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 } // namespace
 
 void CheckAllOutOwn(GameSession& session, const QString& floorId)
 {
-    session.ShowStatus(QStringLiteral("开始对自己捡东西"));
-    GameCall call = CareCall(GameService::Api, QStringLiteral("/?c=guest&a=checkAllOut"));
+    session.showStatus(QStringLiteral("开始对自己捡东西"));
+    GameCall call = careCall(GameService::Api, QStringLiteral("/?c=guest&a=checkAllOut"));
     call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]收获自己东西失败。");
     const auto collected = [](GameSession& s, const AnswerValue& answer) {
@@ -109,7 +109,7 @@ void CheckAllOutOwn(GameSession& session, const QString& floorId)
         state.addEarning(Earning::OwnCollections);
         qint64 coins = 0;
         QString harvest;
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         // Each entry names its chair by the id as text; the first row of that id is the one meant.
         QHash<QString, int> rowOfId;
         const std::vector<ChairRow>& work = state.chairRows(ChairList::MyWorkChair);
@@ -126,7 +126,7 @@ void CheckAllOutOwn(GameSession& session, const QString& floorId)
             const int row = *found;
             const AnswerValue& value = entry.value;
             if (value.member(u"g")) {
-                coins += ReadAnswerWhole(value, u"g");
+                coins += readAnswerWhole(value, u"g");
             } else {
                 if (!value.isObject() || value.members().empty())
                     throw CallError("a collected chair without its item");
@@ -134,7 +134,7 @@ void CheckAllOutOwn(GameSession& session, const QString& floorId)
                 bool ok = false;
                 const qint32 id = item.name.toInt(&ok);
                 if (const PropEntry* prop = ok ? state.findProp(id) : nullptr)
-                    harvest += prop->name + QString::number(ReadAnswerInt(value, item.name)) + QStringLiteral("个,");
+                    harvest += prop->name + QString::number(readAnswerInt(value, item.name)) + QStringLiteral("个,");
             }
             editChairOf(state, state.chairRef(ChairList::MyWorkChair, row), [](ChairRecord& chair) {
                 chair.GuestType = chair.Ask = chair.State = chair.Ha = chair.EndTime = 0;
@@ -143,14 +143,14 @@ void CheckAllOutOwn(GameSession& session, const QString& floorId)
         }
         state.editUserInfo([coins](UserInfo& user) { user.MyGB = user.MyGB.value_or(0) + coins; });
         state.addToCounter(Counter::MBAdd, coins);
-        s.AppendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
+        s.appendLog(QStringLiteral("[系统]从自家收获:") + harvest + QStringLiteral("金币") + QString::number(coins) +
                     QStringLiteral("个。"));
     };
-    call.handler = CareAnswer(
+    call.handler = careAnswer(
         session, CareRefusal::NotZero,
         {QStringLiteral("[系统]从自家收获物品失败,错误:"), QStringLiteral("[系统]从自家收获物品失败,错误未知。")},
         collected);
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optional<ChosenChair>& work)
@@ -159,9 +159,9 @@ void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optiona
     session.CurrentChair = work ? work->row : RowRef{};
     if (rest.record.GuestType == 0)
         return;
-    session.ShowStatus(QStringLiteral("开始移动顾客"));
+    session.showStatus(QStringLiteral("开始移动顾客"));
     const QString workChair = work ? QString::number(work->record.Id) : QString();
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=guest&a=moveGuest"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=guest&a=moveGuest"));
     call.lines = {{QStringLiteral("b"), session.BToken},
                   {QStringLiteral("floor_id"), rest.floorId},
                   {QStringLiteral("chair_id"), QString::number(rest.record.Id)},
@@ -170,7 +170,7 @@ void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optiona
     call.failureLine = QStringLiteral("[系统]移动顾客失败。");
     const auto moved = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         requireChair(state, s.TargetChair);
         requireChair(state, s.CurrentChair);
         editChairOf(state, s.TargetChair, [](ChairRecord& rest) { rest.GuestType = rest.Ha = rest.EndTime = 0; });
@@ -179,13 +179,13 @@ void MoveGuest(GameSession& session, const ChosenChair& rest, const std::optiona
             work.Min = work.Prop = work.Num = 0;
             work.Steal = false;
         });
-        s.AppendLog(QStringLiteral("[系统]移动顾客成功。"));
+        s.appendLog(QStringLiteral("[系统]移动顾客成功。"));
         state.addToCounter(Counter::stealTime, 1);
     };
-    call.handler = CareAnswer(
+    call.handler = careAnswer(
         session, CareRefusal::Positive,
         {QStringLiteral("[系统]移动顾客失败，错误："), QStringLiteral("[系统]移动顾客失败,错误未知。")}, moved);
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void ServiceGuest(GameSession& session, const ChosenChair& chair)
@@ -195,38 +195,38 @@ void ServiceGuest(GameSession& session, const ChosenChair& chair)
 
 void GoderGetGuest(GameSession& session, const QString& floorId)
 {
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=getGuest"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=goder&a=getGuest"));
     call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]从招财宝宝邀请顾客失败。");
     const auto invited = [](GameSession& s, const AnswerValue& answer) {
-        const qint64 type = ReadAnswerInt(AnswerMember(answer, u"result"), u"g_id");
-        const GuestEntry* guest = s.context.state.findGuest(Int32Of(type));
+        const qint64 type = readAnswerInt(answerMember(answer, u"result"), u"g_id");
+        const GuestEntry* guest = s.context.state.findGuest(int32Of(type));
         if (!guest)
             throw CallError("a guest type the table does not know");
-        s.AppendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
+        s.appendLog(QStringLiteral("[系统]从招财宝宝处邀请顾客") + guest->name + QStringLiteral("成功。"));
     };
-    call.handler = CareAnswer(
+    call.handler = careAnswer(
         session, CareRefusal::NotZero,
         {QStringLiteral("[系统]从招财宝宝邀请顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝邀请顾客失败。")},
         invited);
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void GoderInviteGuest(GameSession& session, const QString& floorId)
 {
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=goder&a=invitGuest"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=goder&a=invitGuest"));
     call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]从招财宝宝移动顾客失败。");
     const auto seated = [](GameSession& s, const AnswerValue& answer) {
         ShownState& state = s.context.state;
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         // The rest chair the guest was placed on, named by its id in any scalar form.
         const AnswerValue* placed = result.member(u"g_id");
         QString chairId;
         if (placed && placed->kind() == AnswerValue::Kind::String)
             chairId = placed->text();
         else if (placed && placed->kind() == AnswerValue::Kind::Number)
-            chairId = QString::number(ReadAnswerInt(result, u"g_id"));
+            chairId = QString::number(readAnswerInt(result, u"g_id"));
         s.TargetChair = {};
         const std::vector<ChairRow>& rest = state.chairRows(ChairList::MySleepChair);
         for (size_t i = 0; i < rest.size(); ++i) {
@@ -238,11 +238,11 @@ void GoderInviteGuest(GameSession& session, const QString& floorId)
         if (!s.TargetChair.isSet())
             throw CallError("the guest was placed on a chair the floor does not show");
         editChairOf(state, s.TargetChair, [&](ChairRecord& chair) { seatGuest(chair, result, s.now()); });
-        s.AppendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
+        s.appendLog(QStringLiteral("[系统]从招财宝宝处移动顾客成功。"));
     };
-    call.handler = CareAnswer(
+    call.handler = careAnswer(
         session, CareRefusal::NotZero,
         {QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:"), QStringLiteral("[系统]从招财宝宝移动顾客失败。")},
         seated);
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }

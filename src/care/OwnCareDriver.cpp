@@ -52,27 +52,27 @@ constexpr std::array<Step, 6> UpgradePrices{{{1, 2000}, {2, 8000}, {3, 15000}, {
 
 } // namespace
 
-qint64 StarPrice(qint64 star)
+qint64 starPrice(qint64 star)
 {
     return lookup(StarPrices, star, 0);
 }
-qint64 WorkChairsWanted(qint64 star)
+qint64 workChairsWanted(qint64 star)
 {
     return lookup(WorkTargets, star, 5);
 }
-qint64 RestChairsWanted(qint64 star)
+qint64 restChairsWanted(qint64 star)
 {
     return lookup(RestTargets, star, star <= 0 ? 3 : 6);
 }
-qint64 WorkChairOpenPrice(qint64 count)
+qint64 workChairOpenPrice(qint64 count)
 {
     return lookup(WorkOpenPrices, count, 0);
 }
-qint64 RestChairOpenPrice(qint64 count)
+qint64 restChairOpenPrice(qint64 count)
 {
     return lookup(RestOpenPrices, count, 0);
 }
-qint64 ChairUpgradePrice(qint64 level)
+qint64 chairUpgradePrice(qint64 level)
 {
     return lookup(UpgradePrices, level, 0);
 }
@@ -109,20 +109,20 @@ public:
 
     void run()
     {
-        m_session.ShowStatus(QStringLiteral("开始对自己进行护理..."));
+        m_session.showStatus(QStringLiteral("开始对自己进行护理..."));
         int floors = 0;
         m_context.ui.run([&] {
-            m_state.editOwnFloor([](OwnFloorInfo& own) { own.MyFloorsEnabled = false; });
+            m_state.editOwnFloor([](OwnFloorInfo& own) { own.myFloorsEnabled = false; });
             floors = int(m_state.ownFloor().MyFloors.size());
         });
         m_session.NextCareTime = m_session.now() + CareRules::RoundSeconds;
-        m_session.NextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
+        m_session.nextCareDue = CareDue{CareDue::Kind::Round, {}, 0};
         struct Enable {
             Driver& d;
             ~Enable()
             {
                 d.m_context.ui.post([&state = d.m_state] {
-                    state.editOwnFloor([](OwnFloorInfo& own) { own.MyFloorsEnabled = true; });
+                    state.editOwnFloor([](OwnFloorInfo& own) { own.myFloorsEnabled = true; });
                 });
             }
         } enableAgain{*this};
@@ -144,7 +144,7 @@ private:
                                   : QString();
             m_floor.balance = user.MyGB;
             m_floor.balances = Balances::of(user);
-            m_floor.refused = m_session.RefusedForCoins;
+            m_floor.refused = m_session.refusedForCoins;
             m_floor.star = own.MyFloorStar;
             m_floor.level = own.MyFloorLv;
             m_floor.goder = own.MyGoder;
@@ -197,7 +197,7 @@ private:
     // has grown: the same question at the same balance gets the same answer, pass after pass.
     static bool mayAsk(const FloorState& s, const QString& purchase) { return !s.refused.holds(purchase, s.balances); }
 
-    void pause(qint32 seconds) { m_session.Delay(qint64(seconds) * 1000); }
+    void pause(qint32 seconds) { m_session.delay(qint64(seconds) * 1000); }
     qint32 timeAction() const { return m_context.timeSettings.get().TimeAction; }
     qint32 timeScan() const { return m_context.timeSettings.get().TimeScan; }
     qint32 timeSleep() const { return m_context.timeSettings.get().TimeSleep; }
@@ -261,7 +261,7 @@ private:
         const FloorState& s = read();
         if (!s.star || !s.level || !s.balance || *s.star >= *s.level / 10 + 1)
             return;
-        const qint64 price = StarPrice(*s.star);
+        const qint64 price = starPrice(*s.star);
         if (price > 0 && *s.balance >= price && mayAsk(s, Purchase::upStar(*s.star)))
             spend(price, UpStar(m_session, s.floorId));
     }
@@ -287,12 +287,12 @@ private:
         const FloorState& first = read();
         if (!first.star)
             return;
-        const qint64 wanted = work ? WorkChairsWanted(*first.star) : RestChairsWanted(*first.star);
+        const qint64 wanted = work ? workChairsWanted(*first.star) : restChairsWanted(*first.star);
         const qint64 count = qint64(work ? first.work.size() : first.rest.size());
         for (qint64 i = count; i < wanted; ++i) {
             const FloorState& s = read();
             const qint64 now = qint64(work ? s.work.size() : s.rest.size());
-            const qint64 price = work ? WorkChairOpenPrice(now) : RestChairOpenPrice(now);
+            const qint64 price = work ? workChairOpenPrice(now) : restChairOpenPrice(now);
             if (price <= 0 || !s.balance || (work ? *s.balance < price : *s.balance <= price))
                 continue;
             if (!mayAsk(s, work ? Purchase::openWorkChair(now) : Purchase::openRestChair(now)))
@@ -313,7 +313,7 @@ private:
                 continue;
             const ChairRecord chair = before.work[size_t(i)];
             if (before.star && before.balance && chair.Level < *before.star) {
-                const qint64 price = ChairUpgradePrice(chair.Level);
+                const qint64 price = chairUpgradePrice(chair.Level);
                 if (price > 0 && *before.balance > price && mayAsk(before, Purchase::upgradeWorkChair(chair.Level))) {
                     spend(price, UpgradeWorkChair(m_session, ChosenChair{before.floorId,
                                                                          RowRef{int(ChairList::MyWorkChair), i,
@@ -386,7 +386,7 @@ private:
     {
         const std::vector<ChairRecord>& work = read().work;
         const qint32 rest = std::max(timeSleep(), 0);
-        const qint32 retry = Int32Of(qint64(m_session.now()) + rest);
+        const qint32 retry = int32Of(qint64(m_session.now()) + rest);
         for (size_t i = 0; i < work.size(); ++i) {
             const ChairRecord& c = work[i];
             const bool empty = c.GuestType <= 0 && c.EndTime <= 0;
@@ -394,7 +394,7 @@ private:
             if (due < m_session.NextCareTime) {
                 m_session.NextCareTime = due;
                 const auto kind = due > 0 && !empty ? CareDue::Kind::GuestFinishes : CareDue::Kind::EmptyChair;
-                m_session.NextCareDue = CareDue{kind, m_floorId, int(i) + 1, empty ? rest : 0};
+                m_session.nextCareDue = CareDue{kind, m_floorId, int(i) + 1, empty ? rest : 0};
             }
         }
     }
@@ -411,7 +411,7 @@ private:
                 continue;
             const RowRef row{int(ChairList::MySleepChair), i, s.restGeneration};
             m_session.TargetChair = row;
-            const qint64 price = ChairUpgradePrice(c.Level);
+            const qint64 price = chairUpgradePrice(c.Level);
             if (price > 0 && s.balance && *s.balance > price && mayAsk(s, Purchase::upgradeRestChair(c.Level))) {
                 spend(price, UpgradeRestChair(m_session, ChosenChair{s.floorId, row, c}));
             }

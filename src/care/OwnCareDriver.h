@@ -12,12 +12,12 @@ void CareForOwnFloors(GameSession& session);
 // The tables, as data.
 namespace OwnCareTables {
 // The price of raising this star (0: never).
-qint64 StarPrice(qint64 star);
-qint64 WorkChairsWanted(qint64 star);
-qint64 RestChairsWanted(qint64 star);
+qint64 starPrice(qint64 star);
+qint64 workChairsWanted(qint64 star);
+qint64 restChairsWanted(qint64 star);
 // The price of opening one more chair when the list holds `count` (0: no opening).
-qint64 WorkChairOpenPrice(qint64 count);
-qint64 RestChairOpenPrice(qint64 count);
+qint64 workChairOpenPrice(qint64 count);
+qint64 restChairOpenPrice(qint64 count);
 // The price of raising a chair of this level (0: no upgrade).
-qint64 ChairUpgradePrice(qint64 level);
+qint64 chairUpgradePrice(qint64 level);
 } // namespace OwnCareTables

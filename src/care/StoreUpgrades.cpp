@@ -15,7 +15,7 @@ const QString UpChair = QStringLiteral("/?c=store&a=upChair");
 
 GameCall upgradeCall(const QString& type, const QString& chairId, const QString& floorId, const QString& token)
 {
-    GameCall call = CareCall(GameService::Game, UpChair);
+    GameCall call = careCall(GameService::Game, UpChair);
     call.lines = {{QStringLiteral("type"), type},
                   {QStringLiteral("chair_id"), chairId},
                   {QStringLiteral("floor_id"), floorId},
@@ -26,7 +26,7 @@ GameCall upgradeCall(const QString& type, const QString& chairId, const QString&
 
 GameCall openCall(const QString& type, const QString& floorId, const QString& token)
 {
-    GameCall call = CareCall(GameService::Game, UpChair);
+    GameCall call = careCall(GameService::Game, UpChair);
     call.lines = {{QStringLiteral("floor_id"), floorId},
                   {QStringLiteral("type"), type},
                   {QStringLiteral("is_mb"), QStringLiteral("0")},
@@ -41,15 +41,15 @@ using Success = std::function<bool(GameSession&, const AnswerValue&)>;
 Success appendChair(ChairList list, const char* line)
 {
     return [list, line](GameSession& s, const AnswerValue& answer) {
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         ChairRecord chair;
-        chair.Id = Int32Of(ReadAnswerInt(result, u"id"));
-        chair.X = Int32Of(ReadAnswerInt(result, u"x"));
-        chair.Y = Int32Of(ReadAnswerInt(result, u"y"));
-        chair.Level = Int32Of(ReadAnswerInt(result, u"lv"));
+        chair.Id = int32Of(readAnswerInt(result, u"id"));
+        chair.X = int32Of(readAnswerInt(result, u"x"));
+        chair.Y = int32Of(readAnswerInt(result, u"y"));
+        chair.Level = int32Of(readAnswerInt(result, u"lv"));
         ShownState& state = s.context.state;
         state.addChair(list, chair);
-        s.AppendLog(QString::fromUtf8(line));
+        s.appendLog(QString::fromUtf8(line));
         return true;
     };
 }
@@ -58,11 +58,11 @@ Success appendChair(ChairList list, const char* line)
 Success raiseLevel(RowRef GameSession::*which, const char* line)
 {
     return [which, line](GameSession& s, const AnswerValue& answer) {
-        const qint64 level = ReadAnswerInt(AnswerMember(answer, u"result"), u"lv");
+        const qint64 level = readAnswerInt(answerMember(answer, u"result"), u"lv");
         ShownState& state = s.context.state;
-        if (!state.editChair(s.*which, [level](ChairRecord& chair) { chair.Level = Int32Of(level); }))
+        if (!state.editChair(s.*which, [level](ChairRecord& chair) { chair.Level = int32Of(level); }))
             throw CallError("the upgraded chair is gone");
-        s.AppendLog(QString::fromUtf8(line));
+        s.appendLog(QString::fromUtf8(line));
         return true;
     };
 }
@@ -88,24 +88,24 @@ bool runPurchase(GameSession& session, GameCall& call, CareRefusal refusal, Refu
 {
     bool made = false;
     const auto noteShortage = [refusal, purchase](GameSession& s, qint64 error) {
-        if (!IsRefusal(refusal, error))
+        if (!isRefusal(refusal, error))
             return false;
         const ShownState& state = s.context.state;
-        if (const std::optional<Balance> lacking = ShortOf(state, error))
-            s.RefusedForCoins.refused(purchase(state), *lacking, Balances::of(state.userInfo()));
+        if (const std::optional<Balance> lacking = shortOf(state, error))
+            s.refusedForCoins.refused(purchase(state), *lacking, Balances::of(state.userInfo()));
         return false; // the refusal line is written as for any refusal
     };
-    call.handler = CareAnswer(
+    call.handler = careAnswer(
         session, refusal, std::move(words),
         [&made, purchase, success = std::move(success)](GameSession& s, const AnswerValue& answer) {
             const QString name = purchase(s.context.state); // before an opening adds its row
             if (success(s, answer)) {
-                s.RefusedForCoins.made(name);
+                s.refusedForCoins.made(name);
                 made = true;
             }
         },
         noteShortage);
-    RunGameCall(session, call);
+    runGameCall(session, call);
     return made;
 }
 
@@ -185,19 +185,19 @@ bool OpenWorkChair(GameSession& session, const QString& floorId)
 
 bool UpStar(GameSession& session, const QString& floorId)
 {
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=store&a=upStar"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=store&a=upStar"));
     call.lines = {{QStringLiteral("floor_id"), floorId}, {QStringLiteral("b"), session.BToken}};
     call.failureLine = QStringLiteral("[系统]升星失败。");
     // Only a raise the answer shows is a purchase: the ledger books nothing else.
     const auto raise = [](GameSession& s, const AnswerValue& answer) {
-        const AnswerValue& result = AnswerMember(answer, u"result");
+        const AnswerValue& result = answerMember(answer, u"result");
         if (!result.member(u"star"))
             return false; // nothing raised, nothing to say
         ShownState& state = s.context.state;
-        const qint64 star = ReadAnswerInt(result, u"star");
+        const qint64 star = readAnswerInt(result, u"star");
         state.editOwnFloor([star](OwnFloorInfo& own) { own.MyFloorStar = star; });
         bool ok = false;
-        const qint64 spent = ReadAnswerText(result, u"gb").toLongLong(&ok);
+        const qint64 spent = readAnswerText(result, u"gb").toLongLong(&ok);
         if (!ok)
             throw CallError("a star price that is not a whole number");
         state.editUserInfo([spent](UserInfo& user) {
@@ -205,7 +205,7 @@ bool UpStar(GameSession& session, const QString& floorId)
             if (user.MyMB)
                 user.MyMB = *user.MyMB - spent;
         });
-        s.AppendLog(QStringLiteral("[系统]升级主人楼层成功。"));
+        s.appendLog(QStringLiteral("[系统]升级主人楼层成功。"));
         return true;
     };
     // The star raised from, as the floor's snapshot showed it when the driver chose to raise it.
@@ -219,7 +219,7 @@ bool UpStar(GameSession& session, const QString& floorId)
 
 bool BuyProp(GameSession& session, const ChosenChair& work)
 {
-    GameCall call = CareCall(GameService::Game, QStringLiteral("/?c=prop&a=buyPropItem"));
+    GameCall call = careCall(GameService::Game, QStringLiteral("/?c=prop&a=buyPropItem"));
     call.lines = {{QStringLiteral("damond"), QStringLiteral("0")},
                   {QStringLiteral("prop_id"), QString::number(work.record.Ask)},
                   {QStringLiteral("num"), QStringLiteral("10")},
@@ -234,7 +234,7 @@ bool BuyProp(GameSession& session, const ChosenChair& work)
         if (cost && cost->exactInteger() && *cost->exactInteger() > 0)
             purchase[Earning::PurchaseCost] = *cost->exactInteger();
         s.context.state.addEarnings(purchase);
-        s.AppendLog(QStringLiteral("[系统]购买道具成功。"));
+        s.appendLog(QStringLiteral("[系统]购买道具成功。"));
         return true;
     };
     return runPurchase(session, call, CareRefusal::Positive,

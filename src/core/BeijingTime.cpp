@@ -45,7 +45,7 @@ bool splitDateTime(TDateTime value, DayAndTime& out)
 
 } // namespace
 
-qint64 DateTimeToUnix(TDateTime value)
+qint64 dateTimeToUnix(TDateTime value)
 {
     if (std::isnan(value))
         return 0;
@@ -65,14 +65,14 @@ qint64 DateTimeToUnix(TDateTime value)
     return static_cast<qint64>(rounded);
 }
 
-TDateTime UnixToDateTime(qint64 seconds)
+TDateTime unixToDateTime(qint64 seconds)
 {
     return static_cast<double>(seconds) / SecondsPerDay + UnixEpochDays;
 }
 
-qint64 DateTimeToBeijingUnix(TDateTime local)
+qint64 dateTimeToBeijingUnix(TDateTime local)
 {
-    const qint64 wall = DateTimeToUnix(local);
+    const qint64 wall = dateTimeToUnix(local);
     // The zone's offset at that wall reading (in a gap that daylight saving skips, the offset of the
     // moment that reads as it in UTC, an hour either way).
     qint64 offset = 0;
@@ -88,15 +88,15 @@ qint64 DateTimeToBeijingUnix(TDateTime local)
     return wall - offset;
 }
 
-TDateTime BeijingUnixToDateTime(qint64 seconds)
+TDateTime beijingUnixToDateTime(qint64 seconds)
 {
     qint64 offset = 0;
     if (seconds > -MaxZoneSeconds && seconds < MaxZoneSeconds)
         offset = QDateTime::fromSecsSinceEpoch(seconds).offsetFromUtc();
-    return UnixToDateTime(seconds + offset);
+    return unixToDateTime(seconds + offset);
 }
 
-TDateTime DateTimeFromQDateTime(const QDateTime& local)
+TDateTime dateTimeFromQDateTime(const QDateTime& local)
 {
     if (!local.isValid())
         return 0.0;
@@ -106,7 +106,7 @@ TDateTime DateTimeFromQDateTime(const QDateTime& local)
     return static_cast<double>(days) + static_cast<double>(ms) / static_cast<double>(MsPerDay);
 }
 
-QDateTime QDateTimeFromDateTime(TDateTime value)
+QDateTime qDateTimeFromDateTime(TDateTime value)
 {
     DayAndTime parts;
     if (!splitDateTime(value, parts))
@@ -114,18 +114,18 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
     return QDateTime(parts.date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts.msOfDay)));
 }
 
-qint64 BeijingNow(const Clock& clock)
+qint64 beijingNow(const Clock& clock)
 {
     const qint64 ms = clock.unixMs();
     return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
 }
 
-qint64 BeijingNow()
+qint64 beijingNow()
 {
-    return BeijingNow(Clock::system());
+    return beijingNow(Clock::system());
 }
 
-qint64 BeijingDay(qint64 beijingSeconds)
+qint64 beijingDay(qint64 beijingSeconds)
 {
     constexpr qint64 SecondsPerWholeDay = 86400;
     // Beijing's calendar runs 8 hours ahead of the Unix epoch's; rounded down, also before 1970.
@@ -138,12 +138,12 @@ qint64 BeijingDay(qint64 beijingSeconds)
     return day;
 }
 
-QString FormatDateTimeText(TDateTime value)
+QString formatDateTimeText(TDateTime value)
 {
-    return FormatDateTimeText(value, Platform::OsMajorVersion(), Platform::DateSeparator(), Platform::TimeSeparator());
+    return formatDateTimeText(value, Platform::osMajorVersion(), Platform::dateSeparator(), Platform::timeSeparator());
 }
 
-QString FormatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSeparator, QChar timeSeparator)
+QString formatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSeparator, QChar timeSeparator)
 {
     DayAndTime parts;
     if (!splitDateTime(value, parts))
@@ -179,9 +179,9 @@ QString FormatDateTimeText(TDateTime value, int osMajorVersion, QChar dateSepara
            two(time.second());
 }
 
-QString BeijingTimeText(qint64 seconds)
+QString beijingTimeText(qint64 seconds)
 {
     if (seconds <= 0)
         return {};
-    return FormatDateTimeText(BeijingUnixToDateTime(seconds));
+    return formatDateTimeText(beijingUnixToDateTime(seconds));
 }

@@ -27,7 +27,7 @@ bool isAscii(const QByteArray& bytes)
 
 } // namespace
 
-QByteArray ToGbk(const QString& text)
+QByteArray toGbk(const QString& text)
 {
     if (isAscii(text))
         return text.toLatin1();
@@ -35,7 +35,7 @@ QByteArray ToGbk(const QString& text)
     return encoder.encode(text);
 }
 
-QString FromGbk(const QByteArray& bytes)
+QString fromGbk(const QByteArray& bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
@@ -43,7 +43,7 @@ QString FromGbk(const QByteArray& bytes)
     return decoder.decode(bytes);
 }
 
-QString CutToGbkBytes(const QString& text, int maxBytes)
+QString cutToGbkBytes(const QString& text, int maxBytes)
 {
     if (maxBytes <= 0)
         return {};

@@ -5,7 +5,7 @@
 
 // GBK is the byte form the peers and the record capacities are counted in.
 
-QByteArray ToGbk(const QString& text);
-QString FromGbk(const QByteArray& bytes);
+QByteArray toGbk(const QString& text);
+QString fromGbk(const QByteArray& bytes);
 // The longest prefix of text whose GBK form fits in maxBytes, never cutting a character in half.
-QString CutToGbkBytes(const QString& text, int maxBytes);
+QString cutToGbkBytes(const QString& text, int maxBytes);

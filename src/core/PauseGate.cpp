@@ -187,12 +187,12 @@ bool PauseGate::isParked() const
     return m_parked;
 }
 
-void Delay(qint64 ms)
+void delay(qint64 ms)
 {
-    Delay(ms, Clock::system());
+    delay(ms, Clock::system());
 }
 
-void Delay(qint64 ms, Clock& clock)
+void delay(qint64 ms, Clock& clock)
 {
     if (PauseGate* gate = PauseGate::current()) {
         gate->delay(ms);

@@ -55,7 +55,7 @@ public:
     // Called (on the worker's thread) each time the worker becomes held at a pause point.
     void setParkedCallback(std::function<void()> callback);
 
-    // The gate of the calling thread, if that thread is a worker (used by Delay).
+    // The gate of the calling thread, if that thread is a worker (used by delay).
     static PauseGate* current();
     // True on a worker's thread while it runs a posted task (a request of the window's).
     static bool inPostedTask();
@@ -83,5 +83,5 @@ private:
 
 // A wait in milliseconds. On a worker's thread it is a pause point (pause holds it, terminate
 // ends it); elsewhere it processes the thread's pending events before and after sleeping on `clock`.
-void Delay(qint64 ms, Clock& clock);
-void Delay(qint64 ms);
+void delay(qint64 ms, Clock& clock);
+void delay(qint64 ms);

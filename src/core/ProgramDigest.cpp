@@ -92,7 +92,7 @@ QString md5Hex(const QString& file, const QString& cacheFolder)
 {
     const Stamp stamp = stampOf(file);
     if (stamp.size < 0)
-        return FileMd5Hex(file);
+        return fileMd5Hex(file);
     {
         std::lock_guard lock(memoMutex);
         const auto known = memo().constFind(stamp.key());
@@ -102,7 +102,7 @@ QString md5Hex(const QString& file, const QString& cacheFolder)
     const QString cacheFile = cacheFolder.isEmpty() ? QString() : cacheFolder + u'/' + cacheFileName();
     QString digest = cacheFile.isEmpty() ? QString() : readCache(cacheFile, stamp);
     if (digest.isEmpty()) {
-        digest = FileMd5Hex(file);
+        digest = fileMd5Hex(file);
         // Only a file that stayed the same while it was read is worth remembering.
         if (stampOf(file).key() != stamp.key())
             return digest;

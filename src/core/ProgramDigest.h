@@ -9,7 +9,7 @@
 // replaced (another size or time, as after an update download) is read and hashed anew.
 namespace ProgramDigest {
 
-// Upper-case hex, as FileMd5Hex; the digest of no data when the file cannot be read. cacheFolder
+// Upper-case hex, as fileMd5Hex; the digest of no data when the file cannot be read. cacheFolder
 // empty: nothing is read from or written to disk.
 QString md5Hex(const QString& file, const QString& cacheFolder);
 

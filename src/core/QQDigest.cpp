@@ -38,12 +38,12 @@ QByteArray rawMd5(const QByteArray& bytes)
 
 } // namespace
 
-QString Md5Hex(const QByteArray& bytes)
+QString md5Hex(const QByteArray& bytes)
 {
     return QString::fromLatin1(rawMd5(bytes).toHex().toUpper());
 }
 
-QByteArray HexToBytes(const QByteArray& hex)
+QByteArray hexToBytes(const QByteArray& hex)
 {
     const qsizetype count = std::min<qsizetype>(hex.size() / 2, 64);
     QByteArray out(count, '\0');
@@ -57,19 +57,19 @@ QByteArray HexToBytes(const QByteArray& hex)
     return out;
 }
 
-QString TripleMd5Hex(const QString& password)
+QString tripleMd5Hex(const QString& password)
 {
-    return Md5Hex(rawMd5(rawMd5(ToGbk(password))));
+    return md5Hex(rawMd5(rawMd5(toGbk(password))));
 }
 
-QString SignInDigest(const QString& passwordField, const QString& pictureCode)
+QString signInDigest(const QString& passwordField, const QString& pictureCode)
 {
     const QString digest =
-        ToGbk(passwordField).size() == 32 ? asciiUpper(passwordField) : asciiUpper(TripleMd5Hex(passwordField));
-    return asciiUpper(Md5Hex(ToGbk(digest) + ToGbk(asciiUpper(pictureCode))));
+        toGbk(passwordField).size() == 32 ? asciiUpper(passwordField) : asciiUpper(tripleMd5Hex(passwordField));
+    return asciiUpper(md5Hex(toGbk(digest) + toGbk(asciiUpper(pictureCode))));
 }
 
-QString FileMd5Hex(const QString& path)
+QString fileMd5Hex(const QString& path)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
     QFile file(path);

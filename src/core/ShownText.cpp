@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-QString CutShownText(const QString& text, qsizetype maxCharacters)
+QString cutShownText(const QString& text, qsizetype maxCharacters)
 {
     if (text.size() <= maxCharacters)
         return text;
@@ -24,7 +24,7 @@ bool isShownAsStandIn(QChar c)
 
 } // namespace
 
-QString OneLineText(const QString& text)
+QString oneLineText(const QString& text)
 {
     const auto first = std::find_if(text.cbegin(), text.cend(), isShownAsStandIn);
     if (first == text.cend())

@@ -9,7 +9,7 @@ constexpr qsizetype ShownTextCharacters = 200;
 
 // The text itself when it has at most maxCharacters characters, otherwise its first maxCharacters
 // followed by "…".
-QString CutShownText(const QString& text, qsizetype maxCharacters = ShownTextCharacters);
+QString cutShownText(const QString& text, qsizetype maxCharacters = ShownTextCharacters);
 
 // What stands in for a control character of remote text on screen, in the terminal and in the kept log:
 // Unicode's replacement character, visible, so the reader sees that something was there and was not shown.
@@ -19,4 +19,4 @@ constexpr char16_t ControlStandIn = u'\uFFFD';
 // paragraph separators U+2028 and U+2029 become ControlStandIn, one for one, so the text can neither end a
 // line nor drive a terminal. Every other character stays; text without any comes back as it was. Applied
 // where text is shown, never to the records: their GBK byte counts are the game's and stay as read.
-QString OneLineText(const QString& text);
+QString oneLineText(const QString& text);

@@ -129,21 +129,21 @@ Shape literal(View bytes)
 
 } // namespace
 
-std::optional<Pattern::Match> OpenInfo(const QByteArray& body)
+std::optional<Pattern::Match> openInfo(const QByteArray& body)
 {
     static const Shape open = literal("\"openid\":\"");
     static const std::vector<Shape> closes{Shape{Piece{"\","}, Blanks, Piece{"\"openkey\":\""}}, literal("\"")};
     return lazyChain(body, open, closes, Dot::MatchesLineEnds);
 }
 
-std::optional<Pattern::Match> CheckAnswer(const QByteArray& body)
+std::optional<Pattern::Match> checkAnswer(const QByteArray& body)
 {
     static const Shape open = literal("'");
     static const std::vector<Shape> closes{literal("','"), literal("'")};
     return lazyChain(body, open, closes, Dot::StopsAtLineEnds);
 }
 
-std::optional<Pattern::Match> SignInAnswer(const QByteArray& body)
+std::optional<Pattern::Match> signInAnswer(const QByteArray& body)
 {
     static const Shape open = literal("ptuiCB('");
     static const std::vector<Shape> closes{literal("','"), literal("','"), literal("','"), literal("','"),
@@ -156,7 +156,7 @@ std::optional<Pattern::Match> SignInAnswer(const QByteArray& body)
 // then takes the last "};" on the body's line that the tail "}; return init;" follows. A later head
 // whose body starts on a line already searched in vain sees a part of the same line, so it fails too;
 // the others are searched on their own lines. So each line is searched at most once.
-std::optional<Pattern::Match> InitWorld(const QByteArray& page)
+std::optional<Pattern::Match> initWorld(const QByteArray& page)
 {
     static const Shape head{Piece{"function"},
                             Blanks,
@@ -188,7 +188,7 @@ std::optional<Pattern::Match> InitWorld(const QByteArray& page)
     return std::nullopt;
 }
 
-const Pattern& NumbersJoinedByBars(int count)
+const Pattern& numbersJoinedByBars(int count)
 {
     // A plain (\d+) before "|" already takes its whole run and the last one takes its whole run first:
     // \d++ is the same. The plain pattern's leftmost match cannot start inside a run past the search's
@@ -208,7 +208,7 @@ const Pattern& NumbersJoinedByBars(int count)
     throw std::invalid_argument("NumbersJoinedByBars takes 2, 3 or 4");
 }
 
-const Pattern& ThreeParts()
+const Pattern& threeParts()
 {
     // From any start the plain pattern matches when two "|" follow on the same line: the first group
     // ends at the first, the second at the next, the last takes the rest of the line. So its leftmost

@@ -22,12 +22,12 @@ QString AccountRecords::ledgerFile(const QString& account)
 
 QString AccountRecords::picturePath(const QString& account)
 {
-    return PictureCodeImagePath(account);
+    return pictureCodeImagePath(account);
 }
 
 QString AccountRecords::codePath(const QString& account)
 {
-    return PictureCodeTextPath(account);
+    return pictureCodeTextPath(account);
 }
 
 std::optional<AccountStatus> AccountRecords::load(const QString& account)

@@ -20,7 +20,7 @@ QByteArray DashboardAccess::hashPassword(const QByteArray& password)
     return QByteArray(out);
 }
 
-bool SameSecret(const QByteArray& a, const QByteArray& b)
+bool sameSecret(const QByteArray& a, const QByteArray& b)
 {
     if (a.size() != b.size() || a.isEmpty())
         return false;
@@ -77,7 +77,7 @@ DashboardAccess::Login DashboardAccess::loginWithToken(const QByteArray& token, 
 {
     if (tooMany())
         return Login::TooMany;
-    if (!SameSecret(token, m_linkToken)) {
+    if (!sameSecret(token, m_linkToken)) {
         failed();
         return Login::Wrong;
     }
@@ -101,7 +101,7 @@ DashboardAccess::Login DashboardAccess::loginWithPassword(const QByteArray& pass
 
 bool DashboardAccess::bearerAllowed(const QByteArray& token) const
 {
-    return !hasPassword() && SameSecret(token, m_linkToken);
+    return !hasPassword() && sameSecret(token, m_linkToken);
 }
 
 bool DashboardAccess::sessionValid(const QByteArray& session) const
@@ -119,7 +119,7 @@ QByteArray DashboardAccess::csrfFor(const QByteArray& session) const
 
 bool DashboardAccess::csrfValid(const QByteArray& session, const QByteArray& csrf) const
 {
-    return sessionValid(session) && SameSecret(m_sessions.value(session), csrf);
+    return sessionValid(session) && sameSecret(m_sessions.value(session), csrf);
 }
 
 QString DashboardAccess::returnPath(const QString& asked)

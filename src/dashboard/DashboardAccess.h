@@ -70,4 +70,4 @@ private:
 };
 
 // Same length and same bytes, in a time that does not depend on where they differ.
-bool SameSecret(const QByteArray& a, const QByteArray& b);
+bool sameSecret(const QByteArray& a, const QByteArray& b);

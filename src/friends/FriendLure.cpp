@@ -41,7 +41,7 @@ const AnswerValue& firstMember(const AnswerValue& object)
 qint64 wholeValue(const AnswerValue& value)
 {
     const AnswerValue holder = AnswerValue::makeObject({AnswerValue::Member{QStringLiteral("v"), value}});
-    return ReadAnswerWhole(holder, u"v");
+    return readAnswerWhole(holder, u"v");
 }
 
 } // namespace
@@ -101,14 +101,14 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
         });
         if (!usable)
             continue;
-        for (const FriendFloor& floor : FriendFloorPairs(floors)) {
+        for (const FriendFloor& floor : friendFloorPairs(floors)) {
             if (floor.type != storeType)
                 continue;
             context.ui.post([&state, id = floor.id] {
                 state.editParseLayer([&id](ParseLayerInfo& layer) { layer.FriendFloor = id; });
             });
             EnterFriendStore(session);
-            session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
+            session.delay(qint64(context.timeSettings.get().TimeScan) * 1000);
             context.ui.run([&] {
                 const ChairRecord* target = state.chair(session.TargetChair);
                 const qint32 level = target ? target->Level : 0;
@@ -129,11 +129,11 @@ LureOutcome StealFromFriends(GameSession& session, LureMisses* misses)
     if (!found) {
         if (misses)
             misses->note(storeType, freeLevel);
-        session.AppendLog(QStringLiteral("当前没有可偷用户。"));
+        session.appendLog(QStringLiteral("当前没有可偷用户。"));
         return LureOutcome::NoCandidate;
     }
     StealGuest(session);
-    session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+    session.delay(qint64(context.timeSettings.get().TimeAction) * 1000);
     return LureOutcome::Lured;
 }
 
@@ -174,34 +174,34 @@ void StealGuest(GameSession& session)
     call.failureLine = head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("层数偷人失败。");
     call.handler = [&](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();
-        const qint64 error = ReadAnswerInt(root, u"errno");
+        const qint64 error = readAnswerInt(root, u"errno");
         if (error != 0) {
-            session.AppendLog(RefusalLine(state, error,
+            session.appendLog(refusalLine(state, error,
                                           {head + who.nickname + QStringLiteral("】家偷人失败:"),
                                            head + who.nickname + QStringLiteral("】家偷人失败。")}));
             return;
         }
-        const AnswerValue& result = AnswerMember(root, u"result");
+        const AnswerValue& result = answerMember(root, u"result");
         const qint64 now = session.now();
         state.editChair(session.OtherChair, [](ChairRecord& other) {
             other.GuestType = other.Ask = other.State = other.Ha = other.EndTime = 0;
             other.Min = other.Prop = other.Num = 0;
         });
         state.editChair(session.TargetChair, [&](ChairRecord& target) {
-            target.GuestType = Int32Of(ReadAnswerWhole(result, u"tp"));
-            target.Ask = Int32Of(ReadAnswerWhole(result, u"ac"));
-            target.State = Int32Of(ReadAnswerWhole(result, u"st"));
-            target.Ha = Int32Of(ReadAnswerWhole(result, u"ha"));
-            target.EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(result, u"ot")));
-            target.Min = Int32Of(ReadAnswerWhole(result, u"min"));
-            target.Prop = Int32Of(ReadAnswerWhole(result, u"prop"));
-            target.Num = Int32Of(ReadAnswerWhole(result, u"num"));
+            target.GuestType = int32Of(readAnswerWhole(result, u"tp"));
+            target.Ask = int32Of(readAnswerWhole(result, u"ac"));
+            target.State = int32Of(readAnswerWhole(result, u"st"));
+            target.Ha = int32Of(readAnswerWhole(result, u"ha"));
+            target.EndTime = int32Of(now + int32Of(readAnswerWhole(result, u"ot")));
+            target.Min = int32Of(readAnswerWhole(result, u"min"));
+            target.Prop = int32Of(readAnswerWhole(result, u"prop"));
+            target.Num = int32Of(readAnswerWhole(result, u"num"));
             target.Steal = false;
         });
         state.addEarning(Earning::Lures);
-        session.AppendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
+        session.appendLog(head + who.nickname + QStringLiteral("】第") + friendFloor + QStringLiteral("偷人成功。"));
     };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void CheckAllOutFriend(GameSession& session)
@@ -225,9 +225,9 @@ void CheckAllOutFriend(GameSession& session)
     call.failureLine = visit + who.nickname + QStringLiteral("】家第") + floor + QStringLiteral("层收东西失败。");
     call.handler = [&](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();
-        const qint64 error = ReadAnswerInt(root, u"errno");
+        const qint64 error = readAnswerInt(root, u"errno");
         if (error != 0) {
-            session.AppendLog(RefusalLine(state, error,
+            session.appendLog(refusalLine(state, error,
                                           {stem + QStringLiteral("楼层收获物品失败,错误:"),
                                            stem + QStringLiteral("楼层收获物品失败,错误未知。")}));
             return;
@@ -236,13 +236,13 @@ void CheckAllOutFriend(GameSession& session)
         state.addEarning(Earning::FriendCollections);
         qint64 coins = 0;
         QString harvest;
-        const AnswerValue& result = AnswerMember(root, u"result");
+        const AnswerValue& result = answerMember(root, u"result");
         const std::vector<ChairRow>& work = state.chairRows(ChairList::ParseWork);
         for (const AnswerValue::Member& chair : result.members()) {
             const AnswerValue& value = chair.value;
             const qint64 amount = wholeValue(firstMember(value));
             if (value.member(u"g")) {
-                coins += ReadAnswerInt(value, u"g");
+                coins += readAnswerInt(value, u"g");
             } else {
                 // The prop whose id reads exactly as the name: "0101" or "+101" is no prop 101.
                 const QString& propId = value.members().front().name;
@@ -256,7 +256,7 @@ void CheckAllOutFriend(GameSession& session)
                 if (work[i].record && QString::number(work[i].record->Id) == chair.name) {
                     state.editChair(state.chairRef(ChairList::ParseWork, int(i)), [amount](ChairRecord& c) {
                         c.EndTime = 0;
-                        c.Num = Int32Of(qint64(c.Num) - amount);
+                        c.Num = int32Of(qint64(c.Num) - amount);
                         c.Steal = true;
                     });
                     break;
@@ -267,8 +267,8 @@ void CheckAllOutFriend(GameSession& session)
             throw CallError("the coin balance is not known");
         state.editUserInfo([coins](UserInfo& user) { user.MyGB = *user.MyGB + coins; });
         state.addToCounter(Counter::MBAdd, coins);
-        session.AppendLog(stem + QStringLiteral("楼层收获:") + harvest + QStringLiteral("金币") +
+        session.appendLog(stem + QStringLiteral("楼层收获:") + harvest + QStringLiteral("金币") +
                           QString::number(coins) + QStringLiteral("个。"));
     };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }

@@ -46,10 +46,10 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
 {
     ShownState& state = session.context.state;
     const QString tag = text(n.tag);
-    const qint64 error = ReadAnswerInt(answer, u"error");
+    const qint64 error = readAnswerInt(answer, u"error");
     if (error != 0) {
-        session.FriendListFailed = true;
-        session.AppendLog(RefusalLine(state, error,
+        session.friendListFailed = true;
+        session.appendLog(refusalLine(state, error,
                                       {tag + QStringLiteral("加载好友失败，错误："),
                                        tag + QStringLiteral("加载好友失败，错误未知。"), /*fullStop=*/false}));
         return;
@@ -59,21 +59,21 @@ void applyFriendList(GameSession& session, const AnswerValue& answer, const Netw
         state.resetFriends();
     // The rows read before a failing member stay, as they would in the window's list.
     state.editFriends([&](ShownState::FriendsEdit& rows) {
-        const AnswerValue& result = AnswerMember(answer, FriendListMember);
+        const AnswerValue& result = answerMember(answer, FriendListMember);
         walk(result, [&](const AnswerValue& f) {
             FriendRecord record;
-            record.Exp = static_cast<qint32>(ReadAnswerInt(f, u"exp"));
-            record.Floors = ReadAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
+            record.Exp = static_cast<qint32>(readAnswerInt(f, u"exp"));
+            record.Floors = readAnswerText(f, u"floors").toUtf8().left(FloorsBytes);
             // Kept by every row: without the room the conversion took for the longest text it might have made.
             record.Floors.squeeze();
-            record.UFrom = qzone ? static_cast<qint32>(ReadAnswerInt(f, u"u_from")) : 0;
+            record.UFrom = qzone ? static_cast<qint32>(readAnswerInt(f, u"u_from")) : 0;
             // The game's uid is 32 bits wide; the record keeps it widened.
-            record.Uid = static_cast<qint32>(ReadAnswerInt(f, u"uid"));
-            record.Nickname = CutToGbkBytes(ReadAnswerText(f, u"nickname"), NicknameBytes);
+            record.Uid = static_cast<qint32>(readAnswerInt(f, u"uid"));
+            record.Nickname = cutToGbkBytes(readAnswerText(f, u"nickname"), NicknameBytes);
             rows.add(std::move(record));
         });
     });
-    session.AppendLog(tag + QStringLiteral("加载好友完毕。"));
+    session.appendLog(tag + QStringLiteral("加载好友完毕。"));
 }
 
 void applyFriendTree(GameSession& session, const AnswerValue& answer, const Network& n)
@@ -96,14 +96,14 @@ void refreshFriend(GameSession& session, const Network& n, void (*answer)(GameSe
     GameCall call =
         GameCall::get(n.network, GameService::Friend,
                       QStringLiteral("/?c=friend&a=refreshFriend&u=") + session.GameUid + QStringLiteral("&b=") +
-                          session.BToken + QStringLiteral("&v=") + QString::number(BeijingNow(session.context.clock)));
+                          session.BToken + QStringLiteral("&v=") + QString::number(beijingNow(session.context.clock)));
     call.failureLine = text(n.tag) + QStringLiteral("获取好友信息失败。");
     // Ten thousand friends as one tree would be the largest thing the program ever holds; each friend
     // is read from the answer's text on its own instead.
     call.longList = FriendListMember.toString();
     call.handler = [&session, answer](const CallAnswer& a) { answer(session, a.longList()); };
-    if (!RunGameCall(session, call))
-        session.FriendListFailed = true; // perhaps after the Qzone list had removed every row
+    if (!runGameCall(session, call))
+        session.friendListFailed = true; // perhaps after the Qzone list had removed every row
 }
 
 const Network Qzone{GameNetwork::Qzone, "[空间]"};
@@ -146,12 +146,12 @@ void appendEntry(pugi::xml_node& root, const GameSession::CachedFriend& f)
 
 void RefreshQzoneFriend(GameSession& session)
 {
-    refreshFriend(session, Qzone, &RefreshQzoneFriendList);
+    refreshFriend(session, Qzone, &refreshQzoneFriendList);
 }
 
 void RefreshPengyouFriend(GameSession& session)
 {
-    refreshFriend(session, Pengyou, &RefreshPengyouFriendList);
+    refreshFriend(session, Pengyou, &refreshPengyouFriendList);
 }
 
 void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer)
@@ -164,12 +164,12 @@ void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer)
     applyFriendTree(session, answer, Pengyou);
 }
 
-void RefreshQzoneFriendList(GameSession& session, LongAnswer& answer)
+void refreshQzoneFriendList(GameSession& session, LongAnswer& answer)
 {
     applyFriendWalk(session, answer, Qzone);
 }
 
-void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer)
+void refreshPengyouFriendList(GameSession& session, LongAnswer& answer)
 {
     applyFriendWalk(session, answer, Pengyou);
 }
@@ -211,7 +211,7 @@ void RemoveDuplicateFriends(GameCaller& caller)
 
 QString FriendCacheFile(const QString& qq)
 {
-    const QString account = SafeFileName(qq);
+    const QString account = safeFileName(qq);
     if (account.isEmpty())
         return {};
     return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/Friend.xml");
@@ -225,7 +225,7 @@ void LoadFriendCache(GameSession& session)
     pugi::xml_document doc;
     if (XmlFile::load(doc, path) != XmlFile::LoadResult::Loaded) {
         // A damaged cache costs the stored times, never the start of the worker.
-        session.AppendLog(QStringLiteral("[系统]加载好友缓存时间失败，缓存文件无法读取。"));
+        session.appendLog(QStringLiteral("[系统]加载好友缓存时间失败，缓存文件无法读取。"));
         return;
     }
     // The stored times of every row, with one redraw of the list.
@@ -243,9 +243,9 @@ void LoadFriendCache(GameSession& session)
                 const auto found = rowOfUid.constFind(QString::fromUtf8(XmlFile::attribute(element, "uid").value()));
                 if (found == rowOfUid.constEnd()) {
                     // A friend the failed list did not bring: kept as it stands, for the saves of this session.
-                    if (session.FriendListFailed) {
+                    if (session.friendListFailed) {
                         if (const auto entry = keptEntry(element, rowOfUid))
-                            session.FriendCacheKept.push_back(*entry);
+                            session.friendCacheKept.push_back(*entry);
                     }
                     continue;
                 }
@@ -261,7 +261,7 @@ void LoadFriendCache(GameSession& session)
             }
         });
     });
-    session.AppendLog(QStringLiteral("[系统]加载好友缓存时间成功。"));
+    session.appendLog(QStringLiteral("[系统]加载好友缓存时间成功。"));
 }
 
 void SaveFriendCache(GameSession& session)
@@ -296,18 +296,18 @@ void SaveFriendCache(GameSession& session)
     };
     for (const GameSession::CachedFriend& f : kept)
         add(f);
-    for (const GameSession::CachedFriend& f : session.FriendCacheKept)
+    for (const GameSession::CachedFriend& f : session.friendCacheKept)
         add(f);
     file.commit();
 }
 
 void LoadFriendRoster(GameSession& session)
 {
-    session.FriendListFailed = false;
-    session.FriendCacheKept.clear();
+    session.friendListFailed = false;
+    session.friendCacheKept.clear();
     {
-        session.ListParser = std::make_unique<LongAnswerParser>();
-        const auto releaseParser = qScopeGuard([&session] { session.ListParser.reset(); });
+        session.listParser = std::make_unique<LongAnswerParser>();
+        const auto releaseParser = qScopeGuard([&session] { session.listParser.reset(); });
         RefreshQzoneFriend(session);
         RefreshPengyouFriend(session);
     }

@@ -20,8 +20,8 @@ void RefreshPengyouFriend(GameSession& session);
 // answer as a LongAnswer whose list is FriendListMember, one friend at a time; the same rows come from
 // the whole answer as a tree.
 inline constexpr QStringView FriendListMember = u"result";
-void RefreshQzoneFriendList(GameSession& session, LongAnswer& answer);
-void RefreshPengyouFriendList(GameSession& session, LongAnswer& answer);
+void refreshQzoneFriendList(GameSession& session, LongAnswer& answer);
+void refreshPengyouFriendList(GameSession& session, LongAnswer& answer);
 void RefreshQzoneFriendAnswer(GameSession& session, const AnswerValue& answer);
 void RefreshPengyouFriendAnswer(GameSession& session, const AnswerValue& answer);
 // One row per uid; of a friend on both networks the Qzone row stays (UI thread).

@@ -17,7 +17,7 @@ namespace {
 // A time this many minutes after `from`, kept within the records' 32 bits whatever the settings say.
 qint32 minutesAfter(qint64 from, qint32 m)
 {
-    return Int32Of(from + qint64(m) * 60);
+    return int32Of(from + qint64(m) * 60);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ void ScanFriends(GameSession& session)
             continue;
         if (++session.ScanCount >= timing.ScanNum) {
             session.ScanCount = 0;
-            session.Delay(qint64(timing.TimeSleep) * 1000);
+            session.delay(qint64(timing.TimeSleep) * 1000);
         }
         const qint32 now = session.now();
         if (actionTime > 0 && actionTime > now)
@@ -61,17 +61,17 @@ void ScanFriends(GameSession& session)
             });
         }
         // Every floor is read, whatever its shop type.
-        for (const FriendFloor& floor : FriendFloorPairs(floors)) {
+        for (const FriendFloor& floor : friendFloorPairs(floors)) {
             context.ui.post([&state, id = floor.id] {
                 state.editParseLayer([&id](ParseLayerInfo& layer) { layer.FriendFloor = id; });
             });
             EnterFriendStore(session);
-            session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+            session.delay(qint64(context.timeSettings.get().TimeAction) * 1000);
             CollectAtFriendIfDue(session);
             UpdateActionTime(session);
             UpdateLeaveTime(session);
         }
-        session.Delay(qint64(context.timeSettings.get().TimeScan) * 1000);
+        session.delay(qint64(context.timeSettings.get().TimeScan) * 1000);
     }
 }
 
@@ -96,7 +96,7 @@ void CollectAtFriendIfDue(GameSession& session)
     if (!due)
         return;
     CheckAllOutFriend(session);
-    session.Delay(qint64(context.timeSettings.get().TimeAction) * 1000);
+    session.delay(qint64(context.timeSettings.get().TimeAction) * 1000);
 }
 
 void UpdateActionTime(GameSession& session)

@@ -18,7 +18,7 @@ qint64 required(const AnswerValue& chair, QStringView name)
 {
     if (!chair.member(name))
         throw CallError("a chair without one of id, x, y, lv");
-    return ReadAnswerWhole(chair, name);
+    return readAnswerWhole(chair, name);
 }
 
 // The friend floor call: a Qzone friend's floors on the game host, a Pengyou friend's on the API host.
@@ -35,11 +35,11 @@ GameCall enterStoreCall(const GameSession& session, bool qzone, const QString& f
 // the other. The rows added before a failing member stay.
 void fillChairs(ShownState& state, const AnswerValue& result, qint64 now, ChairList rest, ChairList work)
 {
-    const AnswerValue& chairs = AnswerMember(result, u"chairs");
+    const AnswerValue& chairs = answerMember(result, u"chairs");
     for (const AnswerValue::Member& member : chairs.members()) {
         if (!member.value.isObject())
             throw CallError("a chair that is not an object");
-        const ChairRecord record = ReadFriendChair(member.value, now);
+        const ChairRecord record = readFriendChair(member.value, now);
         const ChairList list = record.X == 1 ? rest : work;
         state.addChair(list, record);
     }
@@ -58,37 +58,37 @@ struct FriendHead {
 
 } // namespace
 
-std::vector<FriendFloor> FriendFloorPairs(const QByteArray& floors)
+std::vector<FriendFloor> friendFloorPairs(const QByteArray& floors)
 {
     std::vector<FriendFloor> out;
-    for (const Pattern::Match& m : TextScans::NumbersJoinedByBars(2).searchAll(floors))
+    for (const Pattern::Match& m : TextScans::numbersJoinedByBars(2).searchAll(floors))
         out.push_back({QString::fromLatin1(m.group(1)), m.group(2).toInt()});
     return out;
 }
 
-ChairRecord ReadFriendChair(const AnswerValue& c, qint64 now)
+ChairRecord readFriendChair(const AnswerValue& c, qint64 now)
 {
     ChairRecord r;
-    r.Id = Int32Of(required(c, u"id"));
-    r.X = Int32Of(required(c, u"x"));
-    r.Y = Int32Of(required(c, u"y"));
-    r.Level = Int32Of(required(c, u"lv"));
-    r.GuestId = Int32Of(ReadAnswerWhole(c, u"g_id"));
-    r.GuestType = Int32Of(ReadAnswerWhole(c, u"tp"));
+    r.Id = int32Of(required(c, u"id"));
+    r.X = int32Of(required(c, u"x"));
+    r.Y = int32Of(required(c, u"y"));
+    r.Level = int32Of(required(c, u"lv"));
+    r.GuestId = int32Of(readAnswerWhole(c, u"g_id"));
+    r.GuestType = int32Of(readAnswerWhole(c, u"tp"));
     if (r.GuestType < 1)
         return r; // no guest: every guest field stays 0 whatever the member holds
-    r.Ask = Int32Of(ReadAnswerWhole(c, u"ac"));
-    r.State = Int32Of(ReadAnswerWhole(c, u"st"));
-    r.Ha = Int32Of(ReadAnswerWhole(c, u"ha"));
+    r.Ask = int32Of(readAnswerWhole(c, u"ac"));
+    r.State = int32Of(readAnswerWhole(c, u"st"));
+    r.Ha = int32Of(readAnswerWhole(c, u"ha"));
     if (c.member(u"ot")) {
         if (!c.member(u"ct"))
             throw CallError("a chair end time without the server's time");
-        r.EndTime = Int32Of(now + Int32Of(ReadAnswerWhole(c, u"ot")) - Int32Of(ReadAnswerWhole(c, u"ct")));
+        r.EndTime = int32Of(now + int32Of(readAnswerWhole(c, u"ot")) - int32Of(readAnswerWhole(c, u"ct")));
     }
-    r.Min = Int32Of(ReadAnswerWhole(c, u"min"));
-    r.Prop = Int32Of(ReadAnswerWhole(c, u"prop"));
-    r.Num = Int32Of(ReadAnswerWhole(c, u"num"));
-    r.Steal = ReadAnswerWhole(c, u"steal") == 1;
+    r.Min = int32Of(readAnswerWhole(c, u"min"));
+    r.Prop = int32Of(readAnswerWhole(c, u"prop"));
+    r.Num = int32Of(readAnswerWhole(c, u"num"));
+    r.Steal = readAnswerWhole(c, u"steal") == 1;
     return r;
 }
 
@@ -104,7 +104,7 @@ void EnterFriendStore(GameSession& session)
         }
         who.floor = context.state.parseLayer().FriendFloor;
     });
-    session.ShowStatus(QStringLiteral("正在进入好友【") + who.nickname + QStringLiteral("】的第") + who.floor +
+    session.showStatus(QStringLiteral("正在进入好友【") + who.nickname + QStringLiteral("】的第") + who.floor +
                        QStringLiteral("楼层。"));
     // The lists go as the read is sent: after a read that fails they hold nothing, not the previous
     // floor's chairs (perhaps another friend's), on which the scan would collect and time this friend
@@ -119,7 +119,7 @@ void EnterFriendStore(GameSession& session)
     };
     call.handler = [&session](const CallAnswer& answer) { EnterFriendStoreAnswer(session, answer.root()); };
     call.failureLine = who.line("楼层信息失败。");
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer)
@@ -131,21 +131,21 @@ void EnterFriendStoreAnswer(GameSession& session, const AnswerValue& answer)
         who.nickname = f->Nickname;
     }
     who.floor = state.parseLayer().FriendFloor;
-    const qint64 error = ReadAnswerInt(answer, u"error");
+    const qint64 error = readAnswerInt(answer, u"error");
     if (error != 0) {
-        session.AppendLog(RefusalLine(state, error, {who.line("楼层信息出错:"), who.line("楼层信息出错,错误未知。")}));
+        session.appendLog(refusalLine(state, error, {who.line("楼层信息出错:"), who.line("楼层信息出错,错误未知。")}));
         return;
     }
-    const AnswerValue& result = AnswerMember(answer, u"result");
+    const AnswerValue& result = answerMember(answer, u"result");
     state.editParseLayer([&result](ParseLayerInfo& layer) {
-        const AnswerValue& info = AnswerMember(result, u"store_info");
-        layer.FriendFloorName = ReadAnswerText(info, u"name");
-        layer.FriendFloorExp = ReadAnswerInt(info, u"exp");
-        layer.FriendFloorStar = ReadAnswerInt(info, u"star");
-        layer.FriendFloorType = ReadAnswerInt(info, u"type");
+        const AnswerValue& info = answerMember(result, u"store_info");
+        layer.FriendFloorName = readAnswerText(info, u"name");
+        layer.FriendFloorExp = readAnswerInt(info, u"exp");
+        layer.FriendFloorStar = readAnswerInt(info, u"star");
+        layer.FriendFloorType = readAnswerInt(info, u"type");
     });
-    fillChairs(state, result, BeijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
-    session.AppendLog(who.line("楼层信息成功。"));
+    fillChairs(state, result, beijingNow(session.context.clock), ChairList::ParseSleep, ChairList::ParseWork);
+    session.appendLog(who.line("楼层信息成功。"));
 }
 
 void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
@@ -162,16 +162,16 @@ void ViewFriendFloor(GameSession& session, const QString& floorId, bool qzone)
     };
     call.handler = [&session, &state](const CallAnswer& answer) {
         const AnswerValue& root = answer.root();
-        if (ReadAnswerInt(root, u"error") != 0)
+        if (readAnswerInt(root, u"error") != 0)
             return;
-        const AnswerValue& result = AnswerMember(root, u"result");
+        const AnswerValue& result = answerMember(root, u"result");
         state.editFriendView([&result](FriendViewInfo& view) {
-            const AnswerValue& info = AnswerMember(result, u"store_info");
-            view.FriendFloorName = ReadAnswerText(info, u"name");
-            view.FriendFloorExp = ReadAnswerInt(info, u"exp");
-            view.FriendFloorStar = ReadAnswerInt(info, u"star");
+            const AnswerValue& info = answerMember(result, u"store_info");
+            view.FriendFloorName = readAnswerText(info, u"name");
+            view.FriendFloorExp = readAnswerInt(info, u"exp");
+            view.FriendFloorStar = readAnswerInt(info, u"star");
         });
-        fillChairs(state, result, BeijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
+        fillChairs(state, result, beijingNow(session.context.clock), ChairList::FriendSleep, ChairList::FriendWork);
     };
-    RunGameCall(session, call); // no failure line: the viewer says nothing
+    runGameCall(session, call); // no failure line: the viewer says nothing
 }

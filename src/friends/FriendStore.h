@@ -25,8 +25,8 @@ struct FriendFloor {
     QString id;
     int type = 0;
 };
-std::vector<FriendFloor> FriendFloorPairs(const QByteArray& floors);
+std::vector<FriendFloor> friendFloorPairs(const QByteArray& floors);
 
 // One member of a friend floor's "chairs": id, x, y and lv must be there; every value is read as a
 // whole number whatever its JSON type.
-ChairRecord ReadFriendChair(const AnswerValue& chair, qint64 now);
+ChairRecord readFriendChair(const AnswerValue& chair, qint64 now);

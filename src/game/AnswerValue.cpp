@@ -382,7 +382,7 @@ void checkNothingAfter(simdjson::ondemand::document& document)
 
 } // namespace
 
-AnswerDocument ParseAnswer(const QByteArray& bytes)
+AnswerDocument parseAnswer(const QByteArray& bytes)
 {
     // On demand: the parser keeps a position per structural character and the unescaped strings, not
     // a whole tape of the document besides the tree made from it, which for a large answer (a friend
@@ -463,7 +463,7 @@ void LongAnswer::forEachListMember(const std::function<void(const AnswerValue::M
     }
 }
 
-qint64 ReadAnswerInt(const AnswerValue& object, QStringView name)
+qint64 readAnswerInt(const AnswerValue& object, QStringView name)
 {
     const AnswerValue* value = find(object, name);
     if (!value)
@@ -473,7 +473,7 @@ qint64 ReadAnswerInt(const AnswerValue& object, QStringView name)
     return roundedWhole(*value, name);
 }
 
-QString ReadAnswerText(const AnswerValue& object, QStringView name)
+QString readAnswerText(const AnswerValue& object, QStringView name)
 {
     const AnswerValue* value = find(object, name);
     if (!value)
@@ -483,7 +483,7 @@ QString ReadAnswerText(const AnswerValue& object, QStringView name)
     return value->text();
 }
 
-bool ReadAnswerBool(const AnswerValue& object, QStringView name)
+bool readAnswerBool(const AnswerValue& object, QStringView name)
 {
     const AnswerValue* value = find(object, name);
     if (!value)
@@ -493,7 +493,7 @@ bool ReadAnswerBool(const AnswerValue& object, QStringView name)
     return value->boolean();
 }
 
-qint64 ReadAnswerWhole(const AnswerValue& object, QStringView name)
+qint64 readAnswerWhole(const AnswerValue& object, QStringView name)
 {
     const AnswerValue* value = find(object, name);
     if (!value)
@@ -510,7 +510,7 @@ qint64 ReadAnswerWhole(const AnswerValue& object, QStringView name)
     fail("neither a number nor a text:", name);
 }
 
-const AnswerValue& AnswerMember(const AnswerValue& object, QStringView name, AnswerValue::Kind kind)
+const AnswerValue& answerMember(const AnswerValue& object, QStringView name, AnswerValue::Kind kind)
 {
     const AnswerValue* value = find(object, name);
     if (!value)
@@ -520,7 +520,7 @@ const AnswerValue& AnswerMember(const AnswerValue& object, QStringView name, Ans
     return *value;
 }
 
-const AnswerValue& AnswerElement(const AnswerValue& array, qsizetype index, AnswerValue::Kind kind)
+const AnswerValue& answerElement(const AnswerValue& array, qsizetype index, AnswerValue::Kind kind)
 {
     const QString name = QStringLiteral("[%1]").arg(index);
     if (!array.isArray())

@@ -77,7 +77,7 @@ constexpr int MaxAnswerDepth = 64;
 // Parses the bytes as received ("\u" escapes become their characters). Throws CallError for
 // anything that is not one well-formed JSON value in valid UTF-8, and for one nested deeper than
 // MaxAnswerDepth.
-AnswerDocument ParseAnswer(const QByteArray& bytes);
+AnswerDocument parseAnswer(const QByteArray& bytes);
 
 // A parser that long answers read one after the other share: the room the first one took (several
 // times the size of its text) is used again by the next, instead of being given back and asked for
@@ -98,10 +98,10 @@ private:
 
 // An answer with one long list, read from the parser as it goes instead of kept whole: a friend list of
 // ten thousand members is megabytes as a tree, one member at a time a few hundred bytes. It accepts and
-// refuses exactly what ParseAnswer does, and each member it gives is the tree ParseAnswer would hold.
+// refuses exactly what parseAnswer does, and each member it gives is the tree parseAnswer would hold.
 class LongAnswer {
 public:
-    // Checks the whole text as ParseAnswer does (throws CallError) and keeps the root as a tree in which
+    // Checks the whole text as parseAnswer does (throws CallError) and keeps the root as a tree in which
     // the list, the root's first member named `list` when that is an object, has no members. shared:
     // the parser to read with, which must outlive this answer; without one it has a parser of its own.
     LongAnswer(const QByteArray& bytes, QStringView list, LongAnswerParser* shared = nullptr);
@@ -126,15 +126,15 @@ private:
 // makes the call write its failure line.
 
 // A number rounded to the nearest whole number (halves to even); 0 when absent.
-qint64 ReadAnswerInt(const AnswerValue& object, QStringView name);
+qint64 readAnswerInt(const AnswerValue& object, QStringView name);
 // A string's text; empty when absent.
-QString ReadAnswerText(const AnswerValue& object, QStringView name);
+QString readAnswerText(const AnswerValue& object, QStringView name);
 // A JSON boolean; false when absent.
-bool ReadAnswerBool(const AnswerValue& object, QStringView name);
+bool readAnswerBool(const AnswerValue& object, QStringView name);
 // A number (rounded as above) or a text holding a whole number; 0 when absent.
-qint64 ReadAnswerWhole(const AnswerValue& object, QStringView name);
+qint64 readAnswerWhole(const AnswerValue& object, QStringView name);
 // Stepping into a member or an element that must exist and be of the given kind.
-const AnswerValue& AnswerMember(const AnswerValue& object, QStringView name,
+const AnswerValue& answerMember(const AnswerValue& object, QStringView name,
                                 AnswerValue::Kind kind = AnswerValue::Kind::Object);
-const AnswerValue& AnswerElement(const AnswerValue& array, qsizetype index,
+const AnswerValue& answerElement(const AnswerValue& array, qsizetype index,
                                  AnswerValue::Kind kind = AnswerValue::Kind::Object);

@@ -113,20 +113,20 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             slot->reset(); // whatever happens next, the previous call's answer is not there to be read
         client.emplace(call.collectsCookies ? HttpClient::Cookies::Keep : HttpClient::Cookies::Ignore);
         const QString cookies = environment.cookies(call.cookies);
-        PrepareGameClient(*client, cookies, environment.hosts, environment.decompressor,
+        prepareGameClient(*client, cookies, environment.hosts, environment.decompressor,
                           environment.silenceMs > 0 ? environment.silenceMs : call.silenceMs, environment.deadlineMs);
         const QByteArray url =
             "http://" + environment.hosts.value(call.hostSetting).toUtf8() + call.pathAndQuery.toUtf8();
         CallAnswer answer;
         if (call.method == GameCall::Method::Post) {
-            const QByteArray body = FormBody(call.lines);
+            const QByteArray body = formBody(call.lines);
             answer.body = client->post(url, body);
         } else {
             answer.body = client->get(url);
         }
         if (signIn &&
-            (SignInCheck::SentToSignInPage(environment.hosts, url, client->finalUrl()) ||
-             (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::OpenKeyRefused(answer.body))))
+            (SignInCheck::sentToSignInPage(environment.hosts, url, client->finalUrl()) ||
+             (call.hostSetting == QLatin1String("QzoneOpenInfoHost") && SignInCheck::openKeyRefused(answer.body))))
             signedOut(environment);
         if (call.collectsCookies)
             answer.cookies = client->collectCookies();
@@ -134,7 +134,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             call.arrived();
         if (call.reading == GameCall::Reading::Json) {
             if (call.longList.isEmpty()) {
-                answer.document = ParseAnswer(answer.body);
+                answer.document = parseAnswer(answer.body);
             } else {
                 answer.list = std::make_shared<LongAnswer>(answer.body, call.longList,
                                                            signIn ? signIn->longAnswerParser() : nullptr);
@@ -142,7 +142,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
             }
             // A call sent without a session (a network the account does not play) is refused for
             // that, not because a sign-in ended.
-            if (signIn && !cookies.isEmpty() && SignInCheck::GameRefused(*answer.document))
+            if (signIn && !cookies.isEmpty() && SignInCheck::gameRefused(*answer.document))
                 signedOut(environment);
             if (slot)
                 *slot = answer.document;
@@ -184,7 +184,7 @@ Outcome send(const CallEnvironment& environment, const GameCall& call)
         // Every other failure, whatever its kind, is this call's failure too: one line, nothing else.
         qCInfo(lcCalls) << call.hostSetting << "call failed";
     }
-    return client && NetworkWatch::IsNetworkResult(client->transferResult()) ? Outcome::NetworkFailed : Outcome::Failed;
+    return client && NetworkWatch::isNetworkResult(client->transferResult()) ? Outcome::NetworkFailed : Outcome::Failed;
 }
 
 // The network is gone: this call waits for it at the worker's pause points, a probe is sent after each
@@ -199,14 +199,14 @@ Outcome waitForNetwork(const CallEnvironment& environment, const GameCall& call,
     const GameCall probe = NetworkWatch::probeFor(call);
     Outcome outcome = Outcome::NetworkFailed;
     environment.network->waitForNetwork(
-        gate, environment.appendLog, environment.notify, [&] { return send(probing, probe) != Outcome::NetworkFailed; },
+        gate, environment.appendLog, environment.notice, [&] { return send(probing, probe) != Outcome::NetworkFailed; },
         [&] { outcome = send(environment, call); });
     return outcome;
 }
 
 } // namespace
 
-bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
+bool runGameCall(const CallEnvironment& environment, const GameCall& call)
 {
     NetworkWatch* const watch = environment.network;
     PauseGate* const gate = PauseGate::current();
@@ -228,7 +228,7 @@ bool RunGameCall(const CallEnvironment& environment, const GameCall& call)
     return false;
 }
 
-bool RunGameCall(GameCaller& caller, const GameCall& call)
+bool runGameCall(GameCaller& caller, const GameCall& call)
 {
-    return RunGameCall(CallEnvironment::of(caller), call);
+    return runGameCall(CallEnvironment::of(caller), call);
 }

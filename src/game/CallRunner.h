@@ -64,7 +64,7 @@ struct CallEnvironment {
     NetworkWatch* network = nullptr;            // when set, a gone network is waited out (see there)
     // When set (and not empty), the network's going and coming back are told to the user as well as
     // logged. The session's own, not a copy: an environment is made for every call.
-    const std::function<void(const QString& text, bool trouble)>* notify = nullptr;
+    const std::function<void(const QString& text, bool trouble)>* notice = nullptr;
     // The sign-in the call is sent for, when there is one. Then every answer is judged by SignInCheck:
     // one that says the sign-in has ended sets its mark, writes the one line that says so (the first
     // time) and throws SignInEnded, and while the mark is set no call is sent; long answers are read
@@ -82,5 +82,5 @@ struct CallEnvironment {
 // call's failure line once and returns false. A termination of the worker passes through untouched,
 // and so does the end of the sign-in (see CallEnvironment::signIn). On a worker's thread, while the
 // environment's network counts as gone, the call first waits for it (see NetworkWatch).
-bool RunGameCall(const CallEnvironment& environment, const GameCall& call);
-bool RunGameCall(GameCaller& caller, const GameCall& call);
+bool runGameCall(const CallEnvironment& environment, const GameCall& call);
+bool runGameCall(GameCaller& caller, const GameCall& call);

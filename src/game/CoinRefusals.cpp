@@ -3,9 +3,9 @@
 #include "game/ErrorText.h"
 #include "state/ShownState.h"
 
-std::optional<Balance> ShortOf(const ShownState& state, qint64 number)
+std::optional<Balance> shortOf(const ShownState& state, qint64 number)
 {
-    const std::optional<QString> text = ErrorText(state, number);
+    const std::optional<QString> text = errorText(state, number);
     // "道具不足" and "楼层等级不足" are short of something else; only a currency ("…币") counts.
     if (!text || !text->contains(QStringLiteral("不足")) || !text->contains(u'币'))
         return std::nullopt;

@@ -14,7 +14,7 @@ enum class Balance { Coins, BuildingCoins };
 
 // Which balance the error table's text for `number` says is too low ("楼币不足", "金币不足" and their
 // like), or nothing when the text names no want of coins or the table does not know the number.
-std::optional<Balance> ShortOf(const ShownState& state, qint64 number);
+std::optional<Balance> shortOf(const ShownState& state, qint64 number);
 
 // The balances as one look at the user's data saw them.
 struct Balances {

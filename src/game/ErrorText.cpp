@@ -4,7 +4,7 @@
 
 #include <limits>
 
-std::optional<QString> ErrorText(const ShownState& state, qint64 number)
+std::optional<QString> errorText(const ShownState& state, qint64 number)
 {
     // Row ids are 32-bit: a larger number must not wrap around onto some small id.
     if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
@@ -14,9 +14,9 @@ std::optional<QString> ErrorText(const ShownState& state, qint64 number)
     return std::nullopt;
 }
 
-QString RefusalLine(const ShownState& state, qint64 number, const RefusalWords& words)
+QString refusalLine(const ShownState& state, qint64 number, const RefusalWords& words)
 {
-    const std::optional<QString> text = ErrorText(state, number);
+    const std::optional<QString> text = errorText(state, number);
     if (!text)
         return words.unknownLine;
     return words.prefix + *text + (words.fullStop ? QStringLiteral("。") : QString());

@@ -8,7 +8,7 @@ class ShownState;
 
 // The text of a game error number from the error table (an exact, whole match of the decimal
 // id), or nothing when no row has it. UI thread: the table belongs to the shown state.
-std::optional<QString> ErrorText(const ShownState& state, qint64 number);
+std::optional<QString> errorText(const ShownState& state, qint64 number);
 
 // How a call words a refusal.
 struct RefusalWords {
@@ -18,4 +18,4 @@ struct RefusalWords {
 };
 
 // The one refusal line: prefix + error text + "。" (or without it), else the unknown-error line.
-QString RefusalLine(const ShownState& state, qint64 number, const RefusalWords& words);
+QString refusalLine(const ShownState& state, qint64 number, const RefusalWords& words);

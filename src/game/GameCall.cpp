@@ -62,7 +62,7 @@ GameCall GameCall::getSignedIn(const QString& hostSetting, const QString& pathAn
     return call;
 }
 
-QByteArray FormBody(const FormLines& lines)
+QByteArray formBody(const FormLines& lines)
 {
     // Joined as text and converted once.
     qsizetype length = 0;

@@ -24,7 +24,7 @@ using FormLines = std::vector<std::pair<QString, QString>>;
 struct CallAnswer {
     AnswerDocument document;          // JSON answers: the parsed answer (the same one the call's slot holds)
     QByteArray body;                  // the body as received, inflated
-    QString cookies;                  // CollectCookies of the call's client, when the call collects them
+    QString cookies;                  // collectCookies of the call's client, when the call collects them
     std::shared_ptr<LongAnswer> list; // a call with a long list: the answer, whose root is `document`
 
     // The parsed answer; a raw call has none, and reading it fails the call.
@@ -71,4 +71,4 @@ struct GameCall {
 };
 
 // The lines joined with "&", blanks around the whole text removed, nothing encoded.
-QByteArray FormBody(const FormLines& lines);
+QByteArray formBody(const FormLines& lines);

@@ -5,12 +5,12 @@
 #include "core/PauseGate.h"
 #include "game/TalloContext.h"
 
-void GameSession::AppendLog(const QString& text) const
+void GameSession::appendLog(const QString& text) const
 {
     context.ui.post([&state = context.state, text] { state.appendLog(text); });
 }
 
-void GameSession::ShowStatus(const QString& text) const
+void GameSession::showStatus(const QString& text) const
 {
     context.ui.post([&context = context, serial = workerSerial, text] {
         if (context.showStatus)
@@ -20,14 +20,14 @@ void GameSession::ShowStatus(const QString& text) const
     });
 }
 
-void GameSession::Delay(qint64 ms) const
+void GameSession::delay(qint64 ms) const
 {
-    ::Delay(ms, context.clock);
+    ::delay(ms, context.clock);
 }
 
 qint32 GameSession::now() const
 {
-    return static_cast<qint32>(BeijingNow(context.clock));
+    return static_cast<qint32>(beijingNow(context.clock));
 }
 
 const HostSettings& GameSession::hostSettings() const
@@ -83,5 +83,5 @@ std::atomic<qint64>& GameSession::failedCallCount()
 
 const std::function<void(const QString& text, bool trouble)>& GameSession::outageTeller() const
 {
-    return context.notify;
+    return context.notice;
 }

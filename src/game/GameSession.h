@@ -48,18 +48,18 @@ struct GameSession final : GameCaller {
     std::atomic<qint32> NextCareTime{0};
     // Why NextCareTime is what it is; written and read by the worker only (the plan is made in its
     // hand-over).
-    CareDue NextCareDue;
+    CareDue nextCareDue;
     // The purchases this sign-in's game refused for want of coins (UI thread: the care calls' handlers
     // and the own-care driver's looks).
-    CoinRefusals RefusedForCoins;
+    CoinRefusals refusedForCoins;
     std::atomic<qint32> NextWakeTime{0};
     // An answer said the QQ sign-in has ended (SignInCheck): until the worker has signed in again, no
     // game call is sent.
-    std::atomic<bool> SignedOut{false};
+    std::atomic<bool> signedOut{false};
     // A friend list of this sign-in did not load whole (refused, failed, cut short): the roster misses
     // friends. Their entries of the friend cache are written back with every save, or their protection
     // and times would be gone for good (the worker's: filled in the cache load's hand-over while it waits).
-    bool FriendListFailed = false;
+    bool friendListFailed = false;
     struct CachedFriend {
         qint32 uid = 0;
         qint32 actionTime = 0;
@@ -67,30 +67,30 @@ struct GameSession final : GameCaller {
         qint32 leaveTime = 0;
         bool white = false;
     };
-    std::vector<CachedFriend> FriendCacheKept;
+    std::vector<CachedFriend> friendCacheKept;
     // Set by the worker that owns this session, unique in the process: its status texts carry it, so
     // the UI thread can tell a text of the current worker from one an earlier worker left behind.
     quint64 workerSerial = 0;
     // How this sign-in's calls fare on the network; a gone network is waited out by the worker's calls.
-    NetworkWatch Network;
+    NetworkWatch network;
     // While a roster loads, its two lists are read with one parser; none otherwise.
-    std::unique_ptr<LongAnswerParser> ListParser;
+    std::unique_ptr<LongAnswerParser> listParser;
 
     // The daily events, started at the end of ReadUserBasicInfo with the init object's "result", on the
     // thread that opened the start page once its handling is over. Wired in by the worker: they belong
     // to the own-floor care above this layer.
-    std::function<void(const AnswerValue& result)> StartDailyEvents;
+    std::function<void(const AnswerValue& result)> startDailyEvents;
 
     // What this session's answer handlers leave to the thread that sent their calls (see FollowUps).
-    FollowUps AfterAnswer;
+    FollowUps followUps;
     // From a handler, as its last step: `work` runs on the calling thread once the handler has returned.
-    void afterAnswer(std::function<void()> work) { AfterAnswer.add(std::move(work)); }
+    void afterAnswer(std::function<void()> work) { followUps.add(std::move(work)); }
 
     // A log line and the status text, carried out on the UI thread in order; neither waits.
-    void AppendLog(const QString& text) const;
-    void ShowStatus(const QString& text) const;
+    void appendLog(const QString& text) const;
+    void showStatus(const QString& text) const;
     // A wait; on the worker's thread it is a pause point.
-    void Delay(qint64 ms) const;
+    void delay(qint64 ms) const;
     // Beijing time now, on the session's clock.
     qint32 now() const;
 
@@ -99,12 +99,12 @@ struct GameSession final : GameCaller {
     ShownState& shownState() const override;
     ::Decompressor& answerDecompressor() override { return Decompressor; }
     QString cookieString(CookieString which) const override;
-    void logLine(const QString& text) const override { AppendLog(text); }
+    void logLine(const QString& text) const override { appendLog(text); }
     AnswerDocument* answerSlot(GameCall::Slot slot) override;
-    NetworkWatch& networkWatch() override { return Network; }
-    std::atomic<bool>& signInEnded() override { return SignedOut; }
-    FollowUps& handlerFollowUps() override { return AfterAnswer; }
-    LongAnswerParser* longAnswerParser() const override { return ListParser.get(); }
+    NetworkWatch& networkWatch() override { return network; }
+    std::atomic<bool>& signInEnded() override { return signedOut; }
+    FollowUps& handlerFollowUps() override { return followUps; }
+    LongAnswerParser* longAnswerParser() const override { return listParser.get(); }
     int callSilenceMs() const override;
     std::atomic<qint64>& failedCallCount() override;
     const std::function<void(const QString& text, bool trouble)>& outageTeller() const override;

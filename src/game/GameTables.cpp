@@ -123,10 +123,10 @@ void loadStaticFile(GameSession& session, const char* path, const char* failureL
     call.reading = GameCall::Reading::Raw;
     call.failureLine = QString::fromUtf8(failureLine);
     call.handler = [apply = std::move(apply)](const CallAnswer& answer) {
-        const pugi::xml_document XmlDoc = ParseGameFile(answer.body);
+        const pugi::xml_document XmlDoc = parseGameFile(answer.body);
         apply(XmlDoc);
     };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 } // namespace
@@ -143,7 +143,7 @@ void LoadLanguage(GameSession& session)
                    [&session](const pugi::xml_document& XmlDoc) { ApplyLanguage(session, XmlDoc); });
 }
 
-pugi::xml_document ParseGameFile(const QByteArray& body)
+pugi::xml_document parseGameFile(const QByteArray& body)
 {
     if (elementsAtMost(body) > MaxGameFileElements)
         throw CallError("more than " + std::to_string(MaxGameFileElements) + " elements in a game file");
@@ -169,7 +169,7 @@ void ApplyGameConfig(GameSession& session, const pugi::xml_document& XmlDoc)
                                         numberOr0(g, "lv"), QString()});
         });
     });
-    session.AppendLog(QStringLiteral("[系统]读取配置信息成功。"));
+    session.appendLog(QStringLiteral("[系统]读取配置信息成功。"));
 }
 
 void ApplyLanguage(GameCaller& caller, const pugi::xml_document& XmlDoc)
@@ -188,31 +188,31 @@ void ApplyLanguage(GameCaller& caller, const pugi::xml_document& XmlDoc)
         forEachEntry(game, [&](const pugi::xml_node& entry) {
             const std::optional<Pattern::Match> id = guestId.search(XmlFile::attribute(entry, "i").value());
             const std::optional<Pattern::Match> parts =
-                TextScans::ThreeParts().search(XmlFile::attribute(entry, "t").value());
+                TextScans::threeParts().search(XmlFile::attribute(entry, "t").value());
             if (!id || !parts)
                 return;
             const auto row = rowOfCaption.constFind(QString::fromLatin1(id->group(1)));
             if (row != rowOfCaption.cend())
-                guests[*row].name = CutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
+                guests[*row].name = cutToGbkBytes(QString::fromUtf8(parts->group(1)), GuestNameBytes);
         });
     });
     caller.logLine(QStringLiteral("[系统]分析系统所有游客名称完毕。"));
 
     const pugi::xml_node errorTable = element(XmlDoc, "error");
     state.editErrorLookup(refillFrom(errorTable, [](const pugi::xml_node& entry) {
-        return ErrorEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
+        return ErrorEntry{requiredId(entry, "i"), cutToGbkBytes(attributeText(entry, "t"), ErrorTextBytes)};
     }));
     caller.logLine(QStringLiteral("[系统]分析系统所有错误名称完毕。"));
 
     const pugi::xml_node propTable = element(XmlDoc, "prop");
     state.editPropLookup(refillFrom(propTable, [](const pugi::xml_node& entry) {
-        return PropEntry{requiredId(entry, "i"), CutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
+        return PropEntry{requiredId(entry, "i"), cutToGbkBytes(attributeText(entry, "n"), PropNameBytes)};
     }));
     caller.logLine(QStringLiteral("[系统]分析系统所有道具名称完毕。"));
 
     const pugi::xml_node taskTable = element(XmlDoc, "task");
     state.editTaskLookup(refillFrom(taskTable, [](const pugi::xml_node& entry) {
-        return TaskEntry{numberOr0(entry, "i"),  CutToGbkBytes(attributeText(entry, "info"), TaskInfoBytes),
+        return TaskEntry{numberOr0(entry, "i"),  cutToGbkBytes(attributeText(entry, "info"), TaskInfoBytes),
                          numberOr0(entry, "g"),  numberOr0(entry, "t"),
                          numberOr0(entry, "fu"), numberOr0(entry, "la")};
     }));

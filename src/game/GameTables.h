@@ -25,7 +25,7 @@ void LoadLanguage(GameSession& session);
 
 // A downloaded file as the handlers read it (UTF-8 whatever it declares). Throws CallError when it is
 // not well-formed XML.
-pugi::xml_document ParseGameFile(const QByteArray& body);
+pugi::xml_document parseGameFile(const QByteArray& body);
 
 // The handlers (UI thread). They throw CallError where the file lacks what they need; the parts
 // applied before that keep what they wrote.

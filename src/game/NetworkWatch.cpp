@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-bool NetworkWatch::IsNetworkResult(int curlResult)
+bool NetworkWatch::isNetworkResult(int curlResult)
 {
     switch (curlResult) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -36,7 +36,7 @@ GameCall NetworkWatch::probeFor(const GameCall& held)
 }
 
 void NetworkWatch::waitForNetwork(PauseGate& gate, const std::function<void(const QString&)>& appendLog,
-                                  const std::function<void(const QString& text, bool trouble)>* notify,
+                                  const std::function<void(const QString& text, bool trouble)>* notice,
                                   const std::function<bool()>& probeReached,
                                   const std::function<void()>& sendHeld) const
 {
@@ -44,8 +44,8 @@ void NetworkWatch::waitForNetwork(PauseGate& gate, const std::function<void(cons
     const auto over = qScopeGuard([this] { waiting(false); });
     const QString gone = QStringLiteral("网络连接失败，暂停执行策略，等待网络恢复。");
     appendLog(QStringLiteral("[系统]") + gone);
-    if (notify && *notify)
-        (*notify)(gone, true);
+    if (notice && *notice)
+        (*notice)(gone, true);
     for (qint64 wait = FirstProbeMs;; wait = std::min(wait * 2, LongestProbeMs)) {
         gate.delay(wait, PauseGate::Tasks::Leave); // the window's reads wait for the network with this call
         if (probeReached())
@@ -54,7 +54,7 @@ void NetworkWatch::waitForNetwork(PauseGate& gate, const std::function<void(cons
     // Said before the held call's own lines.
     const QString back = QStringLiteral("网络已恢复，继续执行策略。");
     appendLog(QStringLiteral("[系统]") + back);
-    if (notify && *notify)
-        (*notify)(back, false);
+    if (notice && *notice)
+        (*notice)(back, false);
     sendHeld();
 }

@@ -28,7 +28,7 @@ public:
     static constexpr qint64 LongestProbeMs = 600000;
 
     // The curl results that say the network let the call down rather than a server.
-    static bool IsNetworkResult(int curlResult);
+    static bool isNetworkResult(int curlResult);
 
     bool isDown() const { return m_failures.load() >= FailuresBeforeWait; }
     // Whether a gone network is waited out at all; off while the sign-in's first steps run, which
@@ -55,10 +55,10 @@ public:
 
     // The network is gone: waits at the pause points of `gate`, and after each wait sends the probe
     // (`probeReached`: whether a server answered it) until one is answered. The going and the coming
-    // back are each one line (`appendLog`), told to the user as well when `notify` is set and not empty.
+    // back are each one line (`appendLog`), told to the user as well when `notice` is set and not empty.
     // Then `sendHeld` sends the held call, still counted as waiting (see setWaitListener).
     void waitForNetwork(PauseGate& gate, const std::function<void(const QString&)>& appendLog,
-                        const std::function<void(const QString& text, bool trouble)>* notify,
+                        const std::function<void(const QString& text, bool trouble)>* notice,
                         const std::function<bool()>& probeReached, const std::function<void()>& sendHeld) const;
 
 private:

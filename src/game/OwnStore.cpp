@@ -45,39 +45,39 @@ constexpr std::array<qint64, 70> FloorThresholds = floorThresholds();
 ChairRecord readChair(const AnswerValue& c, qint64 now)
 {
     ChairRecord r;
-    r.Id = Int32Of(ReadAnswerInt(c, u"id"));
-    r.X = Int32Of(ReadAnswerInt(c, u"x"));
-    r.Y = Int32Of(ReadAnswerInt(c, u"y"));
-    r.Level = Int32Of(ReadAnswerInt(c, u"lv"));
-    r.Lu = ReadAnswerBool(c, u"lu");
-    r.GuestId = Int32Of(ReadAnswerInt(c, u"g_id"));
-    r.GuestType = Int32Of(ReadAnswerInt(c, u"tp"));
+    r.Id = int32Of(readAnswerInt(c, u"id"));
+    r.X = int32Of(readAnswerInt(c, u"x"));
+    r.Y = int32Of(readAnswerInt(c, u"y"));
+    r.Level = int32Of(readAnswerInt(c, u"lv"));
+    r.Lu = readAnswerBool(c, u"lu");
+    r.GuestId = int32Of(readAnswerInt(c, u"g_id"));
+    r.GuestType = int32Of(readAnswerInt(c, u"tp"));
     if (r.GuestType < 1)
         return r; // an empty chair: every guest field stays 0, whatever the answer says
-    r.Ask = Int32Of(ReadAnswerWhole(c, u"ac"));
-    r.State = Int32Of(ReadAnswerWhole(c, u"st"));
-    r.Ha = Int32Of(ReadAnswerWhole(c, u"ha"));
+    r.Ask = int32Of(readAnswerWhole(c, u"ac"));
+    r.State = int32Of(readAnswerWhole(c, u"st"));
+    r.Ha = int32Of(readAnswerWhole(c, u"ha"));
     if (c.member(u"ot")) {
         // "ot" and "ct" are the server's end and current times: only their difference counts here.
-        const qint64 ot = ReadAnswerWhole(c, u"ot");
+        const qint64 ot = readAnswerWhole(c, u"ot");
         if (!c.member(u"ct"))
             throw CallError("a chair end time without the server's time");
-        const qint64 ct = ReadAnswerWhole(c, u"ct");
-        r.EndTime = Int32Of(qint64(Int32Of(ot)) - Int32Of(ct) + now);
+        const qint64 ct = readAnswerWhole(c, u"ct");
+        r.EndTime = int32Of(qint64(int32Of(ot)) - int32Of(ct) + now);
     }
     if (r.X == 1) {
-        r.Min = Int32Of(ReadAnswerWhole(c, u"min"));
-        r.Prop = Int32Of(ReadAnswerWhole(c, u"prop"));
-        r.Num = Int32Of(ReadAnswerWhole(c, u"num"));
+        r.Min = int32Of(readAnswerWhole(c, u"min"));
+        r.Prop = int32Of(readAnswerWhole(c, u"prop"));
+        r.Num = int32Of(readAnswerWhole(c, u"num"));
     }
     // Every chair with a guest: a work chair's finished guest can have been collected from too.
-    r.Steal = ReadAnswerWhole(c, u"steal") == 1;
+    r.Steal = readAnswerWhole(c, u"steal") == 1;
     return r;
 }
 
 } // namespace
 
-FloorLevel FloorLevelOf(qint64 experience)
+FloorLevel floorLevelOf(qint64 experience)
 {
     FloorLevel level;
     level.left = experience;
@@ -95,7 +95,7 @@ void FloorExpToLv(ShownState& state)
     const std::optional<qint64> exp = state.ownFloor().MyFloorExp;
     if (!exp)
         return;
-    const FloorLevel level = FloorLevelOf(*exp);
+    const FloorLevel level = floorLevelOf(*exp);
     state.editOwnFloor([&level](OwnFloorInfo& own) {
         own.MyFloorLv = level.level;
         own.Exp2 = u'/' + QString::number(level.left);
@@ -105,23 +105,23 @@ void FloorExpToLv(ShownState& state)
 bool ReadOwnStore(GameSession& session, qint32 floorId)
 {
     const UiHandOver& ui = session.context.ui;
-    session.ShowStatus(QStringLiteral("正在获取个人店铺信息..."));
-    const auto done = qScopeGuard([&session] { session.ShowStatus(QStringLiteral("分析个人店铺信息完毕。")); });
+    session.showStatus(QStringLiteral("正在获取个人店铺信息..."));
+    const auto done = qScopeGuard([&session] { session.showStatus(QStringLiteral("分析个人店铺信息完毕。")); });
 
     GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Game, QStringLiteral("/?c=store&a=enterStore"));
     call.lines = {{QStringLiteral("b"), session.BToken}, {QStringLiteral("floor_id"), QString::number(floorId)}};
     // Asked by the floor selector (between the worker's calls, or on the UI thread), the snapshot keeps
     // its answer to itself: what the worker's own last call left in the slot is still there after.
     call.slot = PauseGate::inPostedTask() || ui.onUiThread() ? GameCall::Slot::Own : GameCall::Slot::Answer;
-    call.arrived = [&session] { session.ShowStatus(QStringLiteral("获取个人店铺信息成功，分析中...")); };
+    call.arrived = [&session] { session.showStatus(QStringLiteral("获取个人店铺信息成功，分析中...")); };
     bool laidOut = false;
     call.handler = [&session, &laidOut](const CallAnswer& answer) {
         ApplyOwnStore(session, answer.root());
         // Reached only when the handling did not fail; a refusal returns early and keeps the old floor.
-        laidOut = ReadAnswerInt(answer.root(), u"errno") == 0;
+        laidOut = readAnswerInt(answer.root(), u"errno") == 0;
     };
     call.failureLine = QStringLiteral("获取用户店铺信息失败。");
-    return RunGameCall(session, call) && laidOut;
+    return runGameCall(session, call) && laidOut;
 }
 
 namespace {
@@ -129,21 +129,21 @@ namespace {
 void applyOwnStoreResult(GameSession& session, const AnswerValue& result, OwnFloorInfo& own, UserInfo& userInfo)
 {
     ShownState& state = session.context.state;
-    const AnswerValue& info = AnswerMember(result, u"store_info");
-    own.MyFloorName = ReadAnswerText(info, u"name");
-    own.MyFloorExp = ReadAnswerInt(info, u"exp");
-    own.MyFloorStar = ReadAnswerInt(info, u"star");
+    const AnswerValue& info = answerMember(result, u"store_info");
+    own.MyFloorName = readAnswerText(info, u"name");
+    own.MyFloorExp = readAnswerInt(info, u"exp");
+    own.MyFloorStar = readAnswerInt(info, u"star");
     FloorExpToLv(state);
 
     state.clearChairs(ChairList::MyWorkChair);
     state.clearChairs(ChairList::MySleepChair);
 
-    const qint64 now = BeijingNow(session.context.clock);
-    const AnswerValue& goder = AnswerMember(result, u"goder");
-    own.MyGoder = Int32Of(Int32Of(ReadAnswerInt(goder, u"time")) + now);
-    own.MyGoderLv = ReadAnswerInt(goder, u"level");
+    const qint64 now = beijingNow(session.context.clock);
+    const AnswerValue& goder = answerMember(result, u"goder");
+    own.MyGoder = int32Of(int32Of(readAnswerInt(goder, u"time")) + now);
+    own.MyGoderLv = readAnswerInt(goder, u"level");
 
-    const AnswerValue& chairs = AnswerMember(result, u"chairs", AnswerValue::Kind::Array);
+    const AnswerValue& chairs = answerMember(result, u"chairs", AnswerValue::Kind::Array);
     for (const AnswerValue& c : chairs.elements()) {
         if (!c.isObject())
             throw CallError("a chair that is not an object");
@@ -153,27 +153,27 @@ void applyOwnStoreResult(GameSession& session, const AnswerValue& result, OwnFlo
             throw CallError("a floor with more chairs than any floor of the game has");
         state.addChair(list, record);
         if (list == ChairList::MyWorkChair)
-            session.OwnStoreType = Int32Of(ReadAnswerInt(info, u"type"));
+            session.OwnStoreType = int32Of(readAnswerInt(info, u"type"));
     }
 
-    const AnswerValue& user = AnswerMember(result, u"user_info");
-    userInfo.MyExp = ReadAnswerInt(user, u"exp");
-    userInfo.MyGB = ReadAnswerInt(user, u"gb");
-    session.AppendLog(QStringLiteral("[系统]读取个人信息成功。"));
+    const AnswerValue& user = answerMember(result, u"user_info");
+    userInfo.MyExp = readAnswerInt(user, u"exp");
+    userInfo.MyGB = readAnswerInt(user, u"gb");
+    session.appendLog(QStringLiteral("[系统]读取个人信息成功。"));
 }
 } // namespace
 
 void ApplyOwnStore(GameSession& session, const AnswerValue& answer)
 {
     ShownState& state = session.context.state;
-    const qint64 error = ReadAnswerInt(answer, u"errno");
+    const qint64 error = readAnswerInt(answer, u"errno");
     if (error != 0) {
-        session.AppendLog(RefusalLine(state, error,
+        session.appendLog(refusalLine(state, error,
                                       {QStringLiteral("[系统]读取自身信息出错:"),
                                        QStringLiteral("[系统]读取自身信息出错,错误未知。"), /*fullStop=*/false}));
         return;
     }
-    const AnswerValue& result = AnswerMember(answer, u"result");
+    const AnswerValue& result = answerMember(answer, u"result");
     // The labels of both redrawn once the whole answer is read (the floor's first), however the reading ends.
     state.editUserInfo([&](UserInfo& userInfo) {
         state.editOwnFloor([&](OwnFloorInfo& own) { applyOwnStoreResult(session, result, own, userInfo); });

@@ -29,4 +29,4 @@ struct FloorLevel {
     qint64 level = 1;
     qint64 left = 0;
 };
-FloorLevel FloorLevelOf(qint64 experience);
+FloorLevel floorLevelOf(qint64 experience);

@@ -18,7 +18,7 @@ const char16_t* const FloorKindNames[4] = {u"【理发店】", u"【蛋糕店】
 
 } // namespace
 
-QString GTkOf(const QByteArray& skey)
+QString gtkOf(const QByteArray& skey)
 {
     quint32 h = 5381;
     for (const char c : skey)
@@ -26,7 +26,7 @@ QString GTkOf(const QByteArray& skey)
     return QString::number(h & 2147483647u);
 }
 
-std::optional<QByteArray> SkeyOf(const QByteArray& cookies)
+std::optional<QByteArray> skeyOf(const QByteArray& cookies)
 {
     // By name, whole: "p_skey=" and "pskey=" hold "skey=" too, and the sign-in may put them first.
     // A value in double quotes is one value up to its closing quote, semicolons and all (a quote
@@ -51,12 +51,12 @@ std::optional<QByteArray> SkeyOf(const QByteArray& cookies)
 
 void DeriveGTk(GameSession& session)
 {
-    const std::optional<QByteArray> skey = SkeyOf(session.QQCookie.toUtf8());
+    const std::optional<QByteArray> skey = skeyOf(session.QQCookie.toUtf8());
     if (skey) {
-        session.GTk = GTkOf(*skey);
-        session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY成功。"));
+        session.GTk = gtkOf(*skey);
+        session.appendLog(QStringLiteral("[系统]获取腾讯通信KEY成功。"));
     } else {
-        session.AppendLog(QStringLiteral("[系统]获取腾讯通信KEY失败。"));
+        session.appendLog(QStringLiteral("[系统]获取腾讯通信KEY失败。"));
     }
 }
 
@@ -65,24 +65,24 @@ void ExchangeOpenKey(GameSession& session)
     GameCall call = GameCall::getSignedIn(
         QStringLiteral("QzoneOpenInfoHost"),
         QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi?uin=") + session.Uin + QStringLiteral("&s=0.") +
-            QString::number(BeijingNow(session.context.clock)) + QStringLiteral("&g_tk=") + session.GTk);
+            QString::number(beijingNow(session.context.clock)) + QStringLiteral("&g_tk=") + session.GTk);
     call.reading = GameCall::Reading::Raw;
     call.failureLine = QStringLiteral("[空间]交换腾讯密钥失败。");
     call.handler = [&session](const CallAnswer& answer) {
-        const std::optional<Pattern::Match> found = TextScans::OpenInfo(answer.body);
+        const std::optional<Pattern::Match> found = TextScans::openInfo(answer.body);
         if (!found)
             throw CallError("no open id in the answer");
         session.OpenId = QString::fromUtf8(found->group(1));
         session.OpenKey = QString::fromUtf8(found->group(2));
-        session.AppendLog(QStringLiteral("[空间]交换腾讯密钥成功。"));
+        session.appendLog(QStringLiteral("[空间]交换腾讯密钥成功。"));
     };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
-std::optional<QByteArray> InitWorldObject(const QByteArray& page)
+std::optional<QByteArray> initWorldObject(const QByteArray& page)
 {
     // The dot stops at line ends: the object is taken greedily up to the last "};" on its line.
-    const std::optional<Pattern::Match> found = TextScans::InitWorld(page);
+    const std::optional<Pattern::Match> found = TextScans::initWorld(page);
     if (!found)
         return std::nullopt;
     return '{' + found->group(1) + '}';
@@ -103,15 +103,15 @@ void OpenQzoneStartPage(GameSession& session)
     call.failureLine = QStringLiteral("[系统]获取用户网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) {
         session.GameCookie = answer.cookies;
-        const std::optional<QByteArray> init = InitWorldObject(answer.body);
+        const std::optional<QByteArray> init = initWorldObject(answer.body);
         if (!init) {
-            session.AppendLog(QStringLiteral("[系统]获取用户基本信息失败。"));
+            session.appendLog(QStringLiteral("[系统]获取用户基本信息失败。"));
             return;
         }
-        session.Answer = ParseAnswer(*init);
+        session.Answer = parseAnswer(*init);
         ReadUserBasicInfo(session, *session.Answer);
     };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void OpenPengyouStartPage(GameSession& session)
@@ -123,29 +123,29 @@ void OpenPengyouStartPage(GameSession& session)
     call.collectsCookies = true;
     call.failureLine = QStringLiteral("[朋友]访问网站信息失败。");
     call.handler = [&session](const CallAnswer& answer) { session.PengyouCookie = answer.cookies; };
-    RunGameCall(session, call);
+    runGameCall(session, call);
 }
 
 void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
 {
     ShownState& state = session.context.state;
-    if (ReadAnswerText(init, u"error") != u"0") {
-        session.AppendLog(QStringLiteral("[系统]获取用户信息失败。"));
+    if (readAnswerText(init, u"error") != u"0") {
+        session.appendLog(QStringLiteral("[系统]获取用户信息失败。"));
         return;
     }
-    const AnswerValue& result = AnswerMember(init, u"result");
-    const AnswerValue& u = AnswerMember(result, u"u");
+    const AnswerValue& result = answerMember(init, u"result");
+    const AnswerValue& u = answerMember(result, u"u");
 
     // The labels show what was read even when a later member fails the handling.
     state.editUserInfo([&](UserInfo& info) {
-        info.MyNick = ReadAnswerText(u, u"nickname");
-        info.MySex = ReadAnswerInt(u, u"sex") == 1 ? QStringLiteral("男") : QStringLiteral("女");
-        info.MyExp = ReadAnswerInt(u, u"exp");
-        info.MyScore = ReadAnswerInt(u, u"score");
-        info.MyGB = ReadAnswerInt(u, u"gb");
-        info.MyUid = QString::number(ReadAnswerInt(u, u"uid"));
-        info.Mydiamond = ReadAnswerInt(u, u"diamond");
-        info.MyMB = ReadAnswerInt(u, u"mb");
+        info.MyNick = readAnswerText(u, u"nickname");
+        info.MySex = readAnswerInt(u, u"sex") == 1 ? QStringLiteral("男") : QStringLiteral("女");
+        info.MyExp = readAnswerInt(u, u"exp");
+        info.MyScore = readAnswerInt(u, u"score");
+        info.MyGB = readAnswerInt(u, u"gb");
+        info.MyUid = QString::number(readAnswerInt(u, u"uid"));
+        info.Mydiamond = readAnswerInt(u, u"diamond");
+        info.MyMB = readAnswerInt(u, u"mb");
         session.GameUid = info.MyUid;
     });
 
@@ -157,7 +157,7 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
             own.selectedFloor = -1;
             layer.Check = {};
             for (const Pattern::Match& m :
-                 TextScans::NumbersJoinedByBars(4).searchAll(ReadAnswerText(u, u"floors").toUtf8())) {
+                 TextScans::numbersJoinedByBars(4).searchAll(readAnswerText(u, u"floors").toUtf8())) {
                 bool ok = false;
                 const int kind = m.group(2).toInt(&ok);
                 if (!ok || kind < 1 || kind > 4)
@@ -174,8 +174,8 @@ void ReadUserBasicInfo(GameSession& session, const AnswerValue& init)
     // alive meanwhile (the next call resets the slot it came in).
     session.afterAnswer([&session, &result, keep = session.Answer] {
         (void)keep;
-        if (session.StartDailyEvents)
-            session.StartDailyEvents(result);
-        session.AppendLog(QStringLiteral("[系统]获取用户基本信息成功。"));
+        if (session.startDailyEvents)
+            session.startDailyEvents(result);
+        session.appendLog(QStringLiteral("[系统]获取用户基本信息成功。"));
     });
 }

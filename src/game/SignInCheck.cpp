@@ -7,16 +7,16 @@
 
 namespace SignInCheck {
 
-bool SentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl)
+bool sentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl)
 {
     // Without a redirect the answer came from where the call went: nothing to look up.
     if (finalUrl == url)
         return false;
     const QString signIn = hosts.value(QStringLiteral("QQLoginHost"));
-    return UrlLeadsTo(finalUrl, signIn) && !UrlLeadsTo(url, signIn);
+    return urlLeadsTo(finalUrl, signIn) && !urlLeadsTo(url, signIn);
 }
 
-bool OpenKeyRefused(const QByteArray& body)
+bool openKeyRefused(const QByteArray& body)
 {
     // The answer's first "ret" member; the blanks around the colon as the service may write them.
     static const Pattern ret("\"ret\"[ \\t\\r\\n]*:[ \\t\\r\\n]*(-?\\d{1,9})");
@@ -24,7 +24,7 @@ bool OpenKeyRefused(const QByteArray& body)
     return found && found->group(1).toLongLong() == OpenKeyNotSignedIn;
 }
 
-bool GameRefused(const AnswerValue& root)
+bool gameRefused(const AnswerValue& root)
 {
     // Only an exact whole number counts: "2", 2.5 or "errno":"2" are not the game's refusal.
     for (const char16_t* name : {u"errno", u"error"}) {

@@ -37,10 +37,10 @@ constexpr qint64 OpenKeyNotSignedIn = -3000;
 
 // Whether a redirect sent the request from its own host to the QQ sign-in host (`finalUrl`: the URL of
 // its last hop).
-bool SentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl);
+bool sentToSignInPage(const HostSettings& hosts, const QByteArray& url, const QByteArray& finalUrl);
 // Whether a body of the open-key service says its caller is not signed in.
-bool OpenKeyRefused(const QByteArray& body);
+bool openKeyRefused(const QByteArray& body);
 // Whether a parsed game answer is refused for want of a sign-in.
-bool GameRefused(const AnswerValue& root);
+bool gameRefused(const AnswerValue& root);
 
 } // namespace SignInCheck

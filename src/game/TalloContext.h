@@ -32,7 +32,7 @@ struct TalloContext {
     // Tells the user, beside the log, of a turn the play took by itself: the sign-in renewed or
     // refused, the network gone or back (any thread; trouble: it needs the user's eye). Unset: nobody
     // to tell but the log.
-    std::function<void(const QString& text, bool trouble)> notify = nullptr;
+    std::function<void(const QString& text, bool trouble)> notice = nullptr;
     // What the play is doing, for the account's status record (worker thread; posted, never waited for).
     // until: a Unix time (sleeping until, signing in again at), 0 for none; text: what it does
     // (playing) or why it stopped. Unset: nobody keeps a record.

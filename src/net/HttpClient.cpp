@@ -74,7 +74,7 @@ HeaderList withoutCookieLine(const curl_slist* lines)
         if (line.left(end).trimmed().compare("Cookie", Qt::CaseInsensitive) != 0)
             kept.append(line);
     }
-    return MakeHeaderList(kept);
+    return makeHeaderList(kept);
 }
 
 } // namespace
@@ -229,7 +229,7 @@ struct HttpClient::Handle {
     }
 };
 
-HeaderList MakeHeaderList(const QList<QByteArray>& lines)
+HeaderList makeHeaderList(const QList<QByteArray>& lines)
 {
     curl_slist* list = nullptr;
     for (const QByteArray& line : lines) {
@@ -320,7 +320,7 @@ HttpClient::~HttpClient()
 
 void HttpClient::setHeaderLines(const QList<QByteArray>& lines)
 {
-    setHeaderList(MakeHeaderList(lines));
+    setHeaderList(makeHeaderList(lines));
 }
 
 void HttpClient::setHeaderList(HeaderList lines)
@@ -609,7 +609,7 @@ QList<QByteArray> gameHeaderLines(const QByteArray& resourceHost, const QString&
 
 } // namespace
 
-void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
+void prepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
                        Decompressor& decompressor, int silenceMs, int deadlineMs)
 {
     // The lines change only with the cookies or the resource host, so each thread keeps the last
@@ -622,7 +622,7 @@ void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSet
     thread_local Made made;
     const QByteArray resourceHost = oneLine(hosts.value(QStringLiteral("GameResourceHost")));
     if (!made.lines || made.resourceHost != resourceHost || made.cookies != cookies) {
-        made.lines = MakeHeaderList(gameHeaderLines(resourceHost, cookies));
+        made.lines = makeHeaderList(gameHeaderLines(resourceHost, cookies));
         made.resourceHost = resourceHost;
         made.cookies = cookies;
     }
@@ -633,7 +633,7 @@ void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSet
     client.setNamedHosts(hosts);
 }
 
-void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts, int silenceMs,
+void prepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts, int silenceMs,
                         int deadlineMs)
 {
     client.setDecompressor(nullptr);
@@ -650,12 +650,12 @@ void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSe
     client.setNamedHosts(hosts);
 }
 
-QString CollectCookies(const HttpClient& client)
+QString collectCookies(const HttpClient& client)
 {
     return client.collectCookies();
 }
 
-bool UrlLeadsTo(const QByteArray& url, const QString& host)
+bool urlLeadsTo(const QByteArray& url, const QString& host)
 {
     const std::optional<Endpoint> where = endpointOf(url);
     if (!where || host.isEmpty())
@@ -666,7 +666,7 @@ bool UrlLeadsTo(const QByteArray& url, const QString& host)
     return ok && *where == Endpoint{colon < 0 ? host : host.left(colon), port};
 }
 
-QByteArray QueryText(const QString& text)
+QByteArray queryText(const QString& text)
 {
     return QUrl::toPercentEncoding(text, QByteArrayLiteral("!$'()*,:;@"));
 }

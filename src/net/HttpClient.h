@@ -15,7 +15,7 @@ struct curl_slist;
 // Request header lines in curl's form, ready to be handed to any number of clients.
 using HeaderList = std::shared_ptr<const curl_slist>;
 // Builds the list; throws CallError when it cannot.
-HeaderList MakeHeaderList(const QList<QByteArray>& lines);
+HeaderList makeHeaderList(const QList<QByteArray>& lines);
 
 // Silence limits of the two client set-ups, and the deadline of one whole request of each.
 constexpr int GameSilenceMs = 10000;
@@ -149,16 +149,16 @@ private:
 // The game services' client set-up: decompressor, cookies, redirects, the fixed headers, the
 // "Cookie: " line (also for an empty cookie string) and the flash version line, 10 s of silence,
 // 60 s for the whole request; the hosts the cookies may go to are those of `hosts`.
-void PrepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
+void prepareGameClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
                        Decompressor& decompressor, int silenceMs = GameSilenceMs, int deadlineMs = GameDeadlineMs);
 // The QQ sign-in variant: no decompressor, no User-Agent, its own Referer and flash version, 5 s.
-void PrepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
+void prepareLoginClient(HttpClient& client, const QString& cookies, const HostSettings& hosts,
                         int silenceMs = LoginSilenceMs, int deadlineMs = LoginDeadlineMs);
-QString CollectCookies(const HttpClient& client);
+QString collectCookies(const HttpClient& client);
 // Whether a URL leads to `host` ("host" or "host:port", a missing port meaning 80; the host in any
 // letter case).
-bool UrlLeadsTo(const QByteArray& url, const QString& host);
+bool urlLeadsTo(const QByteArray& url, const QString& host);
 
 // A text typed by the user, made safe for a query string: it can add no parameter and no header.
 // Letters, digits and "!$'()*,-.:;@_~" stay as they are, everything else is percent-encoded.
-QByteArray QueryText(const QString& text);
+QByteArray queryText(const QString& text);

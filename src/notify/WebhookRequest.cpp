@@ -46,7 +46,7 @@ QString escaped(const QString& value, Escape escape)
 {
     switch (escape) {
     case Escape::Url:
-        return QString::fromLatin1(QueryText(value));
+        return QString::fromLatin1(queryText(value));
     case Escape::Form:
         return QString::fromLatin1(QUrl::toPercentEncoding(value));
     case Escape::Json:

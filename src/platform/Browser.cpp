@@ -7,7 +7,7 @@
 
 namespace Platform {
 
-bool BrowserCanStart()
+bool browserCanStart()
 {
     if (geteuid() != 0)
         return true;

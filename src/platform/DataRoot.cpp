@@ -96,7 +96,7 @@ Placement placementOf(const QString& programFile)
 
 } // namespace DataRoot
 
-QString SafeFileName(const QString& name)
+QString safeFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 200)
         return {};

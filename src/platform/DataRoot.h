@@ -24,4 +24,4 @@ Placement placementOf(const QString& programFile);
 
 // A name that comes from outside (an account text, a download's file name) as a single safe path
 // component: empty when it cannot be one ("", ".", "..", or holding a separator or control byte).
-QString SafeFileName(const QString& name);
+QString safeFileName(const QString& name);

@@ -10,7 +10,7 @@ namespace Platform {
 // wake-up goes through a GLib main-context iteration and costs as much as a sixth of the whole call.
 // The program needs nothing from GLib's loop (no GTK dialogs; the window, the tray over D-Bus and the
 // browser all run on Qt's). A QT_NO_GLIB the user has set, to any value, is left as it is.
-inline void PreferQtEventLoop()
+inline void preferQtEventLoop()
 {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));

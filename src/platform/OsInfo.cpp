@@ -22,7 +22,7 @@ QString withoutTimeZone(const QString& format)
 namespace Platform {
 
 // Blanks do not count: "d MMM yyyy" has no separator of its own, so the fallback applies.
-QChar FormatSeparator(const QString& format, QChar fallback)
+QChar formatSeparator(const QString& format, QChar fallback)
 {
     bool quoted = false;
     for (const QChar c : format) {
@@ -38,29 +38,29 @@ QChar FormatSeparator(const QString& format, QChar fallback)
     return fallback;
 }
 
-QString LongTimeFormat()
+QString longTimeFormat()
 {
     return withoutTimeZone(QLocale::system().timeFormat(QLocale::LongFormat));
 }
 
-QString ShortTimeFormat()
+QString shortTimeFormat()
 {
     return withoutTimeZone(QLocale::system().timeFormat(QLocale::ShortFormat));
 }
 
-int OsMajorVersion()
+int osMajorVersion()
 {
     return 6;
 }
 
-QChar DateSeparator()
+QChar dateSeparator()
 {
-    return FormatSeparator(QLocale::system().dateFormat(QLocale::ShortFormat), u'/');
+    return formatSeparator(QLocale::system().dateFormat(QLocale::ShortFormat), u'/');
 }
 
-QChar TimeSeparator()
+QChar timeSeparator()
 {
-    return FormatSeparator(QLocale::system().timeFormat(QLocale::ShortFormat), u':');
+    return formatSeparator(QLocale::system().timeFormat(QLocale::ShortFormat), u':');
 }
 
 } // namespace Platform

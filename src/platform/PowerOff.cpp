@@ -5,12 +5,12 @@
 
 namespace Platform {
 
-bool PowerOff()
+bool powerOff()
 {
-    return PowerOff(QDBusConnection::systemBus());
+    return powerOff(QDBusConnection::systemBus());
 }
 
-bool PowerOff(const QDBusConnection& bus)
+bool powerOff(const QDBusConnection& bus)
 {
     if (!bus.isConnected())
         return false;

@@ -12,19 +12,19 @@ ShellOpener& opener()
 }
 } // namespace
 
-bool ShellOpen(const QString& path)
+bool shellOpen(const QString& path)
 {
-    return ShellOpenUrl(QUrl::fromLocalFile(path));
+    return shellOpenUrl(QUrl::fromLocalFile(path));
 }
 
-bool ShellOpenUrl(const QUrl& url)
+bool shellOpenUrl(const QUrl& url)
 {
     if (const ShellOpener& replaced = opener())
         return replaced(url);
     return QDesktopServices::openUrl(url);
 }
 
-void SetShellOpener(ShellOpener replacement)
+void setShellOpener(ShellOpener replacement)
 {
     opener() = std::move(replacement);
 }

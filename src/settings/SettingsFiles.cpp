@@ -16,7 +16,7 @@ namespace {
 // The account text names files: one that could leave its folder (a separator, "..") never becomes a path.
 QString accountComponent(const QString& qq)
 {
-    return SafeFileName(qq);
+    return safeFileName(qq);
 }
 
 QString refusedAccountMessage()
@@ -74,7 +74,7 @@ qint32 readInt(const pugi::xml_document& doc, const char* name, qint32 fallback)
 std::optional<QTime> parseTimeOfDay(const QString& text)
 {
     const QLocale locale = QLocale::system();
-    for (const QString& format : {Platform::LongTimeFormat(), Platform::ShortTimeFormat()}) {
+    for (const QString& format : {Platform::longTimeFormat(), Platform::shortTimeFormat()}) {
         const QTime time = locale.toTime(text, format);
         if (time.isValid())
             return time;
@@ -178,7 +178,7 @@ bool SaveConfigSettings(const QString& qq, const ConfigSettings& settings, QStri
     appendElement(root, "CheckTime", boolText(settings.CheckTime));
     appendElement(root, "Action", QString::number(settings.Action));
     appendElement(root, "CloseAction", QString::number(settings.CloseAction));
-    appendElement(root, "CloseTime", QLocale::system().toString(settings.CloseTime, Platform::LongTimeFormat()));
+    appendElement(root, "CloseTime", QLocale::system().toString(settings.CloseTime, Platform::longTimeFormat()));
     appendElement(root, "LogClean", QString::number(settings.LogClean));
     // A folder that cannot be made shows up as the write's own error just below.
     QDir().mkpath(QFileInfo(path).absolutePath());

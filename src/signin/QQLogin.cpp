@@ -81,7 +81,7 @@ QQLogin::~QQLogin()
     delete d;
 }
 
-bool QQLogin::IsQQNumber(const QString& text)
+bool QQLogin::isQQNumber(const QString& text)
 {
     static const Pattern number("\\d{5,11}");
     return number.contains(text.toUtf8());
@@ -90,7 +90,7 @@ bool QQLogin::IsQQNumber(const QString& text)
 QQLogin::CheckResult QQLogin::readCheckAnswer(const QByteArray& body)
 {
     CheckResult result;
-    const std::optional<Pattern::Match> match = TextScans::CheckAnswer(body);
+    const std::optional<Pattern::Match> match = TextScans::checkAnswer(body);
     if (!match)
         return result;
     result.answered = true;
@@ -110,13 +110,13 @@ QQLogin::CheckResult QQLogin::CheckAccount(const QString& account)
         d->checkClient.reset();
         d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
-        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        prepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         client.setAbandonFlag(&m_abandoned);
         const double r = QRandomGenerator::global()->generateDouble();
-        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/check?uin=" + QueryText(account) +
+        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/check?uin=" + queryText(account) +
                                "&appid=15000101&r=" + formatDouble("%.15g", r);
         const QByteArray body = client.get(url);
-        LoginCookies = CollectCookies(client);
+        LoginCookies = collectCookies(client);
         result = readCheckAnswer(body);
         if (!result.answered)
             result.failure = notUnderstood();
@@ -134,14 +134,14 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
         if (!d->checkClient)
             d->checkClient = std::make_unique<HttpClient>();
         HttpClient& client = *d->checkClient;
-        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        prepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         client.setAbandonFlag(&m_abandoned);
         const double dayFraction = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
         const QByteArray url = "http://" + hostBytes(m_hosts, "QQCaptchaHost") +
-                               "/getimage?aid=10000101&vc_type=" + QueryText(pictureType) +
-                               "&uin=" + QueryText(account) + "&" + formatDouble("%0.15f", dayFraction);
+                               "/getimage?aid=10000101&vc_type=" + queryText(pictureType) +
+                               "&uin=" + queryText(account) + "&" + formatDouble("%0.15f", dayFraction);
         const QByteArray picture = client.get(url);
-        LoginCookies = CollectCookies(client);
+        LoginCookies = collectCookies(client);
         return picture;
     } catch (const std::exception&) {
         return {};
@@ -151,7 +151,7 @@ QByteArray QQLogin::LoadPictureCode(const QString& account, const QString& pictu
 QQLogin::SignInResult QQLogin::readSignInAnswer(const QByteArray& body)
 {
     SignInResult result;
-    const std::optional<Pattern::Match> match = TextScans::SignInAnswer(body);
+    const std::optional<Pattern::Match> match = TextScans::signInAnswer(body);
     if (!match) {
         result.failure = notUnderstood();
         return result;
@@ -170,14 +170,14 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
 {
     SignInResult result;
     try {
-        const QByteArray p = SignInDigest(passwordField, pictureCode).toUtf8();
-        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/login?u=" + QueryText(account) +
-                               "&p=" + p + "&verifycode=" + QueryText(asciiUpper(pictureCode)) +
+        const QByteArray p = signInDigest(passwordField, pictureCode).toUtf8();
+        const QByteArray url = "http://" + hostBytes(m_hosts, "QQLoginHost") + "/login?u=" + queryText(account) +
+                               "&p=" + p + "&verifycode=" + queryText(asciiUpper(pictureCode)) +
                                "&aid=15000101&u1=http%3A%2F%2F" + hostBytes(m_hosts, "QzoneImageCacheHost") +
                                "%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone" +
                                "&ptredirect=0&h=1&from_ui=1&dumy=&fp=loginerroralert";
         HttpClient client;
-        PrepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
+        prepareLoginClient(client, LoginCookies, m_hosts, LoginSilenceMs, m_deadlineMs);
         client.setAbandonFlag(&m_abandoned);
         QByteArray body;
         try {
@@ -191,7 +191,7 @@ QQLogin::SignInResult QQLogin::SignIn(const QString& account, const QString& pas
         const SignInResult answer = readSignInAnswer(body);
         // Only an accepted login hands its cookies on; a refused one leaves the check's cookies in place.
         if (answer.ok)
-            LoginCookies = CollectCookies(client);
+            LoginCookies = collectCookies(client);
         result = answer;
     } catch (const std::exception&) {
         // The request could not be made at all (no client).

@@ -55,7 +55,7 @@ public:
     static SignInResult readSignInAnswer(const QByteArray& body);
 
     // True when the text holds a run of 5 to 11 digits somewhere (searched, not anchored).
-    static bool IsQQNumber(const QString& text);
+    static bool isQQNumber(const QString& text);
 
 private:
     struct Impl;

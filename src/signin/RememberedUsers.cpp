@@ -58,7 +58,7 @@ QString UsersFilePath()
     return DataRoot::path() + QStringLiteral("/mq/user.xml");
 }
 
-bool IsElementAccount(const QString& account)
+bool isElementAccount(const QString& account)
 {
     if (account.size() < 5 || account.size() > 20)
         return false;
@@ -88,7 +88,7 @@ QStringList LoadUserList()
 UserSettings LoadUserSettings(const QString& account)
 {
     UserSettings settings;
-    if (!IsElementAccount(account))
+    if (!isElementAccount(account))
         return settings;
     pugi::xml_document doc;
     if (loadUsersFile(doc) != FileState::Loaded)
@@ -122,7 +122,7 @@ UserSettings LoadUserSettings(const QString& account)
 bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPass, const QString& passwordField,
                       QString* error)
 {
-    if (!IsElementAccount(account)) {
+    if (!isElementAccount(account)) {
         if (error)
             *error = QStringLiteral("帐号 %1 不能保存").arg(account);
         return false;
@@ -171,7 +171,7 @@ bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPa
     QString protectError;
     QString sealed;
     if (rememberPass) {
-        const QString digest = ToGbk(passwordField).size() == 32 ? passwordField : TripleMd5Hex(passwordField);
+        const QString digest = toGbk(passwordField).size() == 32 ? passwordField : tripleMd5Hex(passwordField);
         sealed = DataProtection::protect(digest.toUtf8(), &protectError);
         complete = !sealed.isEmpty();
     }

@@ -33,6 +33,6 @@ bool SaveUserSettings(const QString& account, bool rememberUser, bool rememberPa
                       QString* error = nullptr);
 
 // Only plain account numbers name an element; anything else is refused by the functions above.
-bool IsElementAccount(const QString& account);
+bool isElementAccount(const QString& account);
 
 } // namespace RememberedUsers

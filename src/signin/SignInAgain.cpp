@@ -12,13 +12,13 @@ PictureCodeSource::Answer awaitAnswer(PictureCodeSource& pictures)
 {
     std::optional<PictureCodeSource::Answer> answer;
     while (!(answer = pictures.takeAnswer()))
-        Delay(1000);
+        delay(1000);
     return *answer;
 }
 
 } // namespace
 
-SignInAttempt SignInWithoutDialog(const HostSettings& hosts, const QString& account, const QString& passwordField,
+SignInAttempt signInWithoutDialog(const HostSettings& hosts, const QString& account, const QString& passwordField,
                                   PictureCodeSource* pictures)
 {
     if (passwordField.isEmpty()) {
@@ -55,21 +55,21 @@ SignInAttempt SignInWithoutDialog(const HostSettings& hosts, const QString& acco
     if (!result.ok)
         return {{},
                 result.message.isEmpty() ? QStringLiteral("QQ登录没有成功")
-                                         : OneLineText(CutShownText(result.message.trimmed()))};
+                                         : oneLineText(cutShownText(result.message.trimmed()))};
     return {login.LoginCookies, {}};
 }
 
-QString PictureCodeImagePath(const QString& account)
+QString pictureCodeImagePath(const QString& account)
 {
-    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".jpg");
+    return DataRoot::path() + QStringLiteral("/picture-code-") + safeFileName(account) + QStringLiteral(".jpg");
 }
 
-QString PictureCodeTextPath(const QString& account)
+QString pictureCodeTextPath(const QString& account)
 {
-    return DataRoot::path() + QStringLiteral("/picture-code-") + SafeFileName(account) + QStringLiteral(".txt");
+    return DataRoot::path() + QStringLiteral("/picture-code-") + safeFileName(account) + QStringLiteral(".txt");
 }
 
-int SignInRetryMinutes(int failures)
+int signInRetryMinutes(int failures)
 {
     static const int steps[] = {1, 5, 15, 60};
     if (failures < 1)

@@ -31,15 +31,15 @@ public:
 
 // Where the picture of a sign-in that waits for its code is saved in the data folder, and the file the code
 // is read from, so someone who is not at the window or terminal (a dashboard, a shell) can answer it.
-QString PictureCodeImagePath(const QString& account);
-QString PictureCodeTextPath(const QString& account);
+QString pictureCodeImagePath(const QString& account);
+QString pictureCodeTextPath(const QString& account);
 
 // The QQ sign-in of an account with its remembered password field (the digest, or the password),
 // as the sign-in dialog does it: check, the picture when one is wanted, login. While it waits for a
-// picture code it asks `pictures` once a second through the worker's pause points (Delay); without
+// picture code it asks `pictures` once a second through the worker's pause points (delay); without
 // a source, an account that needs a picture is not signed in.
-SignInAttempt SignInWithoutDialog(const HostSettings& hosts, const QString& account, const QString& passwordField,
+SignInAttempt signInWithoutDialog(const HostSettings& hosts, const QString& account, const QString& passwordField,
                                   PictureCodeSource* pictures);
 
 // How long to wait after the n-th refused attempt in a row (n from 1): 1, 5, 15, 60 minutes, then hourly.
-int SignInRetryMinutes(int failures);
+int signInRetryMinutes(int failures);

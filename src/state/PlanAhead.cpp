@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
+qint32 earliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& friends)
 {
     qint32 wake = nextCareTime;
     for (const FriendRow& row : friends) {
@@ -18,14 +18,14 @@ qint32 EarliestWakeTime(qint32 nextCareTime, const std::vector<FriendRow>& frien
     return wake;
 }
 
-WorkPlan PlanAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const OwnFloorInfo& ownFloor,
+WorkPlan planAhead(qint32 now, qint32 nextCareTime, const CareDue& care, const OwnFloorInfo& ownFloor,
                    const std::vector<FriendRow>& friends, int friendCount)
 {
     WorkPlan plan;
     plan.plannedAt = now;
     plan.careTime = nextCareTime;
     plan.care = care;
-    plan.wakeTime = EarliestWakeTime(nextCareTime, friends);
+    plan.wakeTime = earliestWakeTime(nextCareTime, friends);
     const qint32 firstPass = std::max(plan.wakeTime, now);
     const qint32 careAt = std::max(nextCareTime, now);
     // The fortune baby fills an empty chair only once its time has come (the driver skips it before).

@@ -9,7 +9,7 @@
 
 // The records keep whole numbers (times included) in 32 signed bits; a number from outside that does
 // not fit is held at the nearest end instead of wrapping.
-inline qint32 Int32Of(qint64 value)
+inline qint32 int32Of(qint64 value)
 {
     return static_cast<qint32>(
         std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));

@@ -67,11 +67,11 @@ QVariant FriendsModel::data(const QModelIndex& index, int role) const
         case ColumnQQ:
             return QString::number(f.Uid);
         case ColumnNickname:
-            return OneLineText(f.Nickname);
+            return oneLineText(f.Nickname);
         case ColumnLeaveTime:
-            return BeijingTimeText(f.LeaveTime);
+            return beijingTimeText(f.LeaveTime);
         case ColumnActionTime:
-            return BeijingTimeText(f.ActionTime);
+            return beijingTimeText(f.ActionTime);
         default:
             return {};
         }
@@ -172,8 +172,8 @@ QVariant ChairListModel::data(const QModelIndex& index, int role) const
         const GuestEntry* guest = m_state.findGuest(c.GuestType);
         if (!guest)
             return QString();
-        return index.column() == ColumnGuest ? OneLineText(cutToChars(guest->name, GuestNameMaxChars))
-                                             : BeijingTimeText(c.EndTime);
+        return index.column() == ColumnGuest ? oneLineText(cutToChars(guest->name, GuestNameMaxChars))
+                                             : beijingTimeText(c.EndTime);
     }
     default:
         return {};

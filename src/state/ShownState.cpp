@@ -35,7 +35,7 @@ void ShownState::appendLog(const QString& text)
     // The one way into the log, the status bar's text likewise: what the window, standard output and the
     // kept log show is the line as made here, one line whatever remote text it carries.
     const QString line =
-        FormatDateTimeText(DateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + OneLineText(text);
+        formatDateTimeText(dateTimeFromQDateTime(stamp)) + QStringLiteral(" [大楼]") + oneLineText(text);
     if (m_keepLog)
         m_log.append(line);
     // What was earned before the line is booked before the line is shown: a program killed between the two
@@ -62,7 +62,7 @@ void ShownState::setPlan(WorkPlan plan)
 void ShownState::setStatus(const QString& text)
 {
     assertOwnThread();
-    m_status = OneLineText(text);
+    m_status = oneLineText(text);
     emit statusChanged(m_status);
 }
 

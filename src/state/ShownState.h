@@ -98,7 +98,7 @@ struct UserInfo {
 struct OwnFloorInfo {
     QVector<ComboEntry> MyFloors;
     int selectedFloor = -1;
-    bool MyFloorsEnabled = true; // off while own care runs: no other floor's snapshot in between
+    bool myFloorsEnabled = true; // off while own care runs: no other floor's snapshot in between
     QString MyFloorName;
     std::optional<qint64> MyFloorExp;
     std::optional<qint64> MyFloorStar;
@@ -145,7 +145,7 @@ public:
     Clock& clock() const { return m_clock; }
 
     // Log: lines are only appended, each as the local date-time text, " [大楼]" and the text, whose control
-    // characters are shown as ControlStandIn (OneLineText): a line is always one line.
+    // characters are shown as ControlStandIn (oneLineText): a line is always one line.
     void appendLog(const QString& text);
     void clearLog();
     const QStringList& logLines() const

@@ -10,7 +10,7 @@ namespace {
 
 QString friendName(const FriendDue& f)
 {
-    return f.nickname.isEmpty() ? QString::number(f.uid) : OneLineText(f.nickname);
+    return f.nickname.isEmpty() ? QString::number(f.uid) : oneLineText(f.nickname);
 }
 
 // The reason in the window's language.
@@ -36,14 +36,14 @@ QString careReasonZh(const WorkPlan& plan)
 
 } // namespace
 
-QString BeijingClockText(qint32 seconds)
+QString beijingClockText(qint32 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(qint64(seconds)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 // The program without a window says these in its user's language (its translation file); the window
-// has its own Chinese words (PlanToolTip).
-QString CareReasonText(const WorkPlan& plan)
+// has its own Chinese words (planToolTip).
+QString careReasonText(const WorkPlan& plan)
 {
     const CareDue& care = plan.care;
     switch (care.kind) {
@@ -66,45 +66,45 @@ QString CareReasonText(const WorkPlan& plan)
     return {};
 }
 
-QString PlanLine(const WorkPlan& plan)
+QString planLine(const WorkPlan& plan)
 {
     const QString when =
         plan.sleeps()
-            ? QCoreApplication::translate("WorkPlan", "sleeping until %1").arg(BeijingClockText(plan.wakeTime))
+            ? QCoreApplication::translate("WorkPlan", "sleeping until %1").arg(beijingClockText(plan.wakeTime))
             : QCoreApplication::translate("WorkPlan", "next pass at once");
     QString line;
     if (plan.wakesForCare()) {
-        line = QCoreApplication::translate("WorkPlan", "%1: next own care, %2").arg(when, CareReasonText(plan));
+        line = QCoreApplication::translate("WorkPlan", "%1: next own care, %2").arg(when, careReasonText(plan));
     } else {
         // A friend comes first; the care time follows.
         line = QCoreApplication::translate("WorkPlan", "%1: next friend %2; own care at %3, %4")
                    .arg(when, plan.friends.empty() ? QString() : friendName(plan.friends.front()),
-                        BeijingClockText(plan.careTime), CareReasonText(plan));
+                        beijingClockText(plan.careTime), careReasonText(plan));
     }
     QStringList friends;
     for (const FriendDue& f : plan.friends)
-        friends << friendName(f) + QLatin1Char(' ') + BeijingClockText(f.time);
+        friends << friendName(f) + QLatin1Char(' ') + beijingClockText(f.time);
     line += QLatin1Char('\n') + QCoreApplication::translate("WorkPlan", "  friends due: %1")
                                     .arg(friends.isEmpty() ? QCoreApplication::translate("WorkPlan", "none")
                                                            : friends.join(QStringLiteral(", ")));
     return line;
 }
 
-QString PlanToolTip(const WorkPlan& plan)
+QString planToolTip(const WorkPlan& plan)
 {
     if (!plan.isSet())
         return {};
     QStringList lines;
-    lines << (plan.sleeps() ? QStringLiteral("下次执行：%1").arg(BeijingClockText(plan.wakeTime))
+    lines << (plan.sleeps() ? QStringLiteral("下次执行：%1").arg(beijingClockText(plan.wakeTime))
                             : QStringLiteral("下次执行：立即"));
-    const QString careAt = plan.careTime > plan.plannedAt ? BeijingClockText(plan.careTime) : QStringLiteral("立即");
+    const QString careAt = plan.careTime > plan.plannedAt ? beijingClockText(plan.careTime) : QStringLiteral("立即");
     lines << QStringLiteral("护理自己：%1（%2）").arg(careAt, careReasonZh(plan));
     if (plan.friends.empty()) {
         lines << QStringLiteral("待访问好友：无");
     } else {
         lines << QStringLiteral("待访问好友：");
         for (const FriendDue& f : plan.friends)
-            lines << QStringLiteral("  %1  %2").arg(BeijingClockText(f.time), friendName(f));
+            lines << QStringLiteral("  %1  %2").arg(beijingClockText(f.time), friendName(f));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -45,12 +45,12 @@ struct WorkPlan {
 };
 
 // "HH:mm:ss" of a Unix time in the machine's local time, as every shown time.
-QString BeijingClockText(qint32 seconds);
+QString beijingClockText(qint32 seconds);
 // The reason of the care time in words: "floor 101 chair 3", "fortune baby ready" …
-QString CareReasonText(const WorkPlan& plan);
+QString careReasonText(const WorkPlan& plan);
 // The line the program without a window prints as the worker goes to sleep, e.g.
 // "sleeping until 15:42:10: next own care, floor 101 chair 3", then the friends due (one more
 // line); "next pass at once: …" when there is nothing to sleep for.
-QString PlanLine(const WorkPlan& plan);
+QString planLine(const WorkPlan& plan);
 // The same plan for the window (its status bar), in the window's language.
-QString PlanToolTip(const WorkPlan& plan);
+QString planToolTip(const WorkPlan& plan);

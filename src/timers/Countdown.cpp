@@ -10,10 +10,10 @@ QString Countdown::text(qint64 secondsLeft)
     return QString::number(secondsLeft) + QStringLiteral("秒后，执行下一操作。");
 }
 
-void Countdown::Execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop)
+void Countdown::execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop)
 {
     for (;;) {
-        const qint64 now = BeijingNow(clock);
+        const qint64 now = beijingNow(clock);
         if (targetTime < now)
             return;
         if (!stop) {
@@ -62,7 +62,7 @@ void Countdowns::start(qint32 targetTime, Clock& clock, Countdown::ShowText show
         m_threads.end());
     auto done = std::make_shared<bool>(false);
     std::thread thread([targetTime, &clock, show = std::move(show), stop = m_stop, done] {
-        Countdown::Execute(targetTime, clock, show, stop.get());
+        Countdown::execute(targetTime, clock, show, stop.get());
         std::lock_guard lock(stop->mutex);
         *done = true;
     });

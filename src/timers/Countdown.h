@@ -26,7 +26,7 @@ public:
 
     // The thread body, callable directly on any thread (tests drive it with a manual clock). With a
     // Stop, each one-second wait ends early once it is stopped, and no text follows.
-    static void Execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop = nullptr);
+    static void execute(qint32 targetTime, Clock& clock, const ShowText& show, Stop* stop = nullptr);
 
     // "<n>秒后，执行下一操作。"
     static QString text(qint64 secondsLeft);

@@ -9,7 +9,7 @@
 MinuteClock::MinuteClock(Clock& clock, SettingsHolder<ConfigSettings>& settings, Actions actions)
     : m_clock(clock), m_settings(settings), m_actions(std::move(actions))
 {
-    m_lastLogClean = static_cast<qint32>(BeijingNow(m_clock));
+    m_lastLogClean = static_cast<qint32>(beijingNow(m_clock));
 }
 
 MinuteClock::~MinuteClock()
@@ -51,7 +51,7 @@ void MinuteClock::stop()
 void MinuteClock::check()
 {
     const ConfigSettings settings = m_settings.get();
-    const auto now = static_cast<qint32>(BeijingNow(m_clock));
+    const auto now = static_cast<qint32>(beijingNow(m_clock));
     if (qint64(now) - m_lastLogClean >= qint64(settings.LogClean) * 3600) {
         m_lastLogClean = now;
         if (m_actions.ClearLog)

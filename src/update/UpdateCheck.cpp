@@ -55,7 +55,7 @@ bool fetchDescriptor(const HostSettings& hosts, const QString& descriptorPath, Q
         // Once connected, the descriptor has its deadline and no other time limit: silence within it
         // is no failure.
         prepareUpdateClient(client, UpdateDescriptorDeadlineMs, UpdateDescriptorDeadlineMs, DescriptorCap);
-        body = client.get(UpdateAddress(hosts, descriptorPath).toUtf8());
+        body = client.get(updateAddress(hosts, descriptorPath).toUtf8());
         return client.status() >= 200 && client.status() < 300;
     } catch (const CallError&) {
         return false;
@@ -186,21 +186,21 @@ bool takePiece(Download& d, const char* data, qsizetype size)
 
 } // namespace
 
-QString UpdateAddress(const HostSettings& hosts, const QString& path)
+QString updateAddress(const HostSettings& hosts, const QString& path)
 {
     return QStringLiteral("http://") + hosts.value(QStringLiteral("UpdateHost")) + path;
 }
 
-UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
+UpdateCheckResult fetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
                                         const QString& descriptorPath)
 {
     QByteArray body;
     if (!fetchDescriptor(hosts, descriptorPath, body))
         return {};
-    return ReadUpdateDescriptor(body, ProgramDigest::md5Hex(programFile, DataRoot::path()));
+    return readUpdateDescriptor(body, ProgramDigest::md5Hex(programFile, DataRoot::path()));
 }
 
-UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5)
+UpdateCheckResult readUpdateDescriptor(const QByteArray& body, const QString& programMd5)
 {
     UpdateCheckResult result;
     pugi::xml_document doc;
@@ -220,12 +220,12 @@ UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& pr
     }
     // Only a newer version is an update: the same version with another digest is another build of
     // this program (one built here, or stripped by a package), which is no reason to stop it.
-    const std::optional<int> order = CompareVersions(result.FileVer, ownVersion);
+    const std::optional<int> order = compareVersions(result.FileVer, ownVersion);
     result.outcome = order && *order > 0 ? UpdateCheckResult::NotCurrent : UpdateCheckResult::OtherBuild;
     return result;
 }
 
-std::optional<int> CompareVersions(const QString& a, const QString& b)
+std::optional<int> compareVersions(const QString& a, const QString& b)
 {
     const auto parts = [](const QString& text) -> std::optional<QList<qulonglong>> {
         if (text.isEmpty() || text.size() > 64)
@@ -256,10 +256,10 @@ std::optional<int> CompareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-QString UpdateFileName(const QString& fileUrl)
+QString updateFileName(const QString& fileUrl)
 {
     const qsizetype cut = qMax(fileUrl.lastIndexOf(u'/'), fileUrl.lastIndexOf(u'\\'));
-    return SafeFileName(fileUrl.mid(cut + 1));
+    return safeFileName(fileUrl.mid(cut + 1));
 }
 
 namespace {
@@ -316,7 +316,7 @@ UpdateDownloadResult downloadInto(const HostSettings& hosts, const QString& file
         // file compressed.
         client.setHeaderLines({QByteArrayLiteral("Accept-Encoding: gzip, deflate")});
         try {
-            client.getStreamed(UpdateAddress(hosts, QStringLiteral("/mq/") + fileUrl).toUtf8(), sink);
+            client.getStreamed(updateAddress(hosts, QStringLiteral("/mq/") + fileUrl).toUtf8(), sink);
             transferred = true;
         } catch (const CallError&) {
             if (client.answerTooLarge())
@@ -373,11 +373,11 @@ UpdateDownloadResult downloadInto(const HostSettings& hosts, const QString& file
 
 } // namespace
 
-UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
+UpdateDownloadResult downloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
                                     const UpdateDownloadEvents& events, const UpdateDownloadLimits& limits)
 {
     UpdateDownloadResult result;
-    const QString name = UpdateFileName(fileUrl);
+    const QString name = updateFileName(fileUrl);
     if (name.isEmpty()) {
         result.outcome = UpdateDownloadResult::CannotCreate;
         result.error = QStringLiteral("软件文件名无效：") + fileUrl;
@@ -388,7 +388,7 @@ UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fi
     return downloadInto(hosts, fileUrl, result, QString(), events, limits);
 }
 
-UpdateDownloadResult ReplaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
+UpdateDownloadResult replaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
                                         const QString& expectedMd5, const UpdateDownloadEvents& events,
                                         const UpdateDownloadLimits& limits)
 {

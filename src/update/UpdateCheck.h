@@ -28,25 +28,25 @@ inline const QString HeadlessDescriptorPath = QStringLiteral("/mq/tallo-headless
 // Fetches the descriptor at `descriptorPath` from UpdateHost and compares it with the program file. Any
 // failure to get a usable descriptor (no connection, an error status, not XML, a missing element) is
 // Failed.
-UpdateCheckResult FetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
+UpdateCheckResult fetchUpdateDescriptor(const HostSettings& hosts, const QString& programFile,
                                         const QString& descriptorPath = WindowDescriptorPath);
 
 // A descriptor's body: root element with the children FileVer, FileUrl, FileMd5 and FileOther (names
 // in any letter case), compared with the program's MD5 (hex, any letter case) and this build's
 // version. Failed when the body is not XML or lacks one of the four.
-UpdateCheckResult ReadUpdateDescriptor(const QByteArray& body, const QString& programMd5);
+UpdateCheckResult readUpdateDescriptor(const QByteArray& body, const QString& programMd5);
 
 // Compares two version texts of dot-separated whole numbers ("1.0.0", "1.2"; missing parts count as
 // 0): negative, zero or positive as a is older than, the same as or newer than b. Nullopt when
 // either is not such a text.
-std::optional<int> CompareVersions(const QString& a, const QString& b);
+std::optional<int> compareVersions(const QString& a, const QString& b);
 
 // The address of a path on the update server ("http://" + UpdateHost + path).
-QString UpdateAddress(const HostSettings& hosts, const QString& path);
+QString updateAddress(const HostSettings& hosts, const QString& path);
 
 // The name a download is saved under: the text after the last "/" or "\" of FileUrl, so the
 // file can only land in the program folder. Empty when that name is not a usable file name.
-QString UpdateFileName(const QString& fileUrl);
+QString updateFileName(const QString& fileUrl);
 
 // Progress of a download, reported on the downloading thread.
 struct UpdateDownloadEvents {
@@ -84,16 +84,16 @@ struct UpdateDownloadLimits {
 };
 
 // GETs "/mq/" + FileUrl from UpdateHost into `folder` (the program folder) under
-// UpdateFileName(fileUrl). The body goes to a temporary file as it arrives (inflated on the way
+// updateFileName(fileUrl). The body goes to a temporary file as it arrives (inflated on the way
 // when it is sent compressed), which replaces the old file only when the transfer really completed
 // within the limits; otherwise it is removed. Blocking; run it off the UI thread.
-UpdateDownloadResult DownloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
+UpdateDownloadResult downloadUpdate(const HostSettings& hosts, const QString& fileUrl, const QString& folder,
                                     const UpdateDownloadEvents& events = {}, const UpdateDownloadLimits& limits = {});
 
 // Replaces the running program's own file with "/mq/" + FileUrl from UpdateHost, but only with a download
 // whose MD5 is `expectedMd5` (the descriptor's FileMd5, any letter case); the new file keeps the old one's
 // permissions, its run bit among them. Otherwise (a failed transfer, another file, a FileMd5 that is no
 // digest) the program file stays exactly as it was. Blocking; run it off the UI thread.
-UpdateDownloadResult ReplaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
+UpdateDownloadResult replaceProgramFile(const HostSettings& hosts, const QString& fileUrl, const QString& programFile,
                                         const QString& expectedMd5, const UpdateDownloadEvents& events = {},
                                         const UpdateDownloadLimits& limits = {});

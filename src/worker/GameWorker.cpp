@@ -46,15 +46,15 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     m_session.NextWakeTime = m_session.now();
     m_session.Uin = qq;
     m_session.QQCookie = cookies;
-    m_session.StartDailyEvents = [this](const AnswerValue& result) {
+    m_session.startDailyEvents = [this](const AnswerValue& result) {
         // The page has answered, even if one of its events fails. Its offers are the game's of this
         // moment, whichever day it still counts: all are taken.
-        m_startPage = StartPageSeen{true, StartPageEventsDay(result, BeijingDay(m_session.now()))};
-        ::StartDailyEvents(m_session, result);
+        m_startPage = StartPageSeen{true, startPageEventsDay(result, beijingDay(m_session.now()))};
+        ::startDailyEvents(m_session, result);
     };
 
     m_gate.setParkedCallback([this] { emit parked(); });
-    m_session.Network.setWaitListener([this](bool waiting) {
+    m_session.network.setWaitListener([this](bool waiting) {
         if (waiting)
             m_beforeNetworkWait = setActivity(Activity::WaitingForNetwork);
         else
@@ -63,7 +63,7 @@ GameWorker::GameWorker(const QString& qq, const QString& cookies, TalloContext& 
     });
     m_thread = QThread::create([this] {
         PauseGate::setCurrent(&m_gate);
-        Execute();
+        execute();
         // The window's requests still waiting when the thread ends (a save after 停止 among them) are
         // carried out before it goes, with no more waiting: a wait inside one ends it.
         std::deque<std::function<void()>> left = m_gate.closeTasks();
@@ -167,7 +167,7 @@ void GameWorker::waitUntilEnded()
     m_thread->wait(); // the body has returned; this only lets the thread object finish
 }
 
-void GameWorker::Execute()
+void GameWorker::execute()
 {
     // The worker starts paused, and its first bootstrap runs all the same: the pause it started with
     // holds at the first pause point after it. 开始 pressed meanwhile plays as soon as it is done; a
@@ -177,8 +177,8 @@ void GameWorker::Execute()
     reportState(StatusRecord::State::Playing);
     // Each step of the first bootstrap says its failure and the next goes on, as when the window ran
     // them: a network failing there is not waited for (the passes do).
-    m_session.Network.setWaits(false);
-    const auto waitForNetwork = qScopeGuard([this] { m_session.Network.setWaits(true); });
+    m_session.network.setWaits(false);
+    const auto waitForNetwork = qScopeGuard([this] { m_session.network.setWaits(true); });
     try {
         bootstrap(Bootstrap::Whole);
     } catch (const WorkerTerminated&) {
@@ -189,7 +189,7 @@ void GameWorker::Execute()
         why = QStringLiteral("未知错误");
     }
     m_gate.deferPauses(false);
-    m_session.Network.setWaits(true);
+    m_session.network.setWaits(true);
     setActivity(Activity::Playing);
 
     // An error that ends the bootstrap or the passes restarts the worker once; a second one within the
@@ -204,7 +204,7 @@ void GameWorker::Execute()
                 return;
             }
             restartedAt = at;
-            m_session.AppendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
+            m_session.appendLog(QStringLiteral("[系统]执行策略出错：") + *why + QStringLiteral("。工作线程重新启动。"));
         }
         try {
             if (why) {
@@ -250,8 +250,8 @@ void GameWorker::runPasses()
     for (;;) {
         m_gate.checkpoint();
         try {
-            if (m_session.SignedOut)
-                SignInAgain();
+            if (m_session.signedOut)
+                signInAgain();
             if (dayEventsDue())
                 startNewDay();
             playPass();
@@ -271,7 +271,7 @@ void GameWorker::startNewDay()
 bool GameWorker::dayEventsDue() const
 {
     const qint32 at = m_session.now();
-    const qint64 today = BeijingDay(at);
+    const qint64 today = beijingDay(at);
     return today != m_day && (today != m_askedDay || at >= m_askAgainAt);
 }
 
@@ -283,7 +283,7 @@ void GameWorker::noteStartPage()
     // offers nothing is taken for a day without events after a few looks. A server time further off
     // than the day before (a world on a clock of its own) says nothing about the day: its page counts.
     const qint32 at = m_session.now();
-    const qint64 today = BeijingDay(at);
+    const qint64 today = beijingDay(at);
     if (today == m_day)
         return; // done already (a sign-in again opens the page as well)
     if (today != m_askedDay) {
@@ -301,21 +301,21 @@ void GameWorker::noteStartPage()
     m_askAgainAt = at + StartPageAgainSeconds;
     // A page that could not be read has said so in its own line.
     if (m_startPage.answered)
-        m_session.AppendLog(
+        m_session.appendLog(
             QStringLiteral("[系统]开始页面还是前一天的每日事件，%1分钟后再打开。").arg(StartPageAgainSeconds / 60));
 }
 
 void GameWorker::playPass()
 {
     reportState(StatusRecord::State::Playing);
-    m_session.ShowStatus(QStringLiteral("开始执行策略."));
+    m_session.showStatus(QStringLiteral("开始执行策略."));
     if (m_session.NextCareTime <= m_session.now()) {
         ::CareForOwnFloors(m_session);
-        m_session.Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+        m_session.delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
     }
     ::ScanFriends(m_session);
-    m_session.Delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
-    m_session.ShowStatus(QStringLiteral("执行策略完毕."));
+    m_session.delay(qint64(m_context.timeSettings.get().TimeScan) * 1000);
+    m_session.showStatus(QStringLiteral("执行策略完毕."));
     ::SaveFriendCache(m_session);
 
     qint32 wake = 0;
@@ -323,7 +323,7 @@ void GameWorker::playPass()
     m_context.ui.run([&] {
         ShownState& state = m_context.state;
         WorkPlan plan =
-            PlanAhead(plannedAt, m_session.NextCareTime, m_session.NextCareDue, state.ownFloor(), state.friendRows());
+            planAhead(plannedAt, m_session.NextCareTime, m_session.nextCareDue, state.ownFloor(), state.friendRows());
         wake = plan.wakeTime;
         state.setPlan(std::move(plan));
     });
@@ -338,7 +338,7 @@ void GameWorker::playPass()
         m_gate.delay(1000);
 }
 
-void GameWorker::SignInAgain()
+void GameWorker::signInAgain()
 {
     // The friend rows, their protection and times, the counters and the ledger all stay: only what
     // the sign-in gave is made again. A refused attempt is tried again after a growing wait, each
@@ -350,10 +350,10 @@ void GameWorker::SignInAgain()
     QString why = failures > 0 ? QStringLiteral("新的登录也已失效") : QString();
     for (;;) {
         if (!why.isEmpty()) {
-            const int minutes = SignInRetryMinutes(failures);
+            const int minutes = signInRetryMinutes(failures);
             while (why.endsWith(QStringLiteral("。")) || why.endsWith(QStringLiteral("！")))
                 why.chop(1);
-            tellUser(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
+            notice(QStringLiteral("重新登录QQ失败（%1），%2分钟后再试。").arg(why).arg(minutes), true);
             reportState(StatusRecord::State::SigningInAgain, m_session.now() + minutes * 60, why);
             m_gate.delay(qint64(minutes) * 60000);
         }
@@ -365,9 +365,9 @@ void GameWorker::SignInAgain()
             why = attempt.failure;
             continue;
         }
-        tellUser(QStringLiteral("重新登录QQ成功。"), false);
+        notice(QStringLiteral("重新登录QQ成功。"), false);
         m_session.QQCookie = attempt.cookies;
-        m_session.SignedOut = false;
+        m_session.signedOut = false;
         ++m_signInsWithoutPass;
         try {
             reportState(StatusRecord::State::Playing);
@@ -385,12 +385,12 @@ void GameWorker::reportState(StatusRecord::State state, qint32 until, const QStr
         m_context.reportState(state, until, text);
 }
 
-void GameWorker::tellUser(const QString& text, bool trouble)
+void GameWorker::notice(const QString& text, bool trouble)
 {
     // The same words in the log and, for a user who is not watching it, in the notification area.
-    m_session.AppendLog(QStringLiteral("[系统]") + text);
-    if (m_context.notify)
-        m_context.notify(text, trouble);
+    m_session.appendLog(QStringLiteral("[系统]") + text);
+    if (m_context.notice)
+        m_context.notice(text, trouble);
 }
 
 void GameWorker::renewSession()
@@ -410,7 +410,7 @@ void GameWorker::reportStopped(const QString& why)
     }
     setActivity(Activity::Stopped);
     try {
-        m_session.AppendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why +
+        m_session.appendLog(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + why +
                             QStringLiteral("。请重新登录。"));
         reportState(StatusRecord::State::Stopped, 0, why);
     } catch (...) {
@@ -450,8 +450,8 @@ void GameWorker::atPausePoint(std::function<void()> asked, std::function<void()>
         const UiHandOver& m_ui;
         std::function<void()> m_done;
     };
-    auto notice = std::make_shared<Done>(m_context.ui, std::move(done));
-    if (m_gate.post([request, notice] { request(); }))
+    auto whenOver = std::make_shared<Done>(m_context.ui, std::move(done));
+    if (m_gate.post([request, whenOver] { request(); }))
         return;
     // The worker's thread has ended (stopped after an error): nothing of its own can overlap any more.
     request();

@@ -93,7 +93,7 @@ public:
 
 private:
     // The thread's body: the bootstrap, the passes, and one restart after an error.
-    void Execute();
+    void execute();
     // What the sign-in opens, in order: all of it at the start (and again after an error); only what
     // depends on the sign-in when it was made again (the game's tables and the friend roster stay).
     enum class Bootstrap { Whole, Renewal };
@@ -112,10 +112,10 @@ private:
     // One pass: own care when due, the friends, the plan and the sleep to its wake time.
     void playPass();
     // After the sign-in has ended: sign in again (with back-off) and renew the session.
-    void SignInAgain();
+    void signInAgain();
     void renewSession();
-    // A "[系统]" line of a turn the play took by itself, told to the user as well (context.notify).
-    void tellUser(const QString& text, bool trouble);
+    // A "[系统]" line of a turn the play took by itself, told to the user as well (context.notice).
+    void notice(const QString& text, bool trouble);
     // What the play does now, for the status record (posted; worker thread).
     void reportState(StatusRecord::State state, qint32 until = 0, const QString& text = {});
     // The one log line of a worker that an error ended (worker thread).

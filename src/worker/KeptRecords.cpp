@@ -63,7 +63,7 @@ QString KeptRecords::logFolder()
 
 QString KeptRecords::logFolderOf(const QString& qq)
 {
-    const QString account = SafeFileName(qq);
+    const QString account = safeFileName(qq);
     if (account.isEmpty())
         return logFolder();
     return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/logs");

@@ -161,7 +161,7 @@ void StatusKeeper::onPlanChanged()
     if (!plan.isSet())
         return;
     m_record.lastPass = utcNow();
-    m_record.plan = PlanLine(plan).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    m_record.plan = planLine(plan).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (m_userStopped || m_record.state == StatusRecord::State::Stopped)
         write();
     else if (plan.sleeps())

@@ -28,7 +28,7 @@ public:
         const bool picture = !jpeg.isEmpty();
         post([account, picture](StatusKeeper& status) {
             if (picture)
-                status.setPictureCode(PictureCodeImagePath(account), PictureCodeTextPath(account));
+                status.setPictureCode(pictureCodeImagePath(account), pictureCodeTextPath(account));
             else
                 status.setState(StatusRecord::State::SigningInAgain, 0,
                                 QStringLiteral("没有记住的QQ密码，等待在登录窗口中登录"));
@@ -100,14 +100,14 @@ WorkerHost::WorkerHost(TalloContext& context, StatusKeeper& status, QObject* par
             }
         });
         StatusReportingPictures pictures(pictureCodes, m_alive, m_status);
-        return SignInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes ? &pictures : nullptr);
+        return signInWithoutDialog(m_context.hosts, qq, passwordField, pictureCodes ? &pictures : nullptr);
     };
-    m_context.notify = [alive = m_alive](const QString& text, bool trouble) {
+    m_context.notice = [alive = m_alive](const QString& text, bool trouble) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive, text, trouble] {
                 if (WorkerHost* host = *alive)
-                    emit host->noticed(text, trouble);
+                    emit host->notice(text, trouble);
             },
             Qt::QueuedConnection);
     };
@@ -226,7 +226,7 @@ qint32 WorkerHost::nextWakeTime() const
     const WorkPlan& plan = m_context.state.plan();
     if (!m_worker || !playTextsShown(m_worker->serial()) || !plan.sleeps())
         return 0;
-    const qint32 now = static_cast<qint32>(BeijingNow(m_context.clock));
+    const qint32 now = static_cast<qint32>(beijingNow(m_context.clock));
     return plan.wakeTime > now ? plan.wakeTime : 0;
 }
 

@@ -67,7 +67,7 @@ signals:
     void stateChanged();
     // A turn the play took by itself that the user should hear of beside the log (UI thread): the
     // sign-in renewed or refused, the network gone or back. trouble: it needs the user's eye.
-    void noticed(const QString& text, bool trouble);
+    void notice(const QString& text, bool trouble);
 
 private:
     // The caption, the button's enabling and, when the state is another, the status text, from the

@@ -62,7 +62,7 @@ public: // the case tables reach the fixture through a reference
           })
     {
         pointAllHostsAt(server.hostPort());
-        timeSettings.set(QuickTimings());
+        timeSettings.set(quickTimings());
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
         state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{12, QStringLiteral("店铺已关门")}}; });
@@ -73,7 +73,7 @@ public: // the case tables reach the fixture through a reference
         });
         state.editUserInfo([&](UserInfo& user) { user.MyGB = 1000; });
         state.setCounter(Counter::servicetime, 3);
-        state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "31|1")});
+        state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 0, "乙", "31|1")});
     }
 
     // The floors as a pass would meet them: a working guest waiting for service and a resting guest at
@@ -217,7 +217,7 @@ TEST_F(CallFailuresTest, EachRefusalAndFailureIsItsOwnLineAndChangesNothing)
         const QString before = traces();
         c.call(*this);
         EXPECT_EQ(server.requests().size(), sentBefore + 1) << "one request, no second try";
-        EXPECT_EQ(LogTexts(state), QStringList{c.line});
+        EXPECT_EQ(logTextsOf(state), QStringList{c.line});
         EXPECT_EQ(traces(), before);
     }
 }
@@ -267,7 +267,7 @@ TEST_F(CallFailuresTest, FriendListsAndVisitsSayAnUnknownErrorAsUnknown)
         }
         const size_t friendsBefore = state.friendRows().size();
         c.call(*this);
-        EXPECT_EQ(LogTexts(state), QStringList{c.line});
+        EXPECT_EQ(logTextsOf(state), QStringList{c.line});
         EXPECT_EQ(state.friendRows().size(), friendsBefore) << "a refused or failed list keeps the rows";
     }
 }

@@ -52,7 +52,7 @@ protected:
         answers[QByteArray(target)] = json(body);
     }
 
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     // The requests as "target body".
     QStringList sent() const
@@ -172,7 +172,7 @@ TEST_F(DailyEventsTest, EachCallReadsItsAnswerByItsOwnRules)
     GetMilk(session);
     EXPECT_FALSE(session.Answer) << "the events keep their answers in EventAnswer";
     ASSERT_TRUE(session.EventAnswer);
-    EXPECT_EQ(ReadAnswerInt(*session.EventAnswer, u"errno"), 0);
+    EXPECT_EQ(readAnswerInt(*session.EventAnswer, u"errno"), 0);
 }
 
 TEST_F(DailyEventsTest, TheStartFollowsTheFlagsInItsOrder)
@@ -202,8 +202,8 @@ TEST_F(DailyEventsTest, TheStartFollowsTheFlagsInItsOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = server.requests().size();
-        const AnswerDocument result = ParseAnswer(c.result);
-        StartDailyEvents(session, *result);
+        const AnswerDocument result = parseAnswer(c.result);
+        startDailyEvents(session, *result);
         QStringList targets;
         const std::vector<Request> all = server.requests();
         for (size_t i = before; i < all.size(); ++i) {
@@ -236,7 +236,7 @@ TEST_F(DailyEventsTest, TheCardsTurnedAreCapped)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = server.requests().size();
-        StartDailyEvents(session, *ParseAnswer(R"({"fanpai":")" + c.fanpai + R"(","tasks":{"1000":{"d":[{"c":0}]}}})"));
+        startDailyEvents(session, *parseAnswer(R"({"fanpai":")" + c.fanpai + R"(","tasks":{"1000":{"d":[{"c":0}]}}})"));
         QStringList positions;
         const std::vector<Request> all = server.requests();
         for (size_t i = before; i < all.size(); ++i) {

@@ -84,7 +84,7 @@ protected:
             queue.push_back(body.startsWith("HTTP/") ? body : json(body));
     }
 
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     QStringList sent() const
     {
@@ -326,25 +326,25 @@ TEST_F(GuestCallsTest, OnlyARefusalForWantOfCoinsHoldsThePurchaseBackAgainstTheB
     const QString opening = Purchase::openWorkChair(2); // the floor shows two work chairs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.RefusedForCoins = {};
+        session.refusedForCoins = {};
         answer("/?c=store&a=upChair", {c.answer});
         EXPECT_FALSE(OpenWorkChair(session, QStringLiteral("801")));
         const Balances now = Balances::of(state.userInfo());
-        EXPECT_EQ(session.RefusedForCoins.holds(opening, now), c.held);
-        EXPECT_EQ(session.RefusedForCoins.holds(opening, Balances{*now.coins + 1, now.buildingCoins}), c.heldCoinsMore);
-        EXPECT_EQ(session.RefusedForCoins.holds(opening, Balances{now.coins, *now.buildingCoins + 1}),
+        EXPECT_EQ(session.refusedForCoins.holds(opening, now), c.held);
+        EXPECT_EQ(session.refusedForCoins.holds(opening, Balances{*now.coins + 1, now.buildingCoins}), c.heldCoinsMore);
+        EXPECT_EQ(session.refusedForCoins.holds(opening, Balances{now.coins, *now.buildingCoins + 1}),
                   c.heldBuildingMore);
-        EXPECT_FALSE(session.RefusedForCoins.holds(Purchase::openWorkChair(3), now)) << "another price step";
+        EXPECT_FALSE(session.refusedForCoins.holds(Purchase::openWorkChair(3), now)) << "another price step";
         EXPECT_EQ(state.chairRows(ChairList::MyWorkChair).size(), 2u);
     }
 
     // Refused, then made at a grown balance: the refusal is gone, whatever the balance does next.
     answer("/?c=store&a=upChair", {R"({"errno":101})", R"({"errno":0,"result":{"id":13,"x":2,"y":3,"lv":1}})"});
-    session.RefusedForCoins = {};
+    session.refusedForCoins = {};
     EXPECT_FALSE(OpenWorkChair(session, QStringLiteral("801")));
     state.editUserInfo([&](UserInfo& user) { user.MyGB = 5000; });
     EXPECT_TRUE(OpenWorkChair(session, QStringLiteral("801")));
-    EXPECT_TRUE(session.RefusedForCoins.isEmpty());
+    EXPECT_TRUE(session.refusedForCoins.isEmpty());
 }
 
 TEST_F(GuestCallsTest, TheStarAndThePropPurchase)

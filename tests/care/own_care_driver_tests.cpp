@@ -100,7 +100,7 @@ protected:
     OwnCareDriverTest() : server([this](const Request& r) { return reply(r); })
     {
         pointAllHostsAt(server.hostPort());
-        timeSettings.set(QuickTimings());
+        timeSettings.set(quickTimings());
         session.BToken = QStringLiteral("1");
         session.GameCookie = QStringLiteral("g=1");
         state.editOwnFloor([&](OwnFloorInfo& own) {
@@ -206,7 +206,7 @@ TEST_F(OwnCareDriverTest, EachBranchTakesItsCallsFromTheFloorItReads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.RefusedForCoins = {}; // each case its own game
+        session.refusedForCoins = {}; // each case its own game
         ownFloor(floorAnswer(0, c.star, c.gb, c.chairs));
         const size_t before = server.requests().size();
         CareForOwnFloors(session);
@@ -251,7 +251,7 @@ TEST_F(OwnCareDriverTest, APurchaseRefusedForWantOfCoinsWaitsUntilTheBalanceItLa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.RefusedForCoins = {};
+        session.refusedForCoins = {};
         answer(c.path, json(c.refusal));
         const qint64 mb = 500;
         struct Pass {
@@ -333,9 +333,9 @@ TEST_F(OwnCareDriverTest, AFloorOfMoreChairsThanAnyGameFloorIsRefusedAtOnce)
         state.clearLog();
         ownFloor(floorAnswer(0, 1, 1000000, c.chairs));
         const size_t before = server.requests().size();
-        WithinLimit(c.name, [&] { CareForOwnFloors(session); });
+        withinLimit(c.name, [&] { CareForOwnFloors(session); });
         EXPECT_EQ(sentSince(before), QStringList{});
-        const QStringList log = LogTexts(state);
+        const QStringList log = logTextsOf(state);
         EXPECT_EQ(log, QStringList{c.laidOut ? QStringLiteral("[系统]读取个人信息成功。")
                                              : QStringLiteral("获取用户店铺信息失败。")});
         EXPECT_EQ(session.NextCareTime.load(), c.laidOut ? now + 3600 : now + 5400);
@@ -353,11 +353,11 @@ TEST_F(OwnCareDriverTest, TheFloorListIsLockedForTheWholePass)
     ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, 4}} + busyRest(3)));
     answer("/?c=store&a=enterStore b=1&floor_id=802", floorAnswer(0, 1, 0, busyWork(6) + busyRest(3)));
     QList<bool> enabledAtEachLine;
-    QObject::connect(&state, &ShownState::logAppended, [&] { enabledAtEachLine << state.ownFloor().MyFloorsEnabled; });
+    QObject::connect(&state, &ShownState::logAppended, [&] { enabledAtEachLine << state.ownFloor().myFloorsEnabled; });
     CareForOwnFloors(session);
     // Two snapshots and the collection's refusal.
     EXPECT_EQ(enabledAtEachLine, (QList<bool>{false, false, false}));
-    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
+    EXPECT_TRUE(state.ownFloor().myFloorsEnabled);
 }
 
 // Serving a guest costs the driver two hand-overs to the window: the look that chooses the chair, and the
@@ -373,7 +373,7 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
                              busyWork(4) + std::vector<Chair>{{104, 2, 1, 3, state, 3600}, {105, 2, 1, 3, 3, 3600}} +
                                  busyRest(3)));
         const int before = counter.count;
-        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        runOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
         return counter.count - before;
     };
     const int idle = pass(3);
@@ -383,7 +383,7 @@ TEST_F(OwnCareDriverTest, ServingAGuestTakesOneHandOverForTheChoiceAndOneForTheA
               QStringList{QStringLiteral("guest.serviceGuest b=1&floor_id=801&chair_id=104&prop_id=0&guest_id=104")});
     EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[4].record->GuestType, 4);
     EXPECT_EQ(state.chairRows(ChairList::MyWorkChair)[4].record->State, 3);
-    EXPECT_EQ(LogTexts(state).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
+    EXPECT_EQ(logTextsOf(state).back(), QStringLiteral("[系统]服务顾客成功,信誉增加：2。"));
     EXPECT_GT(idle, 0) << "the pass hands over to the window at all";
     EXPECT_EQ(serving - idle, 2);
 }
@@ -412,7 +412,7 @@ TEST_F(OwnCareDriverTest, ARefusedOpeningOrStarRaiseTakesItsAnswerOnly)
         const auto pass = [&](qint64 gb) {
             ownFloor(floorAnswer(c.exp, c.star, gb, c.chairs));
             const int before = counter.count;
-            RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+            runOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
             return counter.count - before;
         };
         const int idle = pass(c.price - 1);
@@ -432,14 +432,14 @@ TEST_F(OwnCareDriverTest, CollectingTakesTheStatusLineAndTheAnswerOnly)
     const auto pass = [&](int state) {
         ownFloor(floorAnswer(0, 1, 0, busyWork(5) + std::vector<Chair>{{105, 2, 1, 3, state, 3600}} + busyRest(3)));
         const int before = counter.count;
-        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        runOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
         return counter.count - before;
     };
     const int idle = pass(3);
     const size_t sent = server.requests().size();
     const int collecting = pass(4); // refused: the chair keeps its guest, so nothing else follows
     EXPECT_EQ(sentSince(sent), QStringList{QStringLiteral("guest.checkAllOut floor_id=801&b=1")});
-    EXPECT_EQ(LogTexts(state).back(), QStringLiteral("[系统]从自家收获物品失败,错误:金币不足。"));
+    EXPECT_EQ(logTextsOf(state).back(), QStringLiteral("[系统]从自家收获物品失败,错误:金币不足。"));
     EXPECT_EQ(collecting - idle, 2);
 }
 
@@ -469,7 +469,7 @@ TEST_F(OwnCareDriverTest, TheFortuneBabysGuestIsMovedFromOneLookAfterItsPlacemen
     const auto pass = [&](const std::vector<Chair>& chairs) {
         ownFloor(floorAnswer(0, 1, 0, chairs, /*goderIn=*/0));
         const int before = counter.count;
-        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        runOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
         return counter.count - before;
     };
     const std::vector<Chair> nobodyResting{{200, 1, 1}, {201, 1, 1}, {202, 1, 1}};
@@ -498,7 +498,7 @@ TEST_F(OwnCareDriverTest, UpgradingARestChairTakesOneHandOverForTheAnswerAndOneF
     const auto pass = [&](int level) {
         ownFloor(floorAnswer(0, 2, 2001, busyWork(8, 2) + busyRest(3, 2) + std::vector<Chair>{{203, 1, level}}));
         const int before = counter.count;
-        RunOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
+        runOnSmallStack([&] { CareForOwnFloors(session); }, 4 * 1024 * 1024);
         return counter.count - before;
     };
     const int idle = pass(2);

@@ -75,7 +75,7 @@ protected:
           })
     {
         pointAllHostsAt(server.hostPort());
-        timeSettings.set(QuickTimings());
+        timeSettings.set(quickTimings());
         session.BToken = QStringLiteral("1");
         state.editOwnFloor([&](OwnFloorInfo& own) {
             own.MyFloors = {{QStringLiteral("801【理发店】"), QStringLiteral("801")}};
@@ -143,20 +143,20 @@ protected:
 TEST(OwnCareTablesTest, PricesAndTargetsFollowTheirTables)
 {
     using namespace OwnCareTables;
-    EXPECT_EQ(StarPrice(1), 10000);
-    EXPECT_EQ(StarPrice(6), 1200000);
-    EXPECT_EQ(StarPrice(7), 0);
-    EXPECT_EQ(StarPrice(0), 0);
-    EXPECT_EQ(WorkChairsWanted(0), 5);
-    EXPECT_EQ(WorkChairsWanted(7), 15);
-    EXPECT_EQ(RestChairsWanted(0), 3);
-    EXPECT_EQ(RestChairsWanted(8), 6);
-    EXPECT_EQ(WorkChairOpenPrice(7), 3000);
-    EXPECT_EQ(WorkChairOpenPrice(15), 0);
-    EXPECT_EQ(RestChairOpenPrice(5), 40000);
-    EXPECT_EQ(RestChairOpenPrice(6), 0);
-    EXPECT_EQ(ChairUpgradePrice(3), 15000);
-    EXPECT_EQ(ChairUpgradePrice(7), 0);
+    EXPECT_EQ(starPrice(1), 10000);
+    EXPECT_EQ(starPrice(6), 1200000);
+    EXPECT_EQ(starPrice(7), 0);
+    EXPECT_EQ(starPrice(0), 0);
+    EXPECT_EQ(workChairsWanted(0), 5);
+    EXPECT_EQ(workChairsWanted(7), 15);
+    EXPECT_EQ(restChairsWanted(0), 3);
+    EXPECT_EQ(restChairsWanted(8), 6);
+    EXPECT_EQ(workChairOpenPrice(7), 3000);
+    EXPECT_EQ(workChairOpenPrice(15), 0);
+    EXPECT_EQ(restChairOpenPrice(5), 40000);
+    EXPECT_EQ(restChairOpenPrice(6), 0);
+    EXPECT_EQ(chairUpgradePrice(3), 15000);
+    EXPECT_EQ(chairUpgradePrice(7), 0);
 }
 
 TEST_F(OwnCareTest, NoFloorsOnlyShowTheStatusAndSetTheNextCareTime)
@@ -166,7 +166,7 @@ TEST_F(OwnCareTest, NoFloorsOnlyShowTheStatusAndSetTheNextCareTime)
     EXPECT_EQ(session.NextCareTime.load(), kNow + 5400);
     EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
+    EXPECT_TRUE(state.ownFloor().myFloorsEnabled);
 }
 
 TEST_F(OwnCareTest, EachDecisionFollowsItsTableAndComparison)
@@ -276,7 +276,7 @@ TEST_F(OwnCareTest, AnOpeningNotMadeIsAskedOnceAndCostsNothing)
         CareForOwnFloors(session);
         EXPECT_EQ(commands().mid(before), c.sent);
         EXPECT_EQ(state.userInfo().MyGB, c.balanceAfter);
-        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("椅子")), QStringList{c.line});
+        EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("椅子")), QStringList{c.line});
     }
 }
 
@@ -357,7 +357,7 @@ TEST_F(OwnCareTest, TheNextCareTimeIsTheEarliestEndOverEveryFloor)
     floor(floorAnswer(0, 1, 0, 3600, chairs));
     CareForOwnFloors(session);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 3100);
-    EXPECT_TRUE(state.ownFloor().MyFloorsEnabled);
+    EXPECT_TRUE(state.ownFloor().myFloorsEnabled);
     EXPECT_EQ(state.ownFloor().selectedFloor, 1) << "each floor was selected in turn";
 }
 
@@ -410,7 +410,7 @@ TEST_F(OwnCareTest, AFloorWhoseSnapshotDidNotSucceedIsSkipped)
 // not make care due again at once.
 TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
 {
-    TimeSettings timing = QuickTimings();
+    TimeSettings timing = quickTimings();
     timing.TimeSleep = 300;
     timeSettings.set(timing);
     std::vector<Chair> chairs;
@@ -441,12 +441,12 @@ TEST_F(OwnCareTest, AnEmptyLureWalkIsNotRepeatedAndTheEmptyChairsWaitTheRest)
     CareForOwnFloors(session);
     const std::map<QByteArray, int> reads = floorReads();
     EXPECT_EQ(reads, (std::map<QByteArray, int>{{"801", 1}, {"71", 1}, {"81", 1}}));
-    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("当前没有可偷用户。")).size(), 1);
+    EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("当前没有可偷用户。")).size(), 1);
     EXPECT_EQ(session.NextCareTime.load(), kNow + 300) << "care waits TimeSleep, not at once";
-    EXPECT_EQ(session.NextCareDue.kind, CareDue::Kind::EmptyChair);
-    EXPECT_EQ(session.NextCareDue.floorId, QStringLiteral("801"));
-    EXPECT_EQ(session.NextCareDue.chair, 4) << "the first chair left empty";
-    EXPECT_EQ(session.NextCareDue.rest, 300);
+    EXPECT_EQ(session.nextCareDue.kind, CareDue::Kind::EmptyChair);
+    EXPECT_EQ(session.nextCareDue.floorId, QStringLiteral("801"));
+    EXPECT_EQ(session.nextCareDue.chair, 4) << "the first chair left empty";
+    EXPECT_EQ(session.nextCareDue.rest, 300);
 }
 
 // The ledger books a star raise only when the game raised the star, and only then does the shown balance

@@ -35,29 +35,29 @@ TEST(BeijingTime, DateTimeToUnixRoundsHalvesToEven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dayFraction);
-        EXPECT_EQ(DateTimeToUnix(25569.0 + c.dayFraction), c.seconds);
+        EXPECT_EQ(dateTimeToUnix(25569.0 + c.dayFraction), c.seconds);
     }
 }
 
 TEST(BeijingTime, DateTimeToUnixGuardsValuesItCannotHold)
 {
-    EXPECT_EQ(DateTimeToUnix(1e300), std::numeric_limits<qint64>::max());
-    EXPECT_EQ(DateTimeToUnix(-1e300), std::numeric_limits<qint64>::min());
-    EXPECT_EQ(DateTimeToUnix(std::nan("")), 0);
-    EXPECT_EQ(DateTimeToBeijingUnix(-1e300), std::numeric_limits<qint64>::min());
-    EXPECT_FALSE(QDateTimeFromDateTime(1e300).isValid());
-    EXPECT_EQ(FormatDateTimeText(std::nan(""), 6, u'/', u':'), QString());
+    EXPECT_EQ(dateTimeToUnix(1e300), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(dateTimeToUnix(-1e300), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(dateTimeToUnix(std::nan("")), 0);
+    EXPECT_EQ(dateTimeToBeijingUnix(-1e300), std::numeric_limits<qint64>::min());
+    EXPECT_FALSE(qDateTimeFromDateTime(1e300).isValid());
+    EXPECT_EQ(formatDateTimeText(std::nan(""), 6, u'/', u':'), QString());
 }
 
 TEST(BeijingTime, UnixAndDateTimeRoundTrip)
 {
     for (const qint64 s : {qint64(0), qint64(1), qint64(-1), qint64(1299186367), qint64(2147483647), qint64(-86401)}) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(DateTimeToUnix(UnixToDateTime(s)), s);
-        EXPECT_EQ(DateTimeToBeijingUnix(BeijingUnixToDateTime(s)), s);
+        EXPECT_EQ(dateTimeToUnix(unixToDateTime(s)), s);
+        EXPECT_EQ(dateTimeToBeijingUnix(beijingUnixToDateTime(s)), s);
     }
-    EXPECT_DOUBLE_EQ(UnixToDateTime(0), 25569.0);
-    EXPECT_DOUBLE_EQ(UnixToDateTime(86400 + 43200), 25570.5);
+    EXPECT_DOUBLE_EQ(unixToDateTime(0), 25569.0);
+    EXPECT_DOUBLE_EQ(unixToDateTime(86400 + 43200), 25570.5);
 }
 
 // A Unix time is shown as the machine's own clock reads it, and a local reading means the same moment
@@ -80,13 +80,13 @@ TEST(BeijingTime, ALocalDateTimeIsTheMachinesReadingOfTheUnixTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.unix));
         ScopedTimeZone zone(c.zone);
-        EXPECT_EQ(QDateTimeFromDateTime(BeijingUnixToDateTime(c.unix)), c.wall);
-        EXPECT_EQ(DateTimeToBeijingUnix(DateTimeFromQDateTime(c.wall)), c.unix);
+        EXPECT_EQ(qDateTimeFromDateTime(beijingUnixToDateTime(c.unix)), c.wall);
+        EXPECT_EQ(dateTimeToBeijingUnix(dateTimeFromQDateTime(c.wall)), c.unix);
     }
     // Before 1899-12-30 the value is negative; the date and time must still come back.
     const QDateTime old = local(1899, 12, 29, 18, 0, 0);
-    EXPECT_DOUBLE_EQ(DateTimeFromQDateTime(old), -0.25);
-    EXPECT_EQ(QDateTimeFromDateTime(-0.25), old);
+    EXPECT_DOUBLE_EQ(dateTimeFromQDateTime(old), -0.25);
+    EXPECT_EQ(qDateTimeFromDateTime(-0.25), old);
 }
 
 // The time of day is rounded to the millisecond; a value that rounds up to midnight is the next
@@ -100,20 +100,20 @@ TEST(BeijingTime, AValueWithinHalfAMillisecondOfMidnightRollsToTheNextDay)
         QDateTime expected;
         const char* text;
     };
-    const TDateTime day = DateTimeFromQDateTime(local(2011, 3, 4, 0, 0, 0));
+    const TDateTime day = dateTimeFromQDateTime(local(2011, 3, 4, 0, 0, 0));
     const Case cases[] = {
         {"0.4 ms before midnight", day + 1 - 0.4 * Ms, local(2011, 3, 5, 0, 0, 0), "2011/03/05 00:00:00"},
         {"0.1 ms before midnight", day + 1 - 0.1 * Ms, local(2011, 3, 5, 0, 0, 0), "2011/03/05 00:00:00"},
         {"0.6 ms before midnight stays on its day", day + 1 - 0.6 * Ms,
          QDateTime(QDate(2011, 3, 4), QTime(23, 59, 59, 999)), "2011/03/04 23:59:59"},
         {"before 1899-12-30, just under midnight", -0.1 * Ms, local(1899, 12, 30, 0, 0, 0), "1899/12/30 00:00:00"},
-        {"the last day of a year", DateTimeFromQDateTime(local(2011, 12, 31, 0, 0, 0)) + 1 - 0.2 * Ms,
+        {"the last day of a year", dateTimeFromQDateTime(local(2011, 12, 31, 0, 0, 0)) + 1 - 0.2 * Ms,
          local(2012, 1, 1, 0, 0, 0), "2012/01/01 00:00:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(QDateTimeFromDateTime(c.value), c.expected);
-        EXPECT_EQ(FormatDateTimeText(c.value, 6, u'/', u':'), QString::fromLatin1(c.text));
+        EXPECT_EQ(qDateTimeFromDateTime(c.value), c.expected);
+        EXPECT_EQ(formatDateTimeText(c.value, 6, u'/', u':'), QString::fromLatin1(c.text));
     }
 }
 
@@ -126,16 +126,16 @@ TEST(BeijingTime, BeijingNowIsTheClocksUnixSecondRoundedDown)
         SCOPED_TRACE(name);
         ScopedTimeZone zone(name);
         ManualClock clock(QDateTime::fromSecsSinceEpoch(moment));
-        EXPECT_EQ(BeijingNow(clock), moment);
+        EXPECT_EQ(beijingNow(clock), moment);
         clock.advance(999);
-        EXPECT_EQ(BeijingNow(clock), moment);
+        EXPECT_EQ(beijingNow(clock), moment);
         clock.advance(1);
-        EXPECT_EQ(BeijingNow(clock), moment + 1);
+        EXPECT_EQ(beijingNow(clock), moment + 1);
         clock.setLocalNow(QDateTime::fromMSecsSinceEpoch(-500));
-        EXPECT_EQ(BeijingNow(clock), -1);
+        EXPECT_EQ(beijingNow(clock), -1);
         // The machine's own clock: its UTC seconds, not its wall reading.
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        const qint64 now = BeijingNow();
+        const qint64 now = beijingNow();
         EXPECT_GE(now, before);
         EXPECT_LE(now, QDateTime::currentSecsSinceEpoch());
     }
@@ -163,10 +163,10 @@ TEST(BeijingTime, TheGameDayChangesAtBeijingMidnight)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.beijingTime.toString(Qt::ISODate).toStdString());
             ManualClock clock(c.beijingTime.toLocalTime());
-            EXPECT_EQ(BeijingDay(BeijingNow(clock)), c.day);
+            EXPECT_EQ(beijingDay(beijingNow(clock)), c.day);
         }
     }
-    EXPECT_EQ(BeijingDay(std::numeric_limits<qint64>::max()), std::numeric_limits<qint64>::max() / 86400);
+    EXPECT_EQ(beijingDay(std::numeric_limits<qint64>::max()), std::numeric_limits<qint64>::max() / 86400);
 }
 
 TEST(BeijingTime, FormatDateTimeTextFollowsVersionAndSeparators)
@@ -178,7 +178,7 @@ TEST(BeijingTime, FormatDateTimeTextFollowsVersionAndSeparators)
         QChar timeSep;
         const char* expected;
     };
-    const TDateTime moment = DateTimeFromQDateTime(local(2011, 3, 4, 5, 6, 7));
+    const TDateTime moment = dateTimeFromQDateTime(local(2011, 3, 4, 5, 6, 7));
     const Case cases[] = {
         {"Windows 5.1", 5, u'/', u':', "2011-03-04 05:06:07"},
         {"Windows 6.1, Chinese", 6, u'/', u':', "2011/03/04 05:06:07"},
@@ -187,18 +187,18 @@ TEST(BeijingTime, FormatDateTimeTextFollowsVersionAndSeparators)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FormatDateTimeText(moment, c.os, c.dateSep, c.timeSep), QString::fromLatin1(c.expected));
+        EXPECT_EQ(formatDateTimeText(moment, c.os, c.dateSep, c.timeSep), QString::fromLatin1(c.expected));
     }
     // A value from Unix seconds (not exact in binary) reads as that very second.
-    EXPECT_EQ(FormatDateTimeText(UnixToDateTime(1299215167), 6, u'/', u':'), QStringLiteral("2011/03/04 05:06:07"));
+    EXPECT_EQ(formatDateTimeText(unixToDateTime(1299215167), 6, u'/', u':'), QStringLiteral("2011/03/04 05:06:07"));
 }
 
 TEST(BeijingTime, BeijingTimeTextIsTheLocalTime)
 {
-    EXPECT_EQ(BeijingTimeText(0), QString());
-    EXPECT_EQ(BeijingTimeText(-5), QString());
-    const QChar d = Platform::DateSeparator();
-    const QChar t = Platform::TimeSeparator();
+    EXPECT_EQ(beijingTimeText(0), QString());
+    EXPECT_EQ(beijingTimeText(-5), QString());
+    const QChar d = Platform::dateSeparator();
+    const QChar t = Platform::timeSeparator();
     const std::pair<const char*, QString> cases[] = {
         {"Asia/Shanghai", QStringLiteral("2011/03/04 05:06:07")},
         {"UTC", QStringLiteral("2011/03/03 21:06:07")},
@@ -207,7 +207,7 @@ TEST(BeijingTime, BeijingTimeTextIsTheLocalTime)
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         ScopedTimeZone zone(name);
-        EXPECT_EQ(BeijingTimeText(1299186367), QString(text).replace(u'/', d).replace(u':', t));
+        EXPECT_EQ(beijingTimeText(1299186367), QString(text).replace(u'/', d).replace(u':', t));
     }
 }
 
@@ -223,7 +223,7 @@ TEST(BeijingTimeSeparators, FormatSeparatorFindsThePunctuationOfALocaleFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        EXPECT_EQ(Platform::FormatSeparator(QString::fromLatin1(c.format), u'#'), c.expected);
+        EXPECT_EQ(Platform::formatSeparator(QString::fromLatin1(c.format), u'#'), c.expected);
     }
 }
 

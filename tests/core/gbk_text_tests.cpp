@@ -8,8 +8,8 @@ namespace {
 
 TEST(GbkText, ConvertsBothWays)
 {
-    EXPECT_EQ(ToGbk(QStringLiteral("中文a")).toHex(), QByteArray("d6d0cec461"));
-    EXPECT_EQ(FromGbk(QByteArray::fromHex("d6d0cec461")), QStringLiteral("中文a"));
+    EXPECT_EQ(toGbk(QStringLiteral("中文a")).toHex(), QByteArray("d6d0cec461"));
+    EXPECT_EQ(fromGbk(QByteArray::fromHex("d6d0cec461")), QStringLiteral("中文a"));
 }
 
 // Text of ASCII alone is its own GBK form; it reads and cuts as the converter would have it.
@@ -21,13 +21,13 @@ TEST(GbkText, AsciiIsItsOwnGbkForm)
     QStringEncoder encoder("GBK");
     const QByteArray expected = encoder.encode(ascii);
     ASSERT_EQ(expected.size(), ascii.size());
-    EXPECT_EQ(ToGbk(ascii), expected);
-    EXPECT_EQ(FromGbk(expected), ascii);
-    EXPECT_EQ(CutToGbkBytes(ascii, 41), ascii.left(41));
+    EXPECT_EQ(toGbk(ascii), expected);
+    EXPECT_EQ(fromGbk(expected), ascii);
+    EXPECT_EQ(cutToGbkBytes(ascii, 41), ascii.left(41));
     // One character past ASCII and the converter decides again.
-    EXPECT_EQ(ToGbk(ascii + QStringLiteral("中")), expected + QByteArray::fromHex("d6d0"));
-    EXPECT_EQ(FromGbk(expected + QByteArray::fromHex("d6d0")), ascii + QStringLiteral("中"));
-    EXPECT_EQ(CutToGbkBytes(QString(40, u'x') + QStringLiteral("中"), 41), QString(40, u'x'));
+    EXPECT_EQ(toGbk(ascii + QStringLiteral("中")), expected + QByteArray::fromHex("d6d0"));
+    EXPECT_EQ(fromGbk(expected + QByteArray::fromHex("d6d0")), ascii + QStringLiteral("中"));
+    EXPECT_EQ(cutToGbkBytes(QString(40, u'x') + QStringLiteral("中"), 41), QString(40, u'x'));
 }
 
 TEST(GbkText, CutToGbkBytesNeverCutsACharacter)
@@ -41,16 +41,16 @@ TEST(GbkText, CutToGbkBytesNeverCutsACharacter)
                           {3, u"中"}, {4, u"中文"}, {5, u"中文a"}, {99, u"中文ab"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxBytes);
-        EXPECT_EQ(CutToGbkBytes(text, c.maxBytes), QString::fromUtf16(c.expected));
+        EXPECT_EQ(cutToGbkBytes(text, c.maxBytes), QString::fromUtf16(c.expected));
     }
 
     // A character outside the BMP is a surrogate pair: never split into a lone half.
     const QString astral = QStringLiteral("a\U0001F600b中");
-    for (int max = 0; max <= ToGbk(astral).size() + 1; ++max) {
+    for (int max = 0; max <= toGbk(astral).size() + 1; ++max) {
         SCOPED_TRACE(max);
-        const QString cut = CutToGbkBytes(astral, max);
+        const QString cut = cutToGbkBytes(astral, max);
         EXPECT_TRUE(astral.startsWith(cut));
-        EXPECT_LE(ToGbk(cut).size(), max);
+        EXPECT_LE(toGbk(cut).size(), max);
         EXPECT_FALSE(!cut.isEmpty() && cut.back().isHighSurrogate());
     }
 }

@@ -17,7 +17,7 @@ TEST(PauseGateDelay, WithoutAGateItProcessesPendingEvents)
     bool ran = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
-    Delay(0);
+    delay(0);
     EXPECT_TRUE(ran);
 }
 
@@ -27,13 +27,13 @@ TEST(PauseGateDelay, WithoutAGateItSleepsOnTheGivenClock)
     ManualClock clock;
     std::atomic<bool> finished = false;
     std::thread caller([&] {
-        Delay(60000, clock);
+        delay(60000, clock);
         finished = true;
     });
     ASSERT_TRUE(clock.waitForSleepers(1));
     EXPECT_FALSE(finished);
     clock.advance(60000);
-    WithinLimit("the delay to end once its clock passed it", [&] { caller.join(); });
+    withinLimit("the delay to end once its clock passed it", [&] { caller.join(); });
     EXPECT_TRUE(finished);
 }
 
@@ -43,13 +43,13 @@ TEST(PauseGateDelay, OnAWorkerItWaitsOnTheGateAndEndsAtTermination)
     PauseGate gate(clock, false);
     std::atomic<bool> finished = false;
     bool terminated = false;
-    clock.setOnChange(WakeEventLoop);
+    clock.setOnChange(wakeEventLoop);
     std::thread worker([&] {
         PauseGate::setCurrent(&gate);
         try {
-            Delay(1000);
+            delay(1000);
             finished = true;
-            Delay(60000);
+            delay(60000);
         } catch (const WorkerTerminated&) {
             terminated = true;
         }
@@ -59,9 +59,9 @@ TEST(PauseGateDelay, OnAWorkerItWaitsOnTheGateAndEndsAtTermination)
     clock.advance(1000);
     // Inside the long wait now, which the clock never reaches.
     EXPECT_TRUE(
-        ProcessEventsUntil([&] { return finished && clock.sleepers() == 1; }, "the worker inside its long wait"));
+        processEventsUntil([&] { return finished && clock.sleepers() == 1; }, "the worker inside its long wait"));
     gate.terminate();
-    WithinLimit("the terminated worker thread to end", [&] { worker.join(); });
+    withinLimit("the terminated worker thread to end", [&] { worker.join(); });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(terminated);
 }

@@ -33,7 +33,7 @@ void writeCache(const QString& folder, const QString& file, qint64 size, qint64 
                            "</File>\n  <Size>" + QByteArray::number(size) + "</Size>\n  <Modified>" +
                            QByteArray::number(modifiedMs) + "</Modified>\n  <Md5>" + md5.toUtf8() +
                            "</Md5>\n</ProgramDigest>\n";
-    ASSERT_TRUE(WriteFileBytes(folder + u'/' + ProgramDigest::cacheFileName(), xml));
+    ASSERT_TRUE(writeFileBytes(folder + u'/' + ProgramDigest::cacheFileName(), xml));
 }
 
 QString cachedDigest(const QString& folder)
@@ -75,7 +75,7 @@ TEST(ProgramDigest, TheCacheOfAnEarlierStartIsReadOnlyForTheSameFile)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString program = dir.filePath(QStringLiteral("tallo%1").arg(n++));
-        ASSERT_TRUE(WriteFileBytes(program, Program));
+        ASSERT_TRUE(writeFileBytes(program, Program));
         const QFileInfo info(program);
         writeCache(dir.path(), c.otherPath ? dir.filePath(QStringLiteral("elsewhere")) : info.absoluteFilePath(),
                    info.size() + c.sizeOffset, info.lastModified().toMSecsSinceEpoch() + c.modifiedOffsetMs, c.md5);
@@ -90,20 +90,20 @@ TEST(ProgramDigest, TheFirstStartWritesTheCacheAndAGarbledOneIsTakenAgain)
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("tallo"));
-    ASSERT_TRUE(WriteFileBytes(program, Program));
+    ASSERT_TRUE(writeFileBytes(program, Program));
     EXPECT_EQ(ProgramDigest::md5Hex(program, dir.path()), md5Of(Program));
     EXPECT_EQ(cachedDigest(dir.path()), md5Of(Program));
 
     const QString other = dir.filePath(QStringLiteral("tallo-other"));
-    ASSERT_TRUE(WriteFileBytes(other, "abc"));
-    ASSERT_TRUE(WriteFileBytes(dir.filePath(ProgramDigest::cacheFileName()), "<ProgramDigest><Md5>"));
+    ASSERT_TRUE(writeFileBytes(other, "abc"));
+    ASSERT_TRUE(writeFileBytes(dir.filePath(ProgramDigest::cacheFileName()), "<ProgramDigest><Md5>"));
     EXPECT_EQ(ProgramDigest::md5Hex(other, dir.path()), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_EQ(cachedDigest(dir.path()), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
 
     // Without a cache folder nothing is kept on disk; a file that is not there has the digest of no data.
     QTemporaryDir empty;
     const QString third = empty.filePath(QStringLiteral("tallo"));
-    ASSERT_TRUE(WriteFileBytes(third, "abc"));
+    ASSERT_TRUE(writeFileBytes(third, "abc"));
     EXPECT_EQ(ProgramDigest::md5Hex(third, QString()), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_EQ(QDir(empty.path()).entryList(QDir::Files), QStringList{QStringLiteral("tallo")});
     EXPECT_EQ(ProgramDigest::md5Hex(empty.filePath(QStringLiteral("missing")), empty.path()),
@@ -116,19 +116,19 @@ TEST(ProgramDigest, AReplacedProgramIsHashedAgain)
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("tallo"));
-    ASSERT_TRUE(WriteFileBytes(program, "version 1"));
+    ASSERT_TRUE(writeFileBytes(program, "version 1"));
     const QDateTime first = QDateTime::currentDateTime().addSecs(-100);
     setModified(program, first);
     ASSERT_EQ(ProgramDigest::md5Hex(program, dir.path()), md5Of("version 1"));
 
     // Same size, a later time.
-    ASSERT_TRUE(WriteFileBytes(program, "version 2"));
+    ASSERT_TRUE(writeFileBytes(program, "version 2"));
     setModified(program, first.addSecs(10));
     EXPECT_EQ(ProgramDigest::md5Hex(program, dir.path()), md5Of("version 2"));
     EXPECT_EQ(cachedDigest(dir.path()), md5Of("version 2"));
 
     // Another size, the time set back to the one the first version had.
-    ASSERT_TRUE(WriteFileBytes(program, "version 10"));
+    ASSERT_TRUE(writeFileBytes(program, "version 10"));
     setModified(program, first);
     EXPECT_EQ(ProgramDigest::md5Hex(program, dir.path()), md5Of("version 10"));
     EXPECT_EQ(cachedDigest(dir.path()), md5Of("version 10"));

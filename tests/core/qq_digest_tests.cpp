@@ -26,17 +26,17 @@ TEST(QQDigest, Md5HexGivesTheRfc1321VectorsInUpperCase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(Md5Hex(QByteArray(c.input)), QString::fromLatin1(c.digest));
+        EXPECT_EQ(md5Hex(QByteArray(c.input)), QString::fromLatin1(c.digest));
     }
 }
 
 TEST(QQDigest, TripleMd5HexDigestsTheRawInnerDigests)
 {
     // MD5(MD5(MD5("abc"))) with each inner digest as 16 raw bytes, computed independently.
-    EXPECT_EQ(TripleMd5Hex(QStringLiteral("abc")), QStringLiteral("8F354F270114BC87029306DB6B405E63"));
+    EXPECT_EQ(tripleMd5Hex(QStringLiteral("abc")), QStringLiteral("8F354F270114BC87029306DB6B405E63"));
     // A Chinese password is digested over its GBK bytes.
-    EXPECT_EQ(TripleMd5Hex(QStringLiteral("摩天大楼abc")), QStringLiteral("6F1FDA6000029B983870A87F567EA1E6"));
-    const QString empty = TripleMd5Hex(QString());
+    EXPECT_EQ(tripleMd5Hex(QStringLiteral("摩天大楼abc")), QStringLiteral("6F1FDA6000029B983870A87F567EA1E6"));
+    const QString empty = tripleMd5Hex(QString());
     EXPECT_EQ(empty.size(), 32);
     EXPECT_EQ(empty, empty.toUpper());
 }
@@ -45,22 +45,22 @@ TEST(QQDigest, SignInDigestTakesA32ByteFieldAsAStoredDigest)
 {
     const QString lower = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QString expected = QStringLiteral("8ADC097CB70B60715003F622EC55B25B"); // MD5 of upper digits + "ABCD"
-    EXPECT_EQ(SignInDigest(lower, QStringLiteral("abcd")), expected);
-    EXPECT_EQ(SignInDigest(lower.toUpper(), QStringLiteral("ABCD")), expected);
+    EXPECT_EQ(signInDigest(lower, QStringLiteral("abcd")), expected);
+    EXPECT_EQ(signInDigest(lower.toUpper(), QStringLiteral("ABCD")), expected);
 
     // Sixteen Chinese characters are 32 GBK bytes: taken as a digest although only 16 characters long.
-    EXPECT_EQ(SignInDigest(QStringLiteral("一二三四五六七八九十甲乙丙丁戊己"), QStringLiteral("xy")),
+    EXPECT_EQ(signInDigest(QStringLiteral("一二三四五六七八九十甲乙丙丁戊己"), QStringLiteral("xy")),
               QStringLiteral("95FB1EB5CD5B44421BAFE0BCBE54E6B2"));
 }
 
 TEST(QQDigest, SignInDigestOfATypedPasswordUsesTheTripleDigestAndRaisedPictureCode)
 {
     // MD5("6F1FDA6000029B983870A87F567EA1E6" + "!QWE"), computed independently over GBK bytes.
-    EXPECT_EQ(SignInDigest(QStringLiteral("摩天大楼abc"), QStringLiteral("!qwe")),
+    EXPECT_EQ(signInDigest(QStringLiteral("摩天大楼abc"), QStringLiteral("!qwe")),
               QStringLiteral("E42F3FC3E86B466EF0ABB4B349B1F22E"));
     // 31 characters is a password, not a digest.
     const QString short31(31, u'a');
-    EXPECT_EQ(SignInDigest(short31, QString()), Md5Hex(TripleMd5Hex(short31).toLatin1()));
+    EXPECT_EQ(signInDigest(short31, QString()), md5Hex(tripleMd5Hex(short31).toLatin1()));
 }
 
 TEST(QQDigest, HexToBytes)
@@ -80,7 +80,7 @@ TEST(QQDigest, HexToBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HexToBytes(c.hex).toHex(), c.bytes.toHex());
+        EXPECT_EQ(hexToBytes(c.hex).toHex(), c.bytes.toHex());
     }
 }
 
@@ -88,12 +88,12 @@ TEST(QQDigest, FileMd5Hex)
 {
     QTemporaryDir dir;
     const QString emptyDigest = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(FileMd5Hex(dir.filePath(QStringLiteral("missing"))), emptyDigest);
-    ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("empty")), {}));
-    EXPECT_EQ(FileMd5Hex(dir.filePath(QStringLiteral("empty"))), emptyDigest);
-    ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("abc")), "abc"));
-    EXPECT_EQ(FileMd5Hex(dir.filePath(QStringLiteral("abc"))), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
-    EXPECT_EQ(FileMd5Hex(dir.path()), emptyDigest); // a folder cannot be read as a file
+    EXPECT_EQ(fileMd5Hex(dir.filePath(QStringLiteral("missing"))), emptyDigest);
+    ASSERT_TRUE(writeFileBytes(dir.filePath(QStringLiteral("empty")), {}));
+    EXPECT_EQ(fileMd5Hex(dir.filePath(QStringLiteral("empty"))), emptyDigest);
+    ASSERT_TRUE(writeFileBytes(dir.filePath(QStringLiteral("abc")), "abc"));
+    EXPECT_EQ(fileMd5Hex(dir.filePath(QStringLiteral("abc"))), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_EQ(fileMd5Hex(dir.path()), emptyDigest); // a folder cannot be read as a file
 }
 
 } // namespace

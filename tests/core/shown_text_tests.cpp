@@ -29,9 +29,9 @@ TEST(ShownText, LongTextIsCutByCharactersAndNeverSplitsOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CutShownText(c.text), c.shown);
+        EXPECT_EQ(cutShownText(c.text), c.shown);
     }
-    EXPECT_EQ(CutShownText(QStringLiteral("abcdef"), 3), QStringLiteral("abc…"));
+    EXPECT_EQ(cutShownText(QStringLiteral("abcdef"), 3), QStringLiteral("abc…"));
 }
 
 } // namespace
@@ -70,9 +70,9 @@ TEST(ShownText, OneLineTextShowsEveryControlAsTheStandIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OneLineText(QString::fromUtf16(c.text)), QString::fromUtf16(c.shown));
+        EXPECT_EQ(oneLineText(QString::fromUtf16(c.text)), QString::fromUtf16(c.shown));
     }
     // NUL as well, which no literal above can hold.
     const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
-    EXPECT_EQ(OneLineText(withNul), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(oneLineText(withNul), QStringLiteral("a\uFFFDb"));
 }

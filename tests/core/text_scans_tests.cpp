@@ -177,7 +177,7 @@ TEST(TextScans, OpenInfoFindsWhatItsPatternFinds)
     const std::vector<QByteArray> tokens = {"\"openid\":\"", "\"openkey\":\"", "\"", ",", "\",",     " ",    "\n", "\t",
                                             "\x0b",          "\xa0",           "a",  ":", "openkey", "\", ", "\r"};
     const std::vector<QByteArray> skeleton = {"\"openid\":\"", "a", "\",", " ", "\"openkey\":\"", "a", "\""};
-    expectSameOnTableAndDraws(TextScans::OpenInfo, plainOpenInfo(), table, skeleton, tokens, 10);
+    expectSameOnTableAndDraws(TextScans::openInfo, plainOpenInfo(), table, skeleton, tokens, 10);
 }
 
 TEST(TextScans, CheckAnswerFindsWhatItsPatternFinds)
@@ -199,7 +199,7 @@ TEST(TextScans, CheckAnswerFindsWhatItsPatternFinds)
     };
     const std::vector<QByteArray> tokens = {"'", ",", "','", "\n", "a", "\r", "''", "0"};
     const std::vector<QByteArray> skeleton = {"'", "a", "','", "0", "'"};
-    expectSameOnTableAndDraws(TextScans::CheckAnswer, plainCheckAnswer(), table, skeleton, tokens, 12);
+    expectSameOnTableAndDraws(TextScans::checkAnswer, plainCheckAnswer(), table, skeleton, tokens, 12);
 }
 
 TEST(TextScans, SignInAnswerFindsWhatItsPatternFinds)
@@ -220,7 +220,7 @@ TEST(TextScans, SignInAnswerFindsWhatItsPatternFinds)
     };
     const std::vector<QByteArray> tokens = {"ptuiCB('", "'", "','", ",", "');", "'", ")", ";", "\n", "a", "ptuiCB("};
     const std::vector<QByteArray> skeleton = {"ptuiCB('", "a", "','", "','", "a", "','", "','", "a", "');"};
-    expectSameOnTableAndDraws(TextScans::SignInAnswer, plainSignInAnswer(), table, skeleton, tokens, 14);
+    expectSameOnTableAndDraws(TextScans::signInAnswer, plainSignInAnswer(), table, skeleton, tokens, 14);
 }
 
 TEST(TextScans, InitWorldFindsWhatItsPatternFinds)
@@ -247,7 +247,7 @@ TEST(TextScans, InitWorldFindsWhatItsPatternFinds)
     const std::vector<QByteArray> skeleton = {
         "function", " ", "initWorld(){", "\n", "var",    " ", "init", " ", "=", " ",
         "{",        "x", "};",           "\n", "return", " ", "init;"};
-    expectSameOnTableAndDraws(TextScans::InitWorld, plainInitWorld(), table, skeleton, tokens, 12);
+    expectSameOnTableAndDraws(TextScans::initWorld, plainInitWorld(), table, skeleton, tokens, 12);
 }
 
 TEST(TextScans, NumbersAndThreePartsFindWhatTheirPatternsFindFromAnyStart)
@@ -260,19 +260,19 @@ TEST(TextScans, NumbersAndThreePartsFindWhatTheirPatternsFindFromAnyStart)
     };
     const std::vector<Subject> subjects = {
         {"two numbers",
-         []() -> const Pattern& { return TextScans::NumbersJoinedByBars(2); },
+         []() -> const Pattern& { return TextScans::numbersJoinedByBars(2); },
          []() -> const Pattern& { return plainNumbers(2); },
          {"1", "23", "|", "a", "\n", "||"}},
         {"three numbers",
-         []() -> const Pattern& { return TextScans::NumbersJoinedByBars(3); },
+         []() -> const Pattern& { return TextScans::numbersJoinedByBars(3); },
          []() -> const Pattern& { return plainNumbers(3); },
          {"1", "23", "|", "a", "\n", "0|"}},
         {"four numbers",
-         []() -> const Pattern& { return TextScans::NumbersJoinedByBars(4); },
+         []() -> const Pattern& { return TextScans::numbersJoinedByBars(4); },
          []() -> const Pattern& { return plainNumbers(4); },
          {"1", "23", "|", "|", ",", "4|5"}},
         {"three parts",
-         []() -> const Pattern& { return TextScans::ThreeParts(); },
+         []() -> const Pattern& { return TextScans::threeParts(); },
          []() -> const Pattern& { return plainThreeParts(); },
          {"|", "a", "\n", "\r", "||", "b"}},
     };
@@ -301,7 +301,7 @@ TEST(TextScans, NumbersAndThreePartsFindWhatTheirPatternsFindFromAnyStart)
         EXPECT_GT(tally.found, 250);
         EXPECT_GT(tally.missed, 250);
     }
-    EXPECT_THROW(TextScans::NumbersJoinedByBars(5), std::invalid_argument);
+    EXPECT_THROW(TextScans::numbersJoinedByBars(5), std::invalid_argument);
 }
 
 QByteArray repeated(const QByteArray& piece, qsizetype bytes)
@@ -317,11 +317,11 @@ TEST(TextScansHostile, TheOpenKeyAnswerOfRepeatedIds)
 {
     const QByteArray piece = "\"openid\":\"";
     EXPECT_FALSE(plainOpenInfo().search(repeated(piece, 10'000)));
-    EXPECT_FALSE(TextScans::OpenInfo(repeated(piece, 10'000)));
-    EXPECT_FALSE(TextScans::OpenInfo(repeated(piece, 600'000)));
+    EXPECT_FALSE(TextScans::openInfo(repeated(piece, 10'000)));
+    EXPECT_FALSE(TextScans::openInfo(repeated(piece, 600'000)));
     // A long id is still read whole, in one pass.
     const std::optional<Pattern::Match> long_ =
-        TextScans::OpenInfo(repeated(piece, 300'000) + QByteArray(300'000, 'x') + "\",\n \"openkey\":\"K\"");
+        TextScans::openInfo(repeated(piece, 300'000) + QByteArray(300'000, 'x') + "\",\n \"openkey\":\"K\"");
     ASSERT_TRUE(long_);
     EXPECT_EQ(long_->start, 0);
     EXPECT_EQ(long_->group(1).size(), 300'000 - piece.size() + 300'000);
@@ -331,27 +331,27 @@ TEST(TextScansHostile, TheOpenKeyAnswerOfRepeatedIds)
 TEST(TextScansHostile, TheCheckAnswerOfRepeatedQuotes)
 {
     EXPECT_FALSE(plainCheckAnswer().search(repeated("'a", 4'000)));
-    EXPECT_FALSE(TextScans::CheckAnswer(repeated("'a", 4'000)));
-    EXPECT_FALSE(TextScans::CheckAnswer(repeated("'a", 200'000)));
+    EXPECT_FALSE(TextScans::checkAnswer(repeated("'a", 4'000)));
+    EXPECT_FALSE(TextScans::checkAnswer(repeated("'a", 200'000)));
 }
 
 TEST(TextScansHostile, TheSignInAnswerOfRepeatedCalls)
 {
     EXPECT_FALSE(plainSignInAnswer().search(repeated("ptuiCB('", 8'000)));
-    EXPECT_FALSE(TextScans::SignInAnswer(repeated("ptuiCB('", 8'000)));
-    EXPECT_FALSE(TextScans::SignInAnswer(repeated("ptuiCB('", 400'000)));
-    EXPECT_FALSE(TextScans::SignInAnswer(repeated("ptuiCB('a','b','c','d','e'", 400'000)));
+    EXPECT_FALSE(TextScans::signInAnswer(repeated("ptuiCB('", 8'000)));
+    EXPECT_FALSE(TextScans::signInAnswer(repeated("ptuiCB('", 400'000)));
+    EXPECT_FALSE(TextScans::signInAnswer(repeated("ptuiCB('a','b','c','d','e'", 400'000)));
 }
 
 TEST(TextScansHostile, TheStartPageOfRepeatedHeadsOnOneLine)
 {
     const QByteArray head = "function initWorld(){ var init = {";
     EXPECT_FALSE(plainInitWorld().search(repeated(head, 10'000)));
-    EXPECT_FALSE(TextScans::InitWorld(repeated(head, 10'000)));
-    EXPECT_FALSE(TextScans::InitWorld(repeated(head, 720'000)));
+    EXPECT_FALSE(TextScans::initWorld(repeated(head, 10'000)));
+    EXPECT_FALSE(TextScans::initWorld(repeated(head, 720'000)));
     // Heads that each start a line of their own, and lines full of closings the return does not follow.
-    EXPECT_FALSE(TextScans::InitWorld(repeated(head + "\n", 720'000)));
-    EXPECT_FALSE(TextScans::InitWorld(head + repeated("}; return x;", 720'000)));
+    EXPECT_FALSE(TextScans::initWorld(repeated(head + "\n", 720'000)));
+    EXPECT_FALSE(TextScans::initWorld(head + repeated("}; return x;", 720'000)));
 }
 
 TEST(TextScansHostile, LongRunsOfDigitsAndBars)
@@ -359,9 +359,9 @@ TEST(TextScansHostile, LongRunsOfDigitsAndBars)
     const QByteArray digits = QByteArray(400'000, '1') + '|';
     EXPECT_FALSE(plainNumbers(2).search(QByteArray(10'000, '1') + '|'));
     for (int count : {2, 3, 4})
-        EXPECT_FALSE(TextScans::NumbersJoinedByBars(count).search(digits)) << count;
-    EXPECT_EQ(TextScans::NumbersJoinedByBars(2).searchAll(repeated("1|", 400'000)).size(), 100'000u);
-    const std::optional<Pattern::Match> parts = TextScans::ThreeParts().search(QByteArray(400'000, 'a') + '|');
+        EXPECT_FALSE(TextScans::numbersJoinedByBars(count).search(digits)) << count;
+    EXPECT_EQ(TextScans::numbersJoinedByBars(2).searchAll(repeated("1|", 400'000)).size(), 100'000u);
+    const std::optional<Pattern::Match> parts = TextScans::threeParts().search(QByteArray(400'000, 'a') + '|');
     EXPECT_FALSE(parts);
 }
 

@@ -40,13 +40,13 @@ TEST(XmlFile, SavesTheDeclarationIndentedUtf8WithTheLineEndsAsked)
     ASSERT_TRUE(XmlFile::save(doc, crlf, XmlFile::LineEnds::CrLf));
     const QByteArray expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n  <LogClean>4</LogClean>\n"
                                 "  <Name>\xe5\xa4\xa7\xe6\xa5\xbc</Name>\n</Config>\n";
-    EXPECT_EQ(ReadFileBytes(lf), expected);
-    EXPECT_EQ(ReadFileBytes(crlf), QByteArray(expected).replace("\n", "\r\n"));
+    EXPECT_EQ(readFileBytes(lf), expected);
+    EXPECT_EQ(readFileBytes(crlf), QByteArray(expected).replace("\n", "\r\n"));
 
     // Saved again over itself: replaced whole, and no temporary file stays behind.
     root.remove_child("Name");
     ASSERT_TRUE(XmlFile::save(doc, lf));
-    EXPECT_FALSE(ReadFileBytes(lf).contains("Name"));
+    EXPECT_FALSE(readFileBytes(lf).contains("Name"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
@@ -105,7 +105,7 @@ TEST(XmlFile, APartedSaveWritesTheBytesOfTheWholeDocument)
         ASSERT_TRUE(save.commit());
         const QString saved = dir.filePath(QStringLiteral("whole.xml"));
         ASSERT_TRUE(XmlFile::save(whole, saved, c.lineEnds));
-        EXPECT_EQ(ReadFileBytes(parted), ReadFileBytes(saved));
+        EXPECT_EQ(readFileBytes(parted), readFileBytes(saved));
     }
 }
 
@@ -113,13 +113,13 @@ TEST(XmlFile, APartedSaveThatFailsOrIsNotCommittedLeavesTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cache.xml"));
-    ASSERT_TRUE(WriteFileBytes(path, "old"));
+    ASSERT_TRUE(writeFileBytes(path, "old"));
     {
         XmlFile::PartedSave save(path, "friends");
         save.part().append_child("Friend");
         EXPECT_TRUE(save.flush());
     }
-    EXPECT_EQ(ReadFileBytes(path), QByteArray("old"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cache.xml")});
 
     XmlFile::PartedSave nowhere(dir.filePath(QStringLiteral("no/such/folder/x.xml")), "friends");
@@ -149,7 +149,7 @@ TEST(XmlFile, LoadTellsMissingFromBrokenFromGood)
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
         if (c.bytes) {
-            ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+            ASSERT_TRUE(writeFileBytes(path, c.bytes));
         }
         pugi::xml_document doc = parsed("<Old/>");
         QString reason;

@@ -115,7 +115,7 @@ size_t collect(char* data, size_t size, size_t count, void* into)
 }
 } // namespace
 
-HttpReply Http(const HttpRequest& request)
+HttpReply http(const HttpRequest& request)
 {
     HttpReply reply;
     CURL* curl = curl_easy_init();
@@ -150,7 +150,7 @@ HttpReply Http(const HttpRequest& request)
     return reply;
 }
 
-QByteArray StatusJson(const QString& account, qint64 pid, const QString& state, const QString& extraMembers)
+QByteArray statusJson(const QString& account, qint64 pid, const QString& state, const QString& extraMembers)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     return QStringLiteral(R"({"format":1,"account":"%1","nickname":"昵称%1","program":"tallo-headless","pid":%2,)"
@@ -168,10 +168,10 @@ QByteArray StatusJson(const QString& account, qint64 pid, const QString& state, 
         .toUtf8();
 }
 
-void WriteStatus(const QString& dataRoot, const QString& account, const QByteArray& json)
+void writeStatus(const QString& dataRoot, const QString& account, const QByteArray& json)
 {
     const QString folder = dataRoot + QStringLiteral("/tallo/") + account;
     QDir().mkpath(folder);
-    if (!WriteFileBytes(folder + QStringLiteral("/status.json"), json))
+    if (!writeFileBytes(folder + QStringLiteral("/status.json"), json))
         ADD_FAILURE() << "cannot write the record of " << account.toStdString();
 }

@@ -55,12 +55,12 @@ struct HttpRequest {
     QString caFile; // HTTPS: the certificate to trust
 };
 
-HttpReply Http(const HttpRequest& request);
-inline HttpReply HttpGet(const QString& url, std::vector<std::pair<QByteArray, QByteArray>> headers = {})
+HttpReply http(const HttpRequest& request);
+inline HttpReply httpGet(const QString& url, std::vector<std::pair<QByteArray, QByteArray>> headers = {})
 {
-    return Http(HttpRequest{"GET", url, std::move(headers), {}, {}});
+    return http(HttpRequest{"GET", url, std::move(headers), {}, {}});
 }
 
 // A record as the running programs write it, with the given members replacing the defaults.
-QByteArray StatusJson(const QString& account, qint64 pid, const QString& state, const QString& extraMembers = {});
-void WriteStatus(const QString& dataRoot, const QString& account, const QByteArray& json);
+QByteArray statusJson(const QString& account, qint64 pid, const QString& state, const QString& extraMembers = {});
+void writeStatus(const QString& dataRoot, const QString& account, const QByteArray& json);

@@ -26,7 +26,7 @@ QByteArray record(const QByteArray& members)
 void writeRecord(const QString& root, const QString& account, const QByteArray& bytes)
 {
     QDir().mkpath(root + QStringLiteral("/tallo/") + account);
-    ASSERT_TRUE(WriteFileBytes(root + QStringLiteral("/tallo/") + account + QStringLiteral("/status.json"), bytes));
+    ASSERT_TRUE(writeFileBytes(root + QStringLiteral("/tallo/") + account + QStringLiteral("/status.json"), bytes));
 }
 
 TEST(AccountRecords, ListsAccountFoldersInNumberOrderAndSkipsTheRest)

@@ -42,28 +42,28 @@ protected:
         root = dir.path();
         const QString pictureAt = root + QStringLiteral("/picture-code-10001.jpg");
         const QString codeAt = root + QStringLiteral("/picture-code-10001.txt");
-        WriteStatus(root, Waiting,
-                    StatusJson(Waiting, program.pid(), QStringLiteral("picture-code"),
+        writeStatus(root, Waiting,
+                    statusJson(Waiting, program.pid(), QStringLiteral("picture-code"),
                                QStringLiteral(R"("picture":"%1","codeFile":"%2")").arg(pictureAt, codeAt)));
-        ASSERT_TRUE(WriteFileBytes(pictureAt, jpeg));
-        WriteStatus(root, Playing, StatusJson(Playing, program.pid(), QStringLiteral("playing")));
+        ASSERT_TRUE(writeFileBytes(pictureAt, jpeg));
+        writeStatus(root, Playing, statusJson(Playing, program.pid(), QStringLiteral("playing")));
         outside = root + QStringLiteral("/outside.txt");
-        WriteStatus(root, Misnamed,
-                    StatusJson(Misnamed, program.pid(), QStringLiteral("picture-code"),
+        writeStatus(root, Misnamed,
+                    statusJson(Misnamed, program.pid(), QStringLiteral("picture-code"),
                                QStringLiteral(R"("picture":"%1","codeFile":"%2")")
                                    .arg(root + QStringLiteral("/tallo/10003/status.json"), outside)));
         // What the program keeps beside the record and the dashboard must never hand out.
-        ASSERT_TRUE(WriteFileBytes(root + QStringLiteral("/tallo/10001/tallo.xml"),
+        ASSERT_TRUE(writeFileBytes(root + QStringLiteral("/tallo/10001/tallo.xml"),
                                    "<User><Password>" + Secret + "</Password></User>"));
         ASSERT_TRUE(dashboard.start(root));
         base = dashboard.base();
-        const HttpReply login = HttpGet(dashboard.link());
+        const HttpReply login = httpGet(dashboard.link());
         ASSERT_EQ(login.status, 303);
         const QByteArray setCookie = login.header("Set-Cookie");
         cookie = setCookie.left(setCookie.indexOf(';'));
         ASSERT_TRUE(cookie.startsWith("tallo_session=")) << setCookie.constData();
         cookieAttributes = setCookie;
-        const HttpReply page = HttpGet(base + QStringLiteral("/account/10001"), {{"Cookie", cookie}});
+        const HttpReply page = httpGet(base + QStringLiteral("/account/10001"), {{"Cookie", cookie}});
         ASSERT_EQ(page.status, 200);
         const auto m = QRegularExpression(QStringLiteral("name=\"csrf-token\" content=\"([^\"]+)\""))
                            .match(QString::fromUtf8(page.body));
@@ -73,7 +73,7 @@ protected:
 
     HttpReply postCode(const QString& account, const QByteArray& code, Headers headers)
     {
-        return Http(HttpRequest{"POST",
+        return http(HttpRequest{"POST",
                                 base + QStringLiteral("/account/") + account + QStringLiteral("/code"),
                                 std::move(headers),
                                 R"({"code":")" + code + R"("})",
@@ -94,7 +94,7 @@ TEST_F(DashboardServerTest, TheStartLinkBecomesAStrictHttpOnlyCookie)
     EXPECT_TRUE(cookieAttributes.contains("HttpOnly"));
     EXPECT_TRUE(cookieAttributes.contains("SameSite=Strict"));
     EXPECT_TRUE(dashboard.link().startsWith(QStringLiteral("http://127.0.0.1:")));
-    const HttpReply overview = HttpGet(base + QStringLiteral("/"), {{"Cookie", cookie}});
+    const HttpReply overview = httpGet(base + QStringLiteral("/"), {{"Cookie", cookie}});
     EXPECT_EQ(overview.status, 200);
     EXPECT_TRUE(overview.body.contains("昵称10002"));
     EXPECT_TRUE(overview.header("Content-Security-Policy").contains("script-src 'self'"));
@@ -138,7 +138,7 @@ TEST_F(DashboardServerTest, RequestsWithoutTheRightCredentialsOrFromElsewhereAre
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpReply reply = Http(c.request);
+        const HttpReply reply = http(c.request);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_FALSE(reply.body.contains("昵称10001"));
     }
@@ -147,7 +147,7 @@ TEST_F(DashboardServerTest, RequestsWithoutTheRightCredentialsOrFromElsewhereAre
 TEST_F(DashboardServerTest, AnAccountsPageAskedForBeforeTheLoginIsWhereTheStartLinkLeads)
 {
     // A phone that opens a message's link to the account's page, not yet signed in.
-    const HttpReply asked = HttpGet(base + QStringLiteral("/account/10001"));
+    const HttpReply asked = httpGet(base + QStringLiteral("/account/10001"));
     EXPECT_EQ(asked.status, 401);
     EXPECT_TRUE(asked.body.contains("登录后回到这一页"));
     EXPECT_FALSE(asked.body.contains("昵称10001"));
@@ -156,7 +156,7 @@ TEST_F(DashboardServerTest, AnAccountsPageAskedForBeforeTheLoginIsWhereTheStartL
     EXPECT_TRUE(kept.contains("HttpOnly"));
     // The message's link never carries the token; the start link does, and now leads to the page asked for.
     const QByteArray next = kept.left(kept.indexOf(';'));
-    const HttpReply login = HttpGet(dashboard.link(), {{"Cookie", next}});
+    const HttpReply login = httpGet(dashboard.link(), {{"Cookie", next}});
     ASSERT_EQ(login.status, 303);
     EXPECT_EQ(login.header("Location"), "/account/10001");
     EXPECT_TRUE(login.body.contains("已登录"));
@@ -164,7 +164,7 @@ TEST_F(DashboardServerTest, AnAccountsPageAskedForBeforeTheLoginIsWhereTheStartL
     ASSERT_TRUE(session.startsWith("tallo_session="));
     EXPECT_TRUE(login.headers.contains("tallo_next=;")) << "the kept page is forgotten once used";
     const HttpReply page =
-        HttpGet(base + QStringLiteral("/account/10001"), {{"Cookie", session.left(session.indexOf(';'))}});
+        httpGet(base + QStringLiteral("/account/10001"), {{"Cookie", session.left(session.indexOf(';'))}});
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("昵称10001"));
 }
@@ -189,13 +189,13 @@ TEST_F(DashboardServerTest, TheLoginReturnsToNoOtherSite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpReply reply = HttpGet(c.url, c.headers);
+        const HttpReply reply = httpGet(c.url, c.headers);
         ASSERT_EQ(reply.status, 303);
         EXPECT_EQ(reply.header("Location"), c.location);
         EXPECT_FALSE(reply.headers.contains("evil")) << reply.headers.constData();
     }
     // A page that is not one of the dashboard's is not kept for the login either.
-    const HttpReply stray = HttpGet(base + QStringLiteral("/account/10001/picture"));
+    const HttpReply stray = httpGet(base + QStringLiteral("/account/10001/picture"));
     EXPECT_TRUE(stray.header("Set-Cookie").isEmpty()) << stray.headers.constData();
 }
 
@@ -225,7 +225,7 @@ TEST_F(DashboardServerTest, APictureCodeIsWrittenOnlyWithSessionOriginAndCsrfTok
 
     const HttpReply ok = postCode(Waiting, "AB12", good());
     EXPECT_EQ(ok.status, 200) << ok.body.constData();
-    EXPECT_EQ(ReadFileBytes(codeFile), QByteArray("AB12\n"));
+    EXPECT_EQ(readFileBytes(codeFile), QByteArray("AB12\n"));
 
     // An account that waits for nothing, and one whose record names a file elsewhere: nothing written.
     EXPECT_EQ(postCode(Playing, "AB12", good()).status, 409);
@@ -237,12 +237,12 @@ TEST_F(DashboardServerTest, APictureCodeIsWrittenOnlyWithSessionOriginAndCsrfTok
 
 TEST_F(DashboardServerTest, ThePictureIsServedWhileTheAccountWaits)
 {
-    const HttpReply picture = HttpGet(base + QStringLiteral("/account/10001/picture"), {{"Cookie", cookie}});
+    const HttpReply picture = httpGet(base + QStringLiteral("/account/10001/picture"), {{"Cookie", cookie}});
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.header("Content-Type"), QByteArray("image/jpeg"));
     EXPECT_EQ(picture.body, jpeg);
     const QJsonObject status =
-        QJsonDocument::fromJson(HttpGet(base + QStringLiteral("/api/account/10001"), {{"Cookie", cookie}}).body)
+        QJsonDocument::fromJson(httpGet(base + QStringLiteral("/api/account/10001"), {{"Cookie", cookie}}).body)
             .object();
     EXPECT_TRUE(status[u"needsCode"].toBool());
     EXPECT_TRUE(status[u"running"].toBool());
@@ -252,9 +252,9 @@ TEST_F(DashboardServerTest, TheLogIsFollowedLineByLineAsItGrows)
 {
     const QString log = root + QStringLiteral("/tallo/10002/logs/tallo-") + beijingToday() + QStringLiteral(".log");
     QDir().mkpath(QFileInfo(log).absolutePath());
-    ASSERT_TRUE(WriteFileBytes(log, "2027-01-04 10:00:00 [大楼]一\n2027-01-04 10:00:01 [大楼]二\n"));
+    ASSERT_TRUE(writeFileBytes(log, "2027-01-04 10:00:00 [大楼]一\n2027-01-04 10:00:01 [大楼]二\n"));
     const QString api = base + QStringLiteral("/api/account/10002/log");
-    QJsonObject first = QJsonDocument::fromJson(HttpGet(api, {{"Cookie", cookie}}).body).object();
+    QJsonObject first = QJsonDocument::fromJson(httpGet(api, {{"Cookie", cookie}}).body).object();
     ASSERT_EQ(first[u"lines"].toArray().size(), 2);
     EXPECT_EQ(first[u"lines"][1].toString(), QStringLiteral("2027-01-04 10:00:01 [大楼]二"));
     const qint64 next = first[u"next"].toInteger();
@@ -265,7 +265,7 @@ TEST_F(DashboardServerTest, TheLogIsFollowedLineByLineAsItGrows)
     file.flush();
     const QString from =
         api + QStringLiteral("?day=") + beijingToday() + QStringLiteral("&from=") + QString::number(next);
-    QJsonObject second = QJsonDocument::fromJson(HttpGet(from, {{"Cookie", cookie}}).body).object();
+    QJsonObject second = QJsonDocument::fromJson(httpGet(from, {{"Cookie", cookie}}).body).object();
     // The line still being written waits for its end.
     ASSERT_EQ(second[u"lines"].toArray().size(), 1);
     EXPECT_EQ(second[u"lines"][0].toString(), QStringLiteral("2027-01-04 10:00:02 [大楼]三"));
@@ -273,7 +273,7 @@ TEST_F(DashboardServerTest, TheLogIsFollowedLineByLineAsItGrows)
     file.close();
     const QString after = api + QStringLiteral("?day=") + beijingToday() + QStringLiteral("&from=") +
                           QString::number(second[u"next"].toInteger());
-    QJsonObject third = QJsonDocument::fromJson(HttpGet(after, {{"Cookie", cookie}}).body).object();
+    QJsonObject third = QJsonDocument::fromJson(httpGet(after, {{"Cookie", cookie}}).body).object();
     ASSERT_EQ(third[u"lines"].toArray().size(), 1);
     EXPECT_EQ(third[u"lines"][0].toString(), QStringLiteral("2027-01-04 10:00:03 [大楼]半行"));
 }
@@ -294,7 +294,7 @@ TEST_F(DashboardServerTest, TheLedgerGivesTheLastThirtyDays)
         ASSERT_TRUE(ledger.add(today.addDays(-30), d, &error)); // one day too old
     }
     const QJsonObject o =
-        QJsonDocument::fromJson(HttpGet(base + QStringLiteral("/api/account/10002/ledger"), {{"Cookie", cookie}}).body)
+        QJsonDocument::fromJson(httpGet(base + QStringLiteral("/api/account/10002/ledger"), {{"Cookie", cookie}}).body)
             .object();
     const QJsonArray days = o[u"days"].toArray();
     ASSERT_EQ(days.size(), 2);
@@ -310,16 +310,16 @@ TEST_F(DashboardServerTest, OversizedRequestsAreRefusedOrCutOff)
     EXPECT_NE(huge.status, 200);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/picture-code-10001.txt")));
     // The server still answers.
-    EXPECT_EQ(HttpGet(base + QStringLiteral("/api/overview"), {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(httpGet(base + QStringLiteral("/api/overview"), {{"Cookie", cookie}}).status, 200);
 }
 
 TEST_F(DashboardServerTest, FailedLoginsAreBoundedEvenForTheRightToken)
 {
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(HttpGet(base + QStringLiteral("/login?token=guess") + QString::number(i)).status, 403) << i;
-    EXPECT_EQ(HttpGet(dashboard.link()).status, 429);
+        ASSERT_EQ(httpGet(base + QStringLiteral("/login?token=guess") + QString::number(i)).status, 403) << i;
+    EXPECT_EQ(httpGet(dashboard.link()).status, 429);
     // The session already made still works.
-    EXPECT_EQ(HttpGet(base + QStringLiteral("/"), {{"Cookie", cookie}}).status, 200);
+    EXPECT_EQ(httpGet(base + QStringLiteral("/"), {{"Cookie", cookie}}).status, 200);
 }
 
 TEST_F(DashboardServerTest, NoAnswerCarriesASecretOfTheAccountsOrTheSession)
@@ -340,7 +340,7 @@ TEST_F(DashboardServerTest, NoAnswerCarriesASecretOfTheAccountsOrTheSession)
     };
     for (const QString& page : pages) {
         SCOPED_TRACE(page.toStdString());
-        const HttpReply reply = HttpGet(base + page, {{"Cookie", cookie}});
+        const HttpReply reply = httpGet(base + page, {{"Cookie", cookie}});
         EXPECT_EQ(reply.status, 200);
         for (const QByteArray& secret : {Secret, token, session}) {
             EXPECT_FALSE(reply.body.contains(secret));
@@ -354,7 +354,7 @@ TEST(DashboardStart, ListeningBeyondLoopbackNeedsAPasswordAndHttps)
 {
     QTemporaryDir dir;
     const QString hashFile = dir.filePath(QStringLiteral("hash"));
-    ASSERT_TRUE(WriteFileBytes(hashFile, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+    ASSERT_TRUE(writeFileBytes(hashFile, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
                                          "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g\n"));
     struct Case {
         const char* name;
@@ -404,11 +404,11 @@ TEST(DashboardStart, OverHttpsThePasswordSignsInAndTheMetricsTakeIt)
     const QByteArray hash = hasher.readAllStandardOutput().trimmed();
     ASSERT_TRUE(hash.startsWith("$argon2id$")) << hash.constData();
     const QString hashFile = dir.filePath(QStringLiteral("hash"));
-    ASSERT_TRUE(WriteFileBytes(hashFile, hash + '\n'));
+    ASSERT_TRUE(writeFileBytes(hashFile, hash + '\n'));
 
     StandInProgram program;
-    WriteStatus(dir.path(), QStringLiteral("10001"),
-                StatusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
+    writeStatus(dir.path(), QStringLiteral("10001"),
+                statusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
     DashboardProcess dashboard;
     ASSERT_TRUE(
         dashboard.start(dir.path(), {QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--host"),
@@ -419,49 +419,49 @@ TEST(DashboardStart, OverHttpsThePasswordSignsInAndTheMetricsTakeIt)
     const QByteArray origin = base.toLatin1();
 
     // Plain HTTP gets no page.
-    EXPECT_NE(HttpGet(QStringLiteral("http://localhost:") + QString::number(dashboard.port()) + u'/').status, 200);
+    EXPECT_NE(httpGet(QStringLiteral("http://localhost:") + QString::number(dashboard.port()) + u'/').status, 200);
     HttpRequest login{"POST",
                       base + QStringLiteral("/login"),
                       {{"Origin", origin}, {"Content-Type", "application/x-www-form-urlencoded"}},
                       "password=wrong",
                       cert};
-    EXPECT_EQ(Http(login).status, 403);
+    EXPECT_EQ(http(login).status, 403);
     // The form shown for an account's page carries it, and the login returns there (never elsewhere).
-    const HttpReply form = Http(HttpRequest{"GET", base + QStringLiteral("/account/10001"), {}, {}, cert});
+    const HttpReply form = http(HttpRequest{"GET", base + QStringLiteral("/account/10001"), {}, {}, cert});
     EXPECT_EQ(form.status, 401);
     EXPECT_TRUE(form.body.contains(R"(<input type="hidden" name="next" value="/account/10001">)"))
         << form.body.constData();
     EXPECT_TRUE(form.header("Set-Cookie").startsWith("__Host-tallo_next=")) << form.headers.constData();
     EXPECT_TRUE(form.header("Set-Cookie").contains("; Secure"));
     login.body = "password=tallo%20pass&next=%2F%2Fevil.example%2F";
-    const HttpReply elsewhere = Http(login);
+    const HttpReply elsewhere = http(login);
     ASSERT_EQ(elsewhere.status, 303);
     EXPECT_EQ(elsewhere.header("Location"), "/");
     login.body = "password=tallo%20pass&next=%2Faccount%2F10001";
-    const HttpReply returned = Http(login);
+    const HttpReply returned = http(login);
     ASSERT_EQ(returned.status, 303);
     EXPECT_EQ(returned.header("Location"), "/account/10001");
     login.body = "password=tallo%20pass";
-    const HttpReply ok = Http(login);
+    const HttpReply ok = http(login);
     ASSERT_EQ(ok.status, 303);
     const QByteArray setCookie = ok.header("Set-Cookie");
     EXPECT_TRUE(setCookie.startsWith("__Host-tallo_session=")) << setCookie.constData();
     EXPECT_TRUE(setCookie.contains("; Secure"));
     const HttpReply page =
-        Http(HttpRequest{"GET", base + u'/', {{"Cookie", setCookie.left(setCookie.indexOf(';'))}}, {}, cert});
+        http(HttpRequest{"GET", base + u'/', {{"Cookie", setCookie.left(setCookie.indexOf(';'))}}, {}, cert});
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("昵称10001"));
     EXPECT_TRUE(page.header("Strict-Transport-Security").contains("max-age"));
 
     const HttpReply metrics =
-        Http(HttpRequest{"GET",
+        http(HttpRequest{"GET",
                          base + QStringLiteral("/metrics"),
                          {{"Authorization", "Basic " + QByteArray("prometheus:tallo pass").toBase64()}},
                          {},
                          cert});
     EXPECT_EQ(metrics.status, 200);
     EXPECT_TRUE(metrics.body.contains("tallo_account_running{account=\"10001\"} 1"));
-    const HttpReply wrong = Http(HttpRequest{"GET",
+    const HttpReply wrong = http(HttpRequest{"GET",
                                              base + QStringLiteral("/metrics"),
                                              {{"Authorization", "Basic " + QByteArray("prometheus:nope").toBase64()}},
                                              {},

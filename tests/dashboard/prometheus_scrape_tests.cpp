@@ -33,16 +33,16 @@ TEST(PrometheusScrape, PrometheusReadsEveryAccountsFiguresAndState)
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
     StandInProgram program;
-    WriteStatus(data, QStringLiteral("10001"),
-                StatusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
-    WriteStatus(data, QStringLiteral("10002"), StatusJson(QStringLiteral("10002"), 0, QStringLiteral("stopped")));
+    writeStatus(data, QStringLiteral("10001"),
+                statusJson(QStringLiteral("10001"), program.pid(), QStringLiteral("sleeping")));
+    writeStatus(data, QStringLiteral("10002"), statusJson(QStringLiteral("10002"), 0, QStringLiteral("stopped")));
     DashboardProcess dashboard;
     ASSERT_TRUE(dashboard.start(data));
     const QByteArray token = QUrlQuery(QUrl(dashboard.link())).queryItemValue(QStringLiteral("token")).toLatin1();
     const QString tokenFile = dir.filePath(QStringLiteral("token"));
-    ASSERT_TRUE(WriteFileBytes(tokenFile, token));
+    ASSERT_TRUE(writeFileBytes(tokenFile, token));
     const QString config = dir.filePath(QStringLiteral("prometheus.yml"));
-    ASSERT_TRUE(WriteFileBytes(config, QStringLiteral("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+    ASSERT_TRUE(writeFileBytes(config, QStringLiteral("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
                                                       "scrape_configs:\n  - job_name: tallo\n"
                                                       "    authorization:\n      type: Bearer\n"
                                                       "      credentials_file: %1\n"
@@ -61,7 +61,7 @@ TEST(PrometheusScrape, PrometheusReadsEveryAccountsFiguresAndState)
 
     // Asks Prometheus for one series; the value as text, empty while it has none.
     auto value = [&](const QString& query) {
-        const HttpReply reply = HttpGet(api + QString::fromLatin1(QUrl::toPercentEncoding(query)));
+        const HttpReply reply = httpGet(api + QString::fromLatin1(QUrl::toPercentEncoding(query)));
         const QJsonArray result = QJsonDocument::fromJson(reply.body).object()[u"data"][u"result"].toArray();
         return result.size() == 1 ? result[0][u"value"][1].toString() : QString();
     };
@@ -69,7 +69,7 @@ TEST(PrometheusScrape, PrometheusReadsEveryAccountsFiguresAndState)
     QTimer ask;
     QObject::connect(&ask, &QTimer::timeout, [&] { up = value(QStringLiteral("up{job=\"tallo\"}")); });
     ask.start(250);
-    const bool scraped = ProcessEventsUntil([&] { return up == QStringLiteral("1"); },
+    const bool scraped = processEventsUntil([&] { return up == QStringLiteral("1"); },
                                             "Prometheus to scrape the dashboard with success (up == 1)", 60000);
     ask.stop();
     if (!scraped)

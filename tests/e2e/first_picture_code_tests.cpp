@@ -25,10 +25,10 @@ TEST(FirstPictureCode, TheCodeComesFromTheFileTheRecordNames)
         tallosim::WorldOptions options;
         options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
         const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-        const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+        const std::unique_ptr<tallosim::GameWorld> world = startTestWorld(options, hostsFile);
         ASSERT_TRUE(world);
         const QString account = world->codeAccount();
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, quickTimings()));
 
         QProcess tallo;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -103,7 +103,7 @@ bool journalHas(tallosim::GameWorld& world, const QString& listener, const QStri
 QList<pid_t> childrenOf(pid_t parent)
 {
     QList<pid_t> children;
-    const QByteArray list = ReadFileBytes(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    const QByteArray list = readFileBytes(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
     for (const QByteArray& pid : list.split(' ')) {
         if (!pid.trimmed().isEmpty())
             children << pid_t(pid.trimmed().toInt());
@@ -114,7 +114,7 @@ QList<pid_t> childrenOf(pid_t parent)
 bool alive(pid_t pid)
 {
     // A zombie has no cmdline left: it is ended, only not yet reaped.
-    return ::kill(pid, 0) == 0 && !ReadFileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).isEmpty();
+    return ::kill(pid, 0) == 0 && !readFileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).isEmpty();
 }
 
 QStringList demoFolders(const QString& tempRoot)
@@ -129,7 +129,7 @@ QString programWithSlowWorld(const ScopedDataRoot& folder)
     const QString program = folder.file(QStringLiteral("tallo-headless"));
     EXPECT_TRUE(QFile::copy(Program, program));
     const QString world = folder.file(QStringLiteral("tallo-sim"));
-    EXPECT_TRUE(WriteFileBytes(world, "#!/bin/sh\n: > \"$TALLO_TEST_MARKER\"\nexec sleep 60\n"));
+    EXPECT_TRUE(writeFileBytes(world, "#!/bin/sh\n: > \"$TALLO_TEST_MARKER\"\nexec sleep 60\n"));
     EXPECT_TRUE(QFile::setPermissions(world, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     return program;
 }
@@ -140,9 +140,9 @@ protected:
     {
         tallosim::WorldOptions options;
         options.programFile = Program;
-        world = StartTestWorld(options, hostsFile);
+        world = startTestWorld(options, hostsFile);
         ASSERT_TRUE(world);
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
     }
 
     QStringList accountArguments(const QString& account) const
@@ -268,7 +268,7 @@ TEST_F(HeadlessEndTest, AnUnwritableDataFolderEndsTheProgramBeforeItSignsIn)
 TEST_F(HeadlessEndTest, TheFirstSignInTakesItsPictureCodeFromTheDataFolder)
 {
     const QString account = world->codeAccount();
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, quickTimings()));
     QProcess tallo;
     Output output;
     startProgram(tallo, accountArguments(account) << QStringLiteral("--passes") << QStringLiteral("0"),
@@ -277,10 +277,10 @@ TEST_F(HeadlessEndTest, TheFirstSignInTakesItsPictureCodeFromTheDataFolder)
     ASSERT_TRUE(waitFor(tallo, output, [&] { return output.err.contains(codeFile.toUtf8()); }))
         << output.err.toStdString();
     EXPECT_TRUE(output.err.contains(PictureCodeFile::picturePath(account).toUtf8())) << output.err.toStdString();
-    EXPECT_TRUE(ReadFileBytes(PictureCodeFile::picturePath(account)).startsWith("\xff\xd8")) << "a JPEG";
+    EXPECT_TRUE(readFileBytes(PictureCodeFile::picturePath(account)).startsWith("\xff\xd8")) << "a JPEG";
     EXPECT_FALSE(journalHas(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login")));
 
-    ASSERT_TRUE(WriteFileBytes(codeFile, world->pictureCode(account).toUtf8() + "\n"));
+    ASSERT_TRUE(writeFileBytes(codeFile, world->pictureCode(account).toUtf8() + "\n"));
     ASSERT_TRUE(endsWithinLimit(tallo, output)) << output.err.toStdString();
     EXPECT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << output.err.toStdString();
     EXPECT_TRUE(journalHas(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login")));
@@ -405,7 +405,7 @@ TEST(HeadlessDemoPace, ADemoWithoutATimingFileOfItsOwnPlaysWithShortWaits)
         SCOPED_TRACE(ownTimings ? "a timing file of its own" : "no timing file");
         ScopedDataRoot dataRoot;
         if (ownTimings) {
-            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
         }
         QProcess tallo;
         Output output;
@@ -414,7 +414,7 @@ TEST(HeadlessDemoPace, ADemoWithoutATimingFileOfItsOwnPlaysWithShortWaits)
         ASSERT_TRUE(endsWithinLimit(tallo, output)) << output.err.toStdString();
         EXPECT_EQ(tallo.exitCode(), HeadlessRunner::Ok) << output.err.toStdString();
         const TimeSettings kept = SettingsFiles::LoadTimeSettings(QStringLiteral("10001"));
-        const TimeSettings expected = ownTimings ? QuickTimings() : HeadlessRunner::DemoTimings();
+        const TimeSettings expected = ownTimings ? quickTimings() : HeadlessRunner::demoTimings();
         EXPECT_EQ(kept.TimeAction, expected.TimeAction);
         EXPECT_EQ(kept.TimeScan, expected.TimeScan);
         EXPECT_EQ(output.err.count("demo pace: 1 s after each action, 2 s after each friend"), ownTimings ? 0 : 1)
@@ -429,7 +429,7 @@ TEST(HeadlessTexts, TheProgramsOwnTextsFollowTheLocale)
 {
     ScopedDataRoot folder;
     const QString blocked = folder.file(QStringLiteral("file"));
-    ASSERT_TRUE(WriteFileBytes(blocked, "a file, not a folder"));
+    ASSERT_TRUE(writeFileBytes(blocked, "a file, not a folder"));
     const QString data = blocked + QStringLiteral("/data");
     const struct {
         const char* name;
@@ -468,11 +468,11 @@ TEST(HeadlessTexts, TheProgramsOwnTextsFollowTheLocale)
     plan.care.rest = 300;
     // The clock time is left out: which clock the plan shows is not the translation's business.
     static const QRegularExpression clock(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"));
-    const QString english = PlanLine(plan).replace(clock, QStringLiteral("T"));
+    const QString english = planLine(plan).replace(clock, QStringLiteral("T"));
     QTranslator chinese;
     ASSERT_TRUE(chinese.load(QStringLiteral(":/i18n/tallo_zh_CN.qm")));
     ASSERT_TRUE(QCoreApplication::installTranslator(&chinese));
-    const QString translated = PlanLine(plan).replace(clock, QStringLiteral("T"));
+    const QString translated = planLine(plan).replace(clock, QStringLiteral("T"));
     QCoreApplication::removeTranslator(&chinese);
     EXPECT_EQ(english, QStringLiteral("sleeping until T: next own care, floor 101 chair 3 empty, tried again after a "
                                       "300 s rest\n  friends due: none"));

@@ -53,7 +53,7 @@ protected:
     {
         tallosim::WorldOptions options;
         options.programFile = programFile;
-        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        world = startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
     }
 
@@ -77,7 +77,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
 {
     startWorld(DataRoot::programFile());
     // A short pass: the waits after own care and after the friend scan follow the timing file.
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
 
     EXPECT_EQ(runOnce(world->demoAccount(), world->demoPassword()), HeadlessRunner::Ok);
     // Its own descriptor, not the window program's.
@@ -86,7 +86,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
     EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/check?uin=") + world->demoAccount()));
     EXPECT_TRUE(requested(*world, QStringLiteral("QQLoginHost"), QStringLiteral("/login?u=") + world->demoAccount()));
     // The password and its digest never reach a file of ours.
-    const QByteArray timing = ReadFileBytes(SettingsFiles::TimingFile(world->demoAccount()));
+    const QByteArray timing = readFileBytes(SettingsFiles::TimingFile(world->demoAccount()));
     EXPECT_FALSE(timing.contains(world->demoPassword().toUtf8()));
 }
 
@@ -95,7 +95,7 @@ TEST_F(HeadlessTest, SignsInRunsOnePassAndEnds)
 TEST_F(HeadlessTest, EachLineIsPrintedAndNotKept)
 {
     startWorld(DataRoot::programFile());
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
 
     AccountPlay play(Clock::system(), hosts);
     int announced = 0;
@@ -144,7 +144,7 @@ private:
 TEST_F(HeadlessTest, OnlyANewerVersionEndsTheProgramAndTheLineSaysWhatToDo)
 {
     const QString other = dataRoot.file(QStringLiteral("tallo-headless"));
-    ASSERT_TRUE(WriteFileBytes(other, "another build"));
+    ASSERT_TRUE(writeFileBytes(other, "another build"));
     struct Case {
         const char* name;
         QString version;
@@ -157,9 +157,9 @@ TEST_F(HeadlessTest, OnlyANewerVersionEndsTheProgramAndTheLineSaysWhatToDo)
         options.programFile = DataRoot::programFile();
         options.headlessProgramFile = other;
         options.programVersion = c.version;
-        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        world = startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
         CapturedStream err;
         AccountPlay play(Clock::system(), hosts);
         HeadlessRunner::Options run;
@@ -258,7 +258,7 @@ TEST_F(HeadlessTest, AServiceThatCannotBeReadAtStartIsWaitedForAndThenItPlays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startWorld(DataRoot::programFile());
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
         InstantWaitClock clock;
         int waitsSeen = 0;
         if (c.down == Down::Network) {
@@ -320,7 +320,7 @@ TEST(HeadlessSignIn, AHugeMessageFromTheServiceIsCutOnItsLine)
     ScopedDataRoot dataRoot;
     const QString words = QStringLiteral("帐号或密码不正确");
     const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
-    RawHttpServer service(RefuseEverySignIn(message));
+    RawHttpServer service(refuseEverySignIn(message));
     HostSettings hosts;
     hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
     AccountPlay play(Clock::system(), hosts);
@@ -371,7 +371,7 @@ TEST(HeadlessPassword, TheFirstLineOfTheFileOrAClearError)
         SCOPED_TRACE(c.name);
         const QString file = dir.file(QString::fromLatin1(c.file));
         if (c.content) {
-            ASSERT_TRUE(WriteFileBytes(file, c.content));
+            ASSERT_TRUE(writeFileBytes(file, c.content));
         }
         QString password;
         QString error;
@@ -447,7 +447,7 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
     EXPECT_EQ(runner.run(), HeadlessRunner::Ok);
     const QString said = err.text();
     // No pass was asked for: the worker is left as the program leaves it, which the process would end.
-    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
+    withinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     EXPECT_TRUE(said.contains(QStringLiteral("已按默认值写入"))) << said.toStdString();
     ASSERT_TRUE(QFileInfo::exists(SettingsFiles::TimingFile(world->demoAccount())));
@@ -468,7 +468,7 @@ TEST_F(HeadlessTest, AFirstRunWritesTheDefaultTimings)
 TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
 {
     ScopedDataRoot dataRoot;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
     QProcess tallo;
     ASSERT_TRUE(runTallo({QStringLiteral("--demo"), QStringLiteral("--data-dir"), dataRoot.path(),
                           QStringLiteral("--passes"), QStringLiteral("1")},
@@ -481,7 +481,7 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
     EXPECT_TRUE(out.contains(QStringLiteral("[系统]获取用户基本信息成功。"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("楼层信息成功。"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[系统]读取个人信息成功。"))) << out.toStdString();
-    const QByteArray cache = ReadFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
+    const QByteArray cache = readFileBytes(dataRoot.path() + QStringLiteral("/tallo/10001/Friend.xml"));
     EXPECT_TRUE(cache.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << cache.constData();
     EXPECT_GT(cache.count("<Friend "), 1) << cache.constData();
 }
@@ -493,11 +493,11 @@ TEST(HeadlessDemo, PlaysAPassOnTheBundledWorld)
 TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
 {
     ScopedDataRoot dataRoot;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
     const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    const std::unique_ptr<tallosim::GameWorld> world = startTestWorld(options, hostsFile);
     ASSERT_TRUE(world);
     QString error;
     // One card left and its place already turned: the pass's card is refused with error 181, whose text
@@ -526,7 +526,7 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
     QByteArray kept;
     const QDir logs(KeptRecords::logFolderOf(QStringLiteral("10001")));
     for (const QString& file : logs.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
-        kept += ReadFileBytes(logs.filePath(file));
+        kept += readFileBytes(logs.filePath(file));
     EXPECT_EQ(kept, out) << "the kept log holds what was printed";
 
     const QString shown = QStringLiteral("\uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]");
@@ -563,7 +563,7 @@ TEST(HostileText, ANicknameAndAnErrorTextStayOnTheLineThatNamesThem)
 TEST(HeadlessDemo, LoadsNoWindowLibraries)
 {
     ScopedDataRoot dataRoot;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
     QProcess tallo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
@@ -644,7 +644,7 @@ QList<pid_t> childrenOf(pid_t parent)
         if (!isPid)
             continue;
         // "pid (comm) state ppid …"; comm may hold spaces, so the fields are counted after its ")".
-        const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const QByteArray stat = readFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 1 && fields[1].toInt() == int(parent))
             children << pid;
@@ -672,7 +672,7 @@ QList<pid_t> processesNaming(const QByteArray& text)
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const pid_t pid = pid_t(entry.toInt(&isPid));
-        if (isPid && ReadFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).contains(text))
+        if (isPid && readFileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).contains(text))
             found << pid;
     }
     return found;
@@ -749,7 +749,7 @@ TEST(DemoWorldProcess, EndsWithTheProgramHoweverTheProgramEnds)
     for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         ScopedDataRoot dataRoot;
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
         QProcess tallo;
         tallo.start(QStringLiteral(TALLO_HEADLESS_BINARY),
                     {QStringLiteral("--demo"), QStringLiteral("--data-dir"), dataRoot.path()});
@@ -766,7 +766,7 @@ TEST(DemoWorldProcess, EndsWithTheProgramHoweverTheProgramEnds)
         ASSERT_TRUE(out.contains("楼层信息成功。")) << out.toStdString() << tallo.readAllStandardError().toStdString();
         const QList<pid_t> children = childrenOf(pid_t(tallo.processId()));
         ASSERT_EQ(children.size(), 1);
-        EXPECT_TRUE(ReadFileBytes(QStringLiteral("/proc/%1/cmdline").arg(children[0])).contains("tallo-sim"));
+        EXPECT_TRUE(readFileBytes(QStringLiteral("/proc/%1/cmdline").arg(children[0])).contains("tallo-sim"));
 
         ::kill(pid_t(tallo.processId()), signal);
         ASSERT_TRUE(tallo.waitForFinished(TestWaitLimitMs));
@@ -790,7 +790,7 @@ TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
     const QString hostsFile = dataRoot.file(QStringLiteral("hosts.xml"));
-    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    const std::unique_ptr<tallosim::GameWorld> world = startTestWorld(options, hostsFile);
     ASSERT_TRUE(world);
     QString error;
     QByteArray chairs;
@@ -808,9 +808,9 @@ TEST(HeadlessStop, SigtermEndsTheProgramAfterAFloorOfAHundredThousandChairs)
                                     .toUtf8()
                                     .replace("@", chairs);
     ASSERT_TRUE(world->loadScenarioText(scenario, &error)) << error.toStdString();
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
     const QString passwordFile = dataRoot.file(QStringLiteral("password"));
-    ASSERT_TRUE(WriteFileBytes(passwordFile, world->demoPassword().toUtf8()));
+    ASSERT_TRUE(writeFileBytes(passwordFile, world->demoPassword().toUtf8()));
     ASSERT_TRUE(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
 
     QProcess tallo;
@@ -870,7 +870,7 @@ TEST(DemoWorldProcess, AWorldThatCannotStartIsOneMessageAndExitCodeFour)
         ASSERT_TRUE(QFile::copy(QStringLiteral(TALLO_HEADLESS_BINARY), program));
         if (c.world) {
             const QString world = folder.file(QStringLiteral("tallo-sim"));
-            ASSERT_TRUE(WriteFileBytes(world, c.world));
+            ASSERT_TRUE(writeFileBytes(world, c.world));
             ASSERT_TRUE(QFile::setPermissions(world, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         QProcess tallo;

@@ -33,7 +33,7 @@ namespace {
 // and the protection key with a value protected under it.
 QStringList secretsOf(tallosim::GameWorld& world, const QString& password, const QString& protectedValue)
 {
-    QStringList secrets{password, TripleMd5Hex(password), protectedValue};
+    QStringList secrets{password, tripleMd5Hex(password), protectedValue};
     static const QStringList keyNames = {QStringLiteral("p"), QStringLiteral("openkey"), QStringLiteral("skey"),
                                          QStringLiteral("p_skey"), QStringLiteral("key")};
     const auto add = [&](const QString& name, const QString& value) {
@@ -60,7 +60,7 @@ QStringList secretsOf(tallosim::GameWorld& world, const QString& password, const
             }
         }
     }
-    const QByteArray key = ReadFileBytes(DataProtection::keyFilePath());
+    const QByteArray key = readFileBytes(DataProtection::keyFilePath());
     if (!key.isEmpty())
         secrets << QString::fromLatin1(key.toHex()) << QString::fromLatin1(key.toBase64());
     secrets.removeDuplicates();
@@ -73,7 +73,7 @@ QString keptLogText(const QString& account)
     QDir folder(KeptRecords::logFolderOf(account));
     QString text;
     for (const QString& file : folder.entryList({QStringLiteral("tallo-*.log")}, QDir::Files, QDir::Name))
-        text += QString::fromUtf8(ReadFileBytes(folder.filePath(file)));
+        text += QString::fromUtf8(readFileBytes(folder.filePath(file)));
     return text;
 }
 
@@ -110,13 +110,13 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
     options.startTime = start.toSecsSinceEpoch();
     HostSettings hosts;
     const std::unique_ptr<tallosim::GameWorld> started =
-        StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
     ASSERT_TRUE(started);
     tallosim::GameWorld& world = *started;
     QString error;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), TimeSettings{}));
     // As the window does when it remembers the password: the protection key exists and guards the digest.
-    const QString protectedDigest = DataProtection::protect(TripleMd5Hex(world.demoPassword()).toUtf8(), &error);
+    const QString protectedDigest = DataProtection::protect(tripleMd5Hex(world.demoPassword()).toUtf8(), &error);
     ASSERT_FALSE(protectedDigest.isEmpty()) << error.toStdString();
 
     QStringList printed;
@@ -152,7 +152,7 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
 
     // The status record the run left: ended, by this process, with the counters it showed and no secret.
     const QString recordPath = StatusRecord::fileFor(dataRoot.path(), world.demoAccount());
-    const QString recordText = QString::fromUtf8(ReadFileBytes(recordPath));
+    const QString recordText = QString::fromUtf8(readFileBytes(recordPath));
     for (const QString& secret : secrets)
         EXPECT_FALSE(recordText.contains(secret)) << "the status record holds " << secret.toStdString();
     const std::optional<StatusRecord> record = StatusRecord::load(recordPath, &error);
@@ -223,7 +223,7 @@ TEST(KeptRecords, ThreePassesLeaveEveryPrintedLineNoSecretAndALedgerThatAgrees)
 TEST(KeptRecords, AKillMidPassLosesAtMostTheActionInFlight)
 {
     ScopedDataRoot dataRoot;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
     QProcess tallo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TALLO_DATA_DIR"));
@@ -322,7 +322,7 @@ TEST(LedgerCommand, WrongUseAndAMissingOrDamagedLedgerAreRefusedClearly)
     const QString damaged = dataRoot.file(QStringLiteral("tallo/22222/ledger.sqlite"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(damaged).path()));
     const QByteArray bytes = QByteArray("SQLite format 3\0", 16) + QByteArray(2048, 'x');
-    ASSERT_TRUE(WriteFileBytes(damaged, bytes));
+    ASSERT_TRUE(writeFileBytes(damaged, bytes));
     const QStringList data = {QStringLiteral("--data-dir"), dataRoot.path()};
     struct Case {
         const char* name;
@@ -367,7 +367,7 @@ TEST(LedgerCommand, WrongUseAndAMissingOrDamagedLedgerAreRefusedClearly)
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.message))) << err.toStdString();
         EXPECT_TRUE(tallo.readAllStandardOutput().isEmpty());
     }
-    EXPECT_EQ(ReadFileBytes(damaged), bytes);
+    EXPECT_EQ(readFileBytes(damaged), bytes);
     EXPECT_FALSE(QFileInfo::exists(dataRoot.file(QStringLiteral("tallo/10001"))));
 }
 

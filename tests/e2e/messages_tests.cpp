@@ -116,10 +116,10 @@ TEST_F(HeadlessMessagesTest, TheFirstPictureCodeIsToldWithTheAccountsDashboardPa
 {
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
-    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    const std::unique_ptr<tallosim::GameWorld> world = startTestWorld(options, hostsFile);
     ASSERT_TRUE(world);
     const QString account = world->codeAccount();
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(account, quickTimings()));
     writeNotifyFile(dataRoot.path(), receiver);
     start(account, world->codePassword(), {QStringLiteral("--passes"), QStringLiteral("1")});
 
@@ -153,7 +153,7 @@ TEST_F(HeadlessMessagesTest, AnUpdateThatEndsTheStartIsToldBeforeTheProgramEnds)
     tallosim::WorldOptions options;
     options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
     options.programVersion = QStringLiteral("9.0.0");
-    const std::unique_ptr<tallosim::GameWorld> world = StartTestWorld(options, hostsFile);
+    const std::unique_ptr<tallosim::GameWorld> world = startTestWorld(options, hostsFile);
     ASSERT_TRUE(world);
     writeNotifyFile(dataRoot.path(), receiver);
     start(world->demoAccount(), world->demoPassword());

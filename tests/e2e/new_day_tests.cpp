@@ -47,7 +47,7 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
     // A minute before Beijing midnight on the program's clock, in the machine's own zone.
     const QDateTime midnight(QDate(2026, 12, 15), QTime(0, 0), QTimeZone("Asia/Shanghai"));
     const QDateTime start = midnight.addSecs(-60).toLocalTime();
-    const qint64 newDay = BeijingDay(midnight.toSecsSinceEpoch());
+    const qint64 newDay = beijingDay(midnight.toSecsSinceEpoch());
 
     ScopedDataRoot dataRoot;
     HostSettings hosts;
@@ -57,10 +57,10 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
     options.clockOffset = offset;
     options.holdClock = true; // let run with the program's clock, below
     std::unique_ptr<tallosim::GameWorld> world =
-        StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
     ASSERT_TRUE(world);
     ASSERT_EQ(world->now(), start.toSecsSinceEpoch() + offset);
-    TimeSettings timings = QuickTimings();
+    TimeSettings timings = quickTimings();
     timings.TimeSleep = TimeSettings{}.TimeSleep;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), timings));
 
@@ -70,10 +70,10 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
     AccountPlay play(clock, hosts);
     QStringList lines;
     QObject::connect(&play.state(), &ShownState::logAppended, [&lines](const QString& line) { lines << line; });
-    const auto stop = qScopeGuard([&play] { WithinLimit("the worker to stop", [&play] { play.workers().stop(); }); });
-    ASSERT_TRUE(play.afterSignIn(world->demoAccount(), SignInDemoAccount(hosts, *world), /*startGame=*/true));
+    const auto stop = qScopeGuard([&play] { withinLimit("the worker to stop", [&play] { play.workers().stop(); }); });
+    ASSERT_TRUE(play.afterSignIn(world->demoAccount(), signInDemoAccount(hosts, *world), /*startGame=*/true));
     ASSERT_NE(play.workers().current(), nullptr);
-    WaitForBootstrap(*play.workers().current());
+    waitForBootstrap(*play.workers().current());
     play.workers().current()->run();
 
     // The world's record of the new day: every event taken.
@@ -89,7 +89,7 @@ TEST_P(NewDayTest, TheNewDaysEventsAreDoneWhateverTheWorldsClockSays)
     // Looked at again and again while the program plays; ten game seconds past its midnight at least.
     QTimer look;
     look.start(50);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return newDayDone() && clock.localNow() >= midnight.addSecs(10); },
+    ASSERT_TRUE(processEventsUntil([&] { return newDayDone() && clock.localNow() >= midnight.addSecs(10); },
                                    "the new day's events in the world's records", 30000))
         << lines.join(u'\n').toStdString();
 

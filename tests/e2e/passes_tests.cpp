@@ -150,7 +150,7 @@ const char* const PassTexts[] = {
 };
 
 // One expression matching a whole log line (date-time, " [大楼]", then one of the texts).
-QRegularExpression PassLinePattern()
+QRegularExpression passLinePattern()
 {
     QStringList alternatives;
     for (const char* text : PassTexts) {
@@ -165,9 +165,9 @@ QRegularExpression PassLinePattern()
 }
 
 // The lines that are none of the texts above, one per line.
-std::string UnknownLines(const QStringList& lines)
+std::string unknownLines(const QStringList& lines)
 {
-    const QRegularExpression pattern = PassLinePattern();
+    const QRegularExpression pattern = passLinePattern();
     EXPECT_TRUE(pattern.isValid()) << pattern.errorString().toStdString();
     QStringList unknown;
     for (const QString& line : lines) {
@@ -177,7 +177,7 @@ std::string UnknownLines(const QStringList& lines)
     return unknown.join(QLatin1Char('\n')).toStdString();
 }
 
-qsizetype CountContaining(const QStringList& lines, const char* text)
+qsizetype countContaining(const QStringList& lines, const char* text)
 {
     return lines.filter(QString::fromUtf8(text)).size();
 }
@@ -188,7 +188,7 @@ struct ChairCount {
 };
 
 // The demo account's chairs on every floor, as the world holds them now.
-ChairCount OwnChairs(tallosim::GameWorld& world)
+ChairCount ownChairs(tallosim::GameWorld& world)
 {
     ChairCount count;
     const std::optional<tallosim::User> user = world.user(world.demoUid());
@@ -205,7 +205,7 @@ ChairCount OwnChairs(tallosim::GameWorld& world)
 
 // The time of a log line ("yyyy/MM/dd HH:mm:ss [大楼]…", the separators the system's) as seconds of
 // its day; -1 for a line that is not a log line.
-int SecondOfDay(const QString& line)
+int secondOfDay(const QString& line)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^\\d{4}\\D\\d{2}\\D\\d{2} (\\d{2})\\D(\\d{2})\\D(\\d{2}) "));
@@ -229,7 +229,7 @@ protected:
         tallosim::WorldOptions options;
         options.speed = Speed;
         options.startTime = start.toSecsSinceEpoch();
-        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        world = startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
         QString error;
         // The timings a user gets by default: 4 s after an action, 10 s after each friend.
@@ -247,18 +247,18 @@ protected:
         // A test that ends early (a failed assertion) must not leave its worker playing on against the
         // world and the clock that end with the test.
         if (play)
-            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
+            withinLimit("the worker to stop", [this] { play->workers().stop(); });
     }
 
     // The demo account's sign-in cookies, straight from the world's QQ service.
-    QString signIn() { return SignInDemoAccount(hosts, *world); }
+    QString signIn() { return signInDemoAccount(hosts, *world); }
 
     // Signs in with a new worker and counts that worker's finished passes.
     void signInWithNewWorker()
     {
         ASSERT_TRUE(play->afterSignIn(world->demoAccount(), signIn(), /*startGame=*/true));
         ASSERT_NE(play->workers().current(), nullptr);
-        WaitForBootstrap(*play->workers().current());
+        waitForBootstrap(*play->workers().current());
         passes = 0;
         QObject::connect(play->workers().current(), &GameWorker::passFinished, [this] { ++passes; });
     }
@@ -310,7 +310,7 @@ protected:
 
 TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
 {
-    const ChairCount before = OwnChairs(*world);
+    const ChairCount before = ownChairs(*world);
     const int servedBefore = world->user(world->demoUid())->taskCount;
     HeadlessRunner::Options run;
     run.qq = world->demoAccount();
@@ -320,14 +320,14 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     HeadlessRunner runner(*play, run);
     ASSERT_EQ(runner.run(), HeadlessRunner::Ok);
 
-    EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
-    const qsizetype served = CountContaining(lines, "[系统]服务顾客成功,信誉增加：");
+    EXPECT_EQ(unknownLines(lines), "") << "of " << lines.size() << " lines";
+    const qsizetype served = countContaining(lines, "[系统]服务顾客成功,信誉增加：");
     EXPECT_GE(served, 1);
-    EXPECT_GE(CountContaining(lines, "[系统]从自家收获:"), 1);
-    EXPECT_GE(CountContaining(lines, "[系统]购买道具成功。"), 1);
-    EXPECT_GE(CountContaining(lines, "楼层信息成功。"), 3) << "friends' floors visited";
+    EXPECT_GE(countContaining(lines, "[系统]从自家收获:"), 1);
+    EXPECT_GE(countContaining(lines, "[系统]购买道具成功。"), 1);
+    EXPECT_GE(countContaining(lines, "楼层信息成功。"), 3) << "friends' floors visited";
     // Both own floors each pass (the worker may be into a fourth when the third's end is seen).
-    EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 3 * 2);
+    EXPECT_GE(countContaining(lines, "[系统]读取个人信息成功。"), 3 * 2);
 
     // The counters follow the lines, and the chairs the game holds follow the openings reported.
     const ShownState& state = play->state();
@@ -335,16 +335,16 @@ TEST_F(PassesTest, ThreePassesServeCollectBuyOpenChairsAndWalkTheFriends)
     EXPECT_EQ(state.counter(Counter::servicetime), servedBefore + served);
     EXPECT_EQ(world->user(world->demoUid())->taskCount, servedBefore + served);
     EXPECT_GT(state.counter(Counter::MBAdd), 0) << "coins gained";
-    const ChairCount after = OwnChairs(*world);
-    EXPECT_EQ(after.work, before.work + CountContaining(lines, "[系统]新开我的椅子成功。"));
-    EXPECT_EQ(after.rest, before.rest + CountContaining(lines, "[系统]新开我的休息椅子成功。"));
+    const ChairCount after = ownChairs(*world);
+    EXPECT_EQ(after.work, before.work + countContaining(lines, "[系统]新开我的椅子成功。"));
+    EXPECT_EQ(after.rest, before.rest + countContaining(lines, "[系统]新开我的休息椅子成功。"));
     EXPECT_GT(after.work, before.work) << "the cheap first openings are within the demo balance";
 }
 
 // Checks every printed plan: its form, that it is the worker's plan, that the pass after a sleep starts at
 // the wake time printed, that the next pass does what the plan says comes first, and that a chair named is a
 // work chair of one of the account's floors.
-void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
+void checkPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
 {
     const QRegularExpression form(QStringLiteral(
         "^(?:sleeping until (\\d{2}):(\\d{2}):(\\d{2})|next pass at once): next (?:own care, |friend .+; own care at "
@@ -357,7 +357,7 @@ void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
         const WorkPlan& plan = run.plans[size_t(p)];
         const int at = run.planAt[p];
         ASSERT_LT(at + 1, printed.size());
-        EXPECT_EQ(printed[at] + QLatin1Char('\n') + printed[at + 1], PlanLine(plan));
+        EXPECT_EQ(printed[at] + QLatin1Char('\n') + printed[at + 1], planLine(plan));
         EXPECT_TRUE(printed[at + 1].startsWith(QStringLiteral("  friends due: "))) << printed[at + 1].toStdString();
         const QRegularExpressionMatch m = form.match(printed[at]);
         ASSERT_TRUE(m.hasMatch()) << printed[at].toStdString();
@@ -370,12 +370,12 @@ void CheckPrintedPlans(const PlannedRun& run, tallosim::GameWorld& world)
         // a pass that starts in the last half second before the wake time is stamped one second before it.
         if (plan.sleeps()) {
             const int wake = m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
-            const int started = SecondOfDay(next.front());
+            const int started = secondOfDay(next.front());
             EXPECT_GE(started, wake - 1) << next.front().toStdString();
             EXPECT_LE(started, wake + 120) << next.front().toStdString();
         }
         // Own care first: the next pass reads the own floors; a friend well before the care time: it does not.
-        const qsizetype ownReads = CountContaining(next, "[系统]读取个人信息成功。");
+        const qsizetype ownReads = countContaining(next, "[系统]读取个人信息成功。");
         if (plan.wakesForCare()) {
             EXPECT_GE(ownReads, 1);
         } else if (plan.careTime - plan.wakeTime > 300) {
@@ -401,7 +401,7 @@ TEST_F(PassesTest, EachSleepPrintsThePlanThatTheNextPassFollows)
     // A plan after the first and the second pass; the third ends the run instead of sleeping.
     ASSERT_EQ(run.plans.size(), 3u);
     ASSERT_EQ(run.planAt.size(), 2) << run.printed.join(QLatin1Char('\n')).toStdString();
-    CheckPrintedPlans(run, *world);
+    checkPrintedPlans(run, *world);
 }
 
 // Every work chair busy and nothing to buy: the worker sleeps until a guest finishes, and names its chair.
@@ -444,18 +444,18 @@ TEST_F(PassesTest, ThePlanNamesTheChairWhoseGuestFinishesFirst)
     // Served guests get the game's own stay; none of them outlasts the fourth one's 15 minutes.
     EXPECT_GT(plan.careTime, plan.plannedAt);
     EXPECT_LE(plan.careTime, plan.plannedAt + 900);
-    CheckPrintedPlans(run, *world);
+    checkPrintedPlans(run, *world);
 }
 
 TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine)
 {
     signInWithNewWorker();
     ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
-    const auto ownCareBegun = [&] { return CountContaining(lines, "[系统]读取个人信息成功。") >= 1; };
-    ASSERT_TRUE(ProcessEventsUntil(ownCareBegun, "own care to begin"));
+    const auto ownCareBegun = [&] { return countContaining(lines, "[系统]读取个人信息成功。") >= 1; };
+    ASSERT_TRUE(processEventsUntil(ownCareBegun, "own care to begin"));
 
     // Stop in the middle of own care: the worker parks at its next pause point and writes nothing more.
-    WithinLimit("Stop to return", [&] { EXPECT_EQ(play->startOrStop(), AccountPlay::StartAction::Stopped); });
+    withinLimit("Stop to return", [&] { EXPECT_EQ(play->startOrStop(), AccountPlay::StartAction::Stopped); });
     ASSERT_TRUE(play->workers().current()->isPaused());
     const qsizetype linesAtStop = lines.size();
     QCoreApplication::processEvents();
@@ -464,25 +464,25 @@ TEST_F(PassesTest, StopStartAndASecondSignInDuringOwnCareNeitherHangNorLoseALine
 
     // Start: it goes on from where it stopped and finishes the pass.
     ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass to finish after Start"));
-    EXPECT_GE(CountContaining(lines, "[系统]读取个人信息成功。"), 2) << "the second floor after the first";
+    ASSERT_TRUE(processEventsUntil([&] { return passes >= 1; }, "the first pass to finish after Start"));
+    EXPECT_GE(countContaining(lines, "[系统]读取个人信息成功。"), 2) << "the second floor after the first";
 
     // A second sign-in while the next pass is in own care: the old worker ends at a pause point, the
     // new one signs in again and plays a pass of its own once started.
-    const qsizetype ownFloorsRead = CountContaining(lines, "[系统]读取个人信息成功。");
-    ASSERT_TRUE(ProcessEventsUntil([&] { return CountContaining(lines, "[系统]读取个人信息成功。") > ownFloorsRead; },
+    const qsizetype ownFloorsRead = countContaining(lines, "[系统]读取个人信息成功。");
+    ASSERT_TRUE(processEventsUntil([&] { return countContaining(lines, "[系统]读取个人信息成功。") > ownFloorsRead; },
                                    "the next pass's own care"));
-    const qsizetype bootstraps = CountContaining(lines, "[系统]获取用户基本信息成功。");
-    WithinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
-    EXPECT_EQ(CountContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
+    const qsizetype bootstraps = countContaining(lines, "[系统]获取用户基本信息成功。");
+    withinLimit("the second sign-in to replace the worker", [&] { signInWithNewWorker(); });
+    EXPECT_EQ(countContaining(lines, "[系统]获取用户基本信息成功。"), bootstraps + 1);
     // The new worker waits for 开始, and the caption says so: one press starts it.
     EXPECT_EQ(play->state().startCaption(), QStringLiteral("开始"));
     ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
+    ASSERT_TRUE(processEventsUntil([&] { return passes >= 1; }, "the new worker's first pass"));
 
-    EXPECT_EQ(UnknownLines(lines), "") << "of " << lines.size() << " lines";
+    EXPECT_EQ(unknownLines(lines), "") << "of " << lines.size() << " lines";
     EXPECT_EQ(play->state().logLines(), lines) << "every line handed over reached the log";
-    WithinLimit("the worker to stop at the end", [&] { play->workers().stop(); });
+    withinLimit("the worker to stop at the end", [&] { play->workers().stop(); });
 }
 
 } // namespace

@@ -76,8 +76,8 @@ TEST(RefusedPurchaseTest, AStarRefusedForWantOfBuildingCoinsIsAskedOncePerBalanc
 
     const auto ownReads = [&lines] { return lines.filter(QStringLiteral("[系统]读取个人信息成功。")).size(); };
     ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ownReads() >= 4; }, "four passes of own care"));
-    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
+    ASSERT_TRUE(processEventsUntil([&] { return ownReads() >= 4; }, "four passes of own care"));
+    withinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     EXPECT_EQ(world.journal().byEndpoint(QStringLiteral("store.upStar")).size(), 1u);
     EXPECT_EQ(lines.filter(QStringLiteral("[系统]升级主人楼层失败，错误:楼币不足。")).size(), 1);

@@ -34,16 +34,16 @@ constexpr double Speed = 300;
 const QString Expired = QStringLiteral("[系统]QQ登录已失效。");
 const QString SignedInAgain = QStringLiteral("[系统]重新登录QQ成功。");
 
-qsizetype Logins(tallosim::GameWorld& world)
+qsizetype loginCount(tallosim::GameWorld& world)
 {
     return qsizetype(world.journal().byEndpoint(QStringLiteral("/login")).size());
 }
 
 // What the play tells the user beside the log, for the notification area, each into `told` ("!"
 // before a text told as trouble).
-void CollectNotices(AccountPlay& play, QStringList& told)
+void collectNotices(AccountPlay& play, QStringList& told)
 {
-    QObject::connect(&play.workers(), &WorkerHost::noticed, [&told](const QString& text, bool trouble) {
+    QObject::connect(&play.workers(), &WorkerHost::notice, [&told](const QString& text, bool trouble) {
         told << (trouble ? QStringLiteral("!") : QString()) + text;
     });
 }
@@ -62,7 +62,7 @@ protected:
         tallosim::WorldOptions options;
         options.speed = Speed;
         options.startTime = start.toSecsSinceEpoch();
-        world = StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        world = startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
         QString error;
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), TimeSettings{}));
@@ -75,10 +75,10 @@ protected:
     void TearDown() override
     {
         if (play)
-            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
+            withinLimit("the worker to stop", [this] { play->workers().stop(); });
     }
 
-    QString signIn() { return SignInDemoAccount(hosts, *world); }
+    QString signIn() { return signInDemoAccount(hosts, *world); }
 
     const QDateTime start{QDate(2026, 12, 14), QTime(9, 0, 0)};
     ScopedDataRoot dataRoot;
@@ -101,25 +101,25 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
     QStringList told;
-    CollectNotices(*play, told);
+    collectNotices(*play, told);
     ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
+    ASSERT_TRUE(processEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
     const qsizetype friends = play->state().friendRows().size();
     const qint64 served = play->state().counter(Counter::servicetime);
-    const qsizetype loginsBefore = Logins(*world);
-    const qsizetype linesBefore = LogTexts(play->state()).size();
+    const qsizetype loginsBefore = loginCount(*world);
+    const qsizetype linesBefore = logTextsOf(play->state()).size();
     world->expireSignIns();
     const int passesBefore = passes;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
+    ASSERT_TRUE(processEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
 
-    const QStringList after = LogTexts(play->state()).mid(linesBefore);
+    const QStringList after = logTextsOf(play->state()).mid(linesBefore);
     EXPECT_EQ(after.count(Expired), 1) << after.join(u'\n').toStdString();
     EXPECT_EQ(after.count(SignedInAgain), 1) << after.join(u'\n').toStdString();
     // Nothing between the notice and the new sign-in: no call was sent to fail.
-    const qsizetype noticed = after.indexOf(Expired);
-    ASSERT_GE(noticed, 0);
-    EXPECT_EQ(after.value(noticed + 1), SignedInAgain) << after.join(u'\n').toStdString();
+    const qsizetype notice = after.indexOf(Expired);
+    ASSERT_GE(notice, 0);
+    EXPECT_EQ(after.value(notice + 1), SignedInAgain) << after.join(u'\n').toStdString();
     // The session is made again from the new sign-in.
     const QStringList renewed = From(after, SignedInAgain);
     EXPECT_EQ(renewed.mid(1, 2),
@@ -127,7 +127,7 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     EXPECT_TRUE(renewed.contains(QStringLiteral("[系统]获取用户基本信息成功。")));
     EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "friends visited after the new sign-in";
     EXPECT_FALSE(renewed.join(u'\n').contains(QStringLiteral("失败"))) << renewed.join(u'\n').toStdString();
-    EXPECT_EQ(Logins(*world), loginsBefore + 1) << "one sign-in, no retries";
+    EXPECT_EQ(loginCount(*world), loginsBefore + 1) << "one sign-in, no retries";
     EXPECT_EQ(told, QStringList{SignedInAgain.mid(4)});
     // Kept: the worker, its friends and its counters.
     EXPECT_EQ(play->workers().current(), worker);
@@ -147,25 +147,25 @@ TEST_F(SignInAgainTest, ASignInEndedAgainAfterAPassIsMadeAgainAtOnce)
     QObject::connect(
         worker, &GameWorker::passFinished, worker, [&] { ++passes; }, Qt::DirectConnection);
     ASSERT_EQ(play->startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passes >= 1; }, "the first pass"));
+    ASSERT_TRUE(processEventsUntil([&] { return passes >= 1; }, "the first pass"));
 
-    const qsizetype loginsBefore = Logins(*world);
-    const qsizetype linesBefore = LogTexts(play->state()).size();
+    const qsizetype loginsBefore = loginCount(*world);
+    const qsizetype linesBefore = logTextsOf(play->state()).size();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         world->expireSignIns();
         const int passesBefore = passes;
         ASSERT_TRUE(
-            ProcessEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
+            processEventsUntil([&] { return passes >= passesBefore + 2; }, "two passes after the sign-in ended"));
     }
 
-    const QStringList after = LogTexts(play->state()).mid(linesBefore);
+    const QStringList after = logTextsOf(play->state()).mid(linesBefore);
     EXPECT_EQ(after.count(Expired), 2) << after.join(u'\n').toStdString();
     EXPECT_EQ(after.count(SignedInAgain), 2) << after.join(u'\n').toStdString();
     EXPECT_TRUE(after.filter(QStringLiteral("重新登录QQ失败")).isEmpty()) << after.join(u'\n').toStdString();
     for (qsizetype at = after.indexOf(Expired); at >= 0; at = after.indexOf(Expired, at + 1))
         EXPECT_EQ(after.value(at + 1), SignedInAgain) << after.join(u'\n').toStdString();
-    EXPECT_EQ(Logins(*world), loginsBefore + 2) << "one sign-in each time, no retries";
+    EXPECT_EQ(loginCount(*world), loginsBefore + 2) << "one sign-in each time, no retries";
 }
 
 // The program without a window: when the new sign-in wants a picture code, one line says where the
@@ -201,8 +201,8 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
         if (waiting || !r || r->state != StatusRecord::State::PictureCode)
             return;
         waiting = r;
-        EXPECT_TRUE(ReadFileBytes(r->picture).startsWith("\xff\xd8")) << "a JPEG at " << r->picture.toStdString();
-        EXPECT_TRUE(WriteFileBytes(r->codeFile, world->pictureCode(account).toUtf8() + "\n"));
+        EXPECT_TRUE(readFileBytes(r->picture).startsWith("\xff\xd8")) << "a JPEG at " << r->picture.toStdString();
+        EXPECT_TRUE(writeFileBytes(r->codeFile, world->pictureCode(account).toUtf8() + "\n"));
     });
     reader.start(20);
     HeadlessRunner::Options run;
@@ -249,7 +249,7 @@ struct BackOffCase {
     const char* refusal; // as the retry line gives it
 };
 
-void RunBackOff(const BackOffCase& c)
+void runBackOff(const BackOffCase& c)
 {
     ScopedDataRoot dataRoot;
     tallosim::WorldOptions options;
@@ -258,60 +258,62 @@ void RunBackOff(const BackOffCase& c)
     options.startTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0)).toSecsSinceEpoch();
     HostSettings hosts;
     const std::unique_ptr<tallosim::GameWorld> started =
-        StartTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
+        startTestWorld(options, dataRoot.file(QStringLiteral("hosts.xml")), &hosts);
     ASSERT_TRUE(started);
     tallosim::GameWorld& world = *started;
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world.demoAccount(), quickTimings()));
 
     ManualClock clock;
-    clock.setOnChange(WakeEventLoop);
+    clock.setOnChange(wakeEventLoop);
     AccountPlay play(clock, hosts);
     std::atomic<bool> refused{true};
     QStringList told;
-    CollectNotices(play, told);
+    collectNotices(play, told);
     play.workers().passwordFor = [&](const QString&) {
         return refused && c.refusePassword ? QStringLiteral("wrong-password") : world.demoPassword();
     };
-    ASSERT_TRUE(play.afterSignIn(world.demoAccount(), SignInDemoAccount(hosts, world), /*startGame=*/true));
+    ASSERT_TRUE(play.afterSignIn(world.demoAccount(), signInDemoAccount(hosts, world), /*startGame=*/true));
     world.setSignInLifetime(c.lifetime);
     world.expireSignIns();
-    const auto failures = [&] { return LogTexts(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size(); };
+    const auto failures = [&] {
+        return logTextsOf(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).size();
+    };
     ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
     // However the test ends, the worker ends before the clock and the world it waits on.
-    const auto stop = qScopeGuard([&] { WithinLimit("the worker to stop", [&] { play.workers().stop(); }); });
+    const auto stop = qScopeGuard([&] { withinLimit("the worker to stop", [&] { play.workers().stop(); }); });
 
     const int minutes[] = {1, 5, 15, 60, 60, 60};
     for (int i = 0; i < int(std::size(minutes)); ++i) {
         SCOPED_TRACE("refusal " + std::to_string(i + 1));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return failures() == i + 1; }, "the refusal's line"));
-        const QString line = LogTexts(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
+        ASSERT_TRUE(processEventsUntil([&] { return failures() == i + 1; }, "the refusal's line"));
+        const QString line = logTextsOf(play.state()).filter(QStringLiteral("[系统]重新登录QQ失败")).last();
         EXPECT_EQ(line, QStringLiteral("[系统]重新登录QQ失败（%1），%2分钟后再试。")
                             .arg(QString::fromUtf8(c.refusal))
                             .arg(minutes[i]));
         // The worker waits beside the minute clock.
         ASSERT_TRUE(clock.waitForSleepers(2));
-        const qsizetype logins = Logins(world);
+        const qsizetype logins = loginCount(world);
         // A moment short of the wait: both wake, the worker finds it early and waits again, without a request.
         const qint64 woken = clock.waitsEnded();
         clock.advance(qint64(minutes[i]) * 60000 - 1);
         ASSERT_TRUE(clock.waitForWaitsEnded(woken + 2));
         ASSERT_TRUE(clock.waitForSleepers(2));
-        EXPECT_EQ(Logins(world), logins);
+        EXPECT_EQ(loginCount(world), logins);
         EXPECT_EQ(failures(), i + 1);
         if (i + 1 == int(std::size(minutes))) {
             refused = false;
             world.setSignInLifetime(0);
         }
         clock.advance(1);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return Logins(world) == logins + 1; }, "the next attempt"));
+        ASSERT_TRUE(processEventsUntil([&] { return loginCount(world) == logins + 1; }, "the next attempt"));
     }
-    ASSERT_TRUE(
-        ProcessEventsUntil([&] { return LogTexts(play.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
-                           "a pass after the accepted sign-in"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return logTextsOf(play.state()).contains(QStringLiteral("[系统]读取个人信息成功。")); },
+        "a pass after the accepted sign-in"));
     EXPECT_EQ(failures(), int(std::size(minutes)));
     // Every attempt's line reaches the notification area in its own words, a refusal as trouble.
     QStringList expected;
-    for (const QString& line : LogTexts(play.state())) {
+    for (const QString& line : logTextsOf(play.state())) {
         if (line.startsWith(QStringLiteral("[系统]重新登录QQ失败")))
             expected << QStringLiteral("!") + line.mid(4);
         else if (line == QStringLiteral("[系统]重新登录QQ成功。"))
@@ -329,7 +331,7 @@ TEST(SignInBackOff, RefusedAttemptsWaitOneFiveFifteenSixtyMinutesThenHourly)
     };
     for (const BackOffCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RunBackOff(c);
+        runBackOff(c);
     }
 }
 

@@ -34,12 +34,12 @@ protected:
     {
         tallosim::WorldOptions options;
         options.programFile = QStringLiteral(TALLO_HEADLESS_BINARY);
-        world = StartTestWorld(options, hostsFile);
+        world = startTestWorld(options, hostsFile);
         ASSERT_TRUE(world);
         QString error;
         ASSERT_TRUE(world->loadScenarioText(Scenario, &error)) << error.toStdString();
         for (const char* qq : {"10001", "10003"})
-            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QString::fromLatin1(qq), QuickTimings()));
+            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QString::fromLatin1(qq), quickTimings()));
     }
     void TearDown() override
     {

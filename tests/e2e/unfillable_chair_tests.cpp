@@ -82,8 +82,8 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
 
     const qint64 from = world.now();
     ASSERT_EQ(play.startOrStop(), AccountPlay::StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return world.now() >= from + 600; }, "ten minutes of game time"));
-    WithinLimit("the worker to stop", [&] { play.workers().stop(); });
+    ASSERT_TRUE(processEventsUntil([&] { return world.now() >= from + 600; }, "ten minutes of game time"));
+    withinLimit("the worker to stop", [&] { play.workers().stop(); });
 
     std::map<QByteArray, int> reads;
     for (const tallosim::JournalEntry& e : world.journal().byEndpoint(QStringLiteral("store.enterStore"))) {
@@ -107,8 +107,8 @@ TEST(UnfillableChairTest, TenMinutesReadEachFriendFloorAHandfulOfTimes)
     EXPECT_TRUE(plan.sleeps());
     EXPECT_GT(plan.careTime, plan.plannedAt);
     EXPECT_LE(plan.careTime, plan.plannedAt + 300);
-    EXPECT_TRUE(PlanLine(plan).contains(QStringLiteral("floor 5000011 chair 5 empty, tried again after a 300 s rest")))
-        << PlanLine(plan).toStdString();
+    EXPECT_TRUE(planLine(plan).contains(QStringLiteral("floor 5000011 chair 5 empty, tried again after a 300 s rest")))
+        << planLine(plan).toStdString();
 }
 
 } // namespace

@@ -57,7 +57,7 @@ public: // the case tables reach the fixture through a reference
             events << QStringLiteral("wait %1").arg(ms);
         });
         // Distinct timings, so each wait says which setting it came from.
-        TimeSettings t = QuickTimings();
+        TimeSettings t = quickTimings();
         t.TimeAction = 3;
         t.TimeScan = 7;
         t.TimeSleep = 11;
@@ -116,7 +116,7 @@ public: // the case tables reach the fixture through a reference
 
 TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 {
-    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 0, "乙")});
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
     answer("/?c=store&a=enterStore", floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":1,"tp":3,"ha":10})"));
     answer("/?c=guest&a=checkAllOut", json(R"({"errno":0,"result":{}})"));
     using Call = std::function<void(FriendWalkTest&)>;
@@ -183,7 +183,7 @@ TEST_F(FriendWalkTest, EachCallReachesItsOwnHostWithItsNetworksCookie)
 TEST_F(FriendWalkTest, TheScanWaitsTimeActionAfterEachReadAndCollectAndTimeScanAfterEachFriend)
 {
     // A Qzone friend with two floors, the second with a finished guest to collect; a Pengyou friend with one.
-    state.addFriends({FriendOf(1, 1, "甲", "31|1,32|2"), FriendOf(2, 0, "乙", "41|3")});
+    state.addFriends({friendOf(1, 1, "甲", "31|1,32|2"), friendOf(2, 0, "乙", "41|3")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=32",
            floorOf(2, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":4,"num":5,"min":1})"));
     answer("/?c=store&a=enterStore", floorOf(1));
@@ -209,8 +209,8 @@ TEST_F(FriendWalkTest, TheRestComesAfterScanNumFriendsCountedAcrossPasses)
     TimeSettings t = timeSettings.get();
     t.ScanNum = 3;
     timeSettings.set(t);
-    state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 1, "乙", "32|1"), FriendOf(3, 1, "丙", "33|1"),
-                      FriendOf(4, 1, "丁", "34|1")});
+    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 1, "乙", "32|1"), friendOf(3, 1, "丙", "33|1"),
+                      friendOf(4, 1, "丁", "34|1")});
     const auto read = [](int floor) { return QStringLiteral("QzoneGameHost c=store&a=enterStore %1").arg(floor); };
     const QString action = QStringLiteral("wait 3000");
     const QString scan = QStringLiteral("wait 7000");
@@ -243,7 +243,7 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
     state.addChair(ChairList::MySleepChair, busy);
     state.addChair(ChairList::MySleepChair, free);
     session.OwnStoreType = 1;
-    state.addFriends({FriendOf(1, 1, "甲", "31|1"), FriendOf(2, 0, "乙", "41|2,42|1")});
+    state.addFriends({friendOf(1, 1, "甲", "31|1"), friendOf(2, 0, "乙", "41|2,42|1")});
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=31",
            floorOf(1, R"("5":{"id":5,"x":1,"y":1,"lv":4,"tp":3,"ha":10})"));
     answer("/?c=store&a=enterStore b=1.2.3&floor_id=42",
@@ -272,14 +272,14 @@ TEST_F(FriendWalkTest, TheLureWalkWaitsTimeScanAfterEachReadAndTakesAGuestOfTheF
                                 QStringLiteral("PengyouApiHost c=store&a=enterStore 42"),
                                 QStringLiteral("wait 7000"),
                             }));
-    EXPECT_EQ(LogTexts(state).last(), QStringLiteral("当前没有可偷用户。"));
+    EXPECT_EQ(logTextsOf(state).last(), QStringLiteral("当前没有可偷用户。"));
 }
 
 // ---- the times a visit sets ----
 
 TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
 {
-    timeSettings.set(QuickTimings());
+    timeSettings.set(quickTimings());
     struct Case {
         const char* name;
         qint32 actionTime;
@@ -292,7 +292,7 @@ TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FriendRecord f = FriendOf(1, 1, "甲", "31|1");
+        FriendRecord f = friendOf(1, 1, "甲", "31|1");
         f.ActionTime = c.actionTime;
         state.resetFriends({});
         state.addFriends({f});
@@ -304,7 +304,7 @@ TEST_F(FriendWalkTest, AFriendIsDueFromTheSecondOfItsActionTime)
 
 TEST_F(FriendWalkTest, OnlyGuestsStillAtWorkBringTheNextVisitForward)
 {
-    timeSettings.set(QuickTimings());
+    timeSettings.set(quickTimings());
     struct Case {
         const char* name;
         int state;
@@ -320,7 +320,7 @@ TEST_F(FriendWalkTest, OnlyGuestsStillAtWorkBringTheNextVisitForward)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.resetFriends({});
-        state.addFriends({FriendOf(1, 1, "甲", "31|1")});
+        state.addFriends({friendOf(1, 1, "甲", "31|1")});
         // num = min: nothing to collect, whatever the state.
         answer("/?c=store&a=enterStore",
                floorOf(1, R"("7":{"id":7,"x":2,"y":1,"lv":1,"tp":3,"st":)" + QByteArray::number(c.state) +
@@ -349,7 +349,7 @@ TEST_F(FriendWalkTest, LeaveTimeIsSetWhenUnknownPastOrLaterThanTheFloorsEarliest
         {"ahead and equal to the floor's", kNow + 600, 600, kNow + 600, false},
         {"ahead and later than the floor's", kNow + 900, 600, kNow + 600, true},
     };
-    state.addFriends({FriendOf(1, 1, "甲")});
+    state.addFriends({friendOf(1, 1, "甲")});
     session.CurrentFriend = state.friendRef(0);
     state.editParseLayer([&](ParseLayerInfo& layer) { layer.FriendFloorType = 1; });
     for (const Case& c : cases) {

@@ -53,7 +53,7 @@ protected:
         pointAllHostsAt(qzone.hostPort());
         context.hosts.set(QStringLiteral("PengyouApiHost"), pengyou.hostPort());
         context.hosts.set(QStringLiteral("PengyouGameHost"), pengyou.hostPort());
-        timeSettings.set(QuickTimings());
+        timeSettings.set(quickTimings());
         session.Uin = QStringLiteral("10001");
         session.BToken = QStringLiteral("1.2.3");
         session.GameUid = QStringLiteral("500001");
@@ -81,7 +81,7 @@ protected:
         answers[targetPrefix] = raw;
     }
 
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     std::vector<qint64> uids() const
     {
@@ -123,7 +123,7 @@ TEST_F(FriendsTest, TheRosterKeepsOneRowPerUidAndTheQzoneRowOfAFriendOnBoth)
     RefreshQzoneFriend(session);
     ASSERT_EQ(uids(), (std::vector<qint64>{7, 5}));
     // The Pengyou list: 5 again (in front), 9 twice, 3 once.
-    RefreshPengyouFriendAnswer(session, *ParseAnswer(R"({"error":0,"result":{
+    RefreshPengyouFriendAnswer(session, *parseAnswer(R"({"error":0,"result":{
         "x":{"uid":5,"nickname":"五P","u_from":1},"y":{"uid":9,"nickname":"九"},"z":{"uid":9,"nickname":"九二"},
         "w":{"uid":3,"nickname":"三"}}})"));
     EXPECT_EQ(state.friendRows()[2].record->UFrom, 0) << "Pengyou rows store 0 whatever u_from says";
@@ -148,7 +148,7 @@ TEST_F(FriendsTest, TheRosterKeepsOneRowPerUidAndTheQzoneRowOfAFriendOnBoth)
 TEST_F(FriendsTest, ThreeRowsOfOneUidReduceToTheQzoneRow)
 {
     state.addFriends(
-        {FriendOf(4, 0, "甲"), FriendOf(4, 1, "乙"), FriendOf(4, 0, "丙"), FriendOf(2, 0, "丁"), FriendOf(2, 0, "戊")});
+        {friendOf(4, 0, "甲"), friendOf(4, 1, "乙"), friendOf(4, 0, "丙"), friendOf(2, 0, "丁"), friendOf(2, 0, "戊")});
     RemoveDuplicateFriends(session);
     ASSERT_EQ(uids(), (std::vector<qint64>{2, 4}));
     EXPECT_EQ(state.friendRows()[1].record->Nickname, QStringLiteral("乙"));
@@ -158,7 +158,7 @@ TEST_F(FriendsTest, AFailedOrRefusedListLeavesTheRowsAndTheRosterGoesOn)
 {
     state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{1, QStringLiteral("请先登录")}}; });
     answer("/?c=friend", json(R"({"error":1})"));
-    state.addFriends({FriendOf(8, 1, "旧")});
+    state.addFriends({friendOf(8, 1, "旧")});
     RefreshQzoneFriend(session);
     EXPECT_EQ(uids(), std::vector<qint64>{8});
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[空间]加载好友失败，错误：请先登录")});
@@ -209,7 +209,7 @@ TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state.resetFriends();
-        state.addFriends({FriendOf(8, 1, "旧")});
+        state.addFriends({friendOf(8, 1, "旧")});
         state.clearLog();
         answer("/?c=friend", json(c.body));
         RefreshQzoneFriend(session);
@@ -221,7 +221,7 @@ TEST_F(FriendsTest, AListGoingWrongPartWayKeepsWhatWasReadBeforeIt)
 TEST_F(FriendsTest, ANicknameIsCutToFortyBytesOnACharacterBoundary)
 {
     const QString long21 = QString(21, QChar(u'长'));
-    RefreshQzoneFriendAnswer(session, *ParseAnswer(R"({"error":0,"result":{"a":{"uid":1,"u_from":1,"nickname":")" +
+    RefreshQzoneFriendAnswer(session, *parseAnswer(R"({"error":0,"result":{"a":{"uid":1,"u_from":1,"nickname":")" +
                                                    long21.toUtf8() + "a\"}}}"));
     EXPECT_EQ(state.friendRows()[0].record->Nickname, QString(20, QChar(u'长')));
 }
@@ -230,16 +230,16 @@ TEST_F(FriendsTest, ANicknameIsCutToFortyBytesOnACharacterBoundary)
 
 TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
 {
-    FriendRecord a = FriendOf(11, 1, "甲");
+    FriendRecord a = friendOf(11, 1, "甲");
     a.ActionTime = kNow + 60;
     a.LeaveTime = kNow + 30;
     a.Need = true;
-    FriendRecord b = FriendOf(-2, 0, "乙");
+    FriendRecord b = friendOf(-2, 0, "乙");
     b.White = true;
     state.addFriends({a, b});
     SaveFriendCache(session);
     const QString path = FriendCacheFile(QStringLiteral("10001"));
-    EXPECT_EQ(ReadFileBytes(path),
+    EXPECT_EQ(readFileBytes(path),
               QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n"
                          "  <Friend uid=\"11\" action=\"1797213660\" Need=\"1\" "
                          "Level=\"1797213630\" White=\"0\" />\n"
@@ -248,7 +248,7 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
 
     // The next roster: the same two friends and a new one.
     state.resetFriends({});
-    state.addFriends({FriendOf(-2, 0, "乙"), FriendOf(11, 1, "甲"), FriendOf(12, 1, "新")});
+    state.addFriends({friendOf(-2, 0, "乙"), friendOf(11, 1, "甲"), friendOf(12, 1, "新")});
     LoadFriendCache(session);
     const FriendRecord& restoredB = *state.friendRows()[0].record;
     const FriendRecord& restoredA = *state.friendRows()[1].record;
@@ -263,15 +263,15 @@ TEST_F(FriendsTest, TheCacheCarriesTimesAndProtectionToTheNextRoster)
 TEST_F(FriendsTest, AnEmptyRosterSavesAnEmptyCache)
 {
     SaveFriendCache(session);
-    EXPECT_EQ(ReadFileBytes(FriendCacheFile(QStringLiteral("10001"))),
+    EXPECT_EQ(readFileBytes(FriendCacheFile(QStringLiteral("10001"))),
               QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends />\n"));
 }
 
 TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
 {
-    state.addFriends({FriendOf(11, 1, "甲"), FriendOf(12, 1, "乙")});
+    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 1, "乙")});
     const QString path = FriendCacheFile(QStringLiteral("10001"));
-    ASSERT_TRUE(WriteFileBytes(path, "<friends><friend UID='99' action='5'/>"
+    ASSERT_TRUE(writeFileBytes(path, "<friends><friend UID='99' action='5'/>"
                                      "<Friend uid='11' LEVEL='77' ACTION='x' need='1'/><Friend uid='12'/></friends>"));
     LoadFriendCache(session);
     EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 77);
@@ -281,7 +281,7 @@ TEST_F(FriendsTest, TheCacheIsReadWithoutRegardToCaseAndSkipsWhatItCannotUse)
 
     // A damaged file is reported and passed over.
     state.clearLog();
-    ASSERT_TRUE(WriteFileBytes(path, "<friends><Friend uid='11'"));
+    ASSERT_TRUE(writeFileBytes(path, "<friends><Friend uid='11'"));
     LoadFriendCache(session);
     ASSERT_EQ(logTexts().size(), 1);
     EXPECT_EQ(state.friendRows()[0].record->LeaveTime, 77);
@@ -297,8 +297,8 @@ TEST_F(FriendsTest, ACacheOfTheEarlierWriterReadsAndSavesBackAsItWas)
         "  <Friend uid=\"11\" action=\"0\" Need=\"0\" Level=\"42\" White=\"1\" />\n"
         "</friends>\n";
     const QString path = FriendCacheFile(QStringLiteral("10001"));
-    ASSERT_TRUE(WriteFileBytes(path, earlier));
-    state.addFriends({FriendOf(-7, 0, "甲"), FriendOf(11, 1, "乙")});
+    ASSERT_TRUE(writeFileBytes(path, earlier));
+    state.addFriends({friendOf(-7, 0, "甲"), friendOf(11, 1, "乙")});
     LoadFriendCache(session);
     const FriendRecord& a = *state.friendRows()[0].record;
     const FriendRecord& b = *state.friendRows()[1].record;
@@ -308,9 +308,9 @@ TEST_F(FriendsTest, ACacheOfTheEarlierWriterReadsAndSavesBackAsItWas)
     EXPECT_FALSE(a.White);
     EXPECT_EQ(b.LeaveTime, 42);
     EXPECT_TRUE(b.White);
-    ASSERT_TRUE(WriteFileBytes(path, "<friends />"));
+    ASSERT_TRUE(writeFileBytes(path, "<friends />"));
     SaveFriendCache(session);
-    EXPECT_EQ(ReadFileBytes(path), earlier);
+    EXPECT_EQ(readFileBytes(path), earlier);
 }
 
 // A list that fails to load leaves friends out of the roster (the Qzone answer removes every row first):
@@ -338,7 +338,7 @@ TEST_F(FriendsTest, AListThatFailedToLoadCostsNoFriendItsCachedEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(
-            WriteFileBytes(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n  " + guarded +
+            writeFileBytes(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<friends>\n  " + guarded +
                                      "\n  <Friend uid=\"12\" action=\"5\" Need=\"0\" Level=\"0\" White=\"0\" />\n"
                                      "</friends>\n"));
         state.resetFriends();
@@ -348,7 +348,7 @@ TEST_F(FriendsTest, AListThatFailedToLoadCostsNoFriendItsCachedEntry)
         EXPECT_EQ(state.friendRows()[0].record->ActionTime, 5);
         SaveFriendCache(session);
         SaveFriendCache(session);
-        const QByteArray saved = ReadFileBytes(path);
+        const QByteArray saved = readFileBytes(path);
         EXPECT_EQ(saved.contains(guarded), c.kept) << saved.constData();
         EXPECT_EQ(saved.count("uid=\"12\""), 1) << saved.constData();
     }
@@ -364,7 +364,7 @@ const QByteArray FloorAnswer = R"({"error":0,"result":{"store_info":{"name":"好
 
 TEST_F(FriendsTest, AVisitLaysTheFloorOutInTheParseLayerOnTheFriendsNetwork)
 {
-    state.addFriends({FriendOf(11, 1, "甲"), FriendOf(12, 0, "乙")});
+    state.addFriends({friendOf(11, 1, "甲"), friendOf(12, 0, "乙")});
     answer("/?c=store&a=enterStore", json(FloorAnswer));
     visit(0, QStringLiteral("301"));
     EnterFriendStore(session);
@@ -443,11 +443,11 @@ TEST_F(FriendsTest, FriendsNotDueCountTowardTheRestWithoutARequestAndProtectedOn
     timeSettings.set(t);
     std::vector<FriendRecord> rows;
     for (int i = 0; i < 5; ++i) {
-        FriendRecord f = FriendOf(i + 1, 1, "友", "1|1");
+        FriendRecord f = friendOf(i + 1, 1, "友", "1|1");
         f.ActionTime = kNow + 600;
         rows.push_back(f);
     }
-    FriendRecord white = FriendOf(9, 1, "白", "9|1");
+    FriendRecord white = friendOf(9, 1, "白", "9|1");
     white.White = true;
     rows.push_back(white);
     state.addFriends(rows);
@@ -473,7 +473,7 @@ TEST_F(FriendsTest, ADueFriendsFloorsAreReadAndItsTimesMove)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.resetFriends({});
-        FriendRecord f = FriendOf(1, 1, "甲", "31|1,32|2");
+        FriendRecord f = friendOf(1, 1, "甲", "31|1,32|2");
         f.ActionTime = c.actionTime;
         state.addFriends({f});
         answer("/?c=store&a=enterStore",
@@ -508,7 +508,7 @@ TEST_F(FriendsTest, CollectingFollowsTheChairsOfTheFloorJustRead)
         {"working, ended a second ago", 2, 0, 0, kNow - 1, false, true},
         {"working, ends later", 2, 0, 0, kNow + 60, false, false},
     };
-    state.addFriends({FriendOf(1, 1, "甲")});
+    state.addFriends({friendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +543,7 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
         {"not JSON", json("<html>busy</html>")},
         {"refused", json(R"({"error":12})")},
     };
-    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 1, "乙")});
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 1, "乙")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer("/?c=store&a=enterStore", previous);
@@ -567,7 +567,7 @@ TEST_F(FriendsTest, AFailedFloorReadLeavesNoChairsToDecideOn)
 
 TEST_F(FriendsTest, LeaveTimeMovesOnlyForShopTypesTheUserOwns)
 {
-    state.addFriends({FriendOf(1, 1, "甲")});
+    state.addFriends({friendOf(1, 1, "甲")});
     visit(0, QStringLiteral("31"));
     ChairRecord guest = chair(1, 1, 4);
     guest.EndTime = kNow + 300;
@@ -597,9 +597,9 @@ TEST_F(FriendsTest, TheLureTakesTheFirstFreeOwnChairAndTheFirstFittingGuest)
         own.selectedFloor = 0;
     });
     session.OwnStoreType = 1;
-    FriendRecord white = FriendOf(1, 1, "白", "11|1");
+    FriendRecord white = friendOf(1, 1, "白", "11|1");
     white.White = true;
-    state.addFriends({white, FriendOf(2, 0, "乙", "12|2,13|1")});
+    state.addFriends({white, friendOf(2, 0, "乙", "12|2,13|1")});
     answer("/?c=store&a=enterStore", json(R"({"error":0,"result":{"store_info":{"type":1},"chairs":{
         "1":{"id":41,"x":1,"y":1,"lv":1,"tp":2,"ha":50},"2":{"id":42,"x":1,"y":2,"lv":9,"tp":2,"ha":49},
         "3":{"id":43,"x":1,"y":3,"lv":1,"tp":2,"ha":49}}}})"));
@@ -634,7 +634,7 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 {
     state.addChair(ChairList::MySleepChair, chair(21, 1, 0));
     session.OwnStoreType = 4;
-    state.addFriends({FriendOf(2, 1, "乙", "12|2")});
+    state.addFriends({friendOf(2, 1, "乙", "12|2")});
     StealFromFriends(session);
     EXPECT_TRUE(qzone.requests().empty());
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("当前没有可偷用户。")});
@@ -643,7 +643,7 @@ TEST_F(FriendsTest, NoFittingGuestAnywhereIsOneLine)
 TEST_F(FriendsTest, ACollectAddsCoinsAndItemsAndMarksTheChairs)
 {
     state.editUserInfo([&](UserInfo& user) { user.MyGB = 1000; });
-    state.addFriends({FriendOf(1, 1, "甲"), FriendOf(2, 0, "乙")});
+    state.addFriends({friendOf(1, 1, "甲"), friendOf(2, 0, "乙")});
     visit(0, QStringLiteral("31"));
     ChairRecord c11 = chair(11, 1, 2);
     c11.Num = 100;

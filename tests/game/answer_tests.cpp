@@ -27,7 +27,7 @@ using tallosim::compressBytes;
 const AnswerValue& parsed(const char* json)
 {
     static AnswerDocument keep;
-    keep = ParseAnswer(QByteArray(json));
+    keep = parseAnswer(QByteArray(json));
     return *keep;
 }
 
@@ -79,9 +79,9 @@ TEST(AnswerParse, KeepsDocumentOrderDuplicatesAndEscapes)
     for (const auto& m : root.members())
         names << m.name;
     EXPECT_EQ(names, (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("z"), QStringLiteral("m")}));
-    EXPECT_EQ(ReadAnswerInt(root, u"z"), 1) << "the first of duplicate members is the one read";
-    EXPECT_EQ(ReadAnswerText(AnswerMember(root, u"a"), u"k"), QStringLiteral("你好"));
-    const AnswerValue& array = AnswerMember(root, u"m", AnswerValue::Kind::Array);
+    EXPECT_EQ(readAnswerInt(root, u"z"), 1) << "the first of duplicate members is the one read";
+    EXPECT_EQ(readAnswerText(answerMember(root, u"a"), u"k"), QStringLiteral("你好"));
+    const AnswerValue& array = answerMember(root, u"m", AnswerValue::Kind::Array);
     ASSERT_EQ(array.elements().size(), 4u);
     EXPECT_EQ(array.elements()[1].text(), QStringLiteral("x"));
     EXPECT_EQ(array.elements()[2].kind(), AnswerValue::Kind::Null);
@@ -116,11 +116,11 @@ TEST(AnswerParse, RepeatedNamesReadAsWrittenInAnyOrder)
     for (const AnswerValue& element : root.elements()) {
         ASSERT_EQ(element.members().size(), size_t(Names));
         for (const AnswerValue::Member& m : element.members()) {
-            const qint64 n = ReadAnswerInt(m.value, u"v");
+            const qint64 n = readAnswerInt(m.value, u"v");
             EXPECT_EQ(m.name, name(int(n)));
         }
         for (int n = 0; n < Names; ++n)
-            EXPECT_EQ(ReadAnswerInt(AnswerMember(element, name(n)), u"v"), n);
+            EXPECT_EQ(readAnswerInt(answerMember(element, name(n)), u"v"), n);
     }
 }
 
@@ -138,16 +138,16 @@ TEST(AnswerParse, RefusesWhatIsNotOneJsonValue)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(ParseAnswer(c.body), CallError);
+        EXPECT_THROW(parseAnswer(c.body), CallError);
     }
 }
 
 TEST(AnswerParse, KeptAnswerOutlivesLaterParses)
 {
-    AnswerDocument first = ParseAnswer(R"({"name":"first answer text that is long enough"})");
+    AnswerDocument first = parseAnswer(R"({"name":"first answer text that is long enough"})");
     for (int i = 0; i < 3; ++i)
-        ParseAnswer(R"({"name":"second answer overwriting any shared parser buffer"})");
-    EXPECT_EQ(ReadAnswerText(*first, u"name"), QStringLiteral("first answer text that is long enough"));
+        parseAnswer(R"({"name":"second answer overwriting any shared parser buffer"})");
+    EXPECT_EQ(readAnswerText(*first, u"name"), QStringLiteral("first answer text that is long enough"));
 }
 
 TEST(LongAnswer, HandsTheListOverMemberByMemberAndHoldsTheRestAsParseAnswerDoes)
@@ -177,11 +177,11 @@ TEST(LongAnswer, HandsTheListOverMemberByMemberAndHoldsTheRestAsParseAnswerDoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const AnswerDocument tree = ParseAnswer(c.body);
+        const AnswerDocument tree = parseAnswer(c.body);
         LongAnswer answer(c.body, u"result");
         const std::vector<AnswerValue::Member> members = walked(answer);
         EXPECT_EQ(members.size(), c.members);
-        // The root with the walked members put back where the list is must be ParseAnswer's tree.
+        // The root with the walked members put back where the list is must be parseAnswer's tree.
         const AnswerValue& root = *answer.root();
         AnswerValue whole = root;
         if (root.isObject()) {
@@ -221,7 +221,7 @@ TEST(LongAnswer, RefusesWhatParseAnswerRefuses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(ParseAnswer(c.body), CallError);
+        EXPECT_THROW(parseAnswer(c.body), CallError);
         EXPECT_THROW(LongAnswer(c.body, u"result"), CallError);
     }
 }
@@ -294,11 +294,11 @@ TEST(AnswerDepth, NestingUpToTheLimitIsReadAndOneLevelMoreIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.depth == 0) {
-            EXPECT_THROW(ParseAnswer(c.body), CallError);
+            EXPECT_THROW(parseAnswer(c.body), CallError);
             EXPECT_THROW(LongAnswer(c.body, u"result"), CallError);
             continue;
         }
-        const AnswerDocument tree = ParseAnswer(c.body);
+        const AnswerDocument tree = parseAnswer(c.body);
         EXPECT_EQ(depthOf(*tree), c.depth);
         LongAnswer answer(c.body, u"result");
         // A member of the list lies two levels down: its walk reads it as deep as the tree holds it.
@@ -313,10 +313,10 @@ TEST(AnswerDepth, ThirtyThousandLevelsAreRefusedOnASmallStack)
     const QByteArray deep = nestedArrays(30000);
     const QByteArray bodies[] = {R"({"errno":0,"result":)" + deep + "}", R"({"result":{"a":)" + deep + "}}", deep};
     int refusals = 0;
-    RunOnSmallStack([&] {
+    runOnSmallStack([&] {
         for (const QByteArray& body : bodies) {
             try {
-                ParseAnswer(body);
+                parseAnswer(body);
             } catch (const CallError&) {
                 ++refusals;
             }
@@ -358,9 +358,9 @@ TEST(AnswerRules, ReadAnswerInt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.expected)
-            EXPECT_EQ(ReadAnswerInt(root, c.member), *c.expected);
+            EXPECT_EQ(readAnswerInt(root, c.member), *c.expected);
         else
-            EXPECT_THROW(ReadAnswerInt(root, c.member), CallError);
+            EXPECT_THROW(readAnswerInt(root, c.member), CallError);
     }
 }
 
@@ -368,24 +368,24 @@ TEST(AnswerRules, TextBooleanAndWholeNumber)
 {
     const AnswerValue& root = parsed(
         R"({"t":"abc","num":12,"yes":true,"no":false,"one":1,"ws":"17","wn":8.4,"bad":"1.5","x":"abc","nul":null})");
-    EXPECT_EQ(ReadAnswerText(root, u"t"), QStringLiteral("abc"));
-    EXPECT_EQ(ReadAnswerText(root, u"missing"), QString());
-    EXPECT_THROW(ReadAnswerText(root, u"num"), CallError);
-    EXPECT_THROW(ReadAnswerText(root, u"nul"), CallError);
+    EXPECT_EQ(readAnswerText(root, u"t"), QStringLiteral("abc"));
+    EXPECT_EQ(readAnswerText(root, u"missing"), QString());
+    EXPECT_THROW(readAnswerText(root, u"num"), CallError);
+    EXPECT_THROW(readAnswerText(root, u"nul"), CallError);
 
-    EXPECT_TRUE(ReadAnswerBool(root, u"yes"));
-    EXPECT_FALSE(ReadAnswerBool(root, u"no"));
-    EXPECT_FALSE(ReadAnswerBool(root, u"missing"));
-    EXPECT_THROW(ReadAnswerBool(root, u"one"), CallError) << "1 is not a boolean";
-    EXPECT_THROW(ReadAnswerBool(root, u"t"), CallError);
+    EXPECT_TRUE(readAnswerBool(root, u"yes"));
+    EXPECT_FALSE(readAnswerBool(root, u"no"));
+    EXPECT_FALSE(readAnswerBool(root, u"missing"));
+    EXPECT_THROW(readAnswerBool(root, u"one"), CallError) << "1 is not a boolean";
+    EXPECT_THROW(readAnswerBool(root, u"t"), CallError);
 
-    EXPECT_EQ(ReadAnswerWhole(root, u"num"), 12);
-    EXPECT_EQ(ReadAnswerWhole(root, u"ws"), 17) << "a text holding a whole number";
-    EXPECT_EQ(ReadAnswerWhole(root, u"wn"), 8);
-    EXPECT_EQ(ReadAnswerWhole(root, u"missing"), 0);
-    EXPECT_THROW(ReadAnswerWhole(root, u"bad"), CallError);
-    EXPECT_THROW(ReadAnswerWhole(root, u"x"), CallError);
-    EXPECT_THROW(ReadAnswerWhole(root, u"yes"), CallError);
+    EXPECT_EQ(readAnswerWhole(root, u"num"), 12);
+    EXPECT_EQ(readAnswerWhole(root, u"ws"), 17) << "a text holding a whole number";
+    EXPECT_EQ(readAnswerWhole(root, u"wn"), 8);
+    EXPECT_EQ(readAnswerWhole(root, u"missing"), 0);
+    EXPECT_THROW(readAnswerWhole(root, u"bad"), CallError);
+    EXPECT_THROW(readAnswerWhole(root, u"x"), CallError);
+    EXPECT_THROW(readAnswerWhole(root, u"yes"), CallError);
 }
 
 TEST(AnswerRules, ReadingANonObjectFails)
@@ -393,8 +393,8 @@ TEST(AnswerRules, ReadingANonObjectFails)
     for (const char* json : {"[1,2]", "\"text\"", "5", "null"}) {
         SCOPED_TRACE(json);
         const AnswerValue& root = parsed(json);
-        EXPECT_THROW(ReadAnswerInt(root, u"errno"), CallError);
-        EXPECT_THROW(ReadAnswerText(root, u"error"), CallError);
+        EXPECT_THROW(readAnswerInt(root, u"errno"), CallError);
+        EXPECT_THROW(readAnswerText(root, u"error"), CallError);
     }
 }
 
@@ -402,21 +402,21 @@ TEST(AnswerRules, SteppingIntoMembersAndElements)
 {
     const AnswerValue& root =
         parsed(R"({"result":{"chairs":[{"id":3},7],"store_info":[]},"tasks":{"1000":{"d":[{"c":5}]}}})");
-    const AnswerValue& result = AnswerMember(root, u"result");
-    const AnswerValue& chairs = AnswerMember(result, u"chairs", AnswerValue::Kind::Array);
-    EXPECT_EQ(ReadAnswerInt(AnswerElement(chairs, 0), u"id"), 3);
+    const AnswerValue& result = answerMember(root, u"result");
+    const AnswerValue& chairs = answerMember(result, u"chairs", AnswerValue::Kind::Array);
+    EXPECT_EQ(readAnswerInt(answerElement(chairs, 0), u"id"), 3);
     const AnswerValue& d =
-        AnswerMember(AnswerMember(AnswerMember(root, u"tasks"), u"1000"), u"d", AnswerValue::Kind::Array);
-    EXPECT_EQ(ReadAnswerInt(AnswerElement(d, 0), u"c"), 5);
+        answerMember(answerMember(answerMember(root, u"tasks"), u"1000"), u"d", AnswerValue::Kind::Array);
+    EXPECT_EQ(readAnswerInt(answerElement(d, 0), u"c"), 5);
 
-    EXPECT_THROW(AnswerMember(root, u"missing"), CallError);
-    EXPECT_THROW(AnswerMember(result, u"store_info"), CallError) << "an array where an object must be";
-    EXPECT_THROW(AnswerMember(result, u"chairs"), CallError) << "an array asked for as an object";
-    EXPECT_THROW(AnswerElement(chairs, 1), CallError) << "a number where an object must be";
-    EXPECT_THROW(AnswerElement(chairs, 2), CallError) << "past the end";
-    EXPECT_THROW(AnswerElement(chairs, -1), CallError);
-    EXPECT_THROW(AnswerElement(result, 0), CallError) << "an object is not an array";
-    EXPECT_NO_THROW(AnswerElement(chairs, 1, AnswerValue::Kind::Number));
+    EXPECT_THROW(answerMember(root, u"missing"), CallError);
+    EXPECT_THROW(answerMember(result, u"store_info"), CallError) << "an array where an object must be";
+    EXPECT_THROW(answerMember(result, u"chairs"), CallError) << "an array asked for as an object";
+    EXPECT_THROW(answerElement(chairs, 1), CallError) << "a number where an object must be";
+    EXPECT_THROW(answerElement(chairs, 2), CallError) << "past the end";
+    EXPECT_THROW(answerElement(chairs, -1), CallError);
+    EXPECT_THROW(answerElement(result, 0), CallError) << "an object is not an array";
+    EXPECT_NO_THROW(answerElement(chairs, 1, AnswerValue::Kind::Number));
 }
 
 TEST(FormBodyTest, JoinsInOrderUnencodedAndTrimsTheWholeText)
@@ -446,7 +446,7 @@ TEST(FormBodyTest, JoinsInOrderUnencodedAndTrimsTheWholeText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FormBody(c.lines), c.expected);
+        EXPECT_EQ(formBody(c.lines), c.expected);
     }
 }
 
@@ -640,10 +640,10 @@ TEST(PatternTest, SearchesBytesThatAreNotUtf8AndStepsPastEmptyMatches)
 
 TEST(QueryTextTest, LeavesAccountsAndCodesAloneButCannotAddParameters)
 {
-    EXPECT_EQ(QueryText(QStringLiteral("10001")), "10001");
-    EXPECT_EQ(QueryText(QStringLiteral("!ABC")), "!ABC");
-    EXPECT_EQ(QueryText(QStringLiteral("1&p=x y#")), "1%26p%3Dx%20y%23");
-    EXPECT_EQ(QueryText(QStringLiteral("a\r\nb")), "a%0D%0Ab");
+    EXPECT_EQ(queryText(QStringLiteral("10001")), "10001");
+    EXPECT_EQ(queryText(QStringLiteral("!ABC")), "!ABC");
+    EXPECT_EQ(queryText(QStringLiteral("1&p=x y#")), "1%26p%3Dx%20y%23");
+    EXPECT_EQ(queryText(QStringLiteral("a\r\nb")), "a%0D%0Ab");
 }
 
 class ErrorTextTest : public ::testing::Test {
@@ -663,13 +663,13 @@ TEST_F(ErrorTextTest, WholeIdMatchOnly)
           {15, QStringLiteral("十五")},
           {5, QStringLiteral("金币不足")},
           {5, QStringLiteral("第二行")}});
-    EXPECT_EQ(ErrorText(state, 5), QStringLiteral("金币不足")) << "the first matching row wins";
-    EXPECT_EQ(ErrorText(state, 50), QStringLiteral("五十"));
-    EXPECT_EQ(ErrorText(state, 15), QStringLiteral("十五"));
-    EXPECT_EQ(ErrorText(state, 55), std::nullopt);
-    EXPECT_EQ(ErrorText(state, 4294967296LL + 5), std::nullopt) << "a number beyond 32 bits never wraps onto row 5";
+    EXPECT_EQ(errorText(state, 5), QStringLiteral("金币不足")) << "the first matching row wins";
+    EXPECT_EQ(errorText(state, 50), QStringLiteral("五十"));
+    EXPECT_EQ(errorText(state, 15), QStringLiteral("十五"));
+    EXPECT_EQ(errorText(state, 55), std::nullopt);
+    EXPECT_EQ(errorText(state, 4294967296LL + 5), std::nullopt) << "a number beyond 32 bits never wraps onto row 5";
     rows({});
-    EXPECT_EQ(ErrorText(state, 5), std::nullopt) << "an empty table knows no number";
+    EXPECT_EQ(errorText(state, 5), std::nullopt) << "an empty table knows no number";
 }
 
 TEST_F(ErrorTextTest, RefusalLineForms)
@@ -679,8 +679,8 @@ TEST_F(ErrorTextTest, RefusalLineForms)
                                 QStringLiteral("[系统]从招财宝宝移动顾客失败。")};
     const RefusalWords noStop{QStringLiteral("[系统]读取自身信息出错:"),
                               QStringLiteral("[系统]读取自身信息出错,错误未知。"), false};
-    EXPECT_EQ(RefusalLine(state, 5, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:金币不足。"));
-    EXPECT_EQ(RefusalLine(state, 50, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败。"));
-    EXPECT_EQ(RefusalLine(state, 5, noStop), QStringLiteral("[系统]读取自身信息出错:金币不足"));
-    EXPECT_EQ(RefusalLine(state, 15, noStop), QStringLiteral("[系统]读取自身信息出错,错误未知。"));
+    EXPECT_EQ(refusalLine(state, 5, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败，错误:金币不足。"));
+    EXPECT_EQ(refusalLine(state, 50, withStop), QStringLiteral("[系统]从招财宝宝移动顾客失败。"));
+    EXPECT_EQ(refusalLine(state, 5, noStop), QStringLiteral("[系统]读取自身信息出错:金币不足"));
+    EXPECT_EQ(refusalLine(state, 15, noStop), QStringLiteral("[系统]读取自身信息出错,错误未知。"));
 }

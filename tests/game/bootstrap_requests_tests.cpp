@@ -64,7 +64,7 @@ protected:
             });
             context.hosts.set(name, servers[name]->hostPort());
         }
-        timeSettings.set(QuickTimings());
+        timeSettings.set(quickTimings());
         session.Uin = QStringLiteral("10001");
         session.QQCookie = SignInCookies;
     }
@@ -100,7 +100,7 @@ TEST_F(BootstrapRequestsTest, TheKeyExchangeAndBothStartPagesAskWithEveryFieldIn
     EXPECT_EQ(split(exchange[0]).first, QStringLiteral("/cgi-bin/qzapp/userapp_getopeninfo.cgi"));
     EXPECT_EQ(split(exchange[0]).second, (Fields{{QStringLiteral("uin"), QStringLiteral("10001")},
                                                  {QStringLiteral("s"), QStringLiteral("0.%1").arg(kNow)},
-                                                 {QStringLiteral("g_tk"), GTkOf("@Ab1")}}));
+                                                 {QStringLiteral("g_tk"), gtkOf("@Ab1")}}));
 
     const std::vector<Request> qzone = requestsTo(QStringLiteral("QzoneGameHost"));
     ASSERT_EQ(qzone.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(BootstrapRequestsTest, AnExchangeWithoutTheOpenIdAndKeyLeavesBothEmpty)
         state.clearLog();
         answer(QStringLiteral("QzoneOpenInfoHost"), c.answer);
         ExchangeOpenKey(session);
-        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+        EXPECT_EQ(logTextsOf(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
         EXPECT_TRUE(session.OpenId.isEmpty());
         EXPECT_TRUE(session.OpenKey.isEmpty());
     }
@@ -156,7 +156,7 @@ TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies
            page("<html><script>function initWorld(){ return null; }</script></html>",
                 {"Set-Cookie: game_sess=S1; path=/", "Set-Cookie: zone=4; path=/", "Content-Type: text/html"}));
     OpenQzoneStartPage(session);
-    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(logTextsOf(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
     EXPECT_EQ(session.GameCookie, QStringLiteral("game_sess=S1; zone=4"));
     EXPECT_EQ(state.userInfo().MyNick, QString()) << "the labels are left as they were";
     EXPECT_TRUE(state.ownFloor().MyFloors.isEmpty());
@@ -165,12 +165,12 @@ TEST_F(BootstrapRequestsTest, AStartPageWithoutTheInitObjectStillKeepsItsCookies
     answer(QStringLiteral("PengyouGameHost"), page("<html></html>", {"Set-Cookie: py=7; path=/"}));
     OpenPengyouStartPage(session);
     EXPECT_EQ(session.PengyouCookie, QStringLiteral("py=7"));
-    EXPECT_EQ(LogTexts(state).size(), 1) << "no line on success";
+    EXPECT_EQ(logTextsOf(state).size(), 1) << "no line on success";
     session.PengyouCookie.clear();
     answer(QStringLiteral("PengyouGameHost"), RawHttpServer::answer(502, {"Set-Cookie: py=8; path=/"}, ""));
     OpenPengyouStartPage(session);
     EXPECT_EQ(session.PengyouCookie, QString());
-    EXPECT_EQ(LogTexts(state).last(), QStringLiteral("[朋友]访问网站信息失败。"));
+    EXPECT_EQ(logTextsOf(state).last(), QStringLiteral("[朋友]访问网站信息失败。"));
 }
 
 TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPagesFailureLineOnASmallUiStack)
@@ -182,7 +182,7 @@ TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPage
     // The start page is read on the UI thread: here one whose stack is small, the handler running on it
     // (and the shown state belonging to it).
     QStringList lines;
-    RunOnSmallStack([&] {
+    runOnSmallStack([&] {
         QObject uiHere;
         const UiHandOver smallUi(&uiHere);
         ShownState stateHere(clock);
@@ -191,7 +191,7 @@ TEST_F(BootstrapRequestsTest, AnInitObjectNestedThirtyThousandDeepIsTheStartPage
         onSmallStack.QQCookie = SignInCookies;
         OpenQzoneStartPage(onSmallStack);
         EXPECT_FALSE(onSmallStack.Answer) << "no answer kept";
-        lines = LogTexts(stateHere);
+        lines = logTextsOf(stateHere);
     });
     EXPECT_EQ(lines, QStringList{QStringLiteral("[系统]获取用户网站信息失败。")});
     EXPECT_EQ(requestsTo(QStringLiteral("QzoneGameHost")).size(), 1u);
@@ -205,14 +205,14 @@ TEST_F(BootstrapRequestsTest, AnswersBuiltToStallTheSearchEndInTheStepsFailureLi
 {
     answer(QStringLiteral("QzoneOpenInfoHost"), page(QByteArray("{\"openid\":\"").repeated(60'000)));
     ExchangeOpenKey(session);
-    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
+    EXPECT_EQ(logTextsOf(state), QStringList{QStringLiteral("[空间]交换腾讯密钥失败。")});
     EXPECT_TRUE(session.OpenId.isEmpty());
 
     state.clearLog();
     answer(QStringLiteral("QzoneGameHost"),
            page("<script>" + QByteArray("function initWorld(){ var init = {").repeated(21'000) + "</script>"));
     OpenQzoneStartPage(session);
-    EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
+    EXPECT_EQ(logTextsOf(state), QStringList{QStringLiteral("[系统]获取用户基本信息失败。")});
     EXPECT_EQ(state.userInfo().MyNick, QString());
 }
 
@@ -237,8 +237,8 @@ TEST_F(BootstrapRequestsTest, GameFilesThatAreNotXmlAreEachOneLineAndChangeNoTab
         answer(QStringLiteral("GameResourceHost"), page(c.body, {"Content-Type: text/xml"}));
         LoadGameConfig(session);
         LoadLanguage(session);
-        EXPECT_EQ(LogTexts(state), (QStringList{QStringLiteral("[系统]读取配置文件失败。"),
-                                                QStringLiteral("[系统]读取系统语言失败。")}));
+        EXPECT_EQ(logTextsOf(state), (QStringList{QStringLiteral("[系统]读取配置文件失败。"),
+                                                  QStringLiteral("[系统]读取系统语言失败。")}));
         EXPECT_EQ(session.BToken, QStringLiteral("7.7"));
         ASSERT_EQ(state.guests().size(), 1u);
         EXPECT_EQ(state.guests()[0].name, QStringLiteral("白领"));
@@ -311,7 +311,7 @@ TEST_F(BootstrapRequestsTest, TablesOfSizesNoGameFileHasAreTheStepsFailureLineAn
             LoadLanguage(session);
         else
             LoadGameConfig(session);
-        EXPECT_EQ(LogTexts(state), c.lines);
+        EXPECT_EQ(logTextsOf(state), c.lines);
         EXPECT_EQ(state.guests().size(), c.guestRows);
         EXPECT_EQ(state.errors().size(), c.errorRows);
         EXPECT_EQ(state.props().size(), c.propRows);

@@ -108,13 +108,13 @@ protected:
         call.failureLine = QString::fromUtf8(Failure);
         call.handler = [this](const CallAnswer& a) {
             ++handlerRuns;
-            const qint64 error = ReadAnswerInt(a.root(), u"errno");
+            const qint64 error = readAnswerInt(a.root(), u"errno");
             if (error != 0) {
-                state.appendLog(RefusalLine(state, error,
+                state.appendLog(refusalLine(state, error,
                                             {QStringLiteral("[系统]服务顾客失败，错误:"), QString::fromUtf8(Failure)}));
                 return;
             }
-            const qint64 credit = ReadAnswerInt(AnswerMember(a.root(), u"result"), u"credit");
+            const qint64 credit = readAnswerInt(answerMember(a.root(), u"result"), u"credit");
             state.addToCounter(Counter::servicetime, 1);
             state.appendLog(QStringLiteral("[系统]服务顾客成功,信誉增加：%1").arg(credit));
         };
@@ -122,7 +122,7 @@ protected:
     }
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     Request onlyRequest() const
     {
@@ -150,7 +150,7 @@ TEST_F(GameCallTest, PostGoesOutAsHttp10WithTheFixedHeadersInOrderAndTheBodyAsGi
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":4}})"));
     GameCall call = serviceCall();
     call.lines.push_back({QStringLiteral("v"), QStringLiteral("a&c=d%20")});
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
 
     const Request r = onlyRequest();
     EXPECT_EQ(r.method, "POST");
@@ -185,7 +185,7 @@ TEST_F(GameCallTest, GetGoesOutAsHttp11AndAnEmptyCookieStringStillSendsTheCookie
     GameCall call =
         GameCall::get(GameNetwork::Qzone, GameService::Friend, QStringLiteral("/?c=friend&a=refreshFriend&u=77"));
     call.handler = [](const CallAnswer&) {};
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
 
     const Request r = onlyRequest();
     EXPECT_EQ(r.method, "GET");
@@ -217,7 +217,7 @@ TEST_F(GameCallTest, EachCallCarriesTheCookieStringOfItsNetwork)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(RunGameCall(environment(), c.call));
+        ASSERT_TRUE(runGameCall(environment(), c.call));
         EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{c.cookie});
     }
     EXPECT_EQ(GameCall::hostSettingFor(GameNetwork::Pengyou, GameService::Friend), QStringLiteral("PengyouFriendHost"));
@@ -229,7 +229,7 @@ TEST_F(GameCallTest, TheSignInClientDiffersOnlyWhereItShould)
     respondWith(RawHttpServer::answer(200, {}, "ptui_checkVC('0','!ABC');"));
     hosts.set(QStringLiteral("QQAppImageHost"), QStringLiteral("img.example"));
     HttpClient client;
-    PrepareLoginClient(client, QString(), hosts);
+    prepareLoginClient(client, QString(), hosts);
     EXPECT_EQ(client.silenceMs(), 5000);
     EXPECT_EQ(client.get("http://" + server.hostPort().toUtf8() + "/check?uin=10001"), "ptui_checkVC('0','!ABC');");
 
@@ -271,11 +271,11 @@ TEST_F(GameCallTest, CompressedAnswersReadTheSameAsPlainOnes)
         const auto handler = call.handler;
         call.handler = [&](const CallAnswer& a) {
             seenBody = a.body;
-            EXPECT_EQ(ReadAnswerText(AnswerMember(a.root(), u"result"), u"name"), QStringLiteral("理发店"));
+            EXPECT_EQ(readAnswerText(answerMember(a.root(), u"result"), u"name"), QStringLiteral("理发店"));
             handler(a);
         };
         state.clearLog();
-        ASSERT_TRUE(RunGameCall(environment(), call));
+        ASSERT_TRUE(runGameCall(environment(), call));
         EXPECT_EQ(seenBody, body);
         EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：9")});
     }
@@ -294,7 +294,7 @@ TEST_F(GameCallTest, SilenceEndsTheCallWithOneFailureLine)
         (fromSession ? env.silenceMs : call.silenceMs) = 1000;
         QElapsedTimer elapsed;
         elapsed.start();
-        EXPECT_FALSE(RunGameCall(env, call));
+        EXPECT_FALSE(runGameCall(env, call));
         // Measured from the last byte: the body just sent must not make a silent server look busy
         // (an averaged speed would stretch a 1 s limit to several seconds).
         EXPECT_GE(elapsed.elapsed(), 1000);
@@ -314,7 +314,7 @@ TEST_F(GameCallTest, ASlowAnswerThatNeverFallsSilentIsReadWhole)
     server.setPacing(5, 300);
     GameCall call = serviceCall();
     call.silenceMs = 1000;
-    EXPECT_TRUE(RunGameCall(environment(), call));
+    EXPECT_TRUE(runGameCall(environment(), call));
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]服务顾客成功,信誉增加：5")});
 }
 
@@ -333,7 +333,7 @@ TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
          [&] {
              CallEnvironment env = environment();
              env.deadlineMs = DeadlineMs;
-             return RunGameCall(env, serviceCall());
+             return runGameCall(env, serviceCall());
          }},
         {"the sign-in",
          [&] {
@@ -355,10 +355,10 @@ TEST_F(GameCallTest, ADripFedAnswerEndsAtTheDeadline)
         std::thread caller([&] {
             ended = c.run();
             done = true;
-            WakeEventLoop();
+            wakeEventLoop();
         });
-        EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, "the drip-fed request to end"));
-        WithinLimit("the calling thread to end", [&] { caller.join(); });
+        EXPECT_TRUE(processEventsUntil([&] { return done.load(); }, "the drip-fed request to end"));
+        withinLimit("the calling thread to end", [&] { caller.join(); });
         EXPECT_FALSE(ended);
         EXPECT_GT(elapsed.elapsed(), DeadlineMs / 2)
             << "ended by the deadline, not by an early failure of another kind";
@@ -394,9 +394,9 @@ TEST_F(GameCallTest, EveryKindOfFailureWritesTheFailureLineOnceAndLeavesTheState
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state.clearLog();
-        answer = ParseAnswer(R"({"left":"from an earlier call"})");
+        answer = parseAnswer(R"({"left":"from an earlier call"})");
         respondWith(c.raw);
-        EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+        EXPECT_FALSE(runGameCall(environment(), serviceCall()));
         EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
         EXPECT_EQ(state.counter(Counter::servicetime), 0);
         EXPECT_TRUE(!answer || !answer->member(u"left")) << "no stale answer stays in the slot";
@@ -430,7 +430,7 @@ TEST_F(GameCallTest, AnAnswerNestedThirtyThousandDeepIsOneFailureLineOnASmallSta
             call.handler = [this](const CallAnswer&) { ++handlerRuns; };
         }
         bool result = false;
-        RunOnSmallStack([&] { result = RunGameCall(environment(), call); });
+        runOnSmallStack([&] { result = runGameCall(environment(), call); });
         EXPECT_EQ(result, handlerRuns == 1);
         EXPECT_EQ(handlerRuns, c.line == QString::fromUtf8(Failure) ? 0 : 1);
         EXPECT_EQ(logTexts(), QStringList{c.line});
@@ -440,7 +440,7 @@ TEST_F(GameCallTest, AnAnswerNestedThirtyThousandDeepIsOneFailureLineOnASmallSta
 TEST_F(GameCallTest, NoConnectionIsAFailureToo)
 {
     hosts.set(QStringLiteral("QzoneGameHost"), QStringLiteral("127.0.0.1:1"));
-    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+    EXPECT_FALSE(runGameCall(environment(), serviceCall()));
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
 }
 
@@ -477,7 +477,7 @@ TEST_F(GameCallTest, RefusalsAndSuccessFollowTheErrorTable)
         state.setCounter(Counter::servicetime, 0);
         state.editErrorLookup([&](auto& rows) { rows = c.rows; });
         respondWith(jsonAnswer(c.body));
-        EXPECT_TRUE(RunGameCall(environment(), serviceCall())) << "a refusal is not a failure";
+        EXPECT_TRUE(runGameCall(environment(), serviceCall())) << "a refusal is not a failure";
         EXPECT_EQ(logTexts(), QStringList{c.line});
         EXPECT_EQ(state.counter(Counter::servicetime), c.line.contains(QStringLiteral("成功")) ? 1 : 0);
     }
@@ -491,12 +491,12 @@ TEST_F(GameCallTest, AHandlerExceptionIsOneFailureLineButATerminationPassesThrou
         state.appendLog(QStringLiteral("half-way"));
         throw std::runtime_error("a table row the handler needs is missing");
     };
-    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_FALSE(runGameCall(environment(), call));
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("half-way"), QString::fromUtf8(Failure)}));
 
     state.clearLog();
     call.handler = [](const CallAnswer&) { throw WorkerTerminated{}; };
-    EXPECT_THROW(RunGameCall(environment(), call), WorkerTerminated);
+    EXPECT_THROW(runGameCall(environment(), call), WorkerTerminated);
     EXPECT_TRUE(logTexts().isEmpty());
 }
 
@@ -522,10 +522,10 @@ TEST_F(GameCallTest, AHandlersEarningsReachTheLedgerAsOneChangeEvenWhenItThrows)
 
     GameCall call = serviceCall();
     call.handler = [this](const CallAnswer& a) {
-        state.addToCounter(Counter::MBAdd, ReadAnswerInt(AnswerMember(a.root(), u"result"), u"gb"));
+        state.addToCounter(Counter::MBAdd, readAnswerInt(answerMember(a.root(), u"result"), u"gb"));
         state.addToCounter(Counter::servicetime, 1);
     };
-    EXPECT_TRUE(RunGameCall(session, call));
+    EXPECT_TRUE(runGameCall(session, call));
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0][Earning::Coins], 120);
     EXPECT_EQ(writes[0][Earning::GuestsServed], 1);
@@ -535,7 +535,7 @@ TEST_F(GameCallTest, AHandlersEarningsReachTheLedgerAsOneChangeEvenWhenItThrows)
         state.addToCounter(Counter::servicetime, 1);
         throw std::runtime_error("the next member is missing");
     };
-    EXPECT_FALSE(RunGameCall(session, call));
+    EXPECT_FALSE(runGameCall(session, call));
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
 
@@ -551,36 +551,36 @@ TEST_F(GameCallTest, ACallWithoutFailureLineFailsSilently)
     respondWith(RawHttpServer::answer(500, {}, ""));
     GameCall call = serviceCall();
     call.failureLine.clear();
-    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_FALSE(runGameCall(environment(), call));
     EXPECT_TRUE(logTexts().isEmpty());
 }
 
 TEST_F(GameCallTest, AnswersLandInTheCallsSlotOnly)
 {
     respondWith(jsonAnswer(R"({"errno":0,"result":{"credit":1}})"));
-    const AnswerDocument before = ParseAnswer(R"({"kept":true})");
+    const AnswerDocument before = parseAnswer(R"({"kept":true})");
     answer = before;
 
     GameCall event = serviceCall();
     event.slot = GameCall::Slot::EventAnswer;
-    ASSERT_TRUE(RunGameCall(environment(), event));
+    ASSERT_TRUE(runGameCall(environment(), event));
     EXPECT_EQ(answer, before) << "an event call leaves Answer to the handler still reading it";
     ASSERT_TRUE(eventAnswer);
-    EXPECT_EQ(ReadAnswerInt(AnswerMember(*eventAnswer, u"result"), u"credit"), 1);
+    EXPECT_EQ(readAnswerInt(answerMember(*eventAnswer, u"result"), u"credit"), 1);
 
     GameCall own = serviceCall();
     own.slot = GameCall::Slot::Own;
     AnswerDocument seen;
     own.handler = [&](const CallAnswer& a) { seen = a.document; };
     const AnswerDocument eventBefore = eventAnswer;
-    ASSERT_TRUE(RunGameCall(environment(), own));
+    ASSERT_TRUE(runGameCall(environment(), own));
     EXPECT_TRUE(seen);
     EXPECT_EQ(answer, before);
     EXPECT_EQ(eventAnswer, eventBefore);
 
-    ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    ASSERT_TRUE(runGameCall(environment(), serviceCall()));
     EXPECT_NE(answer, before);
-    EXPECT_EQ(ReadAnswerInt(*answer, u"errno"), 0);
+    EXPECT_EQ(readAnswerInt(*answer, u"errno"), 0);
 }
 
 TEST_F(GameCallTest, ALongListReachesTheHandlerMemberByMemberAndNeverTheSlot)
@@ -590,21 +590,21 @@ TEST_F(GameCallTest, ALongListReachesTheHandlerMemberByMemberAndNeverTheSlot)
     call.longList = QStringLiteral("result");
     QStringList seen;
     call.handler = [&](const CallAnswer& a) {
-        EXPECT_EQ(ReadAnswerText(a.root(), u"more"), QStringLiteral("x"));
-        EXPECT_TRUE(AnswerMember(a.root(), u"result").members().empty());
+        EXPECT_EQ(readAnswerText(a.root(), u"more"), QStringLiteral("x"));
+        EXPECT_TRUE(answerMember(a.root(), u"result").members().empty());
         a.longList().forEachListMember(
-            [&](const AnswerValue::Member& m) { seen << m.name + QString::number(ReadAnswerInt(m.value, u"n")); });
+            [&](const AnswerValue::Member& m) { seen << m.name + QString::number(readAnswerInt(m.value, u"n")); });
     };
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ReadAnswerInt(*answer, u"errno"), 0) << "the slot holds the root";
-    EXPECT_TRUE(AnswerMember(*answer, u"result").members().empty()) << "but not the list";
+    EXPECT_EQ(readAnswerInt(*answer, u"errno"), 0) << "the slot holds the root";
+    EXPECT_TRUE(answerMember(*answer, u"result").members().empty()) << "but not the list";
 
     // A call read whole has no long list to hand over: asking for one is the call's failure.
     call.longList.clear();
     call.handler = [](const CallAnswer& a) { a.longList(); };
-    EXPECT_FALSE(RunGameCall(environment(), call));
+    EXPECT_FALSE(runGameCall(environment(), call));
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
 }
 
@@ -627,7 +627,7 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
     call.collectsCookies = true;
     CallAnswer seen;
     call.handler = [&](const CallAnswer& a) { seen = a; };
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
     EXPECT_TRUE(seen.body.startsWith("<script>function initWorld()"));
     EXPECT_FALSE(seen.document) << "a raw call parses nothing";
     EXPECT_THROW(seen.root(), CallError);
@@ -636,12 +636,12 @@ TEST_F(GameCallTest, RawCallsGetTheBodyAndTheCookiesSetAlongTheRedirects)
 
     // A call that does not collect them is not handed any.
     call.collectsCookies = false;
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
     EXPECT_TRUE(seen.body.startsWith("<script>function initWorld()"));
     EXPECT_EQ(seen.cookies, QString());
 
     // The next call is a fresh client: the server's cookies did not stay behind.
-    ASSERT_TRUE(RunGameCall(environment(), serviceCall()));
+    ASSERT_TRUE(runGameCall(environment(), serviceCall()));
     EXPECT_EQ(server.requests().size(), 5u);
     EXPECT_EQ(server.requests().back().headerValues("Cookie"), QList<QByteArray>{gameCookie.toUtf8()});
 }
@@ -760,7 +760,7 @@ TEST_F(RedirectTest, AGamePostsCookiesAndFormGoOnlyToANamedHost)
                 return credit;
             return RawHttpServer::answer(c.status, {"Location: " + c.location, "Set-Cookie: hop=1; path=/"}, "");
         });
-        EXPECT_EQ(RunGameCall(environment(), serviceCall()), c.ok);
+        EXPECT_EQ(runGameCall(environment(), serviceCall()), c.ok);
         EXPECT_EQ(logTexts(),
                   QStringList{c.ok ? QStringLiteral("[系统]服务顾客成功,信誉增加：1") : QString::fromUtf8(Failure)});
 
@@ -802,7 +802,7 @@ TEST_F(RedirectTest, TheSignInCookiesNeverLeaveForAHostNobodyNamed)
     call.collectsCookies = true;
     QString collected;
     call.handler = [&](const CallAnswer& a) { collected = a.cookies; };
-    ASSERT_TRUE(RunGameCall(environment(), call));
+    ASSERT_TRUE(runGameCall(environment(), call));
 
     std::vector<Hop> seen = takeHops();
     ASSERT_EQ(seen.size(), 3u);
@@ -838,7 +838,7 @@ TEST_F(GameCallTest, AnEndlessRedirectIsOneFailure)
         return std::optional<QByteArray>(
             RawHttpServer::answer(302, {"Location: http://" + server.hostPort().toUtf8() + "/again"}, ""));
     });
-    EXPECT_FALSE(RunGameCall(environment(), serviceCall()));
+    EXPECT_FALSE(runGameCall(environment(), serviceCall()));
     EXPECT_EQ(server.requests().size(), size_t(HttpClient::MaxRedirects + 1));
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
 }
@@ -856,14 +856,14 @@ TEST_F(GameCallTest, FromAWorkerThreadTheHandlerRunsOnTheUiThreadAndItsFailureCo
     std::atomic<bool> done = false;
     bool result = true;
     std::thread worker([&] {
-        result = RunGameCall(environment(), call);
+        result = runGameCall(environment(), call);
         done = true;
-        WakeEventLoop();
+        wakeEventLoop();
     });
     // The failure line is handed over to this thread, so it may arrive just after the call ended.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load() && !logTexts().isEmpty(); },
+    EXPECT_TRUE(processEventsUntil([&] { return done.load() && !logTexts().isEmpty(); },
                                    "the call on the other thread to end and its failure line"));
-    WithinLimit("the calling thread to end", [&] { worker.join(); });
+    withinLimit("the calling thread to end", [&] { worker.join(); });
     EXPECT_FALSE(result);
     EXPECT_EQ(handlerThread, QThread::currentThread());
     EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
@@ -881,12 +881,12 @@ TEST_F(GameCallTest, ASessionsCallUsesItsCookieStringsAndItsAnswerSlot)
         GameCall call = serviceCall();
         call.hostSetting = GameCall::hostSettingFor(network, GameService::Api);
         call.cookies = GameCall::cookiesFor(network);
-        ASSERT_TRUE(RunGameCall(session, call));
+        ASSERT_TRUE(runGameCall(session, call));
         EXPECT_EQ(server.requests().back().headerValues("Cookie"),
                   QList<QByteArray>{network == GameNetwork::Qzone ? "g=qzone" : "g=pengyou"});
     }
     ASSERT_TRUE(session.Answer);
-    EXPECT_EQ(ReadAnswerInt(AnswerMember(*session.Answer, u"result"), u"credit"), 6);
+    EXPECT_EQ(readAnswerInt(answerMember(*session.Answer, u"result"), u"credit"), 6);
 }
 
 // The floor selector takes its snapshot on the UI thread while the worker may be in the middle of
@@ -900,7 +900,7 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
     std::atomic<bool> workerAsked{false};
     RawHttpServer slow([&](const Request&) {
         workerAsked = true;
-        WakeEventLoop();
+        wakeEventLoop();
         std::unique_lock lock(gateMutex);
         gateOpened.wait_for(lock, std::chrono::milliseconds(TestWaitLimitMs), [&] { return open; });
         return std::optional<QByteArray>(jsonAnswer(R"({"errno":0,"result":{"credit":9}})"));
@@ -916,9 +916,9 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
     std::thread worker([&] {
         GameCall call = GameCall::post(GameNetwork::Qzone, GameService::Api, QStringLiteral("/?c=store&a=visit"));
         call.handler = [&](const CallAnswer&) { workerHandled = true; };
-        RunGameCall(session, call);
+        runGameCall(session, call);
         workerDone = true;
-        WakeEventLoop();
+        wakeEventLoop();
     });
     const auto release = [&] {
         {
@@ -932,7 +932,7 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
         if (worker.joinable())
             worker.join();
     });
-    ASSERT_TRUE(ProcessEventsUntil([&] { return workerAsked.load(); }, "the worker's call to reach its server"));
+    ASSERT_TRUE(processEventsUntil([&] { return workerAsked.load(); }, "the worker's call to reach its server"));
 
     ReadOwnStore(session, 101);
     EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("一号店"));
@@ -941,10 +941,10 @@ TEST_F(GameCallTest, ASnapshotFromTheUiThreadNeverInterleavesWithAWorkersCall)
     EXPECT_FALSE(workerHandled.load());
 
     release();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return workerDone.load(); }, "the worker's call to end"));
-    WithinLimit("the worker thread to end", [&] { worker.join(); });
+    EXPECT_TRUE(processEventsUntil([&] { return workerDone.load(); }, "the worker's call to end"));
+    withinLimit("the worker thread to end", [&] { worker.join(); });
     EXPECT_TRUE(workerHandled.load());
     ASSERT_TRUE(session.Answer);
-    EXPECT_EQ(ReadAnswerInt(AnswerMember(*session.Answer, u"result"), u"credit"), 9);
+    EXPECT_EQ(readAnswerInt(answerMember(*session.Answer, u"result"), u"credit"), 9);
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
 }

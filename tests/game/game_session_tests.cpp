@@ -35,7 +35,7 @@ protected:
     GameSessionTest() {}
 
     // The log as its line texts, without the date-time and " [大楼]".
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     QString guestName(qint32 id) const
     {
@@ -214,7 +214,7 @@ TEST_F(GameSessionTest, GTkComesFromTheCookieNamedSkey)
 AnswerDocument init(const QByteArray& result, const QByteArray& error = "\"0\"")
 {
     const QByteArray head = error.isEmpty() ? QByteArray("{") : QByteArray("{\"error\":" + error + ",");
-    return ParseAnswer(head + "\"result\":" + result + "}");
+    return parseAnswer(head + "\"result\":" + result + "}");
 }
 
 const QByteArray BasicResult = R"({"u":{"uid":500001,"nickname":"小楼","sex":1,"exp":120,"score":7,"gb":5000,
@@ -224,9 +224,9 @@ const QByteArray BasicResult = R"({"u":{"uid":500001,"nickname":"小楼","sex":1
 TEST_F(GameSessionTest, TheBasicInformationFillsTheTabTheFloorsAndTheKindFlags)
 {
     int events = 0;
-    session.StartDailyEvents = [&](const AnswerValue& result) {
+    session.startDailyEvents = [&](const AnswerValue& result) {
         ++events;
-        EXPECT_EQ(ReadAnswerText(result, u"fanpai"), QString()) << "the events get the init object's result";
+        EXPECT_EQ(readAnswerText(result, u"fanpai"), QString()) << "the events get the init object's result";
     };
     const AnswerDocument answer = init(BasicResult);
     ReadUserBasicInfo(session, *answer);
@@ -272,7 +272,7 @@ TEST_F(GameSessionTest, EachSignInHasItsOwnShopKinds)
 TEST_F(GameSessionTest, AnInitObjectWithAnErrorChangesNothing)
 {
     int events = 0;
-    session.StartDailyEvents = [&](const AnswerValue&) { ++events; };
+    session.startDailyEvents = [&](const AnswerValue&) { ++events; };
     for (const QByteArray& error : {QByteArray("\"1\""), QByteArray()}) {
         SCOPED_TRACE(error.constData());
         state.clearLog();
@@ -333,7 +333,7 @@ TEST(FloorLevel, ThresholdsArePassedOnlyWhenExceeded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exp);
-        const FloorLevel level = FloorLevelOf(c.exp);
+        const FloorLevel level = floorLevelOf(c.exp);
         EXPECT_EQ(level.level, c.level);
         EXPECT_EQ(level.left, c.left);
     }
@@ -355,7 +355,7 @@ const QByteArray StoreAnswer = R"({"errno":0,"result":{
 TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 {
     state.editGuestLookup([&](auto& rows) { rows = {GuestEntry{5, 0, 0, 0, 1, QStringLiteral("白领")}}; });
-    ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
+    ApplyOwnStore(session, *parseAnswer(StoreAnswer));
 
     const OwnFloorInfo& own = state.ownFloor();
     EXPECT_EQ(own.MyFloorName, QStringLiteral("一号店"));
@@ -403,11 +403,11 @@ TEST_F(GameSessionTest, TheSnapshotLaysOutTheFloorAndItsChairRecords)
 TEST_F(GameSessionTest, ASnapshotRefusedOrBrokenLeavesTheRightTraces)
 {
     state.editErrorLookup([&](auto& rows) { rows = {ErrorEntry{3, QStringLiteral("店铺不存在")}}; });
-    ApplyOwnStore(session, *ParseAnswer(StoreAnswer));
+    ApplyOwnStore(session, *parseAnswer(StoreAnswer));
     state.clearLog();
 
-    ApplyOwnStore(session, *ParseAnswer(R"({"errno":3})"));
-    ApplyOwnStore(session, *ParseAnswer(R"({"errno":30})"));
+    ApplyOwnStore(session, *parseAnswer(R"({"errno":3})"));
+    ApplyOwnStore(session, *parseAnswer(R"({"errno":30})"));
     EXPECT_EQ(logTexts(), (QStringList{QStringLiteral("[系统]读取自身信息出错:店铺不存在"),
                                        QStringLiteral("[系统]读取自身信息出错,错误未知。")}));
     EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("一号店")) << "a refusal keeps the previous floor";
@@ -415,7 +415,7 @@ TEST_F(GameSessionTest, ASnapshotRefusedOrBrokenLeavesTheRightTraces)
 
     // An end time without the server's time: the lists were already emptied and partly filled.
     state.clearLog();
-    EXPECT_THROW(ApplyOwnStore(session, *ParseAnswer(R"({"errno":0,"result":{"store_info":{"name":"二号店"},
+    EXPECT_THROW(ApplyOwnStore(session, *parseAnswer(R"({"errno":0,"result":{"store_info":{"name":"二号店"},
         "goder":{"time":60,"level":1},"chairs":[{"id":1,"x":1,"tp":0},{"id":2,"x":1,"tp":4,"ot":5}]}})")),
                  CallError);
     EXPECT_EQ(state.ownFloor().MyFloorName, QStringLiteral("二号店"));

@@ -93,7 +93,7 @@ protected:
         env.silenceMs = 150; // a silent server costs the test little
         env.failedCalls = &failedCalls;
         env.network = &watch;
-        env.notify = &notify;
+        env.notice = &notice;
         return env;
     }
 
@@ -105,7 +105,7 @@ protected:
         c.lines = {{QStringLiteral("n"), QString::number(n)}};
         c.failureLine = QStringLiteral("F%1").arg(n);
         c.handler = [this, n](const CallAnswer& a) {
-            if (ReadAnswerInt(a.root(), u"errno") != 0)
+            if (readAnswerInt(a.root(), u"errno") != 0)
                 throw CallError("refused");
             if (handlersSay) {
                 std::lock_guard lock(mutex);
@@ -124,7 +124,7 @@ protected:
         std::string results;
         const CallEnvironment env = environment();
         for (int n = 1; n <= count; ++n)
-            results += RunGameCall(env, call(n)) ? '+' : '-';
+            results += runGameCall(env, call(n)) ? '+' : '-';
         return results;
     }
 
@@ -165,7 +165,7 @@ protected:
     size_t served = 0;
     QStringList lines;
     QStringList notices;
-    const std::function<void(const QString&, bool)> notify = [this](const QString& text, bool trouble) {
+    const std::function<void(const QString&, bool)> notice = [this](const QString& text, bool trouble) {
         std::lock_guard lock(mutex);
         notices << (trouble ? QStringLiteral("!") : QString()) + text;
     };

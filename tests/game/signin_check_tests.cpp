@@ -100,7 +100,7 @@ TEST_F(SignInCheckTest, TheFirstAnswerThatSaysTheSignInEndedIsSaidOnceAndStopsEv
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.clearLog();
-        session.SignedOut = false;
+        session.signedOut = false;
         QByteArray raw = c.answer;
         raw.replace("{signin}", signIn.hostPort().toUtf8());
         answerWith(raw);
@@ -126,20 +126,21 @@ TEST_F(SignInCheckTest, TheFirstAnswerThatSaysTheSignInEndedIsSaidOnceAndStopsEv
 
         const size_t sentBefore = game.requests().size();
         if (!c.ended) {
-            EXPECT_NO_THROW(RunGameCall(session, call));
-            EXPECT_FALSE(session.SignedOut);
-            EXPECT_FALSE(LogTexts(state).contains(QStringLiteral("[系统]QQ登录已失效。")))
-                << LogTexts(state).join(u'|').toStdString();
+            EXPECT_NO_THROW(runGameCall(session, call));
+            EXPECT_FALSE(session.signedOut);
+            EXPECT_FALSE(logTextsOf(state).contains(QStringLiteral("[系统]QQ登录已失效。")))
+                << logTextsOf(state).join(u'|').toStdString();
             continue;
         }
-        EXPECT_THROW(RunGameCall(session, call), SignInEnded);
+        EXPECT_THROW(runGameCall(session, call), SignInEnded);
         EXPECT_FALSE(handled) << "the answer is not read";
-        EXPECT_TRUE(session.SignedOut);
-        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]QQ登录已失效。")}) << "said once, no failure line";
+        EXPECT_TRUE(session.signedOut);
+        EXPECT_EQ(logTextsOf(state), QStringList{QStringLiteral("[系统]QQ登录已失效。")})
+            << "said once, no failure line";
         // Until the sign-in is made again nothing more goes out, and nothing more is said.
-        EXPECT_THROW(RunGameCall(session, call), SignInEnded);
+        EXPECT_THROW(runGameCall(session, call), SignInEnded);
         EXPECT_EQ(game.requests().size(), sentBefore + 1);
-        EXPECT_EQ(LogTexts(state).size(), 1);
+        EXPECT_EQ(logTextsOf(state).size(), 1);
     }
 }
 

@@ -59,16 +59,16 @@ protected:
         call.failureLine = QString::fromUtf8(Failure);
         call.handler = [this](const CallAnswer& a) {
             seenBody = a.body;
-            const qint64 error = ReadAnswerInt(a.root(), u"errno");
+            const qint64 error = readAnswerInt(a.root(), u"errno");
             if (error != 0)
-                state.appendLog(RefusalLine(
+                state.appendLog(refusalLine(
                     state, error,
                     {QStringLiteral("[系统]进入店铺失败，错误:"), QStringLiteral("[系统]进入店铺失败，错误未知。")}));
         };
         return call;
     }
 
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     JournalEntry lastRequest() const
     {
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(WorldCallTest, TheWorldSeesTheCallsWireForm)
 {
-    ASSERT_TRUE(RunGameCall(environment(), enterStore()));
+    ASSERT_TRUE(runGameCall(environment(), enterStore()));
     const JournalEntry post = lastRequest();
     EXPECT_EQ(post.method, QStringLiteral("POST"));
     EXPECT_EQ(post.version, QStringLiteral("HTTP/1.0"));
@@ -119,7 +119,7 @@ TEST_F(WorldCallTest, TheWorldSeesTheCallsWireForm)
     GameCall friends =
         GameCall::get(GameNetwork::Pengyou, GameService::Friend, QStringLiteral("/?c=friend&a=refreshFriend&u=1"));
     friends.failureLine = QString::fromUtf8(Failure);
-    ASSERT_TRUE(RunGameCall(environment(), friends));
+    ASSERT_TRUE(runGameCall(environment(), friends));
     const JournalEntry get = lastRequest();
     EXPECT_EQ(get.method, QStringLiteral("GET"));
     EXPECT_EQ(get.version, QStringLiteral("HTTP/1.1"));
@@ -129,7 +129,7 @@ TEST_F(WorldCallTest, TheWorldSeesTheCallsWireForm)
 
 TEST_F(WorldCallTest, EncodedAnswersReadTheSameAsThePlainOne)
 {
-    ASSERT_TRUE(RunGameCall(environment(), enterStore()));
+    ASSERT_TRUE(runGameCall(environment(), enterStore()));
     const QByteArray plain = seenBody;
     const QStringList plainLog = logTexts();
     ASSERT_FALSE(plain.isEmpty());
@@ -144,7 +144,7 @@ TEST_F(WorldCallTest, EncodedAnswersReadTheSameAsThePlainOne)
         world->addFault(fault);
         state.clearLog();
         seenBody.clear();
-        ASSERT_TRUE(RunGameCall(environment(), enterStore()));
+        ASSERT_TRUE(runGameCall(environment(), enterStore()));
         EXPECT_EQ(lastRequest().fault, tallosim::faultKindName(kind)) << "the answer did go out encoded";
         EXPECT_EQ(seenBody, plain);
         EXPECT_EQ(logTexts(), plainLog);
@@ -175,7 +175,7 @@ TEST_F(WorldCallTest, TheWorldsFaultsEachGiveOneFailureLine)
         call.silenceMs = 1000;
         bool handled = false;
         call.handler = [&](const CallAnswer&) { handled = true; };
-        EXPECT_FALSE(RunGameCall(environment(), call));
+        EXPECT_FALSE(runGameCall(environment(), call));
         EXPECT_FALSE(handled);
         EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(Failure)});
     }

@@ -45,7 +45,7 @@ TEST(HostSettingsTest, SaveWritesOneElementPerSettingAndLoadsBack)
     QString error;
     ASSERT_TRUE(hosts.save(path, &error)) << error.toStdString();
 
-    const QByteArray text = ReadFileBytes(path);
+    const QByteArray text = readFileBytes(path);
     EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << text.constData();
     EXPECT_TRUE(text.contains("<QQLoginHost>127.0.0.1:40001</QQLoginHost>"));
     // One element per setting, in the settings' order.
@@ -68,7 +68,7 @@ TEST(HostSettingsTest, LoadKeepsBuiltInValuesForLeftOutSettingsAndIgnoresUnknown
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("hosts.xml"));
-    ASSERT_TRUE(WriteFileBytes(path, hostsFile("  <QzoneGameHost> 127.0.0.1:5000 </QzoneGameHost>\n"
+    ASSERT_TRUE(writeFileBytes(path, hostsFile("  <QzoneGameHost> 127.0.0.1:5000 </QzoneGameHost>\n"
                                                "  <SomethingElse>whatever/at/all</SomethingElse>\n"
                                                "  <!-- a comment -->\n")));
     HostSettings hosts;
@@ -105,10 +105,10 @@ TEST(HostSettingsTest, ABadFileChangesNothingAndSaysWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("hosts.xml"));
-        ASSERT_TRUE(WriteFileBytes(path, hostsFile("<QzoneGameHost>first.example:1</QzoneGameHost>\n")));
+        ASSERT_TRUE(writeFileBytes(path, hostsFile("<QzoneGameHost>first.example:1</QzoneGameHost>\n")));
         HostSettings hosts;
         ASSERT_TRUE(hosts.load(path));
-        ASSERT_TRUE(WriteFileBytes(path, c.content));
+        ASSERT_TRUE(writeFileBytes(path, c.content));
         QString error;
         EXPECT_FALSE(hosts.load(path, &error));
         EXPECT_FALSE(error.isEmpty());

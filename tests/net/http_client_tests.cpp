@@ -188,7 +188,7 @@ TEST_F(StreamedGetTest, ASinkThatSaysNoEndsTheRequestAtOnce)
     HttpClient::AnswerSink refuseHead;
     refuseHead.head = [](const HttpClient::AnswerHead&) { return false; };
     refuseHead.body = [&](const char*, qsizetype) { return ++bodyCalls, true; };
-    WithinLimit("a refused head to end the request",
+    withinLimit("a refused head to end the request",
                 [&] { EXPECT_THROW(client.getStreamed(slow, refuseHead), CallError); });
     EXPECT_TRUE(client.sinkGaveUp());
     EXPECT_EQ(bodyCalls, 0);
@@ -196,7 +196,7 @@ TEST_F(StreamedGetTest, ASinkThatSaysNoEndsTheRequestAtOnce)
     HttpClient::AnswerSink refuseBody;
     refuseBody.head = [](const HttpClient::AnswerHead&) { return true; };
     refuseBody.body = [&](const char*, qsizetype) { return ++bodyCalls, false; };
-    WithinLimit("a refused piece to end the request",
+    withinLimit("a refused piece to end the request",
                 [&] { EXPECT_THROW(client.getStreamed(slow, refuseBody), CallError); });
     EXPECT_TRUE(client.sinkGaveUp());
     EXPECT_EQ(bodyCalls, 1);
@@ -207,7 +207,7 @@ TEST_F(StreamedGetTest, ASinkThatSaysNoEndsTheRequestAtOnce)
     };
     HttpClient::AnswerSink throwing;
     throwing.body = [](const char*, qsizetype) -> bool { throw SinkFault("disk gone"); };
-    WithinLimit("a throwing sink to end the request", [&] {
+    withinLimit("a throwing sink to end the request", [&] {
         try {
             client.getStreamed(slow, throwing);
             ADD_FAILURE() << "nothing was thrown";

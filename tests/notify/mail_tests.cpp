@@ -54,7 +54,7 @@ public:
     }
     QJsonObject mail(int n) const
     {
-        return QJsonDocument::fromJson(ReadFileBytes(m_dir.filePath(QStringLiteral("%1.json").arg(n)))).object();
+        return QJsonDocument::fromJson(readFileBytes(m_dir.filePath(QStringLiteral("%1.json").arg(n)))).object();
     }
 
 private:

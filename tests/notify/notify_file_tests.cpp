@@ -139,7 +139,7 @@ TEST(NotifyFileTest, RefusesABadFileAsAWholeSayingWhy)
     const QString path = root.file(QStringLiteral("notify.xml"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteFileBytes(path, c.xml));
+        ASSERT_TRUE(writeFileBytes(path, c.xml));
         QString error;
         EXPECT_FALSE(NotifyFile::load(path, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("notify.xml"))) << error.toStdString();

@@ -356,7 +356,7 @@ TEST(NotifySenderTest, AFullQueueDropsWithALineAndStoppingIsPrompt)
         << recorder.lines()[0].toStdString();
 
     const Steady::time_point before = Steady::now();
-    WithinLimit("the sender to stop", [&] { sender.stop(); });
+    withinLimit("the sender to stop", [&] { sender.stop(); });
     EXPECT_LT(Steady::now() - before, std::chrono::milliseconds(3000));
     EXPECT_FALSE(sender.post(sample()));
 }
@@ -375,7 +375,7 @@ TEST(NotifySenderTest, TheDataFoldersSenderComesFromItsFile)
     EXPECT_TRUE(lines.isEmpty());
 
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo"))));
-    ASSERT_TRUE(WriteFileBytes(path, "<Notify><Webhook preset='Bark'/></Notify>"));
+    ASSERT_TRUE(writeFileBytes(path, "<Notify><Webhook preset='Bark'/></Notify>"));
     EXPECT_FALSE(NotifySender::forDataFolder(root.path(), logger));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[系统]通知设置无法使用"))) << lines[0].toStdString();

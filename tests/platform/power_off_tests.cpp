@@ -92,7 +92,7 @@ TEST(PowerOff, AsksLogindWithoutInteraction)
     PrivateBus bus;
     const QDBusConnection peer = bus.connect();
     ASSERT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
-    EXPECT_TRUE(Platform::PowerOff(peer));
+    EXPECT_TRUE(Platform::powerOff(peer));
     EXPECT_EQ(bus.logind().calls.load(), 1);
     EXPECT_EQ(bus.logind().interactiveCalls.load(), 0);
 }
@@ -103,7 +103,7 @@ TEST(PowerOff, RefusalIsReportedAsFalse)
     bus.logind().refuse = true;
     const QDBusConnection peer = bus.connect();
     ASSERT_TRUE(peer.isConnected());
-    EXPECT_FALSE(Platform::PowerOff(peer));
+    EXPECT_FALSE(Platform::powerOff(peer));
     EXPECT_EQ(bus.logind().calls.load(), 1);
 }
 
@@ -113,7 +113,7 @@ TEST(PowerOff, NoBusIsReportedAsFalse)
     const QDBusConnection nowhere = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-such-socket")), QStringLiteral("tallo-no-bus"));
     EXPECT_FALSE(nowhere.isConnected());
-    EXPECT_FALSE(Platform::PowerOff(nowhere));
+    EXPECT_FALSE(Platform::powerOff(nowhere));
     QDBusConnection::disconnectFromBus(QStringLiteral("tallo-no-bus"));
 }
 

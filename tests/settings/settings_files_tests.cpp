@@ -32,11 +32,11 @@ class SettingsFilesTest : public ::testing::Test {
 protected:
     void writeOptions(const QByteArray& bytes)
     {
-        ASSERT_TRUE(WriteFileBytes(m_root.file(QStringLiteral("mq/10001.xml")), bytes));
+        ASSERT_TRUE(writeFileBytes(m_root.file(QStringLiteral("mq/10001.xml")), bytes));
     }
     void writeTiming(const QByteArray& bytes)
     {
-        ASSERT_TRUE(WriteFileBytes(m_root.file(QStringLiteral("tallo/10001/tallo.xml")), bytes));
+        ASSERT_TRUE(writeFileBytes(m_root.file(QStringLiteral("tallo/10001/tallo.xml")), bytes));
     }
     ConfigSettings loadOptions()
     {
@@ -198,7 +198,7 @@ TEST_F(SettingsFilesTest, TimingFileIsWrittenExactly)
     timing.TimeNext = 30;
     QString error;
     ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QQ, timing, &error)) << error.toStdString();
-    EXPECT_EQ(ReadFileBytes(m_root.file(QStringLiteral("tallo/10001/tallo.xml"))),
+    EXPECT_EQ(readFileBytes(m_root.file(QStringLiteral("tallo/10001/tallo.xml"))),
               QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                          "<TimeSet>\n"
                          "  <TimeAction>0</TimeAction>\n"
@@ -230,7 +230,7 @@ TEST_F(SettingsFilesTest, OptionsRoundTripInTheWrittenOrder)
     QString error;
     ASSERT_TRUE(SettingsFiles::SaveConfigSettings(QQ, options, &error)) << error.toStdString();
 
-    const QString text = QString::fromUtf8(ReadFileBytes(m_root.file(QStringLiteral("mq/10001.xml"))));
+    const QString text = QString::fromUtf8(readFileBytes(m_root.file(QStringLiteral("mq/10001.xml"))));
     EXPECT_TRUE(
         text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n  <CheckAction>True<")));
     qsizetype last = -1;
@@ -300,8 +300,8 @@ TEST_F(SettingsFilesTest, ASaveReplacesTheOldFile)
 TEST_F(SettingsFilesTest, FoldersThatCannotBeMadeFailWithAMessage)
 {
     // A plain file where a folder must go.
-    ASSERT_TRUE(WriteFileBytes(m_root.file(QStringLiteral("tallo")), "x"));
-    ASSERT_TRUE(WriteFileBytes(m_root.file(QStringLiteral("mq")), "x"));
+    ASSERT_TRUE(writeFileBytes(m_root.file(QStringLiteral("tallo")), "x"));
+    ASSERT_TRUE(writeFileBytes(m_root.file(QStringLiteral("mq")), "x"));
     QString error;
     EXPECT_FALSE(SettingsFiles::SaveTimeSettings(QQ, TimeSettings{}, &error));
     EXPECT_FALSE(error.isEmpty());

@@ -85,7 +85,7 @@ TEST(QQLoginNumber, IsQQNumberSearchesForARunOfFiveToElevenDigits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(QQLogin::IsQQNumber(QString::fromUtf8(c.text)), c.expected);
+        EXPECT_EQ(QQLogin::isQQNumber(QString::fromUtf8(c.text)), c.expected);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(QQLoginTest, AnAccountWithoutPictureSignsInWithTheCodeTheCheckGave)
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(
         logins[0].target.toStdString(),
-        loginTarget(account, SignInDigest(world->demoPassword(), check.code), check.code.toUpper()).toStdString());
+        loginTarget(account, signInDigest(world->demoPassword(), check.code), check.code.toUpper()).toStdString());
     EXPECT_EQ(cookieHeaders(logins[0]), QStringList{checkCookies}) << "the check's cookies go along";
     EXPECT_TRUE(requestsTo(QStringLiteral("/getimage")).empty()) << "no picture is fetched";
 }
@@ -161,7 +161,7 @@ TEST_F(QQLoginTest, APictureAccountGetsItsPictureOnTheCheckClientAndSignsInWithT
     const std::vector<JournalEntry> logins = requestsTo(QStringLiteral("/login"));
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].target.toStdString(),
-              loginTarget(account, SignInDigest(world->codePassword(), code), code.toUpper()).toStdString());
+              loginTarget(account, signInDigest(world->codePassword(), code), code.toUpper()).toStdString());
 }
 
 TEST_F(QQLoginTest, ARefusedSignInGivesTheServicesMessageAndKeepsTheCookies)
@@ -199,14 +199,14 @@ TEST_F(QQLoginTest, ThePictureCodeGoesOutWithAToZRaised)
         ASSERT_EQ(sent.size(), 1u);
         const QUrlQuery query(sent[0].target.section(u'?', 1));
         EXPECT_EQ(query.queryItemValue(QStringLiteral("verifycode"), QUrl::FullyDecoded), QString::fromUtf8(c.sent));
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("p")), SignInDigest(world->demoPassword(), typed));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("p")), signInDigest(world->demoPassword(), typed));
     }
 }
 
 TEST_F(QQLoginTest, ARememberedDigestSendsTheSamePAsTheTypedPassword)
 {
     const QString account = world->demoAccount();
-    const QString digest = TripleMd5Hex(world->demoPassword());
+    const QString digest = tripleMd5Hex(world->demoPassword());
     ASSERT_EQ(digest.size(), 32);
     const struct {
         const char* name;
@@ -285,7 +285,7 @@ TEST_F(QQLoginTest, AGivenUpRequestEndsWithoutWaitingOutTheSilence)
     world->addFault(silence);
 
     HttpClient client;
-    PrepareLoginClient(client, QString(), hosts, 60000, 120000);
+    prepareLoginClient(client, QString(), hosts, 60000, 120000);
     std::atomic<bool> givenUp = false;
     client.setAbandonFlag(&givenUp);
     std::string failure;
@@ -299,7 +299,7 @@ TEST_F(QQLoginTest, AGivenUpRequestEndsWithoutWaitingOutTheSilence)
     });
     const bool arrived = world->journal().waitFor(before, std::chrono::milliseconds(TestWaitLimitMs));
     givenUp = true;
-    WithinLimit("the given-up request to end", [&] { request.join(); });
+    withinLimit("the given-up request to end", [&] { request.join(); });
     ASSERT_TRUE(arrived) << "the request never reached the world";
     EXPECT_EQ(failure, "the request was given up");
     EXPECT_EQ(world->journal().entries().back().status, 0) << "it ended before the world answered";

@@ -109,23 +109,23 @@ TEST(DataProtection, TheKeyLivesInTheUsersFolderAndAnOldKeyMovesThereOnce)
     // An old key beside the program, and a value sealed with it.
     QByteArray oldKey(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(oldKey.data(), size_t(oldKey.size()));
-    ASSERT_TRUE(WriteFileBytes(legacy, oldKey));
+    ASSERT_TRUE(writeFileBytes(legacy, oldKey));
     setMode(legacy, 0600);
     QString error;
     const QString sealed = DataProtection::protect("digest", &error);
     ASSERT_FALSE(sealed.isEmpty()) << error.toStdString();
 
     EXPECT_FALSE(QFile::exists(legacy)) << "moved, not copied";
-    EXPECT_EQ(ReadFileBytes(keyFile), oldKey) << "the same key, so values sealed with it still open";
+    EXPECT_EQ(readFileBytes(keyFile), oldKey) << "the same key, so values sealed with it still open";
     EXPECT_EQ(fileMode(keyFile), 0600u);
     EXPECT_EQ(DataProtection::unprotect(sealed), QByteArray("digest"));
 
     // A later stray key beside the program never replaces the user's key.
     QByteArray stray(crypto_secretbox_KEYBYTES, 'x');
-    ASSERT_TRUE(WriteFileBytes(legacy, stray));
+    ASSERT_TRUE(writeFileBytes(legacy, stray));
     setMode(legacy, 0600);
     EXPECT_EQ(DataProtection::unprotect(sealed), QByteArray("digest"));
-    EXPECT_EQ(ReadFileBytes(keyFile), oldKey);
+    EXPECT_EQ(readFileBytes(keyFile), oldKey);
 
     // With a data folder given, the key lives inside it.
     ScopedDataRoot root;
@@ -209,7 +209,7 @@ TEST(DataProtection, FirstUsesAtTheSameMomentShareOneKey)
             ScopedDataRoot root;
             const QString keyFile = DataProtection::keyFilePath();
             if (c.emptyKeyFile) {
-                ASSERT_TRUE(WriteFileBytes(keyFile, QByteArray()));
+                ASSERT_TRUE(writeFileBytes(keyFile, QByteArray()));
                 setMode(keyFile, 0600);
             }
             std::vector<QString> sealed(Users);
@@ -222,7 +222,7 @@ TEST(DataProtection, FirstUsesAtTheSameMomentShareOneKey)
                     sealed[size_t(i)] = DataProtection::protect(QByteArray::number(i), &errors[size_t(i)]);
                 });
             }
-            WithinLimit("the threads making the first key", [&] {
+            withinLimit("the threads making the first key", [&] {
                 for (std::thread& t : users)
                     t.join();
             });
@@ -245,7 +245,7 @@ TEST(DataProtection, AnEmptyKeyFileIsReplacedByANewKey)
 {
     ScopedDataRoot root;
     const QString keyFile = DataProtection::keyFilePath();
-    ASSERT_TRUE(WriteFileBytes(keyFile, QByteArray()));
+    ASSERT_TRUE(writeFileBytes(keyFile, QByteArray()));
     setMode(keyFile, 0600);
 
     QString error;
@@ -260,7 +260,7 @@ TEST(DataProtection, AnEmptyKeyFileIsReplacedByANewKey)
     EXPECT_EQ(QFileInfo(keyFile).size(), qint64(crypto_secretbox_KEYBYTES));
     EXPECT_EQ(fileMode(keyFile), 0600u);
     EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10001")).digest,
-              TripleMd5Hex(QStringLiteral("secret1")));
+              tripleMd5Hex(QStringLiteral("secret1")));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(keyFile).fileName()});
 }
 
@@ -283,7 +283,7 @@ TEST(DataProtection, KeyFileOthersMayReachIsRefused)
          }},
         {"a key of the wrong length",
          [](const QString& k) {
-             ASSERT_TRUE(WriteFileBytes(k, QByteArray(16, 'k')));
+             ASSERT_TRUE(writeFileBytes(k, QByteArray(16, 'k')));
              setMode(k, 0600);
          }},
     };
@@ -294,7 +294,7 @@ TEST(DataProtection, KeyFileOthersMayReachIsRefused)
         ASSERT_FALSE(value.isEmpty());
         const QString keyFile = DataProtection::keyFilePath();
         c.spoil(keyFile);
-        const QByteArray keyBefore = ReadFileBytes(keyFile);
+        const QByteArray keyBefore = readFileBytes(keyFile);
 
         QString error;
         EXPECT_FALSE(DataProtection::unprotect(value, &error).has_value());
@@ -302,7 +302,7 @@ TEST(DataProtection, KeyFileOthersMayReachIsRefused)
         error.clear();
         EXPECT_TRUE(DataProtection::protect("digest", &error).isEmpty());
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(ReadFileBytes(keyFile), keyBefore) << "a refused key file is left alone";
+        EXPECT_EQ(readFileBytes(keyFile), keyBefore) << "a refused key file is left alone";
     }
 }
 
@@ -315,7 +315,7 @@ QString usersFile()
 
 void writeUsersFile(const QByteArray& xml)
 {
-    ASSERT_TRUE(WriteFileBytes(usersFile(), xml));
+    ASSERT_TRUE(writeFileBytes(usersFile(), xml));
 }
 
 TEST(RememberedUsers, FirstSaveCreatesTheReadableFile)
@@ -327,7 +327,7 @@ TEST(RememberedUsers, FirstSaveCreatesTheReadableFile)
         RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1"), &error))
         << error.toStdString();
 
-    const QByteArray bytes = ReadFileBytes(usersFile());
+    const QByteArray bytes = readFileBytes(usersFile());
     const QRegularExpression form(QStringLiteral("^<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\r\n"
                                                  "<users>\r\n"
                                                  "\\s+<u10001 qq=\"10001\" user=\"1\" pass=\"([A-Za-z0-9+/=]+)\" "
@@ -335,12 +335,12 @@ TEST(RememberedUsers, FirstSaveCreatesTheReadableFile)
                                                  "</users>\r\n$"));
     const auto match = form.match(QString::fromUtf8(bytes));
     ASSERT_TRUE(match.hasMatch()) << bytes.toStdString();
-    EXPECT_FALSE(bytes.contains(TripleMd5Hex(QStringLiteral("secret1")).toLatin1())) << "never in the clear";
-    EXPECT_EQ(DataProtection::unprotect(match.captured(1)), TripleMd5Hex(QStringLiteral("secret1")).toLatin1());
+    EXPECT_FALSE(bytes.contains(tripleMd5Hex(QStringLiteral("secret1")).toLatin1())) << "never in the clear";
+    EXPECT_EQ(DataProtection::unprotect(match.captured(1)), tripleMd5Hex(QStringLiteral("secret1")).toLatin1());
 
     const auto loaded = RememberedUsers::LoadUserSettings(QStringLiteral("10001"));
     EXPECT_TRUE(loaded.found);
-    EXPECT_EQ(loaded.digest, TripleMd5Hex(QStringLiteral("secret1")));
+    EXPECT_EQ(loaded.digest, tripleMd5Hex(QStringLiteral("secret1")));
     EXPECT_TRUE(loaded.user && loaded.passSave);
     EXPECT_EQ(RememberedUsers::LoadUserList(), QStringList{QStringLiteral("10001")});
 }
@@ -354,7 +354,7 @@ TEST(RememberedUsers, AThirtyTwoByteFieldIsStoredAsTheDigestItself)
 
     // 16 Chinese characters are 32 GBK bytes: the field counts as a digest by its byte length.
     const QString wide = QString(16, QChar(0x4E2D));
-    ASSERT_EQ(ToGbk(wide).size(), 32);
+    ASSERT_EQ(toGbk(wide).size(), 32);
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10002"), true, true, wide));
     EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("10002")).digest, wide);
 }
@@ -365,7 +365,7 @@ TEST(RememberedUsers, UncheckingThePasswordEmptiesItButKeepsTheAccount)
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1")));
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, false, QStringLiteral("secret1")));
 
-    const QByteArray bytes = ReadFileBytes(usersFile());
+    const QByteArray bytes = readFileBytes(usersFile());
     EXPECT_TRUE(bytes.contains("<u10001 qq=\"10001\" user=\"1\" pass=\"\" passsave=\"0\" />\r\n"))
         << bytes.toStdString();
     EXPECT_EQ(bytes.count("<u10001"), 1);
@@ -378,7 +378,7 @@ TEST(RememberedUsers, UncheckingThePasswordEmptiesItButKeepsTheAccount)
 
     // Forgetting the account as well keeps the element, now unlisted.
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), false, false, QString()));
-    EXPECT_TRUE(ReadFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" pass=\"\" passsave=\"0\" />"));
+    EXPECT_TRUE(readFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" pass=\"\" passsave=\"0\" />"));
     EXPECT_TRUE(RememberedUsers::LoadUserList().isEmpty());
 }
 
@@ -386,7 +386,7 @@ TEST(RememberedUsers, NeverCheckedPasswordAddsNoPassAttributes)
 {
     ScopedDataRoot root;
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), false, false, QStringLiteral("secret1")));
-    EXPECT_TRUE(ReadFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" />\r\n"));
+    EXPECT_TRUE(readFileBytes(usersFile()).contains("<u10001 qq=\"10001\" user=\"0\" />\r\n"));
     const auto loaded = RememberedUsers::LoadUserSettings(QStringLiteral("10001"));
     EXPECT_TRUE(loaded.found && loaded.hasUser);
     EXPECT_FALSE(loaded.hasPass || loaded.hasPassSave);
@@ -446,7 +446,7 @@ TEST(RememberedUsers, SavingIntoAnExistingFileChangesOnlyItsAccount)
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("20003"), false, true, QStringLiteral("secret1")));
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("30001"), true, false, QStringLiteral("secret1")));
 
-    const QByteArray bytes = ReadFileBytes(usersFile());
+    const QByteArray bytes = readFileBytes(usersFile());
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "every line ends in CR LF";
     // The existing element keeps its spelling; missing attributes are added after the existing ones.
     EXPECT_TRUE(
@@ -461,7 +461,7 @@ TEST(RememberedUsers, SavingIntoAnExistingFileChangesOnlyItsAccount)
     EXPECT_EQ(RememberedUsers::LoadUserList(),
               (QStringList{QStringLiteral("20001"), QStringLiteral("20005"), QStringLiteral("30001")}));
     EXPECT_EQ(RememberedUsers::LoadUserSettings(QStringLiteral("20003")).digest,
-              TripleMd5Hex(QStringLiteral("secret1")));
+              tripleMd5Hex(QStringLiteral("secret1")));
 }
 
 // The element is found by its name, so whatever its "qq" says, saving puts the account's own
@@ -487,7 +487,7 @@ TEST(RememberedUsers, SavingWritesTheAccountNumberOverAWrongQqAttribute)
         writeUsersFile(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<users>\n  ") + c.element +
                        "\n  <u20001 qq=\"20001\" user=\"1\"/>\n</users>\n");
         ASSERT_TRUE(RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, false, QString()));
-        const QByteArray bytes = ReadFileBytes(usersFile());
+        const QByteArray bytes = readFileBytes(usersFile());
         EXPECT_TRUE(bytes.contains(c.saved)) << bytes.toStdString();
         EXPECT_TRUE(bytes.contains("<u20001 qq=\"20001\" user=\"1\" />")) << "other accounts keep theirs";
         EXPECT_EQ(RememberedUsers::LoadUserList(), (QStringList{QStringLiteral("10001"), QStringLiteral("20001")}));
@@ -522,7 +522,7 @@ TEST(RememberedUsers, AnUnreadableFileIsNeitherListedNorReplaced)
     EXPECT_FALSE(
         RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret1"), &error));
     EXPECT_TRUE(error.contains(usersFile())) << error.toStdString();
-    EXPECT_EQ(ReadFileBytes(usersFile()), broken);
+    EXPECT_EQ(readFileBytes(usersFile()), broken);
 }
 
 TEST(RememberedUsers, ADigestThatCannotBeProtectedIsNotStored)
@@ -535,9 +535,9 @@ TEST(RememberedUsers, ADigestThatCannotBeProtectedIsNotStored)
     EXPECT_FALSE(
         RememberedUsers::SaveUserSettings(QStringLiteral("10001"), true, true, QStringLiteral("secret2"), &error));
     EXPECT_FALSE(error.isEmpty());
-    const QByteArray bytes = ReadFileBytes(usersFile());
+    const QByteArray bytes = readFileBytes(usersFile());
     EXPECT_TRUE(bytes.contains("<u10001 qq=\"10001\" user=\"1\" pass=\"\" passsave=\"0\" />")) << bytes.toStdString();
-    EXPECT_FALSE(bytes.contains(TripleMd5Hex(QStringLiteral("secret2")).toLatin1()));
+    EXPECT_FALSE(bytes.contains(tripleMd5Hex(QStringLiteral("secret2")).toLatin1()));
 }
 
 } // namespace

@@ -207,7 +207,7 @@ TEST(PictureCodeScenario, AFixedCodeIsShownAtEveryCheck)
 
 TEST(SignInDigest, PasswordIsDigestedAsGbkBytes)
 {
-    // "密码" is C3DC C2EB in GBK; the digest is MD5 over TripleMd5Hex(GBK bytes) and the code, upper case.
+    // "密码" is C3DC C2EB in GBK; the digest is MD5 over tripleMd5Hex(GBK bytes) and the code, upper case.
     const QString triple = tripleMd5Hex(QByteArray("\xC3\xDC\xC2\xEB"
                                                    "abc"));
     const QByteArray expected =

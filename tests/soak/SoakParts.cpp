@@ -21,7 +21,7 @@
 
 namespace harness {
 
-qint64 RssKiB(qint64 pid)
+qint64 rssKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -33,7 +33,7 @@ qint64 RssKiB(qint64 pid)
     return 0;
 }
 
-QStringList UnreadableFiles(const QString& folder)
+QStringList unreadableFiles(const QString& folder)
 {
     QStringList bad;
     QDirIterator it(folder, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
@@ -47,7 +47,7 @@ QStringList UnreadableFiles(const QString& folder)
     return bad;
 }
 
-bool StartWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions options)
+bool startWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions options)
 {
     options.adminListener = false;
     soak.speed = options.speed;
@@ -68,7 +68,7 @@ bool StartWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions o
     return true;
 }
 
-void AddChildOptions(QCommandLineParser& parser)
+void addChildOptions(QCommandLineParser& parser)
 {
     parser.addOptions({
         {QStringLiteral("child"), QStringLiteral("run as the program (started by the harness itself)")},
@@ -83,7 +83,7 @@ void AddChildOptions(QCommandLineParser& parser)
     });
 }
 
-void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder)
+void prepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder)
 {
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(
@@ -98,7 +98,7 @@ void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFol
     child.setProcessEnvironment(environment);
 }
 
-int RunChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure)
+int runChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure)
 {
     DataRoot::setOverride(options.value(QStringLiteral("data-dir")));
     HostSettings hosts;

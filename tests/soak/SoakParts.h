@@ -24,10 +24,10 @@ namespace harness {
 inline constexpr const char* PassFinished = "soak: pass finished";
 
 // Resident memory of a process, in KiB (0 when it cannot be read).
-qint64 RssKiB(qint64 pid);
+qint64 rssKiB(qint64 pid);
 
 // Every XML file under `folder` that no longer parses, with the reason.
-QStringList UnreadableFiles(const QString& folder);
+QStringList unreadableFiles(const QString& folder);
 
 // The world on loopback, its game time begun now, its hosts file in the harness's folder.
 struct SoakWorld {
@@ -40,17 +40,17 @@ struct SoakWorld {
 
 // Starts the world of `options` (its speed and start time; no admin listener), its clock begun at
 // `options.startTime` at the moment recorded in `realStart`.
-bool StartWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions options);
+bool startWorld(SoakWorld& soak, const QString& folder, tallosim::WorldOptions options);
 
-// The options a child is started with (see PrepareChild).
-void AddChildOptions(QCommandLineParser& parser);
+// The options a child is started with (see prepareChild).
+void addChildOptions(QCommandLineParser& parser);
 
 // The program as a child process of this one (this executable with --child), playing the demo account
 // on the world's game time with its data in `dataFolder`.
-void PrepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder);
+void prepareChild(QProcess& child, const SoakWorld& soak, const QString& dataFolder);
 
 // The child's side: signs in to the world named by the hosts file and plays until SIGTERM, on the
 // parent's game time; `configure` adjusts the play before the sign-in.
-int RunChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure = {});
+int runChild(const QCommandLineParser& options, const std::function<void(AccountPlay&)>& configure = {});
 
 } // namespace harness

@@ -38,9 +38,9 @@
 
 namespace {
 
-using harness::RssKiB;
+using harness::rssKiB;
 using harness::SoakWorld;
-using harness::UnreadableFiles;
+using harness::unreadableFiles;
 
 constexpr double Speed = 600;         // game seconds per real second
 constexpr int SilenceLimitMs = 500;   // a game call fails after this long without a byte
@@ -49,7 +49,7 @@ constexpr qint64 HangLimitMs = SilenceLimitMs + 15000; // no request for this lo
 const QDateTime Start(QDate(2026, 12, 14), QTime(9, 0, 0));
 
 // The line a failed game call writes: its request-failure text.
-const QRegularExpression& FailureLine()
+const QRegularExpression& failureLine()
 {
     static const QRegularExpression pattern(QStringLiteral(
         "\\[大楼\\](?:"
@@ -66,7 +66,7 @@ const QRegularExpression& FailureLine()
 }
 
 // The world of both runs: the demo world on the soak's game time and dice.
-tallosim::WorldOptions WorldOptions(const QCommandLineParser& options)
+tallosim::WorldOptions worldOptions(const QCommandLineParser& options)
 {
     tallosim::WorldOptions world;
     world.speed = Speed;
@@ -84,7 +84,7 @@ struct Tally {
 };
 
 // Counts the journal's finished entries not counted yet: game commands and the faults that broke them.
-void ReadJournal(tallosim::GameWorld& world, Tally& tally)
+void readJournal(tallosim::GameWorld& world, Tally& tally)
 {
     for (const tallosim::JournalEntry& entry : world.journal().entries(tally.doneUpTo)) {
         if (entry.status == 0 || tally.done.count(entry.seq))
@@ -107,12 +107,12 @@ void ReadJournal(tallosim::GameWorld& world, Tally& tally)
         tally.done.erase(++tally.doneUpTo);
 }
 
-int RunHarness(const QCommandLineParser& options)
+int runHarness(const QCommandLineParser& options)
 {
     const qint64 wantedCalls = options.value(QStringLiteral("calls")).toLongLong();
     QTemporaryDir data;
     SoakWorld soak;
-    if (!harness::StartWorld(soak, data.path(), WorldOptions(options)))
+    if (!harness::startWorld(soak, data.path(), worldOptions(options)))
         return 2;
     tallosim::GameWorld& world = *soak.world;
     using tallosim::FaultKind;
@@ -123,7 +123,7 @@ int RunHarness(const QCommandLineParser& options)
                              options.value(QStringLiteral("seed")).toULongLong());
 
     QProcess child;
-    harness::PrepareChild(child, soak, data.path());
+    harness::prepareChild(child, soak, data.path());
     QStringList lines;
     QByteArray pending;
     int passes = 0;
@@ -142,7 +142,7 @@ int RunHarness(const QCommandLineParser& options)
         for (qsizetype at = text.indexOf(harness::PassFinished); at >= 0;
              at = text.indexOf(harness::PassFinished, at + 1)) {
             if (++passes == 1)
-                rssAfterFirstPass = RssKiB(child.processId());
+                rssAfterFirstPass = rssKiB(child.processId());
         }
         static const QRegularExpression failedCallsLine(QStringLiteral("soak: failed calls (\\d+)"));
         const QRegularExpressionMatch failed = failedCallsLine.match(QString::fromUtf8(text));
@@ -160,7 +160,7 @@ int RunHarness(const QCommandLineParser& options)
     sinceProgress.start();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        ReadJournal(world, tally);
+        readJournal(world, tally);
         if (world.journal().lastSeq() != lastSeq) {
             lastSeq = world.journal().lastSeq();
             sinceProgress.restart();
@@ -172,7 +172,7 @@ int RunHarness(const QCommandLineParser& options)
             std::fprintf(stderr, "soak: no request for %lld ms; the program is stopped\n", HangLimitMs);
             child.kill();
         } else if (tally.calls >= wantedCalls) {
-            rssAtEnd = RssKiB(child.processId());
+            rssAtEnd = rssKiB(child.processId());
             watch.stop();
             child.terminate(); // stops at the next pause point, writes the friend cache, ends
         }
@@ -205,7 +205,7 @@ int RunHarness(const QCommandLineParser& options)
     settle.start();
     while (!allAnswered() && settle.elapsed() < SilenceHoldSeconds * 1000 + 2000)
         QThread::msleep(50);
-    ReadJournal(world, tally);
+    readJournal(world, tally);
     world.stop();
 
     const bool crashed = child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
@@ -213,7 +213,7 @@ int RunHarness(const QCommandLineParser& options)
     qint64 failureLines = 0;
     std::map<QString, qint64> failureTexts;
     for (const QString& line : lines) {
-        const QRegularExpressionMatch match = FailureLine().match(line);
+        const QRegularExpressionMatch match = failureLine().match(line);
         if (match.hasMatch()) {
             if (qEnvironmentVariableIsSet("SOAK_TRACE"))
                 std::fprintf(stderr, "TRACE %s LINE\n", qPrintable(line.mid(11)));
@@ -225,7 +225,7 @@ int RunHarness(const QCommandLineParser& options)
         for (const QString& line : lines)
             std::fprintf(stderr, "TRACE %s ALL\n", qPrintable(line.mid(11)));
     }
-    const QStringList unreadable = UnreadableFiles(data.path());
+    const QStringList unreadable = unreadableFiles(data.path());
     const double growth =
         rssAfterFirstPass > 0 ? 100.0 * double(rssAtEnd - rssAfterFirstPass) / double(rssAfterFirstPass) : 100.0;
 
@@ -258,12 +258,12 @@ int RunHarness(const QCommandLineParser& options)
 
 // Kills the playing program (SIGKILL) at random moments of its passes, again and again on one data
 // folder: every file must still parse, and the friend cache must be whole (all friends, old or new).
-int RunKills(const QCommandLineParser& options)
+int runKills(const QCommandLineParser& options)
 {
     const int kills = options.value(QStringLiteral("kills")).toInt();
     QTemporaryDir data;
     SoakWorld soak;
-    if (!harness::StartWorld(soak, data.path(), WorldOptions(options)))
+    if (!harness::startWorld(soak, data.path(), worldOptions(options)))
         return 2;
     const QString cache =
         data.path() + QStringLiteral("/tallo/") + soak.world->demoAccount() + QStringLiteral("/Friend.xml");
@@ -273,7 +273,7 @@ int RunKills(const QCommandLineParser& options)
     int killed = 0;
     for (int round = 0; round < kills; ++round) {
         QProcess child;
-        harness::PrepareChild(child, soak, data.path());
+        harness::prepareChild(child, soak, data.path());
         child.start();
         // Once a pass has ended (one cache written in this run), a random moment of the passes after it.
         QByteArray err;
@@ -299,7 +299,7 @@ int RunKills(const QCommandLineParser& options)
         if (child.exitStatus() == QProcess::CrashExit)
             ++killed;
 
-        const QStringList unreadable = UnreadableFiles(data.path());
+        const QStringList unreadable = unreadableFiles(data.path());
         pugi::xml_document doc;
         const bool loaded = XmlFile::load(doc, cache) == XmlFile::LoadResult::Loaded;
         int friends = 0;
@@ -332,9 +332,9 @@ int main(int argc, char* argv[])
         {QStringLiteral("kills"), QStringLiteral("instead: kill the playing program N times, then check its files"),
          QStringLiteral("N")},
     });
-    harness::AddChildOptions(options);
+    harness::addChildOptions(options);
     options.process(app);
     if (options.isSet(QStringLiteral("child")))
-        return harness::RunChild(options, [](AccountPlay& play) { play.context().gameSilenceMs = SilenceLimitMs; });
-    return options.isSet(QStringLiteral("kills")) ? RunKills(options) : RunHarness(options);
+        return harness::runChild(options, [](AccountPlay& play) { play.context().gameSilenceMs = SilenceLimitMs; });
+    return options.isSet(QStringLiteral("kills")) ? runKills(options) : runHarness(options);
 }

@@ -85,7 +85,7 @@ struct Watch {
     std::vector<SignIn> signIns;
 };
 
-void ReadJournal(tallosim::GameWorld& world, Watch& watch, const std::set<QString>& pictureCodes)
+void readJournal(tallosim::GameWorld& world, Watch& watch, const std::set<QString>& pictureCodes)
 {
     for (const tallosim::JournalEntry& entry : world.journal().entries(watch.doneUpTo)) {
         if (entry.status == 0 || watch.done.count(entry.seq))
@@ -115,7 +115,7 @@ struct DayCheck {
 
 // The world's record of each played day for the demo user, and last the day the run ended in (its
 // daily events done in its first half hour).
-std::vector<DayCheck> PlayedDays(tallosim::GameWorld& world, int days)
+std::vector<DayCheck> playedDays(tallosim::GameWorld& world, int days)
 {
     std::vector<DayCheck> checks;
     for (int d = 0; d <= days; ++d)
@@ -149,7 +149,7 @@ std::vector<DayCheck> PlayedDays(tallosim::GameWorld& world, int days)
     return checks;
 }
 
-QString GameTime(qint64 worldTime)
+QString gameTime(qint64 worldTime)
 {
     return QDateTime::fromSecsSinceEpoch(worldTime, QTimeZone(8 * 3600)).toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
@@ -260,7 +260,7 @@ QStringList CheckMessages(const std::vector<Received>& got, const Expected& expe
     return broken;
 }
 
-int RunWeek(const QCommandLineParser& options)
+int runWeek(const QCommandLineParser& options)
 {
     const int days = options.value(QStringLiteral("days")).toInt();
     const double speed = options.value(QStringLiteral("speed")).toDouble();
@@ -278,7 +278,7 @@ int RunWeek(const QCommandLineParser& options)
     worldOptions.clockOffset = options.value(QStringLiteral("world-ahead")).toLongLong();
     worldOptions.seed = options.value(QStringLiteral("seed")).toULongLong();
     harness::SoakWorld soak;
-    if (!harness::StartWorld(soak, data.path(), worldOptions))
+    if (!harness::startWorld(soak, data.path(), worldOptions))
         return 2;
     tallosim::GameWorld& world = *soak.world;
     world.outages().add(tallosim::OutagePlan{firstDay + OutageOffset, OutageSeconds, Day, days});
@@ -298,17 +298,17 @@ int RunWeek(const QCommandLineParser& options)
         return std::optional<QByteArray>(RawHttpServer::answer(200, {"Content-Type: text/plain"}, "ok"));
     });
     {
-        NotifySettings notify;
-        notify.rules.networkGoneMinutes = NetworkGoneMinutes;
-        notify.rules.summaryHour = SummaryHour;
-        notify.rules.dashboardUrl = DashboardUrl;
+        NotifySettings notice;
+        notice.rules.networkGoneMinutes = NetworkGoneMinutes;
+        notice.rules.summaryHour = SummaryHour;
+        notice.rules.dashboardUrl = DashboardUrl;
         ChannelSettings hook;
         hook.url = QStringLiteral("http://") + receiver.hostPort() + QStringLiteral("/week");
         hook.contentType = QStringLiteral("text/plain; charset=utf-8");
         hook.body = QStringLiteral("{title}|{account}|{link}\n{text}");
-        notify.channels = {hook};
+        notice.channels = {hook};
         QString error;
-        if (!NotifyFile::save(notify, NotifyFile::path(data.path()), &error)) {
+        if (!NotifyFile::save(notice, NotifyFile::path(data.path()), &error)) {
             std::fprintf(stderr, "week: %s\n", qPrintable(error));
             return 2;
         }
@@ -316,7 +316,7 @@ int RunWeek(const QCommandLineParser& options)
     Expected expected;
 
     QProcess child;
-    harness::PrepareChild(child, soak, data.path());
+    harness::prepareChild(child, soak, data.path());
     // The program on a machine in the zone asked for (a server's UTC unless told), its clock apart from
     // the world's: the game day turns at Beijing midnight on the world's clock all the same.
     QProcessEnvironment environment = child.processEnvironment();
@@ -331,7 +331,7 @@ int RunWeek(const QCommandLineParser& options)
             const QString line = QString::fromUtf8(pending.left(at));
             pending.remove(0, at + 1);
             if (qEnvironmentVariableIsSet("WEEK_TRACE"))
-                std::fprintf(stderr, "%s | %s\n", qPrintable(GameTime(world.now())), qPrintable(line));
+                std::fprintf(stderr, "%s | %s\n", qPrintable(gameTime(world.now())), qPrintable(line));
             expected.line(line, world.now());
             lastLines.push_back(line);
             if (lastLines.size() > 40)
@@ -348,7 +348,7 @@ int RunWeek(const QCommandLineParser& options)
             ++passes;
             // Day one's memory: after its outage, once every kind of wait has been through once.
             if (rssDayOne == 0 && world.now() >= firstOutageEnd)
-                rssDayOne = harness::RssKiB(child.processId());
+                rssDayOne = harness::rssKiB(child.processId());
         }
         for (const QByteArray& line : text.split('\n')) {
             if (!line.isEmpty() && !line.startsWith(harness::PassFinished) && !line.startsWith("soak: failed calls"))
@@ -402,7 +402,7 @@ int RunWeek(const QCommandLineParser& options)
     const qint64 hangLimitMs = std::max<qint64>(20000, qint64(6 * 3600 * 1000 / speed));
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        ReadJournal(world, watch, pictureCodes);
+        readJournal(world, watch, pictureCodes);
         if (world.journal().lastSeq() != lastSeq) {
             lastSeq = world.journal().lastSeq();
             sinceRequest.restart();
@@ -425,10 +425,10 @@ int RunWeek(const QCommandLineParser& options)
         if (sinceRequest.elapsed() > hangLimitMs) {
             ++hangs;
             std::fprintf(stderr, "week: no request for %lld ms at %s; the program is stopped\n", hangLimitMs,
-                         qPrintable(GameTime(world.now())));
+                         qPrintable(gameTime(world.now())));
             child.kill();
         } else if (world.now() >= end) {
-            rssAtEnd = harness::RssKiB(child.processId());
+            rssAtEnd = harness::rssKiB(child.processId());
             tick.stop();
             child.terminate(); // stops at the next pause point, writes its files, ends
         }
@@ -447,9 +447,9 @@ int RunWeek(const QCommandLineParser& options)
         child.kill();
         child.waitForFinished(5000);
     }
-    ReadJournal(world, watch, pictureCodes);
+    readJournal(world, watch, pictureCodes);
     const qint64 stoppedAt = world.now();
-    const std::vector<DayCheck> played = PlayedDays(world, days);
+    const std::vector<DayCheck> played = playedDays(world, days);
     const std::vector<tallosim::OutageSpan> spans = world.outages().spans(stoppedAt);
     world.stop();
 
@@ -477,11 +477,11 @@ int RunWeek(const QCommandLineParser& options)
         outageRequests += span.connections;
         if (qEnvironmentVariableIsSet("WEEK_TRACE")) {
             for (const auto& [listener, n] : span.byListener)
-                std::fprintf(stderr, "outage from %s: %s %lld\n", qPrintable(GameTime(span.from)), qPrintable(listener),
+                std::fprintf(stderr, "outage from %s: %s %lld\n", qPrintable(gameTime(span.from)), qPrintable(listener),
                              n);
         }
         if (span.connections > MostOutageConnections)
-            broken << QStringLiteral("outage from %1: %2 connections").arg(GameTime(span.from)).arg(span.connections);
+            broken << QStringLiteral("outage from %1: %2 connections").arg(gameTime(span.from)).arg(span.connections);
     }
     if (outages != days)
         broken << QStringLiteral("%1 outages instead of %2").arg(outages).arg(days);
@@ -499,7 +499,7 @@ int RunWeek(const QCommandLineParser& options)
                 break;
             if (i + 1 == watch.signIns.size() || watch.signIns[i + 1].at > ends + SignInAgainWithin)
                 broken << QStringLiteral("the sign-in of %1 ended at %2 and was not made again")
-                              .arg(GameTime(watch.signIns[i].at), GameTime(ends));
+                              .arg(gameTime(watch.signIns[i].at), gameTime(ends));
         }
         if (pictures != 1)
             broken << QStringLiteral("%1 sign-ins with a picture code instead of one").arg(pictures);
@@ -523,7 +523,7 @@ int RunWeek(const QCommandLineParser& options)
 #endif
     if (!(growth <= GrowthLimit))
         broken << QStringLiteral("memory %1 KiB on day one, %2 KiB at the end").arg(rssDayOne).arg(rssAtEnd);
-    for (const QString& file : harness::UnreadableFiles(data.path()))
+    for (const QString& file : harness::unreadableFiles(data.path()))
         broken << QStringLiteral("unreadable %1").arg(file);
     // The program lets its last messages out before it ends: all of them are here by now.
     const QTimeZone zone(options.value(QStringLiteral("zone")).toUtf8());
@@ -571,9 +571,9 @@ int main(int argc, char* argv[])
         {QStringLiteral("world-ahead"), QStringLiteral("seconds the world's clock runs ahead of the program's"),
          QStringLiteral("S"), QStringLiteral("2")},
     });
-    harness::AddChildOptions(options);
+    harness::addChildOptions(options);
     options.process(app);
     if (options.isSet(QStringLiteral("child")))
-        return harness::RunChild(options);
-    return RunWeek(options);
+        return harness::runChild(options);
+    return runWeek(options);
 }

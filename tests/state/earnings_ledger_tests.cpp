@@ -278,7 +278,7 @@ TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
         for (int i = 0; i < 200; ++i)
             ASSERT_TRUE(ledger.add(Day.addDays(-i), delta({{Earning::Coins, i}}), &error));
     }
-    const QByteArray soundBytes = ReadFileBytes(sound);
+    const QByteArray soundBytes = readFileBytes(sound);
     ASSERT_GT(soundBytes.size(), 3 * 4096);
 
     // A ledger whose table pages were overwritten (a disk fault).
@@ -307,7 +307,7 @@ TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
         {"plain text", QByteArray("these are not the bytes of a database\n").repeated(100)},
         {"the SQLite header and then nothing sound", QByteArray("SQLite format 3\0", 16) + QByteArray(5000, '\x7f')},
         {"a ledger with damaged pages", damaged},
-        {"another program's database", ReadFileBytes(other)},
+        {"another program's database", readFileBytes(other)},
     };
     // An earnings table of another make, each lacking one of the columns a sound ledger has (the first
     // and the last among them).
@@ -345,14 +345,14 @@ TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("short"));
-        cases.push_back({"an earnings table without " + missing.toStdString(), ReadFileBytes(path)});
+        cases.push_back({"an earnings table without " + missing.toStdString(), readFileBytes(path)});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto access : {EarningsLedger::Access::Write, EarningsLedger::Access::Read}) {
             ScopedDataRoot folder;
             const QString path = folder.file(QStringLiteral("ledger.sqlite"));
-            ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+            ASSERT_TRUE(writeFileBytes(path, c.bytes));
             EarningsLedger ledger;
             QString error;
             EXPECT_FALSE(ledger.open(path, access, &error));
@@ -360,7 +360,7 @@ TEST(EarningsLedgerTest, AFileThatIsNotASoundLedgerIsRefusedAndLeftAlone)
             EXPECT_TRUE(error.contains(path)) << error.toStdString();
             EXPECT_FALSE(ledger.add(Day, delta({{Earning::Coins, 1}}), &error));
             ledger.close();
-            EXPECT_EQ(ReadFileBytes(path), c.bytes);
+            EXPECT_EQ(readFileBytes(path), c.bytes);
             EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("ledger.sqlite")});
         }
     }

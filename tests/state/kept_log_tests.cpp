@@ -23,7 +23,7 @@ TEST(KeptLogTest, LinesGoToTheFileOfTheirDayWholeAndInOrder)
         ASSERT_TRUE(log.append(Day, QStringLiteral("2026-12-14 23:59:59 [大楼][系统]第一行")))
             << log.error().toStdString();
         // A reader sees the line at once: nothing is held back in a buffer.
-        EXPECT_EQ(ReadFileBytes(log.fileFor(Day)), QStringLiteral("2026-12-14 23:59:59 [大楼][系统]第一行\n").toUtf8());
+        EXPECT_EQ(readFileBytes(log.fileFor(Day)), QStringLiteral("2026-12-14 23:59:59 [大楼][系统]第一行\n").toUtf8());
         ASSERT_TRUE(log.append(Day.addDays(1), QStringLiteral("次日")));
         ASSERT_TRUE(log.append(Day, QStringLiteral("迟到的一行")));
     }
@@ -33,9 +33,9 @@ TEST(KeptLogTest, LinesGoToTheFileOfTheirDayWholeAndInOrder)
 
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/tallo-2026-12-14.log")).fileName(),
               QFileInfo(again.fileFor(Day)).fileName());
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(again.fileFor(Day))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(again.fileFor(Day))),
               QStringLiteral("2026-12-14 23:59:59 [大楼][系统]第一行\n迟到的一行\n再次启动\n"));
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-15.log"))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(folder + QStringLiteral("/tallo-2026-12-15.log"))),
               QStringLiteral("次日\n"));
 }
 
@@ -60,7 +60,7 @@ TEST(KeptLogTest, TheFirstLineOfADayRemovesTheDaysBeyondThirty)
                               folder + QStringLiteral("/tallo-2020-1-01.log"),
                               folder + QStringLiteral("/tallo-2020-01-0x.log")};
     for (const QString& file : removed + kept)
-        ASSERT_TRUE(WriteFileBytes(file, "old\n"));
+        ASSERT_TRUE(writeFileBytes(file, "old\n"));
 
     KeptLog log(folder);
     ASSERT_TRUE(log.append(Day, QStringLiteral("今天")));
@@ -75,12 +75,12 @@ TEST(KeptLogTest, AFolderThatCannotBeMadeFailsWithItsName)
     ScopedDataRoot root;
     // A file where the folder should be: no folder can be made there, whoever runs the test.
     const QString folder = root.file(QStringLiteral("logs"));
-    ASSERT_TRUE(WriteFileBytes(folder, "not a folder"));
+    ASSERT_TRUE(writeFileBytes(folder, "not a folder"));
     KeptLog log(folder);
     EXPECT_FALSE(log.append(Day, QStringLiteral("一行")));
     EXPECT_TRUE(log.error().contains(folder)) << log.error().toStdString();
     EXPECT_FALSE(log.append(Day, QStringLiteral("又一行")));
-    EXPECT_EQ(ReadFileBytes(folder), QByteArray("not a folder"));
+    EXPECT_EQ(readFileBytes(folder), QByteArray("not a folder"));
 }
 
 } // namespace

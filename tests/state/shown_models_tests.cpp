@@ -127,7 +127,7 @@ TEST_F(ShownModelsTest, RemoteTextInALogLineTheStatusOrANicknameStaysOnOneLine)
 
     state.appendLog(QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + hostile + QStringLiteral("。"));
     state.appendLog(QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。"));
-    const QString stamp = FormatDateTimeText(DateTimeFromQDateTime(clock.localNow())) + QStringLiteral(" [大楼]");
+    const QString stamp = formatDateTimeText(dateTimeFromQDateTime(clock.localNow())) + QStringLiteral(" [大楼]");
     const QStringList expected = {stamp + QStringLiteral("[系统]处理每日翻牌事件失败，错误:") + shown +
                                       QStringLiteral("。"),
                                   stamp + QStringLiteral("[空间]获取好友【小明】第61楼层信息成功。")};
@@ -196,7 +196,7 @@ TEST(ShownTimes, EveryShownTimeIsTheMachinesLocalReadingOfTheSameMoment)
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         ScopedTimeZone zone(name);
-        ManualClock clock(TestStartMoment());
+        ManualClock clock(testStartMoment());
         ShownState state(clock);
         state.setKeepLog(true);
         state.appendLog(QStringLiteral("[系统]x"));
@@ -211,7 +211,7 @@ TEST(ShownTimes, EveryShownTimeIsTheMachinesLocalReadingOfTheSameMoment)
         EXPECT_EQ(digits(state.logLines().value(0).section(QStringLiteral(" [大楼]"), 0, 0)), expected);
         EXPECT_EQ(digits(cell(friends, 0, 3)), expected);
         EXPECT_EQ(digits(cell(chairs, 0, 3)), expected);
-        EXPECT_EQ(digits(BeijingClockText(kTenOClock)), std::string(expected).substr(11)) << "the plan's clock";
+        EXPECT_EQ(digits(beijingClockText(kTenOClock)), std::string(expected).substr(11)) << "the plan's clock";
     }
 }
 

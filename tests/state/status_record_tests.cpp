@@ -91,7 +91,7 @@ TEST(StatusRecordTest, EveryMemberSurvivesTheFileUnderItsContractName)
     expectSame(*read, written);
 
     // The names a reader in another language (the dashboard's page) relies on.
-    const QJsonObject o = QJsonDocument::fromJson(ReadFileBytes(path)).object();
+    const QJsonObject o = QJsonDocument::fromJson(readFileBytes(path)).object();
     EXPECT_EQ(o.value(QStringLiteral("format")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QStringLiteral("picture-code"));
     EXPECT_EQ(o.value(QStringLiteral("codeFile")).toString(), written.codeFile);
@@ -176,7 +176,7 @@ TEST(StatusRecordTest, AFileLargerThanAnyRecordIsNotRead)
     // A valid record padded out past the limit: refused for its size, not parsed.
     QByteArray big = fullRecord().toJson();
     big.append(QByteArray(StatusRecord::MaxFileBytes, ' '));
-    ASSERT_TRUE(WriteFileBytes(path, big));
+    ASSERT_TRUE(writeFileBytes(path, big));
     QString error;
     EXPECT_FALSE(StatusRecord::load(path, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("larger"))) << error.toStdString();
@@ -236,11 +236,11 @@ TEST(StatusRecordsTest, EveryAccountFolderIsListedInNumberOrderWithWhetherItRuns
     // another account, and folders that are no account at all.
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo/30003"))));
     ASSERT_TRUE(
-        WriteFileBytes(root.file(QStringLiteral("tallo/40004/status.json")), QByteArrayLiteral("{\"format\":")));
+        writeFileBytes(root.file(QStringLiteral("tallo/40004/status.json")), QByteArrayLiteral("{\"format\":")));
     StatusRecord other = fullRecord();
     ASSERT_TRUE(other.save(root.file(QStringLiteral("tallo/50005/status.json"))));
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("tallo/notes"))));
-    ASSERT_TRUE(WriteFileBytes(root.file(QStringLiteral("tallo/60006")), QByteArrayLiteral("a file, not a folder")));
+    ASSERT_TRUE(writeFileBytes(root.file(QStringLiteral("tallo/60006")), QByteArrayLiteral("a file, not a folder")));
 
     const std::vector<StatusRecords::Entry> entries = StatusRecords::readAll(root.path());
     QStringList accounts;

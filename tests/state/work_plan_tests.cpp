@@ -52,9 +52,9 @@ TEST(WorkPlanTest, TheWakeTimeIsTheCareTimeOrAnEarlierFriendButNeverAProtectedOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WorkPlan plan = PlanAhead(kTen, kTen + 600, chair, OwnFloorInfo{}, c.friends);
+        const WorkPlan plan = planAhead(kTen, kTen + 600, chair, OwnFloorInfo{}, c.friends);
         EXPECT_EQ(plan.wakeTime, c.wake);
-        EXPECT_EQ(plan.wakeTime, EarliestWakeTime(kTen + 600, c.friends));
+        EXPECT_EQ(plan.wakeTime, earliestWakeTime(kTen + 600, c.friends));
         EXPECT_EQ(plan.wakesForCare(), c.forCare);
         EXPECT_TRUE(plan.sleeps());
     }
@@ -73,7 +73,7 @@ TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
         friendRow(6, "due-now", kTen),
         friendRow(7, "later", kTen + 4000),
     };
-    const WorkPlan plan = PlanAhead(kTen, kTen + 600, CareDue{CareDue::Kind::Round, {}, 0}, OwnFloorInfo{}, friends);
+    const WorkPlan plan = planAhead(kTen, kTen + 600, CareDue{CareDue::Kind::Round, {}, 0}, OwnFloorInfo{}, friends);
     EXPECT_EQ(plan.wakeTime, kTen - 100); // an overdue friend: no sleep at all
     EXPECT_FALSE(plan.sleeps());
     EXPECT_EQ(names(plan), "overdue,never,due-now,soon,later");
@@ -81,7 +81,7 @@ TEST(WorkPlanTest, TheNextFiveFriendsDueSoonestFirstInRosterOrderOnTies)
     EXPECT_EQ(plan.friends[0].time, kTen); // the pass starts now, not in the past
     EXPECT_EQ(plan.friends[3].time, kTen + 700);
 
-    EXPECT_EQ(names(PlanAhead(kTen, kTen + 600, CareDue{}, OwnFloorInfo{}, friends, 2)), "overdue,never");
+    EXPECT_EQ(names(planAhead(kTen, kTen + 600, CareDue{}, OwnFloorInfo{}, friends, 2)), "overdue,never");
 }
 
 // The fortune baby fills an empty chair at a care once its time has come: at the care time itself too,
@@ -110,7 +110,7 @@ TEST(WorkPlanTest, TheFortuneBabyIsReadyFromTheCareTimeOn)
         SCOPED_TRACE(c.name);
         OwnFloorInfo own;
         own.MyGoder = c.goder;
-        EXPECT_EQ(PlanAhead(kTen, c.careTime, c.care, own, {}).fortuneBabyReady, c.ready);
+        EXPECT_EQ(planAhead(kTen, c.careTime, c.care, own, {}).fortuneBabyReady, c.ready);
     }
 }
 
@@ -174,27 +174,27 @@ TEST(WorkPlanTest, TheLineSaysWhenWhyAndWhoIsNext)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WorkPlan plan = PlanAhead(kTen, c.careTime, c.care, c.own, c.friends);
-        EXPECT_EQ(PlanLine(plan).toStdString(), c.line);
-        EXPECT_FALSE(PlanToolTip(plan).isEmpty());
+        const WorkPlan plan = planAhead(kTen, c.careTime, c.care, c.own, c.friends);
+        EXPECT_EQ(planLine(plan).toStdString(), c.line);
+        EXPECT_FALSE(planToolTip(plan).isEmpty());
     }
-    EXPECT_TRUE(PlanToolTip(WorkPlan{}).isEmpty()) << "no plan before the first pass ends";
+    EXPECT_TRUE(planToolTip(WorkPlan{}).isEmpty()) << "no plan before the first pass ends";
     // A nickname holding a line of its own and a terminal escape stays within its line, in both.
     const std::vector<FriendRow> forged = {friendRow(1, "\x1b[2J\n2026/01/01 00:00:00 [大楼]nick", kTen + 300)};
-    const WorkPlan hostile = PlanAhead(kTen, kTen + 5400, {CareDue::Kind::Round, {}, 0}, {}, forged);
+    const WorkPlan hostile = planAhead(kTen, kTen + 5400, {CareDue::Kind::Round, {}, 0}, {}, forged);
     EXPECT_EQ(
-        PlanLine(hostile).toStdString(),
+        planLine(hostile).toStdString(),
         "sleeping until 10:05:00: next friend \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick; own care at 11:30:00, "
         "regular round\n  friends due: \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick 10:05:00");
     EXPECT_TRUE(
-        PlanToolTip(hostile).endsWith(QStringLiteral("  10:05:00  \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick")))
-        << PlanToolTip(hostile).toStdString();
+        planToolTip(hostile).endsWith(QStringLiteral("  10:05:00  \uFFFD[2J\uFFFD2026/01/01 00:00:00 [大楼]nick")))
+        << planToolTip(hostile).toStdString();
     // The window says the same: when, and that the chair waits the rest.
     const WorkPlan retry =
-        PlanAhead(kTen, kTen + 300, {CareDue::Kind::EmptyChair, QStringLiteral("101"), 2, 300}, babyLater, {});
+        planAhead(kTen, kTen + 300, {CareDue::Kind::EmptyChair, QStringLiteral("101"), 2, 300}, babyLater, {});
     EXPECT_TRUE(
-        PlanToolTip(retry).contains(QStringLiteral("护理自己：10:05:00（101楼层第2把工作椅空着，休息300秒后再试）")))
-        << PlanToolTip(retry).toStdString();
+        planToolTip(retry).contains(QStringLiteral("护理自己：10:05:00（101楼层第2把工作椅空着，休息300秒后再试）")))
+        << planToolTip(retry).toStdString();
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 // A row of the friend list: uid, network (1 Qzone, else Pengyou), nickname (UTF-8) and floors ("id|type"
 // pairs).
-inline FriendRecord FriendOf(qint64 uid, qint32 from, const char* nick, const QByteArray& floors = {})
+inline FriendRecord friendOf(qint64 uid, qint32 from, const char* nick, const QByteArray& floors = {})
 {
     FriendRecord f;
     f.Uid = uid;

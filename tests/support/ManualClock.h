@@ -16,14 +16,14 @@
 // thread is really inside a wait.
 // 10:00 on 14 December 2026 in Beijing (02:00 UTC), shown in the machine's zone: the moment the
 // clocks of the tests start at unless told.
-inline QDateTime TestStartMoment()
+inline QDateTime testStartMoment()
 {
     return QDateTime::fromSecsSinceEpoch(1797213600);
 }
 
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(QDateTime localStart = TestStartMoment());
+    explicit ManualClock(QDateTime localStart = testStartMoment());
 
     QDateTime localNow() const override;
     qint64 monotonicMs() const override;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-RawHttpServer::Responder RefuseEverySignIn(QByteArray message)
+RawHttpServer::Responder refuseEverySignIn(QByteArray message)
 {
     return [message = std::move(message)](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
         const QList<QByteArray> headers = {"Content-Type: text/html; charset=utf-8"};

@@ -52,7 +52,7 @@ ScopedDataRoot::~ScopedDataRoot()
     DataRoot::setOverride({});
 }
 
-QStringList LogTexts(const ShownState& state)
+QStringList logTextsOf(const ShownState& state)
 {
     QStringList texts;
     for (const QString& line : state.logLines())
@@ -60,14 +60,14 @@ QStringList LogTexts(const ShownState& state)
     return texts;
 }
 
-TimeSettings QuickTimings()
+TimeSettings quickTimings()
 {
     TimeSettings quick;
     quick.TimeAction = quick.TimeScan = quick.TimeSleep = 0;
     return quick;
 }
 
-QByteArray ReadFileBytes(const QString& path)
+QByteArray readFileBytes(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -75,7 +75,7 @@ QByteArray ReadFileBytes(const QString& path)
     return f.readAll();
 }
 
-bool WriteFileBytes(const QString& path, const QByteArray& bytes)
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -84,7 +84,7 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes)
     return f.write(bytes) == bytes.size();
 }
 
-bool ProcessEventsUntil(const std::function<bool()>& done, const char* what, int limitMs)
+bool processEventsUntil(const std::function<bool()>& done, const char* what, int limitMs)
 {
     const QDeadlineTimer deadline(limitMs);
     // Wakes the loop at the deadline even when nothing else is posted.
@@ -101,7 +101,7 @@ bool ProcessEventsUntil(const std::function<bool()>& done, const char* what, int
     return true;
 }
 
-void WithinLimit(const char* what, const std::function<void()>& wait, int limitMs)
+void withinLimit(const char* what, const std::function<void()>& wait, int limitMs)
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -124,20 +124,20 @@ void WithinLimit(const char* what, const std::function<void()>& wait, int limitM
     watchdog.join();
 }
 
-void WaitForBootstrap(GameWorker& worker, int limitMs)
+void waitForBootstrap(GameWorker& worker, int limitMs)
 {
-    WithinLimit(
+    withinLimit(
         "the worker's bootstrap to end", [&worker] { worker.waitUntilPaused(); }, limitMs);
 }
 
-void WakeEventLoop()
+void wakeEventLoop()
 {
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] {}, Qt::QueuedConnection);
 }
 
-void RunOnSmallStack(const std::function<void()>& work, int stackBytes)
+void runOnSmallStack(const std::function<void()>& work, int stackBytes)
 {
     std::atomic<bool> done = false;
     std::exception_ptr thrown;
@@ -148,12 +148,12 @@ void RunOnSmallStack(const std::function<void()>& work, int stackBytes)
             thrown = std::current_exception();
         }
         done = true;
-        WakeEventLoop();
+        wakeEventLoop();
     }));
     thread->setStackSize(static_cast<uint>(stackBytes));
     thread->start();
-    const bool ended = ProcessEventsUntil([&] { return done.load(); }, "the work on the small stack to end");
-    WithinLimit("the thread with the small stack to end", [&] { thread->wait(); });
+    const bool ended = processEventsUntil([&] { return done.load(); }, "the work on the small stack to end");
+    withinLimit("the thread with the small stack to end", [&] { thread->wait(); });
     // What the work posted to this thread just before it ended is delivered before this returns: a caller
     // counting the work's hand-overs would otherwise count them with whatever it runs next.
     QCoreApplication::sendPostedEvents();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-std::unique_ptr<tallosim::GameWorld> StartTestWorld(tallosim::WorldOptions options, const QString& hostsFile,
+std::unique_ptr<tallosim::GameWorld> startTestWorld(tallosim::WorldOptions options, const QString& hostsFile,
                                                     HostSettings* hosts)
 {
     options.adminListener = false;
@@ -26,7 +26,7 @@ std::unique_ptr<tallosim::GameWorld> StartTestWorld(tallosim::WorldOptions optio
     return world;
 }
 
-QString SignInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world)
+QString signInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world)
 {
     QQLogin login(hosts);
     const QQLogin::CheckResult check = login.CheckAccount(world.demoAccount());

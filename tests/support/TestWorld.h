@@ -12,8 +12,8 @@ class HostSettings;
 // admin endpoint, its hosts file written at `hostsFile` and, given `hosts`, read into it as the program
 // reads that file. Null, with a test failure saying why, when a step failed.
 [[nodiscard]] std::unique_ptr<tallosim::GameWorld>
-StartTestWorld(tallosim::WorldOptions options, const QString& hostsFile, HostSettings* hosts = nullptr);
+startTestWorld(tallosim::WorldOptions options, const QString& hostsFile, HostSettings* hosts = nullptr);
 
 // The demo account's sign-in cookies, straight from the world's QQ service (a test failure when it
 // refuses).
-QString SignInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world);
+QString signInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world);

@@ -236,7 +236,7 @@ TEST(MinuteClock, LoopChecksOncePerMinute)
 
 // --- countdown ---
 
-// Runs Countdown::Execute on its own thread and lets the test step the clock one sleep at a time.
+// Runs Countdown::execute on its own thread and lets the test step the clock one sleep at a time.
 class CountdownRun {
 public:
     CountdownRun(ManualClock& clock, qint32 target) : m_clock(clock)
@@ -249,7 +249,7 @@ public:
             m_changed.notify_all();
         });
         m_thread = std::thread([this, target] {
-            Countdown::Execute(target, m_clock, [this](const QString& text) {
+            Countdown::execute(target, m_clock, [this](const QString& text) {
                 std::lock_guard lock(m_mutex);
                 m_texts.push_back({text, m_clock.monotonicMs()});
             });
@@ -306,7 +306,7 @@ private:
 
 qint32 beijingSeconds(const ManualClock& clock)
 {
-    return static_cast<qint32>(BeijingNow(clock));
+    return static_cast<qint32>(beijingNow(clock));
 }
 
 TEST(Countdown, ShowsEverySecondDownToZeroThenEnds)
@@ -334,7 +334,7 @@ TEST(Countdown, PastTargetShowsNothing)
 {
     ManualClock clock(at(12, 0));
     std::vector<QString> texts;
-    Countdown::Execute(beijingSeconds(clock) - 1, clock, [&](const QString& text) { texts.push_back(text); });
+    Countdown::execute(beijingSeconds(clock) - 1, clock, [&](const QString& text) { texts.push_back(text); });
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(clock.waitsStarted(), 0);
 }

@@ -53,15 +53,15 @@ protected:
     UpdateCheckTest()
     {
         programFile = dir.filePath(QStringLiteral("tallo"));
-        WriteFileBytes(programFile, QByteArray("the running program\n").repeated(100));
-        digest = QCryptographicHash::hash(ReadFileBytes(programFile), QCryptographicHash::Md5).toHex();
+        writeFileBytes(programFile, QByteArray("the running program\n").repeated(100));
+        digest = QCryptographicHash::hash(readFileBytes(programFile), QCryptographicHash::Md5).toHex();
         hosts.set(QStringLiteral("UpdateHost"), server.host());
     }
 
     UpdateCheckResult check(const TestReply& reply)
     {
         server.set("/mq/tallo.xml", reply);
-        return FetchUpdateDescriptor(hosts, programFile);
+        return fetchUpdateDescriptor(hosts, programFile);
     }
 
     ScopedDataRoot dataRoot; // the update check keeps the program's digest in the data folder
@@ -169,7 +169,7 @@ TEST_F(UpdateCheckTest, UnreachableServerFails)
 {
     HostSettings nowhere;
     nowhere.set(QStringLiteral("UpdateHost"), UpdateTestServer::unreachableHost());
-    EXPECT_EQ(FetchUpdateDescriptor(nowhere, programFile).outcome, UpdateCheckResult::Failed);
+    EXPECT_EQ(fetchUpdateDescriptor(nowhere, programFile).outcome, UpdateCheckResult::Failed);
 }
 
 TEST(CompareVersions, NumbersPartByPartAndNothingElse)
@@ -196,7 +196,7 @@ TEST(CompareVersions, NumbersPartByPartAndNothingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected);
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected);
     }
 }
 
@@ -221,7 +221,7 @@ TEST(UpdateFileName, KeepsOnlyTheLastNameComponent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileUrl);
-        EXPECT_EQ(UpdateFileName(QString::fromUtf8(c.fileUrl)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(updateFileName(QString::fromUtf8(c.fileUrl)), QString::fromUtf8(c.expected));
     }
 }
 
@@ -234,7 +234,7 @@ protected:
         folder = root.path() + QStringLiteral("/program");
         QDir().mkpath(folder);
         target = folder + QStringLiteral("/tallo-new");
-        WriteFileBytes(target, oldBytes);
+        writeFileBytes(target, oldBytes);
         hosts.set(QStringLiteral("UpdateHost"), server.host());
         newBytes.resize(300 * 1024);
         for (qsizetype i = 0; i < newBytes.size(); ++i)
@@ -243,13 +243,13 @@ protected:
         events.progress = [this](qint64 bytes) {
             progress.push_back(bytes);
             // Until the transfer is complete the old file stays whole where it was.
-            if (ReadFileBytes(target) != oldBytes)
+            if (readFileBytes(target) != oldBytes)
                 oldFileTouchedDuringTransfer = true;
         };
         events.end = [this] { ++ends; };
     }
 
-    UpdateDownloadResult download(const QString& fileUrl) { return DownloadUpdate(hosts, fileUrl, folder, events); }
+    UpdateDownloadResult download(const QString& fileUrl) { return downloadUpdate(hosts, fileUrl, folder, events); }
 
     QStringList folderEntries() const
     {
@@ -259,7 +259,7 @@ protected:
     void expectFailureLeftOldFile(const UpdateDownloadResult& result)
     {
         EXPECT_EQ(result.outcome, UpdateDownloadResult::Failed);
-        EXPECT_EQ(ReadFileBytes(target), oldBytes);
+        EXPECT_EQ(readFileBytes(target), oldBytes);
         EXPECT_EQ(ends, 0);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")}) << "no temporary file left behind";
     }
@@ -292,7 +292,7 @@ TEST_F(DownloadTest, CompleteTransferReplacesTheOldFile)
     const UpdateDownloadResult result = download(QStringLiteral("tallo-new"));
     ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
     EXPECT_EQ(result.filePath, target);
-    EXPECT_EQ(ReadFileBytes(target), newBytes);
+    EXPECT_EQ(readFileBytes(target), newBytes);
     EXPECT_EQ(QFile::permissions(target) & executable, executable);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("tallo-new")});
     EXPECT_FALSE(oldFileTouchedDuringTransfer);
@@ -340,13 +340,13 @@ TEST_F(DownloadTest, CompressedAndUnsizedAnswersAreSavedPlain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFileBytes(target, oldBytes);
+        writeFileBytes(target, oldBytes);
         begins.clear();
         ends = 0;
         server.set("/mq/tallo-new", c.reply);
         const UpdateDownloadResult result = download(QStringLiteral("tallo-new"));
         EXPECT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
-        EXPECT_EQ(ReadFileBytes(target), newBytes);
+        EXPECT_EQ(readFileBytes(target), newBytes);
         EXPECT_EQ(begins, std::vector<qint64>{c.announcedTotal});
         EXPECT_EQ(ends, 1);
     }
@@ -421,7 +421,7 @@ TEST_F(DownloadTest, FailedTransfersLeaveTheOldFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteFileBytes(target, oldBytes));
+        ASSERT_TRUE(writeFileBytes(target, oldBytes));
         ends = 0;
         server.set("/mq/tallo-new", c.reply);
         expectFailureLeftOldFile(download(QStringLiteral("tallo-new")));
@@ -498,9 +498,9 @@ qint64 peakMemoryGrowth(const std::function<void()>& run)
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1 || !clear.flush())
         return -1;
-    const qint64 before = statusKilobytes(ReadFileBytes(QStringLiteral("/proc/self/status")), "VmRSS:");
+    const qint64 before = statusKilobytes(readFileBytes(QStringLiteral("/proc/self/status")), "VmRSS:");
     run();
-    const qint64 peak = statusKilobytes(ReadFileBytes(QStringLiteral("/proc/self/status")), "VmHWM:");
+    const qint64 peak = statusKilobytes(readFileBytes(QStringLiteral("/proc/self/status")), "VmHWM:");
     return before < 0 || peak < 0 ? -1 : (peak - before) * 1024;
 }
 
@@ -584,14 +584,14 @@ TEST_F(DownloadTest, EachBoundHoldsAndABodyOverItLeavesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteFileBytes(target, oldBytes));
+        ASSERT_TRUE(writeFileBytes(target, oldBytes));
         ends = 0;
         server.set("/mq/tallo-new", c.reply);
         const UpdateDownloadResult result =
-            DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, c.limits);
+            downloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, c.limits);
         if (!c.errorSays) {
             EXPECT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
-            EXPECT_EQ(ReadFileBytes(target), plain);
+            EXPECT_EQ(readFileBytes(target), plain);
             continue;
         }
         expectFailureLeftOldFile(result);
@@ -619,8 +619,8 @@ TEST_F(DownloadTest, ADripFedDownloadEndsAtItsDeadlineAndLeavesTheOldFile)
     limits.deadlineMs = 2000;
     UpdateDownloadResult result;
     std::thread downloader(
-        [&] { result = DownloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, limits); });
-    WithinLimit("the drip-fed download to end", [&] { downloader.join(); });
+        [&] { result = downloadUpdate(hosts, QStringLiteral("tallo-new"), folder, events, limits); });
+    withinLimit("the drip-fed download to end", [&] { downloader.join(); });
     expectFailureLeftOldFile(result);
     EXPECT_EQ(begins, std::vector<qint64>{100000});
     EXPECT_FALSE(progress.empty()) << "the body had begun to arrive";
@@ -662,17 +662,17 @@ TEST_F(DownloadTest, TheProgramFileIsReplacedOnlyByTheFileWhoseDigestIsPublished
     const QString program = folder + QStringLiteral("/tallo");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteFileBytes(program, oldBytes));
+        ASSERT_TRUE(writeFileBytes(program, oldBytes));
         ASSERT_TRUE(QFile::setPermissions(program, executable));
         server.set("/mq/tallo-1.2.0", c.reply);
         const size_t before = server.requests().size();
         ends = 0;
 
         const UpdateDownloadResult result =
-            ReplaceProgramFile(hosts, QStringLiteral("tallo-1.2.0"), program, c.fileMd5, events);
+            replaceProgramFile(hosts, QStringLiteral("tallo-1.2.0"), program, c.fileMd5, events);
         EXPECT_EQ(result.outcome, c.expected) << result.error.toStdString();
         EXPECT_EQ(server.requests().size() - before, c.requests);
-        EXPECT_EQ(ReadFileBytes(program), c.expected == UpdateDownloadResult::Done ? newBytes : oldBytes);
+        EXPECT_EQ(readFileBytes(program), c.expected == UpdateDownloadResult::Done ? newBytes : oldBytes);
         EXPECT_EQ(QFile::permissions(program) & executable, executable);
         EXPECT_EQ(ends, c.expected == UpdateDownloadResult::Done ? 1 : 0);
         EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("tallo"), QStringLiteral("tallo-new")}))
@@ -695,7 +695,7 @@ TEST_F(DownloadTest, FileUrlNeverLeavesTheProgramFolder)
         const UpdateDownloadResult result = download(QString::fromUtf8(c.fileUrl));
         ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
         EXPECT_EQ(result.filePath, folder + QLatin1Char('/') + QString::fromUtf8(c.savedAs));
-        EXPECT_EQ(ReadFileBytes(result.filePath), newBytes);
+        EXPECT_EQ(readFileBytes(result.filePath), newBytes);
     }
     EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral(":x"), QStringLiteral(":y"), QStringLiteral("c.exe"),
                                             QStringLiteral("evil"), QStringLiteral("tallo-new")}));
@@ -723,14 +723,14 @@ TEST_F(DownloadTest, TargetThatCannotBeCreatedIsRefusedBeforeAnyRequest)
     server.setFallback(reply);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const UpdateDownloadResult result = DownloadUpdate(hosts, c.fileUrl, c.folder, events);
+        const UpdateDownloadResult result = downloadUpdate(hosts, c.fileUrl, c.folder, events);
         EXPECT_EQ(result.outcome, UpdateDownloadResult::CannotCreate);
         EXPECT_FALSE(result.error.isEmpty());
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(begins.empty());
     EXPECT_EQ(ends, 0);
-    EXPECT_EQ(ReadFileBytes(target), oldBytes);
+    EXPECT_EQ(readFileBytes(target), oldBytes);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ protected:
                              24)
                       .repeated(20000);
         programFile = dir.filePath(QStringLiteral("tallo"));
-        ASSERT_TRUE(WriteFileBytes(programFile, program));
+        ASSERT_TRUE(writeFileBytes(programFile, program));
         WorldOptions options;
         options.holdClock = true;
         options.programFile = programFile;
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(UpdateWorldTest, PublishedBuildIsCurrent)
 {
-    const UpdateCheckResult result = FetchUpdateDescriptor(hosts, programFile);
+    const UpdateCheckResult result = fetchUpdateDescriptor(hosts, programFile);
     EXPECT_EQ(result.outcome, UpdateCheckResult::Current);
     EXPECT_EQ(result.FileVer, QStringLiteral("1.0.0"));
     EXPECT_EQ(result.FileUrl, QStringLiteral("tallo"));
@@ -81,8 +81,8 @@ TEST_F(UpdateWorldTest, PublishedBuildIsCurrent)
 TEST_F(UpdateWorldTest, AnotherBuildOfThisVersionIsNoUpdate)
 {
     const QString other = dir.filePath(QStringLiteral("older"));
-    WriteFileBytes(other, program + "patched");
-    EXPECT_EQ(FetchUpdateDescriptor(hosts, other).outcome, UpdateCheckResult::OtherBuild);
+    writeFileBytes(other, program + "patched");
+    EXPECT_EQ(fetchUpdateDescriptor(hosts, other).outcome, UpdateCheckResult::OtherBuild);
 }
 
 // Each program reads a descriptor of its own, which names its own file and serves it; a newer version
@@ -93,8 +93,8 @@ TEST(UpdateWorldDescriptors, EachProgramHasItsOwnDescriptorAndFile)
     QTemporaryDir dir;
     const QString window = dir.filePath(QStringLiteral("tallo"));
     const QString headless = dir.filePath(QStringLiteral("tallo-headless"));
-    ASSERT_TRUE(WriteFileBytes(window, QByteArray("the window program ").repeated(1000)));
-    ASSERT_TRUE(WriteFileBytes(headless, QByteArray("the program without a window ").repeated(1000)));
+    ASSERT_TRUE(writeFileBytes(window, QByteArray("the window program ").repeated(1000)));
+    ASSERT_TRUE(writeFileBytes(headless, QByteArray("the program without a window ").repeated(1000)));
     for (const QString& version : {QStringLiteral("1.0.0"), QStringLiteral("1.0.1")}) {
         SCOPED_TRACE(version.toStdString());
         WorldOptions options;
@@ -110,19 +110,19 @@ TEST(UpdateWorldDescriptors, EachProgramHasItsOwnDescriptorAndFile)
         const auto expected =
             version == QStringLiteral("1.0.0") ? UpdateCheckResult::Current : UpdateCheckResult::NotCurrent;
 
-        const UpdateCheckResult own = FetchUpdateDescriptor(hosts, headless, HeadlessDescriptorPath);
+        const UpdateCheckResult own = fetchUpdateDescriptor(hosts, headless, HeadlessDescriptorPath);
         EXPECT_EQ(own.outcome, expected);
         EXPECT_EQ(own.FileUrl, QStringLiteral("tallo-headless"));
         EXPECT_EQ(own.FileVer, version);
-        EXPECT_EQ(FetchUpdateDescriptor(hosts, window, WindowDescriptorPath).outcome, expected);
-        EXPECT_EQ(FetchUpdateDescriptor(hosts, window).FileUrl, QStringLiteral("tallo"));
+        EXPECT_EQ(fetchUpdateDescriptor(hosts, window, WindowDescriptorPath).outcome, expected);
+        EXPECT_EQ(fetchUpdateDescriptor(hosts, window).FileUrl, QStringLiteral("tallo"));
         // The other program's descriptor names the other file.
-        EXPECT_NE(FetchUpdateDescriptor(hosts, headless, WindowDescriptorPath).outcome, UpdateCheckResult::Current);
+        EXPECT_NE(fetchUpdateDescriptor(hosts, headless, WindowDescriptorPath).outcome, UpdateCheckResult::Current);
 
         const QString folder = dir.filePath(QStringLiteral("download-") + version);
         QDir().mkpath(folder);
-        ASSERT_EQ(DownloadUpdate(hosts, own.FileUrl, folder).outcome, UpdateDownloadResult::Done);
-        EXPECT_EQ(ReadFileBytes(QDir(folder).filePath(QStringLiteral("tallo-headless"))), ReadFileBytes(headless));
+        ASSERT_EQ(downloadUpdate(hosts, own.FileUrl, folder).outcome, UpdateDownloadResult::Done);
+        EXPECT_EQ(readFileBytes(QDir(folder).filePath(QStringLiteral("tallo-headless"))), readFileBytes(headless));
     }
 }
 
@@ -131,10 +131,10 @@ TEST_F(UpdateWorldTest, UnusableAnswersFail)
     for (const FaultKind kind : {FaultKind::HtmlPage, FaultKind::Status500, FaultKind::CutJson}) {
         SCOPED_TRACE(faultKindName(kind).toStdString());
         fault(kind, QStringLiteral("/mq/tallo.xml"));
-        EXPECT_EQ(FetchUpdateDescriptor(hosts, programFile).outcome, UpdateCheckResult::Failed);
+        EXPECT_EQ(fetchUpdateDescriptor(hosts, programFile).outcome, UpdateCheckResult::Failed);
     }
     // The faults were used up: the same check succeeds again.
-    EXPECT_EQ(FetchUpdateDescriptor(hosts, programFile).outcome, UpdateCheckResult::Current);
+    EXPECT_EQ(fetchUpdateDescriptor(hosts, programFile).outcome, UpdateCheckResult::Current);
 }
 
 TEST_F(UpdateWorldTest, DownloadSavesThePublishedFile)
@@ -146,10 +146,10 @@ TEST_F(UpdateWorldTest, DownloadSavesThePublishedFile)
         QFile::remove(QDir(folder).filePath(QStringLiteral("tallo")));
         if (kind)
             fault(*kind, QStringLiteral("/mq/tallo"));
-        const UpdateCheckResult descriptor = FetchUpdateDescriptor(hosts, programFile);
-        const UpdateDownloadResult result = DownloadUpdate(hosts, descriptor.FileUrl, folder);
+        const UpdateCheckResult descriptor = fetchUpdateDescriptor(hosts, programFile);
+        const UpdateDownloadResult result = downloadUpdate(hosts, descriptor.FileUrl, folder);
         ASSERT_EQ(result.outcome, UpdateDownloadResult::Done) << result.error.toStdString();
-        EXPECT_EQ(ReadFileBytes(QDir(folder).filePath(QStringLiteral("tallo"))), program);
+        EXPECT_EQ(readFileBytes(QDir(folder).filePath(QStringLiteral("tallo"))), program);
         const auto requests = world->journal().byEndpoint(QStringLiteral("/mq/tallo"));
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back().fault, kind ? faultKindName(*kind) : QString());
@@ -158,10 +158,10 @@ TEST_F(UpdateWorldTest, DownloadSavesThePublishedFile)
 
 TEST_F(UpdateWorldTest, DownloadOfAnUnknownFileFails)
 {
-    WriteFileBytes(QDir(folder).filePath(QStringLiteral("other.exe")), "kept");
-    const UpdateDownloadResult result = DownloadUpdate(hosts, QStringLiteral("other.exe"), folder);
+    writeFileBytes(QDir(folder).filePath(QStringLiteral("other.exe")), "kept");
+    const UpdateDownloadResult result = downloadUpdate(hosts, QStringLiteral("other.exe"), folder);
     EXPECT_EQ(result.outcome, UpdateDownloadResult::Failed);
-    EXPECT_EQ(ReadFileBytes(QDir(folder).filePath(QStringLiteral("other.exe"))), QByteArray("kept"));
+    EXPECT_EQ(readFileBytes(QDir(folder).filePath(QStringLiteral("other.exe"))), QByteArray("kept"));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ using StartAction = AccountPlay::StartAction;
 
 class AccountPlayTest : public ::testing::Test {
 protected:
-    AccountPlayTest() : play(clock, HostSettings{}) { clock.setOnChange(WakeEventLoop); }
+    AccountPlayTest() : play(clock, HostSettings{}) { clock.setOnChange(wakeEventLoop); }
     ~AccountPlayTest() override
     {
         play.workers().stop();
@@ -110,10 +110,10 @@ TEST_F(AccountPlayTest, StopWritesTheFriendCache)
     // Written by the held worker, on its thread, as soon as it is held; what is asked of it after runs after.
     bool saved = false;
     play.workers().current()->SaveFriendCache([&saved] { saved = true; });
-    ASSERT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the friend cache to be written"));
+    ASSERT_TRUE(processEventsUntil([&saved] { return saved; }, "the friend cache to be written"));
     EXPECT_TRUE(
-        ReadFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
-        << ReadFileBytes(cache).constData();
+        readFileBytes(cache).contains(R"(<Friend uid="42" action="1797213660" Need="0" Level="0" White="1" />)"))
+        << readFileBytes(cache).constData();
 }
 
 // A countdown reads the play's clock: it ends with the play, never later.
@@ -122,7 +122,7 @@ TEST_F(AccountPlayTest, ACountdownEndsWithItsSession)
     ManualClock ownClock;
     {
         AccountPlay shortLived(ownClock, HostSettings{});
-        shortLived.context().startCountdown(qint32(BeijingNow(ownClock)) + 3600);
+        shortLived.context().startCountdown(qint32(beijingNow(ownClock)) + 3600);
         ASSERT_TRUE(ownClock.waitForSleepers(1)) << "the countdown waits for its next second";
     }
     EXPECT_EQ(ownClock.sleepers(), 0);
@@ -139,7 +139,7 @@ TEST_F(AccountPlayTest, ASecondSignInReplacesARunningWorker)
         passBegun = passBegun || text == QStringLiteral("开始执行策略.");
     });
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return passBegun; }, "the first pass to begin"));
+    ASSERT_TRUE(processEventsUntil([&] { return passBegun; }, "the first pass to begin"));
     int replaced = 0;
     QObject::connect(&play.workers(), &WorkerHost::replaced, [&] { ++replaced; });
 
@@ -175,12 +175,12 @@ protected:
     }
 
     // Signed in with the game box, the bootstrap over; the timing file is there.
-    void signInAndOpenTheGame(const TimeSettings& timing = QuickTimings())
+    void signInAndOpenTheGame(const TimeSettings& timing = quickTimings())
     {
         ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), timing));
         ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
-        WaitForBootstrap(*play.workers().current());
-        ASSERT_TRUE(ProcessEventsUntil([&] { return play.state().status() == kReady; }, "the worker ready"));
+        waitForBootstrap(*play.workers().current());
+        ASSERT_TRUE(processEventsUntil([&] { return play.state().status() == kReady; }, "the worker ready"));
     }
 
     QString caption() { return play.state().startCaption(); }
@@ -201,7 +201,7 @@ protected:
         const int sleeping = clock.sleepers();
         const qint64 waits = clock.waitsStarted();
         clock.advance(ms);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() >= waits + sleeping; },
+        ASSERT_TRUE(processEventsUntil([&] { return clock.waitsStarted() >= waits + sleeping; },
                                        "every sleeper to wait again"));
         QCoreApplication::processEvents();
     }
@@ -225,11 +225,11 @@ TEST_F(WorkerStateTest, TheCaptionSaysWhatAPressDoes)
     EXPECT_EQ(play.startOrStop(), StartAction::Started);
 
     // Another account while this one plays: its worker waits for 开始, and the caption says 开始.
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("20002"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("20002"), quickTimings()));
     ASSERT_TRUE(play.afterSignIn(QStringLiteral("20002"), QString(), true));
     EXPECT_EQ(caption(), QStringLiteral("开始"));
-    WaitForBootstrap(*play.workers().current());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kReady; }, "the new worker ready"));
+    waitForBootstrap(*play.workers().current());
+    ASSERT_TRUE(processEventsUntil([&] { return status() == kReady; }, "the new worker ready"));
     EXPECT_EQ(caption(), QStringLiteral("开始"));
     EXPECT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(caption(), QStringLiteral("停止"));
@@ -248,8 +248,8 @@ TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
     signInAndOpenTheGame();
     play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    WithinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
-    ASSERT_TRUE(ProcessEventsUntil([&] { return caption() == QStringLiteral("开始"); }, "the caption to follow"));
+    withinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
+    ASSERT_TRUE(processEventsUntil([&] { return caption() == QStringLiteral("开始"); }, "the caption to follow"));
     EXPECT_EQ(status(), QStringLiteral("工作线程已停止：countdown broken"));
     EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("工作线程已停止"));
     EXPECT_EQ(play.startOrStop(), StartAction::WorkerStopped);
@@ -281,12 +281,12 @@ TEST_F(WorkerStateTest, ThePlaysMessagesFollowItsWorkersAndItsAccount)
     signInAndOpenTheGame();
     play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    WithinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
+    withinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
     const auto stopped = [&] {
         return std::count_if(kept.messages.begin(), kept.messages.end(),
                              [](const Message& m) { return m.event == MessageEvent::PlayStopped; });
     };
-    ASSERT_TRUE(ProcessEventsUntil([&] { return stopped() > 0; }, "the play-stopped message"));
+    ASSERT_TRUE(processEventsUntil([&] { return stopped() > 0; }, "the play-stopped message"));
     const Message& told = *std::find_if(kept.messages.begin(), kept.messages.end(),
                                         [](const Message& m) { return m.event == MessageEvent::PlayStopped; });
     EXPECT_EQ(told.account, QStringLiteral("10001"));
@@ -312,16 +312,16 @@ TEST_F(WorkerStateTest, AfterStopTheCountdownCountsOnUnseenAndShowsAgainAfterSta
 {
     signInAndOpenTheGame();
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return countdownSeconds(status()) > 0; }, "the sleep's countdown"));
+    ASSERT_TRUE(processEventsUntil([&] { return countdownSeconds(status()) > 0; }, "the sleep's countdown"));
     const int first = countdownSeconds(status());
     EXPECT_EQ(play.workers().nextWakeTime(), play.state().plan().wakeTime);
 
     ASSERT_EQ(play.startOrStop(), StartAction::Stopped);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == kHeld; }, "the stopped state"));
+    ASSERT_TRUE(processEventsUntil([&] { return status() == kHeld; }, "the stopped state"));
     EXPECT_EQ(play.workers().nextWakeTime(), 0) << "no wake time while stopped";
     statuses.clear();
     // A text the worker posted before it was held, arriving now.
-    play.workers().current()->session().ShowStatus(QStringLiteral("开始移动顾客"));
+    play.workers().current()->session().showStatus(QStringLiteral("开始移动顾客"));
     // Three seconds of the sleep: the countdown wakes once, hands its text over and waits again.
     advanceAndLetEveryoneWaitAgain(3000);
     EXPECT_TRUE(statuses.isEmpty()) << statuses.join(u'|').toStdString();
@@ -329,7 +329,7 @@ TEST_F(WorkerStateTest, AfterStopTheCountdownCountsOnUnseenAndShowsAgainAfterSta
 
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
     EXPECT_EQ(status(), kPlaying);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return clock.sleepers() == 3; }, "the worker back in its sleep"));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.sleepers() == 3; }, "the worker back in its sleep"));
     advanceAndLetEveryoneWaitAgain(1000);
     EXPECT_EQ(countdownSeconds(status()), first - 4) << status().toStdString();
 }
@@ -353,7 +353,7 @@ TEST_F(WorkerStateTest, AGoneNetworkShowsInTheStatusBarUntilItIsBack)
     const QString waiting = QStringLiteral("网络连接失败，等待网络恢复。");
 
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == waiting; }, "the wait for the network"));
+    ASSERT_TRUE(processEventsUntil([&] { return status() == waiting; }, "the wait for the network"));
     EXPECT_EQ(caption(), QStringLiteral("停止"));
     EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("等待网络恢复"));
     ASSERT_EQ(play.startOrStop(), StartAction::Stopped);
@@ -368,9 +368,9 @@ TEST_F(WorkerStateTest, SigningInAgainShowsInTheStatusBar)
 {
     play.workers().passwordFor = [](const QString&) { return QString(); };
     signInAndOpenTheGame();
-    play.workers().current()->session().SignedOut = true;
+    play.workers().current()->session().signedOut = true;
     ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return status() == QStringLiteral("QQ登录已失效，正在重新登录。"); },
+    ASSERT_TRUE(processEventsUntil([&] { return status() == QStringLiteral("QQ登录已失效，正在重新登录。"); },
                                    "the sign-in made again"));
     EXPECT_EQ(caption(), QStringLiteral("停止"));
     EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("正在重新登录"));
@@ -386,9 +386,9 @@ TEST_F(AccountPlayTest, TheTimedCloseWritesItsLineBeforeItCloses)
     config.CloseTime = QTime(now.hour(), now.minute());
     ASSERT_TRUE(SettingsFiles::SaveConfigSettings(QStringLiteral("10001"), config));
     QStringList linesAtClose;
-    play.closeQuietly = [&] { linesAtClose = LogTexts(play.state()); };
+    play.closeQuietly = [&] { linesAtClose = logTextsOf(play.state()); };
     ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !linesAtClose.isEmpty(); }, "the timed close"));
+    ASSERT_TRUE(processEventsUntil([&] { return !linesAtClose.isEmpty(); }, "the timed close"));
     EXPECT_TRUE(play.QuietClose());
     EXPECT_EQ(linesAtClose, QStringList{QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
                                             .arg(config.CloseTime.toString(QStringLiteral("HH:mm")))});
@@ -475,9 +475,9 @@ TEST_F(AccountPlayTest, EveryLineIsKeptInTheFileOfItsDayAndClearingTheWindowKeep
     const QString folder = KeptRecords::logFolder();
     EXPECT_EQ(folder, dataRoot.file(QStringLiteral("logs")));
     // Exactly the lines the window showed, each in the file of the day it carries.
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-14.log"))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(folder + QStringLiteral("/tallo-2026-12-14.log"))),
               shown[0] + u'\n' + shown[1] + u'\n');
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(folder + QStringLiteral("/tallo-2026-12-15.log"))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(folder + QStringLiteral("/tallo-2026-12-15.log"))),
               shown[2] + u'\n' + shown[3] + u'\n');
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral(" [大楼][系统]第一行")));
 }
@@ -486,7 +486,7 @@ TEST_F(AccountPlayTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderI
 {
     const QString shared = KeptRecords::logFolder();
     const QString old = shared + QStringLiteral("/tallo-2026-12-01.log");
-    ASSERT_TRUE(WriteFileBytes(old, "an old shared line\n"));
+    ASSERT_TRUE(writeFileBytes(old, "an old shared line\n"));
     QStringList shown;
     QObject::connect(&play.state(), &ShownState::logAppended, [&shown](const QString& line) { shown << line; });
     // A machine on UTC: 17:00 there is 01:00 the next day in Beijing, the game's day of the line.
@@ -498,21 +498,21 @@ TEST_F(AccountPlayTest, EachAccountKeepsItsOwnLogByBeijingDayAndTheSharedFolderI
     play.state().appendLog(QStringLiteral("[系统]二号的行"));
     ASSERT_EQ(shown.size(), 2);
 
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dataRoot.file(QStringLiteral("tallo/10001/logs/tallo-2026-12-15.log")))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(dataRoot.file(QStringLiteral("tallo/10001/logs/tallo-2026-12-15.log")))),
               shown[0] + u'\n');
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dataRoot.file(QStringLiteral("tallo/20002/logs/tallo-2026-12-15.log")))),
+    EXPECT_EQ(QString::fromUtf8(readFileBytes(dataRoot.file(QStringLiteral("tallo/20002/logs/tallo-2026-12-15.log")))),
               shown[1] + u'\n');
     EXPECT_EQ(QDir(shared).entryList(QDir::Files), QStringList{QStringLiteral("tallo-2026-12-01.log")});
-    EXPECT_EQ(ReadFileBytes(old), QByteArray("an old shared line\n"));
+    EXPECT_EQ(readFileBytes(old), QByteArray("an old shared line\n"));
     EXPECT_EQ(KeptRecords::logFolderOf(QStringLiteral("../10001")), shared) << "no folder outside tallo/";
 }
 
 TEST_F(AccountPlayTest, ALogFolderThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
 {
-    ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));
+    ASSERT_TRUE(writeFileBytes(dataRoot.file(QStringLiteral("logs")), "a file, not a folder"));
     for (int i = 0; i < 3; ++i)
         play.state().appendLog(QStringLiteral("[系统]行%1").arg(i));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("日志无法写入")) > 0; },
+    ASSERT_TRUE(processEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("日志无法写入")) > 0; },
                                    "the message about the log folder"));
     play.state().appendLog(QStringLiteral("[系统]行3"));
     QCoreApplication::processEvents();
@@ -564,18 +564,18 @@ TEST_F(AccountPlayTest, ADamagedLedgerIsSaidOnceLeftAsItWasAndThePlayGoesOn)
     const QString path = dataRoot.file(QStringLiteral("tallo/10001/ledger.sqlite"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(3000, '\x13');
-    ASSERT_TRUE(WriteFileBytes(path, damaged));
+    ASSERT_TRUE(writeFileBytes(path, damaged));
 
     ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
     EXPECT_EQ(play.records().ledger(), nullptr);
     EXPECT_NE(play.workers().current(), nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("收益统计不可用")) > 0; },
+    ASSERT_TRUE(processEventsUntil([&] { return linesContaining(play.state(), QStringLiteral("收益统计不可用")) > 0; },
                                    "the message about the ledger"));
     play.state().addToCounter(Counter::MBAdd, 10);
     QCoreApplication::processEvents();
     EXPECT_EQ(linesContaining(play.state(), QStringLiteral("收益统计不可用")), 1);
     EXPECT_EQ(linesContaining(play.state(), path), 1);
-    EXPECT_EQ(ReadFileBytes(path), damaged);
+    EXPECT_EQ(readFileBytes(path), damaged);
     EXPECT_EQ(play.state().counter(Counter::MBAdd), 10);
 }
 

@@ -57,7 +57,7 @@ protected:
     {
         if (worker) {
             worker->terminate();
-            WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+            withinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
         }
     }
 
@@ -82,10 +82,10 @@ protected:
         ASSERT_TRUE(login.SignIn(QStringLiteral("10001"), QStringLiteral("secret1"), check.code).ok);
         world->journal().clear();
         worker = std::make_unique<GameWorker>(QStringLiteral("10001"), login.LoginCookies, context);
-        WaitForBootstrap(*worker);
+        waitForBootstrap(*worker);
     }
 
-    QStringList logTexts() const { return LogTexts(state); }
+    QStringList logTexts() const { return logTextsOf(state); }
 
     // The game actions sent (the friend lists are fetched, not posted), as "endpoint body".
     QStringList commands() const
@@ -180,7 +180,7 @@ TEST_F(BootstrapTest, NoDailyFlagsSendNoEventRequests)
         EXPECT_EQ(lines.value(exchanged + 1), QStringLiteral("[系统]获取用户基本信息成功。"))
             << "no event line between";
         worker->terminate();
-        WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+        withinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
     }
 }
 
@@ -192,7 +192,7 @@ TEST_F(BootstrapTest, PickingAFloorShowsItsChairs)
     // Asked from this (the UI) thread, the read runs on the worker's and is shown when it arrives.
     bool shown = false;
     worker->ReadOwnStore(11, [&shown] { shown = true; });
-    ASSERT_TRUE(ProcessEventsUntil([&shown] { return shown; }, "the floor read to be shown"));
+    ASSERT_TRUE(processEventsUntil([&shown] { return shown; }, "the floor read to be shown"));
 
     EXPECT_EQ(logTexts(), QStringList{QStringLiteral("[系统]读取个人信息成功。")});
     EXPECT_EQ(state.status(), QStringLiteral("分析个人店铺信息完毕。"));
@@ -227,10 +227,10 @@ TEST_F(BootstrapTest, TheWindowsReadsNeverOverlapTheWorkersCall)
     // The worker hands over to this thread on its way: events are served until the call has arrived.
     std::thread arrival([&] {
         world->journal().waitFor(before, std::chrono::milliseconds(TestWaitLimitMs));
-        WakeEventLoop();
+        wakeEventLoop();
     });
     const bool arrived =
-        ProcessEventsUntil([&] { return world->journal().lastSeq() > before; }, "own care's first call");
+        processEventsUntil([&] { return world->journal().lastSeq() > before; }, "own care's first call");
     arrival.join();
     ASSERT_TRUE(arrived);
     const std::vector<JournalEntry> held = world->journal().entries(before);
@@ -241,9 +241,9 @@ TEST_F(BootstrapTest, TheWindowsReadsNeverOverlapTheWorkersCall)
     int shown = 0;
     worker->ReadOwnStore(14, [&shown] { ++shown; });
     worker->ViewFriendFloor(QStringLiteral("11"), true, [&shown] { ++shown; });
-    ASSERT_TRUE(ProcessEventsUntil([&shown] { return shown == 2; }, "both reads to be shown"));
+    ASSERT_TRUE(processEventsUntil([&shown] { return shown == 2; }, "both reads to be shown"));
     worker->pause();
-    WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+    withinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
 
     const std::vector<JournalEntry> sent = world->journal().entries();
     for (const JournalEntry& e : sent) {

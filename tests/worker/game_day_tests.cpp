@@ -80,7 +80,7 @@ public:
             }
             m_stopped = true;
         }
-        WakeEventLoop();
+        wakeEventLoop();
         cv.wait(lock); // woken by a pause or a stop; the caller looks again
     }
 
@@ -137,7 +137,7 @@ protected:
     {
         if (worker && !worker->isEnded()) {
             worker->terminate();
-            WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+            withinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
         }
     }
 
@@ -145,9 +145,9 @@ protected:
     void play()
     {
         worker->run();
-        ASSERT_TRUE(ProcessEventsUntil([this] { return clock.stopped(); }, "the clock to reach its stop"));
+        ASSERT_TRUE(processEventsUntil([this] { return clock.stopped(); }, "the clock to reach its stop"));
         worker->pause();
-        WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+        withinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
     }
 
     std::vector<QDateTime> requestsTo(const char* path)
@@ -171,7 +171,7 @@ protected:
 TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPass)
 {
     worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
-    WaitForBootstrap(*worker);
+    waitForBootstrap(*worker);
     ASSERT_EQ(requestsTo("a=getMilk").size(), 1u); // the bootstrap's day
     EXPECT_EQ(state.counter(Counter::MBAdd), 50);
 
@@ -199,7 +199,7 @@ TEST_F(GameDayTest, EachNewDayRunsTheStartPageAndTheDailyEventsOnceAtItsFirstPas
     // The counters of the strip go on across days; the task's progress is the game's of the day.
     EXPECT_EQ(state.counter(Counter::MBAdd), 4 * 50);
     EXPECT_EQ(state.counter(Counter::servicetime), 2);
-    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取牛奶成功。")).size(), 4);
+    EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("[系统]获取牛奶成功。")).size(), 4);
 }
 
 // A page that names no day and offers nothing may be the day before's, still shown: it is looked at
@@ -209,7 +209,7 @@ TEST_F(GameDayTest, APageThatOffersNothingIsLookedAtThreeTimesADayFiveMinutesApa
 {
     page = NothingOffered;
     worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
-    WaitForBootstrap(*worker);
+    waitForBootstrap(*worker);
     play();
 
     std::vector<QString> asked;
@@ -223,7 +223,8 @@ TEST_F(GameDayTest, APageThatOffersNothingIsLookedAtThreeTimesADayFiveMinutesApa
         QStringLiteral("12-17 00:05"), QStringLiteral("12-17 00:10"),
     };
     EXPECT_EQ(asked, expected);
-    EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]开始页面还是前一天的每日事件，5分钟后再打开。")).size(), 8);
+    EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("[系统]开始页面还是前一天的每日事件，5分钟后再打开。")).size(),
+              8);
     EXPECT_TRUE(requestsTo("a=getMilk").empty());
 }
 

@@ -300,14 +300,14 @@ TEST_F(MessageWatcherTest, ItsOwnThreadLooksAtTheTimedEventsOnTheClocksTime)
     keeper.setState(State::WaitingNetwork);
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(10 * 60000);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !sink.of(MessageEvent::NetworkGone).empty(); },
+    ASSERT_TRUE(processEventsUntil([&] { return !sink.of(MessageEvent::NetworkGone).empty(); },
                                    "the network-gone message from the watcher's thread"));
     keeper.setState(State::Playing);
     EXPECT_EQ(sink.of(MessageEvent::NetworkBack).size(), 1u);
     // Thirteen hours on, in one step: the summary's hour has passed.
     clock.setLocalNow(localAt(4, 23, 1));
     clock.advance(60000);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !sink.of(MessageEvent::DailySummary).empty(); },
+    ASSERT_TRUE(processEventsUntil([&] { return !sink.of(MessageEvent::DailySummary).empty(); },
                                    "the day's summary from the watcher's thread"));
 }
 

@@ -100,7 +100,7 @@ TEST_F(StatusKeeperTest, EachSleepIsWrittenWithItsWakeTimeInTrueSecondsAndThePla
     EXPECT_TRUE(read().doing.endsWith(QStringLiteral("[系统]读取个人信息成功。"))) << "the last line while playing";
 
     // The worker counts in true Unix seconds, whatever the machine's zone.
-    const qint32 now = qint32(BeijingNow(clock));
+    const qint32 now = qint32(beijingNow(clock));
     ASSERT_EQ(qint64(now), UtcMorning.toSecsSinceEpoch());
     for (int sleep = 1; sleep <= 2; ++sleep) {
         SCOPED_TRACE(sleep);
@@ -115,7 +115,7 @@ TEST_F(StatusKeeperTest, EachSleepIsWrittenWithItsWakeTimeInTrueSecondsAndThePla
         EXPECT_EQ(r.state, State::Sleeping);
         EXPECT_EQ(r.until, UtcMorning.toSecsSinceEpoch() + 600);
         EXPECT_EQ(r.lastPass, UtcMorning.toSecsSinceEpoch());
-        EXPECT_EQ(r.plan, PlanLine(plan).split(u'\n', Qt::SkipEmptyParts));
+        EXPECT_EQ(r.plan, planLine(plan).split(u'\n', Qt::SkipEmptyParts));
         EXPECT_TRUE(r.doing.isEmpty());
         EXPECT_TRUE(r.stateText.startsWith(QStringLiteral("休息中，"))) << r.stateText.toStdString();
     }
@@ -257,7 +257,7 @@ TEST(StatusKeeperLedger, TheDaySoFarComesFromTheLedgerOnlyWhereItsDaysAreBeijing
 
 TEST_F(StatusKeeperTest, AFolderThatCannotBeWrittenIsSaidOnce)
 {
-    ASSERT_TRUE(WriteFileBytes(dataRoot.file(QStringLiteral("tallo")), "a file, not a folder"));
+    ASSERT_TRUE(writeFileBytes(dataRoot.file(QStringLiteral("tallo")), "a file, not a folder"));
     QStringList said;
     QObject::connect(&keeper, &StatusKeeper::writeFailed, [&](const QString& text) { said << text; });
     start();

@@ -59,7 +59,7 @@ TEST(WakeTime, FollowsTheEarliestUnprotectedFriend)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EarliestWakeTime(c.nextCare, c.friends), c.expected);
+        EXPECT_EQ(earliestWakeTime(c.nextCare, c.friends), c.expected);
     }
 }
 
@@ -74,16 +74,16 @@ protected:
         context.startCountdown = [this](qint32 target) {
             lastCountdown = target;
             ++countdowns;
-            WakeEventLoop();
+            wakeEventLoop();
         };
-        clock.setOnChange(WakeEventLoop);
+        clock.setOnChange(wakeEventLoop);
     }
 
     ~WorkerTest() override
     {
         if (worker && !worker->isEnded()) {
             worker->terminate();
-            WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+            withinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
         }
         clock.setOnChange({});
     }
@@ -91,7 +91,7 @@ protected:
     void makeWorker()
     {
         worker = std::make_unique<GameWorker>(QStringLiteral("10001"), QString(), context);
-        WaitForBootstrap(*worker);
+        waitForBootstrap(*worker);
     }
 
     // Every service reached and failing with an error status: the calls fail at once, and never for
@@ -108,7 +108,7 @@ protected:
     // Serves the worker until it has begun one more wait on the clock than `before`.
     void untilWaitAfter(qint64 before)
     {
-        ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() > before; }, "the worker's next wait"));
+        ASSERT_TRUE(processEventsUntil([&] { return clock.waitsStarted() > before; }, "the worker's next wait"));
     }
     void runUntilFirstWait()
     {
@@ -143,7 +143,7 @@ TEST_F(WorkerTest, ConstructionLeavesItPausedWithStartEnabled)
     EXPECT_EQ(worker->session().Uin, QStringLiteral("10001"));
     // No service can be reached here: every bootstrap step writes its own failure line, and none of
     // them stops the next.
-    EXPECT_EQ(LogTexts(state),
+    EXPECT_EQ(logTextsOf(state),
               (QStringList{QStringLiteral("[系统]获取腾讯通信KEY失败。"), QStringLiteral("[系统]读取配置文件失败。"),
                            QStringLiteral("[系统]读取系统语言失败。"), QStringLiteral("[空间]交换腾讯密钥失败。"),
                            QStringLiteral("[系统]获取用户网站信息失败。"), QStringLiteral("[朋友]访问网站信息失败。"),
@@ -159,7 +159,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
 
     step(4000);
     worker->pause();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return worker->isPaused(); }, "the worker to pause"));
+    ASSERT_TRUE(processEventsUntil([&] { return worker->isPaused(); }, "the worker to pause"));
     clock.advance(60000); // time spent paused does not count against the wait
     runUntilFirstWait();
 
@@ -171,7 +171,7 @@ TEST_F(WorkerTest, PauseInsideAWaitServesTheRestAfterContinue)
     const qint64 ended = clock.waitsEnded();
     clock.advance(1);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return state.status() == QStringLiteral("执行策略完毕."); },
+    EXPECT_TRUE(processEventsUntil([&] { return state.status() == QStringLiteral("执行策略完毕."); },
                                    "the status after the pass"));
 }
 
@@ -181,7 +181,7 @@ TEST_F(WorkerTest, TerminateEndsAWaitAtOnce)
     runUntilFirstWait();
     const qint64 before = clock.monotonicMs();
     worker->terminate();
-    WithinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
+    withinLimit("the terminated worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(clock.monotonicMs(), before);
     EXPECT_EQ(state.status(), QStringLiteral("开始对自己进行护理..."));
@@ -199,7 +199,7 @@ TEST_F(WorkerTest, AHandOverPendingWhileTheUiWaitsIsServed)
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
     worker->pause();
-    WithinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
+    withinLimit("the worker to pause", [this] { worker->waitUntilPaused(); });
 
     EXPECT_TRUE(worker->isPaused());
     EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
@@ -222,7 +222,7 @@ TEST_F(WorkerTest, AWorkerThatEndsInsteadOfPausingReleasesTheWaitingUiThread)
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
     worker->pause();
-    WithinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
+    withinLimit("the worker to pause or end", [this] { worker->waitUntilPaused(); });
     EXPECT_TRUE(worker->isEnded());
     EXPECT_EQ(worker->activity(), GameWorker::Activity::Stopped);
     EXPECT_EQ(worker->stoppedWhy(), QStringLiteral("no countdown"));
@@ -266,7 +266,7 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
         }
         step(10000); // the wait after the friend scan
         clock.advance(10000);
-        WithinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
+        withinLimit("the worker to end", [this] { worker->waitUntilEnded(); });
 
         const QString restarted =
             QStringLiteral("[系统]执行策略出错：") + c.why + QStringLiteral("。工作线程重新启动。");
@@ -275,9 +275,9 @@ TEST_F(WorkerTest, AnErrorRestartsTheWorkerOnceAndASecondWithinTheHourStopsIt)
             expected << restarted;
         expected << QString(QStringLiteral("[系统]执行策略出错，工作线程已停止：") + c.why +
                             QStringLiteral("。请重新登录。"));
-        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]执行策略出错")), expected);
+        EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("[系统]执行策略出错")), expected);
         // Each restart ran the bootstrap again, on the worker's thread.
-        EXPECT_EQ(LogTexts(state).filter(QStringLiteral("[系统]获取腾讯通信KEY失败。")).size(), c.restarts);
+        EXPECT_EQ(logTextsOf(state).filter(QStringLiteral("[系统]获取腾讯通信KEY失败。")).size(), c.restarts);
         EXPECT_EQ(worker->activity(), GameWorker::Activity::Stopped);
         EXPECT_EQ(worker->stoppedWhy(), c.why);
         EXPECT_FALSE(worker->isRunning());
@@ -312,7 +312,7 @@ TEST_F(WorkerTest, SleepsUntilTheEarliestUnprotectedFriendThenStartsTheNextPass)
     }
     EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
     clock.advance(1000);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return state.status() == QStringLiteral("开始执行策略."); },
+    EXPECT_TRUE(processEventsUntil([&] { return state.status() == QStringLiteral("开始执行策略."); },
                                    "the next pass to begin"));
 }
 
@@ -324,7 +324,7 @@ TEST_F(WorkerTest, OwnCareNotDueSkipsItsWaitButKeepsTheOneAfterTheScan)
     const qint64 ended = clock.waitsEnded();
     clock.advance(10000);
     ASSERT_TRUE(clock.waitForWaitsEnded(ended + 1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return countdowns.load() == 1; }, "the countdown to start"));
+    ASSERT_TRUE(processEventsUntil([&] { return countdowns.load() == 1; }, "the countdown to start"));
     EXPECT_EQ(state.status(), QStringLiteral("执行策略完毕."));
     EXPECT_EQ(lastCountdown.load(), worker->session().NextCareTime.load());
 }
@@ -333,7 +333,7 @@ TEST_F(WorkerTest, TerminateBeforeTheFirstRunEndsAtOnce)
 {
     makeWorker();
     worker->terminate();
-    WithinLimit("the never-run worker to end", [this] { worker->waitUntilEnded(); });
+    withinLimit("the never-run worker to end", [this] { worker->waitUntilEnded(); });
     EXPECT_TRUE(worker->isEnded());
 }
 

@@ -52,7 +52,7 @@ namespace {
 const QString kCaption = QStringLiteral("Tallo 版本：") + QStringLiteral(TALLO_VERSION_TEXT);
 
 // What the user is told when 开始 could not play; empty when it started or stopped.
-QString WhyNotStarted(AccountPlay::StartAction action)
+QString whyNotStarted(AccountPlay::StartAction action)
 {
     switch (action) {
     case AccountPlay::StartAction::NotSignedIn:
@@ -91,9 +91,9 @@ MainWindow::MainWindow(AccountPlay& play, QWidget* parent)
     connect(&m_play.workers(), &WorkerHost::replaced, this, [this] {
         if (GameWorker* worker = m_play.workers().current())
             connect(worker, &GameWorker::stoppedAfterError, this,
-                    [this](const QString& why) { showTrayNotice(QStringLiteral("工作线程已停止：") + why, true); });
+                    [this](const QString& why) { showNotice(QStringLiteral("工作线程已停止：") + why, true); });
     });
-    connect(&m_play.workers(), &WorkerHost::noticed, this, &MainWindow::showTrayNotice);
+    connect(&m_play.workers(), &WorkerHost::notice, this, &MainWindow::showNotice);
 
     // Picking an own floor takes a snapshot of it through the worker of this sign-in, on the worker's
     // thread between its own calls; the selector is busy until the answer is shown.
@@ -135,7 +135,7 @@ MainWindow::MainWindow(AccountPlay& play, QWidget* parent)
     });
     // The countdown says how long; its tool tip says what comes then.
     connect(&state, &ShownState::planChanged, this, [this] {
-        m_statusPanels[1]->setToolTip(PlanToolTip(m_play.state().plan()));
+        m_statusPanels[1]->setToolTip(planToolTip(m_play.state().plan()));
         refreshTrayHint();
     });
     connect(&state, &ShownState::startButtonChanged, this, &MainWindow::refreshStartButton);
@@ -156,7 +156,7 @@ MainWindow::MainWindow(AccountPlay& play, QWidget* parent)
     for (const QString& line : state.logLines())
         m_ui->TalloLog->appendPlainText(line);
     m_statusPanels[1]->setText(state.status());
-    m_statusPanels[1]->setToolTip(PlanToolTip(state.plan()));
+    m_statusPanels[1]->setToolTip(planToolTip(state.plan()));
     for (int c = 0; c < CounterCount; ++c)
         refreshCounter(c);
     refreshStartButton();
@@ -331,13 +331,13 @@ void MainWindow::refreshOwnFloor()
 {
     const OwnFloorInfo& f = m_play.state().ownFloor();
     syncCombo(m_ui->MyFloors, f.MyFloors, f.selectedFloor);
-    m_ui->MyFloors->setEnabled(f.MyFloorsEnabled && m_ownFloorReads == 0);
+    m_ui->MyFloors->setEnabled(f.myFloorsEnabled && m_ownFloorReads == 0);
     m_ui->MyFloorName->setText(f.MyFloorName);
     m_ui->MyFloorExp->setText(numberText(f.MyFloorExp));
     m_ui->MyFloorStar->setText(numberText(f.MyFloorStar));
     m_ui->MyFloorLv->setText(numberText(f.MyFloorLv));
     m_ui->Exp2->setText(f.Exp2);
-    m_ui->MyGoder->setText(BeijingTimeText(f.MyGoder));
+    m_ui->MyGoder->setText(beijingTimeText(f.MyGoder));
     m_ui->MyGoderLv->setText(numberText(f.MyGoderLv));
 }
 
@@ -416,7 +416,7 @@ void MainWindow::refreshTrayHint()
     if (!state.isEmpty())
         hint += QStringLiteral("\r\n状态：") + state;
     if (const qint32 wake = m_play.workers().nextWakeTime())
-        hint += QStringLiteral("\r\n下次执行：") + BeijingClockText(wake);
+        hint += QStringLiteral("\r\n下次执行：") + beijingClockText(wake);
     // Asked at every status text: a desktop's tray is told only of a change.
     if (m_tray->toolTip() != hint)
         m_tray->setToolTip(hint);
@@ -442,7 +442,7 @@ bool MainWindow::startUp()
 bool MainWindow::checkForUpdate()
 {
     const HostSettings& hosts = m_play.context().hosts;
-    const UpdateCheckResult result = FetchUpdateDescriptor(hosts, DataRoot::programFile());
+    const UpdateCheckResult result = fetchUpdateDescriptor(hosts, DataRoot::programFile());
     // Another build of this version is no update: the program goes on as a current one.
     if (result.outcome == UpdateCheckResult::Current || result.outcome == UpdateCheckResult::OtherBuild) {
         placeOtherSoft(result.FileOther == QStringLiteral("1"));
@@ -452,7 +452,7 @@ bool MainWindow::checkForUpdate()
     }
     if (result.outcome == UpdateCheckResult::NotCurrent)
         emit updateRequired(QStringLiteral("软件更新：当前版本：%1，最新版本：%2。")
-                                .arg(QStringLiteral(TALLO_VERSION_TEXT), CutShownText(result.FileVer)));
+                                .arg(QStringLiteral(TALLO_VERSION_TEXT), cutShownText(result.FileVer)));
     showUpdateEnd(result, hosts, this);
     return false;
 }
@@ -479,7 +479,7 @@ void MainWindow::loadWebPage()
         return;
     m_webOpened = true;
     // A failed navigation leaves the pane empty; there is nothing to report.
-    BrowserPane::open(m_ui->talwebPane, QUrl(UpdateAddress(hosts, QStringLiteral("/mq/tallo.html"))),
+    BrowserPane::open(m_ui->talwebPane, QUrl(updateAddress(hosts, QStringLiteral("/mq/tallo.html"))),
                       QStringLiteral("talweb"));
 }
 
@@ -545,7 +545,7 @@ void MainWindow::onStartClicked()
         action = m_play.startOrStop();
     }
     // A press that could not play says why rather than doing nothing.
-    const QString why = WhyNotStarted(action);
+    const QString why = whyNotStarted(action);
     if (!why.isEmpty())
         MessageBox::information(this, QStringLiteral("提示"), why);
 }
@@ -588,7 +588,7 @@ void MainWindow::onSoftUpdateTriggered()
 void MainWindow::onSoftWebTriggered()
 {
     const QString site = MakerInfo::defaults().SoftWebSite;
-    if (!Platform::ShellOpenUrl(QUrl(site)))
+    if (!Platform::shellOpenUrl(QUrl(site)))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开网站：%1").arg(site));
 }
 
@@ -614,7 +614,7 @@ void MainWindow::onLogFolderTriggered()
     // The signed-in account's own folder (the shared one before a sign-in). It may not exist yet (nothing
     // logged since the data folder was made): the file manager is shown it empty rather than an error.
     const QString folder = m_play.records().keptLogFolder();
-    if (!QDir().mkpath(folder) || !Platform::ShellOpen(folder))
+    if (!QDir().mkpath(folder) || !Platform::shellOpen(folder))
         MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法打开日志文件夹：%1").arg(folder));
 }
 
@@ -638,7 +638,7 @@ void MainWindow::changeEvent(QEvent* event)
         minimizeToTray();
 }
 
-void MainWindow::showTrayNotice(const QString& text, bool trouble)
+void MainWindow::showNotice(const QString& text, bool trouble)
 {
     m_tray->showBalloon(QStringLiteral("Tallo提示"), text,
                         trouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10000);
@@ -720,7 +720,7 @@ void MainWindow::onViewFriendTriggered()
     state.editFriendView([&](FriendViewInfo& view) {
         view.FriendFloors.clear();
         view.selectedFloor = -1;
-        for (const FriendFloor& floor : FriendFloorPairs(record->Floors))
+        for (const FriendFloor& floor : friendFloorPairs(record->Floors))
             view.FriendFloors.append(ComboEntry{floor.id + QStringLiteral("层"), floor.id});
         view.FriendType = record->isQzone() ? QStringLiteral("1") : QStringLiteral("0");
         m_ui->InfoPage->setCurrentIndex(2);

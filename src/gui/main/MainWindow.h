@@ -48,7 +48,7 @@ public:
     // Into the notification area, where there is one (the window stays minimised otherwise).
     void minimizeToTray();
     // A message from the notification area, where there is one (trouble: with the warning icon).
-    void showTrayNotice(const QString& text, bool trouble);
+    void showNotice(const QString& text, bool trouble);
 
     LedgerView* ledgerDialog() const { return m_ledgerDialog; }
 

@@ -67,7 +67,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_
 {
     m_ui->setupUi(this);
     DialogFrame::apply(this);
-    m_ui->CloseTime->setDisplayFormat(Platform::LongTimeFormat());
+    m_ui->CloseTime->setDisplayFormat(Platform::longTimeFormat());
     DigitKeyFilter::install(m_ui->LogClean);
 
     connect(m_ui->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -101,7 +101,7 @@ ConfigSettings OptionsDialog::values() const
     settings.Action = m_ui->Action->currentIndex();
     settings.CloseAction = m_ui->closeAction->currentIndex();
     settings.CloseTime = m_ui->CloseTime->time();
-    settings.LogClean = NumberOr(m_ui->LogClean->text(), 4);
+    settings.LogClean = numberOr(m_ui->LogClean->text(), 4);
     return settings;
 }
 

@@ -33,12 +33,12 @@ void TimingDialog::fill(const TimeSettings& settings)
 TimeSettings TimingDialog::values() const
 {
     TimeSettings settings;
-    settings.TimeAction = NumberOr(m_ui->TimeAction->text(), 4);
-    settings.TimeScan = NumberOr(m_ui->TimeScan->text(), 10);
+    settings.TimeAction = numberOr(m_ui->TimeAction->text(), 4);
+    settings.TimeScan = numberOr(m_ui->TimeScan->text(), 10);
     // Deliberately not the 300 of a missing file: an emptied edit means a short rest.
-    settings.TimeSleep = NumberOr(m_ui->TimeSleep->text(), 90);
-    settings.TimeNext = NumberOr(m_ui->TimeNext->text(), 90);
-    settings.ScanNum = NumberOr(m_ui->ScanNum->text(), 80);
+    settings.TimeSleep = numberOr(m_ui->TimeSleep->text(), 90);
+    settings.TimeNext = numberOr(m_ui->TimeNext->text(), 90);
+    settings.ScanNum = numberOr(m_ui->ScanNum->text(), 80);
     return settings;
 }
 

@@ -96,7 +96,7 @@ void SignInDialog::prefill(const QString& account, const QString& password)
     // the focus leaves it first, while it is still empty.
     m_ui->ButtonLogin->setFocus();
     m_ui->QQUser->setEditText(account);
-    if (QQLogin::IsQQNumber(account))
+    if (QQLogin::isQQNumber(account))
         loadUserSettings(account);
     if (!password.isEmpty())
         m_ui->QQPASS->setText(password);
@@ -193,7 +193,7 @@ void SignInDialog::onAccountLeft()
     if (m_requests->busy())
         return;
     const QString qq = account();
-    if (!QQLogin::IsQQNumber(qq))
+    if (!QQLogin::isQQNumber(qq))
         return;
     loadUserSettings(qq);
     checkAccount();
@@ -234,9 +234,9 @@ void SignInDialog::onAccountChecked(const QQLogin::CheckResult& check, const QBy
 
 void SignInDialog::offerCodeFile(const QString& account, const QByteArray& picture)
 {
-    const QString picturePath = PictureCodeImagePath(account);
-    const QString codePath = PictureCodeTextPath(account);
-    if (picture.isEmpty() || !QQLogin::IsQQNumber(account))
+    const QString picturePath = pictureCodeImagePath(account);
+    const QString codePath = pictureCodeTextPath(account);
+    if (picture.isEmpty() || !QQLogin::isQQNumber(account))
         return;
     // A code left from an earlier picture belongs to that picture.
     QFile::remove(codePath);
@@ -252,7 +252,7 @@ void SignInDialog::lookAtCodeFile()
 {
     if (m_codeAccount.isEmpty() || m_requests->busy())
         return;
-    const QString codePath = PictureCodeTextPath(m_codeAccount);
+    const QString codePath = pictureCodeTextPath(m_codeAccount);
     QFile file(codePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -267,7 +267,7 @@ void SignInDialog::lookAtCodeFile()
     emit pictureCodeTaken(account);
     // Signed in at once when the password is there (remembered, or typed before the code came); otherwise
     // the code waits in its field for the password.
-    if (this->account() == account && ToGbk(m_ui->QQPASS->text()).size() >= 6)
+    if (this->account() == account && toGbk(m_ui->QQPASS->text()).size() >= 6)
         onLoginClicked();
 }
 
@@ -277,8 +277,8 @@ void SignInDialog::withdrawCodeFile()
     if (m_codeAccount.isEmpty())
         return;
     // Used once, or no longer asked for: neither the code nor the picture stays behind.
-    QFile::remove(PictureCodeTextPath(m_codeAccount));
-    QFile::remove(PictureCodeImagePath(m_codeAccount));
+    QFile::remove(pictureCodeTextPath(m_codeAccount));
+    QFile::remove(pictureCodeImagePath(m_codeAccount));
     m_codeAccount.clear();
 }
 
@@ -287,17 +287,17 @@ void SignInDialog::onLoginClicked()
     if (m_requests->busy())
         return;
     setResult(0);
-    if (!QQLogin::IsQQNumber(account())) {
+    if (!QQLogin::isQQNumber(account())) {
         message(QStringLiteral("Tallo提醒您:QQ号码格式错误。"));
         m_ui->QQUser->setFocus();
         return;
     }
-    if (ToGbk(m_ui->QQPASS->text()).size() < 6) {
+    if (toGbk(m_ui->QQPASS->text()).size() < 6) {
         message(QStringLiteral("Tallo提醒您:QQ密码格式错误。"));
         m_ui->QQPASS->setFocus();
         return;
     }
-    if (ToGbk(m_ui->QQRANDOM->text()).size() < 4) {
+    if (toGbk(m_ui->QQRANDOM->text()).size() < 4) {
         // Without a code because the check failed, the user learns why rather than that the code is wrong.
         message(QStringLiteral("Tallo提醒您:") +
                 (m_checkFailure.isEmpty() ? QStringLiteral("随机码错误。") : m_checkFailure));
@@ -323,9 +323,9 @@ void SignInDialog::onSignedIn(const QQLogin::SignInResult& result)
     if (!result.ok) {
         // Every failure says why: the service's own text when it gave one, else what went wrong.
         if (!result.message.trimmed().isEmpty())
-            message(QStringLiteral("Tallo提醒您:") + CutShownText(result.message));
+            message(QStringLiteral("Tallo提醒您:") + cutShownText(result.message));
         else if (!result.failure.isEmpty())
-            message(QStringLiteral("Tallo提醒您:") + CutShownText(result.failure));
+            message(QStringLiteral("Tallo提醒您:") + cutShownText(result.failure));
         return;
     }
     saveUserSettings();

@@ -51,7 +51,7 @@ UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
     connect(m_ui->ButtonCancel, &QPushButton::clicked, this, &UpdateDialog::reject);
 
     m_updateWeb =
-        BrowserPane::open(m_ui->UpdateWebPane, QUrl(UpdateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
+        BrowserPane::open(m_ui->UpdateWebPane, QUrl(updateAddress(m_hosts, QStringLiteral("/tallo_update.html"))),
                           QStringLiteral("UpdateWeb"));
     m_ui->LabelProgress->hide();
     m_ui->DownProgress->hide();
@@ -68,10 +68,10 @@ UpdateDialog::UpdateDialog(const HostSettings& hosts, QWidget* parent)
 
 void UpdateDialog::setDescriptor(const UpdateCheckResult& descriptor)
 {
-    m_downloadUrl = UpdateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
+    m_downloadUrl = updateAddress(m_hosts, QStringLiteral("/mq/") + descriptor.FileUrl);
     m_downloadFile = descriptor.FileUrl;
     m_ui->SoftVersion->setText(QStringLiteral(TALLO_VERSION_TEXT));
-    m_ui->NewVersion->setText(CutShownText(descriptor.FileVer));
+    m_ui->NewVersion->setText(cutShownText(descriptor.FileVer));
     m_fileMd5 = descriptor.FileMd5;
     m_newVersionText = descriptor.FileVer;
     showPlacement();
@@ -99,8 +99,8 @@ void UpdateDialog::showPlacement()
     m_updateSource->setVisible(!portable);
     if (portable)
         return;
-    const QString version = OneLineText(CutShownText(m_newVersionText));
-    const QString address = OneLineText(CutShownText(m_downloadUrl));
+    const QString version = oneLineText(cutShownText(m_newVersionText));
+    const QString address = oneLineText(cutShownText(m_downloadUrl));
     const QFileInfo program(m_programFile);
     QString text;
     if (placement == DataRoot::Placement::ReadOnlyFolder) {
@@ -156,7 +156,7 @@ void UpdateDialog::onDownloadClicked()
     std::unique_ptr<QThread> transfer(QThread::create([&] {
         // An exception must not leave the thread (it would end the program); it is a failed update.
         try {
-            result = ReplaceProgramFile(m_hosts, fileUrl, programFile, fileMd5, events);
+            result = replaceProgramFile(m_hosts, fileUrl, programFile, fileMd5, events);
         } catch (...) {
             result.outcome = UpdateDownloadResult::Failed;
         }

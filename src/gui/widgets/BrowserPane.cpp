@@ -63,7 +63,7 @@ namespace BrowserPane {
 
 QWidget* open(QWidget* pane, const QUrl& url, const QString& objectName)
 {
-    if (!Platform::BrowserCanStart())
+    if (!Platform::browserCanStart())
         return nullptr;
     BrowserPaneFactory* browser = factory();
     return browser ? browser->open(pane, url, objectName) : nullptr;

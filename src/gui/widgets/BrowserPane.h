@@ -23,7 +23,7 @@ Q_DECLARE_INTERFACE(BrowserPaneFactory, TalloBrowserPaneFactory_iid)
 
 namespace BrowserPane {
 // Loads the plugin on first use and opens the page in pane. Nullptr, with the pane left empty, when
-// the browser cannot run here (see Platform::BrowserCanStart) or the plugin cannot be loaded.
+// the browser cannot run here (see Platform::browserCanStart) or the plugin cannot be loaded.
 QWidget* open(QWidget* pane, const QUrl& url, const QString& objectName);
 // Whether this process has loaded the plugin.
 bool loaded();

@@ -24,7 +24,7 @@ bool DialogFrame::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-qint32 NumberOr(const QString& text, qint32 fallback)
+qint32 numberOr(const QString& text, qint32 fallback)
 {
     bool ok = false;
     const qint32 value = text.trimmed().toInt(&ok, 10);

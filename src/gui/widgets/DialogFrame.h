@@ -20,4 +20,4 @@ private:
 };
 
 // An edit's text as a 32-bit integer, or fallback when it is empty or not a number.
-qint32 NumberOr(const QString& text, qint32 fallback);
+qint32 numberOr(const QString& text, qint32 fallback);

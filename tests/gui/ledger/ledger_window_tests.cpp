@@ -136,7 +136,7 @@ TEST_F(LedgerWindowTest, ItDrawsAndFollowsTheLedgerWithoutAQtWarning)
     signIn(QStringLiteral("10001"));
     play.state().addToCounter(Counter::MBAdd, 40);
     play.state().addEarning(Earning::Lures, 2);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
+    ASSERT_TRUE(processEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
                                    "the dialog following the ledger"));
     auto* figure = dialog->findChild<QComboBox*>(QStringLiteral("LedgerFigure"));
     ASSERT_NE(figure, nullptr);
@@ -177,7 +177,7 @@ TEST_F(LedgerWindowTest, ClosedItDoesNoWorkAndShowsTheLedgerAsItIsWhenOpenedAgai
     ASSERT_NE(dialog, nullptr);
     signIn(QStringLiteral("10001"));
     play.state().addToCounter(Counter::MBAdd, 40);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
+    ASSERT_TRUE(processEventsUntil([&] { return totalCoins(dialog) == QStringLiteral("40"); },
                                    "the dialog following the ledger"));
     auto* refreshSoon = dialog->findChild<QTimer*>(QStringLiteral("LedgerRefreshSoon"));
     ASSERT_NE(refreshSoon, nullptr) << "the dialog's redraw waits on a timer of its own";

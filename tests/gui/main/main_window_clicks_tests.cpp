@@ -48,7 +48,7 @@ QString labelText(MainWindow& window, const char* name)
 class UpdateServer {
 public:
     UpdateServer()
-        : m_md5(QCryptographicHash::hash(ReadFileBytes(DataRoot::programFile()), QCryptographicHash::Md5).toHex()),
+        : m_md5(QCryptographicHash::hash(readFileBytes(DataRoot::programFile()), QCryptographicHash::Md5).toHex()),
           m_server([this](const RawHttpServer::Request& r) -> std::optional<QByteArray> {
               if (!r.target.startsWith("/mq/tallo.xml"))
                   return RawHttpServer::answer(404, {}, "not here");
@@ -171,7 +171,7 @@ TEST_F(MainWindowClicks, TheLogsRightClickMenuClearsTheLog)
     const QPoint at = log->viewport()->rect().center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, log->viewport()->mapToGlobal(at));
     QApplication::sendEvent(log->viewport(), &rightClick);
-    ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }, "a menu to open"));
+    ASSERT_TRUE(processEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }, "a menu to open"));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->objectName(), QStringLiteral("ClearMenu"));
@@ -182,7 +182,7 @@ TEST_F(MainWindowClicks, TheLogsRightClickMenuClearsTheLog)
     EXPECT_FALSE(log->toPlainText().isEmpty()) << "opening the menu clears nothing";
 
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(clean).center());
-    EXPECT_TRUE(ProcessEventsUntil([menu] { return !menu->isVisible(); }, "the menu to close"));
+    EXPECT_TRUE(processEventsUntil([menu] { return !menu->isVisible(); }, "the menu to close"));
     EXPECT_TRUE(log->toPlainText().isEmpty());
     EXPECT_TRUE(play.state().logLines().isEmpty());
 }

@@ -130,7 +130,7 @@ protected:
         QString error;
         ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
         ASSERT_NE(play.workers().current(), nullptr);
-        WaitForBootstrap(*play.workers().current()); // 开始 is enabled once it is over
+        waitForBootstrap(*play.workers().current()); // 开始 is enabled once it is over
     }
 
     QTableView* friends() { return child<QTableView>("Friends"); }
@@ -275,7 +275,7 @@ TEST(MainWindowBrowser, ThePageComesAfterTheWindowIsShownAndOnlyOnce)
     EXPECT_FALSE(BrowserPane::loaded());
     window.show();
     EXPECT_FALSE(BrowserPane::loaded()) << "loaded while the window was being shown";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return window.findChild<QLabel*>(QStringLiteral("talweb")) != nullptr; },
+    ASSERT_TRUE(processEventsUntil([&] { return window.findChild<QLabel*>(QStringLiteral("talweb")) != nullptr; },
                                    "the page in the pane"));
     EXPECT_TRUE(BrowserPane::loaded());
     auto* page = window.findChild<QLabel*>(QStringLiteral("talweb"));
@@ -502,7 +502,7 @@ TEST_F(MainWindowTest, TheCountdownsToolTipIsThePlanAhead)
     friendDue.Uid = 20001;
     friendDue.Nickname = QStringLiteral("小明");
     friendDue.ActionTime = ten + 900;
-    play.state().setPlan(PlanAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
+    play.state().setPlan(planAhead(ten, ten + 600, CareDue{CareDue::Kind::GuestFinishes, QStringLiteral("101"), 3},
                                    OwnFloorInfo{}, {FriendRow{friendDue}}));
     EXPECT_EQ(countdown->toolTip(),
               QStringLiteral("下次执行：10:10:00\n护理自己：10:10:00（101楼层第3把工作椅的顾客完成）\n"
@@ -604,7 +604,7 @@ TEST_F(MainWindowTest, TheLedgerDialogChartsAndTablesTheLastThirtyDays)
 
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LedgerTable"));
     ASSERT_NE(table, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() == 3; }, "the dialog following the ledger"));
+    ASSERT_TRUE(processEventsUntil([&] { return table->rowCount() == 3; }, "the dialog following the ledger"));
     const auto cell = [&](int row, int column) { return table->item(row, column)->text(); };
     EXPECT_EQ(cell(0, 0), QStringLiteral("2026-12-14"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("100"));
@@ -657,11 +657,11 @@ TEST_F(MainWindowTest, TheLedgerDialogWithoutItsModuleSaysSo)
 TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
 {
     std::vector<QUrl> opened;
-    Platform::SetShellOpener([&opened](const QUrl& url) {
+    Platform::setShellOpener([&opened](const QUrl& url) {
         opened.push_back(url);
         return true;
     });
-    const auto restore = qScopeGuard([] { Platform::SetShellOpener({}); });
+    const auto restore = qScopeGuard([] { Platform::setShellOpener({}); });
     child<QAction>("LogFolder")->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(root.file(QStringLiteral("logs"))));
@@ -674,7 +674,7 @@ TEST_F(MainWindowTest, TheLogFolderItemShowsTheKeptLogsFolder)
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(root.file(QStringLiteral("tallo/10001/logs"))));
 
     // A desktop with nothing to open a folder with: the user is told, with the folder's name.
-    Platform::SetShellOpener([](const QUrl&) { return false; });
+    Platform::setShellOpener([](const QUrl&) { return false; });
     child<QAction>("LogFolder")->trigger();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -708,7 +708,7 @@ TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndA
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QCheckBox*>(QStringLiteral("CheckTallo"))->setChecked(false);
         dialog->prefill(account, QString());
-        const bool said = ProcessEventsUntil(
+        const bool said = processEventsUntil(
             [&] {
                 awaited = StatusRecord::load(recordPath);
                 return awaited && awaited->state == StatusRecord::State::PictureCode;
@@ -718,14 +718,14 @@ TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndA
             dialog->reject();
             return;
         }
-        EXPECT_TRUE(WriteFileBytes(awaited->codeFile, world.pictureCode(account).toUtf8()));
-        if (!ProcessEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in with the code from the file"))
+        EXPECT_TRUE(writeFileBytes(awaited->codeFile, world.pictureCode(account).toUtf8()));
+        if (!processEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in with the code from the file"))
             dialog->reject();
     });
     window.onUserLoginTriggered();
     ASSERT_TRUE(awaited);
-    EXPECT_EQ(awaited->picture, PictureCodeImagePath(account));
-    EXPECT_EQ(awaited->codeFile, PictureCodeTextPath(account));
+    EXPECT_EQ(awaited->picture, pictureCodeImagePath(account));
+    EXPECT_EQ(awaited->codeFile, pictureCodeTextPath(account));
     EXPECT_TRUE(play.SignedIn());
     EXPECT_EQ(play.CurrentQQ(), account);
     const std::optional<StatusRecord> after = StatusRecord::load(recordPath);
@@ -935,8 +935,8 @@ TEST_F(MainWindowTest, ProtectedRowIsPaintedLightBlueUntilProtectionIsCancelled)
     const auto cached = [&](int uid) {
         bool saved = false;
         play.workers().current()->SaveFriendCache([&saved] { saved = true; });
-        EXPECT_TRUE(ProcessEventsUntil([&saved] { return saved; }, "the worker's saves"));
-        const QByteArray text = ReadFileBytes(cache);
+        EXPECT_TRUE(processEventsUntil([&saved] { return saved; }, "the worker's saves"));
+        const QByteArray text = readFileBytes(cache);
         const qsizetype at = text.indexOf(QByteArray("uid=\"" + QByteArray::number(uid) + '"'));
         return at < 0 ? QByteArray() : text.mid(at, text.indexOf('>', at) - at);
     };
@@ -1151,7 +1151,7 @@ TEST_F(WindowUpdateCheck, AnotherBuildOfThisVersionGoesOnWithoutADialog)
 {
     ScopedDataRoot root;
     const QString other = root.file(QStringLiteral("tallo"));
-    ASSERT_TRUE(WriteFileBytes(other, "another build of 1.0.0"));
+    ASSERT_TRUE(writeFileBytes(other, "another build of 1.0.0"));
     tallosim::WorldOptions options;
     options.programFile = other;
     options.adminListener = false;

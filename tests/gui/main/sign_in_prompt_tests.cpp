@@ -27,7 +27,7 @@
 
 namespace {
 
-SignInDialog* OpenSignInDialog()
+SignInDialog* openSignInDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<SignInDialog*>(widget); dialog && dialog->isVisible())
@@ -79,14 +79,14 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
             &prompt, &SignInPrompt::dialogOpened, &prompt,
             [&] {
                 opened = true;
-                SignInDialog* dialog = OpenSignInDialog();
+                SignInDialog* dialog = openSignInDialog();
                 ASSERT_NE(dialog, nullptr);
                 EXPECT_EQ(dialog->account(), account);
                 EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("QQPASS"))->text().size(), 32)
                     << "the remembered digest";
                 if (c.waitForPicture) {
                     auto* picture = dialog->findChild<QLabel*>(QStringLiteral("RandomImage"));
-                    EXPECT_TRUE(ProcessEventsUntil([&] { return !picture->pixmap().isNull(); },
+                    EXPECT_TRUE(processEventsUntil([&] { return !picture->pixmap().isNull(); },
                                                    "the dialog to show the service's picture"));
                 }
                 if (!c.signIn) {
@@ -94,22 +94,23 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
                     return;
                 }
                 if (c.fromAfar) {
-                    EXPECT_TRUE(ReadFileBytes(PictureCodeImagePath(account)).startsWith("\xff\xd8"));
-                    EXPECT_TRUE(WriteFileBytes(PictureCodeTextPath(account), world.pictureCode(account).toUtf8()));
+                    EXPECT_TRUE(readFileBytes(pictureCodeImagePath(account)).startsWith("\xff\xd8"));
+                    EXPECT_TRUE(writeFileBytes(pictureCodeTextPath(account), world.pictureCode(account).toUtf8()));
                 } else {
                     dialog->findChild<QLineEdit*>(QStringLiteral("QQRANDOM"))->setText(world.pictureCode(account));
                     dialog->findChild<QPushButton*>(QStringLiteral("ButtonLogin"))->click();
                 }
-                if (!ProcessEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in to close the dialog"))
+                if (!processEventsUntil([&] { return !dialog->isVisible(); }, "the sign-in to close the dialog"))
                     dialog->reject();
             },
             Qt::QueuedConnection);
 
         prompt.pictureNeeded(account, QByteArray("\xff\xd8 the worker's picture"));
         std::optional<PictureCodeSource::Answer> answer;
-        ASSERT_TRUE(ProcessEventsUntil([&] { return (answer = prompt.takeAnswer()).has_value(); }, "the answer"));
+        ASSERT_TRUE(processEventsUntil([&] { return (answer = prompt.takeAnswer()).has_value(); }, "the answer"));
         EXPECT_TRUE(opened);
-        EXPECT_EQ(LogTexts(state), QStringList{QStringLiteral("[系统]重新登录QQ需要输入验证码，请在登录窗口中输入。")});
+        EXPECT_EQ(logTextsOf(state),
+                  QStringList{QStringLiteral("[系统]重新登录QQ需要输入验证码，请在登录窗口中输入。")});
         EXPECT_TRUE(answer->code.isEmpty());
         if (c.signIn) {
             EXPECT_TRUE(answer->cookies.contains(QStringLiteral("skey="))) << answer->cookies.toStdString();
@@ -121,7 +122,7 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
         EXPECT_FALSE(prompt.takeAnswer().has_value()) << "an answer is taken once";
     }
     // A request given up with its dialog ends, and nothing of it is left to reach the dialog.
-    EXPECT_TRUE(ProcessEventsUntil([] { return SignInRequests::threadsLeft() == 0; }, "the requests' threads to end"));
+    EXPECT_TRUE(processEventsUntil([] { return SignInRequests::threadsLeft() == 0; }, "the requests' threads to end"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     MessageBox::setSilent(false);
 }

@@ -43,7 +43,7 @@ HostSettings unreachableHosts()
 
 // Answers the next modal dialog as soon as it is up: clicks the named button, or rejects it when none
 // is named; notes the dialog's class. Tied to `context`, so it never fires into a later test.
-void AnswerNextDialog(QObject* context, QString* opened, const char* button = nullptr)
+void answerNextDialog(QObject* context, QString* opened, const char* button = nullptr)
 {
     auto* poll = new QTimer(context);
     poll->setInterval(5);
@@ -68,7 +68,7 @@ protected:
     {
         MessageBox::setSilent(true);
         MessageBox::takeShown();
-        clock.setOnChange(WakeEventLoop);
+        clock.setOnChange(wakeEventLoop);
     }
 
     ~StartAndTrayTest() override
@@ -96,13 +96,13 @@ protected:
     void signInWithGame(bool timingFile)
     {
         if (timingFile) {
-            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+            ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
         }
         QString error;
         ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true, &error)) << error.toStdString();
         ASSERT_NE(play.workers().current(), nullptr);
-        WaitForBootstrap(*play.workers().current());
-        ASSERT_TRUE(ProcessEventsUntil([this] { return child<QPushButton>("ButtonStart")->isEnabled(); },
+        waitForBootstrap(*play.workers().current());
+        ASSERT_TRUE(processEventsUntil([this] { return child<QPushButton>("ButtonStart")->isEnabled(); },
                                        "开始 enabled once the game is open"));
     }
 
@@ -135,7 +135,7 @@ TEST_F(StartAndTrayTest, StartWithoutATimingFileOpensTheDialogAndItsConfirmation
         QFile::remove(SettingsFiles::TimingFile(QStringLiteral("10001")));
         signInWithGame(false);
         QString opened;
-        AnswerNextDialog(&window, &opened, c.button);
+        answerNextDialog(&window, &opened, c.button);
         QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
         EXPECT_EQ(opened, QStringLiteral("TimingDialog"));
         EXPECT_EQ(play.settings().timingFileExists(), c.plays);
@@ -149,7 +149,7 @@ TEST_F(StartAndTrayTest, StartWithoutATimingFileOpensTheDialogAndItsConfirmation
 TEST_F(StartAndTrayTest, APressThatCannotPlaySaysWhy)
 {
     showWindow();
-    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), QuickTimings()));
+    ASSERT_TRUE(SettingsFiles::SaveTimeSettings(QStringLiteral("10001"), quickTimings()));
     QString error;
     ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
@@ -166,8 +166,8 @@ TEST_F(StartAndTrayTest, APressThatCannotPlaySaysWhy)
     play.context().startCountdown = [](qint32) { throw std::runtime_error("broken"); };
     signInWithGame(true);
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
-    WithinLimit("the worker to end", [this] { play.workers().current()->waitUntilEnded(); });
-    ASSERT_TRUE(ProcessEventsUntil([this] { return startCaption() == QStringLiteral("开始"); }, "开始 again"));
+    withinLimit("the worker to end", [this] { play.workers().current()->waitUntilEnded(); });
+    ASSERT_TRUE(processEventsUntil([this] { return startCaption() == QStringLiteral("开始"); }, "开始 again"));
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -226,10 +226,10 @@ TEST_F(StartAndTrayTest, TheTrayToolTipTellsTheStateAndTheWakeTime)
 
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     ASSERT_TRUE(
-        ProcessEventsUntil([&] { return tray->toolTip().contains(QStringLiteral("下次执行：")); }, "the first sleep"));
+        processEventsUntil([&] { return tray->toolTip().contains(QStringLiteral("下次执行：")); }, "the first sleep"));
     const qint32 wake = play.state().plan().wakeTime;
-    ASSERT_GT(wake, BeijingNow(clock));
-    EXPECT_EQ(tray->toolTip(), head + QStringLiteral("正在执行策略\r\n下次执行：") + BeijingClockText(wake));
+    ASSERT_GT(wake, beijingNow(clock));
+    EXPECT_EQ(tray->toolTip(), head + QStringLiteral("正在执行策略\r\n下次执行：") + beijingClockText(wake));
 
     QTest::mouseClick(child<QPushButton>("ButtonStart"), Qt::LeftButton);
     EXPECT_EQ(tray->toolTip(), head + QStringLiteral("已停止")) << "no wake time while stopped";
@@ -242,9 +242,9 @@ TEST_F(StartAndTrayTest, MinimisingHidesTheWindowInTheTrayWithABalloon)
     TrayIcon::setAreaForTests(true);
     TrayIcon* tray = window.trayIcon();
     showWindow();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return tray->isVisible(); }, "the icon in the notification area"));
+    ASSERT_TRUE(processEventsUntil([&] { return tray->isVisible(); }, "the icon in the notification area"));
     window.showMinimized();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !window.isVisible(); }, "the window hidden"));
+    ASSERT_TRUE(processEventsUntil([&] { return !window.isVisible(); }, "the window hidden"));
     const QList<TrayIcon::Balloon> balloons = tray->takeBalloons();
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Tallo提示"));
@@ -279,37 +279,37 @@ TEST_F(StartAndTrayTest, TheTimedCloseClosesTheWindowWithoutTheQuestion)
     const qint64 waits = clock.waitsStarted();
     QString error;
     ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), false, &error)) << error.toStdString();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return clock.waitsStarted() > waits; }, "the minute clock's first check"));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.waitsStarted() > waits; }, "the minute clock's first check"));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(MessageBox::takeShown().isEmpty()) << "no question";
-    EXPECT_TRUE(LogTexts(play.state())
+    EXPECT_TRUE(logTextsOf(play.state())
                     .contains(QStringLiteral("[系统]已到定时关闭时间%1，Tallo自动关闭。")
                                   .arg(config.CloseTime.toString(QStringLiteral("HH:mm")))))
-        << LogTexts(play.state()).join(u'\n').toStdString();
+        << logTextsOf(play.state()).join(u'\n').toStdString();
 }
 
 TEST_F(StartAndTrayTest, VisitingTheWebSiteOpensTheMakersAddress)
 {
     std::vector<QUrl> opened;
-    Platform::SetShellOpener([&opened](const QUrl& url) {
+    Platform::setShellOpener([&opened](const QUrl& url) {
         opened.push_back(url);
         return true;
     });
-    const auto restore = qScopeGuard([] { Platform::SetShellOpener({}); });
+    const auto restore = qScopeGuard([] { Platform::setShellOpener({}); });
     child<QAction>("SoftWeb")->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(MakerInfo::defaults().SoftWebSite));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
-    Platform::SetShellOpener([](const QUrl&) { return false; });
+    Platform::setShellOpener([](const QUrl&) { return false; });
     child<QAction>("SoftWeb")->trigger();
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains(MakerInfo::defaults().SoftWebSite)) << shown[0].text.toStdString();
 }
 
-HostSettings WorldHosts(tallosim::GameWorld& world)
+HostSettings worldHosts(tallosim::GameWorld& world)
 {
     HostSettings hosts;
     for (const QString& name : HostSettings::names())
@@ -329,7 +329,7 @@ TEST(SoftUpdate, CheckingAgainWhileSignedOutOpensTheSignInDialogByTimer)
     ASSERT_TRUE(world.start(&error)) << error.toStdString();
     ScopedDataRoot root;
     ManualClock clock;
-    AccountPlay play(clock, WorldHosts(world));
+    AccountPlay play(clock, worldHosts(world));
     MainWindow window(play);
     MessageBox::setSilent(true);
     const auto restore = qScopeGuard([] {
@@ -342,8 +342,8 @@ TEST(SoftUpdate, CheckingAgainWhileSignedOutOpensTheSignInDialogByTimer)
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     ASSERT_TRUE(window.loginTimer().isActive());
     QString opened;
-    AnswerNextDialog(&window, &opened);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !opened.isEmpty(); }, "the sign-in dialog LoginTimer opens"));
+    answerNextDialog(&window, &opened);
+    ASSERT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }, "the sign-in dialog LoginTimer opens"));
     EXPECT_EQ(opened, QStringLiteral("SignInDialog"));
     EXPECT_FALSE(window.loginTimer().isActive()) << "one shot";
     EXPECT_FALSE(play.SignedIn()) << "a cancelled dialog changes nothing";

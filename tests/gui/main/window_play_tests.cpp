@@ -76,7 +76,7 @@ private:
         if (!dialog)
             return;
         dialog->activateWindow();
-        if (!ProcessEventsUntil(
+        if (!processEventsUntil(
                 [&] { return !dialog || (QApplication::activeWindow() == dialog && dialog->focusWidget()); },
                 "the sign-in dialog to take the focus") ||
             !dialog) {
@@ -100,7 +100,7 @@ private:
         EXPECT_EQ(dialog->focusWidget(), password) << "Tab leaves the account box for the password";
         QTest::keyClicks(password, m_password);
         // The account check that leaving the box started answers first: until then 登录 waits with it.
-        if (!ProcessEventsUntil([&] { return !dialog || login->isEnabled(); }, "the account check to answer") ||
+        if (!processEventsUntil([&] { return !dialog || login->isEnabled(); }, "the account check to answer") ||
             !dialog) {
             if (auto* shown = dialog.data())
                 shown->reject();
@@ -170,7 +170,7 @@ protected:
     void TearDown() override
     {
         if (play)
-            WithinLimit("the worker to stop", [this] { play->workers().stop(); });
+            withinLimit("the worker to stop", [this] { play->workers().stop(); });
         window.reset();
         play.reset();
         world.reset();
@@ -184,9 +184,9 @@ protected:
     {
         tallosim::WorldOptions options;
         options.latencyMs = latencyMs;
-        world = StartTestWorld(options, root.file(QStringLiteral("hosts.xml")), &hosts);
+        world = startTestWorld(options, root.file(QStringLiteral("hosts.xml")), &hosts);
         ASSERT_TRUE(world);
-        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), QuickTimings()));
+        ASSERT_TRUE(SettingsFiles::SaveTimeSettings(world->demoAccount(), quickTimings()));
         play = std::make_unique<AccountPlay>(Clock::system(), hosts);
         window = std::make_unique<MainWindow>(*play);
         user = std::make_unique<SignInUser>(world->demoAccount(), world->demoPassword());
@@ -219,7 +219,7 @@ protected:
     void playUntilAGuestIsServed(int limitMs)
     {
         ASSERT_TRUE(
-            ProcessEventsUntil([this] { return bootstrapDone(); }, "the sign-in and the worker's bootstrap", limitMs));
+            processEventsUntil([this] { return bootstrapDone(); }, "the sign-in and the worker's bootstrap", limitMs));
         EXPECT_EQ(user->dialogsSeen(), 1);
         EXPECT_EQ(play->CurrentQQ(), world->demoAccount());
         auto* start = control<QPushButton>("ButtonStart");
@@ -230,7 +230,7 @@ protected:
 
         QTest::mouseClick(start, Qt::LeftButton);
         EXPECT_EQ(start->text(), QStringLiteral("停止"));
-        ASSERT_TRUE(ProcessEventsUntil([this] { return logText().contains(kServed); }, "a guest served", limitMs))
+        ASSERT_TRUE(processEventsUntil([this] { return logText().contains(kServed); }, "a guest served", limitMs))
             << logText().toStdString();
         // The line and the count are written by one answer, so they are seen together.
         const int servedLines = int(logText().count(kServed));

@@ -98,7 +98,7 @@ TEST(NotifyPageTest, TheTestButtonSendsWithoutHoldingTheWindowAndShowsEachResult
     RawHttpServer slow([&](const RawHttpServer::Request&) {
         std::unique_lock lock(mutex);
         reached = true;
-        WakeEventLoop();
+        wakeEventLoop();
         released.wait_for(lock, std::chrono::milliseconds(TestWaitLimitMs), [&] { return release; });
         return std::optional<QByteArray>(RawHttpServer::answer(200, {}, "{}"));
     });
@@ -116,7 +116,7 @@ TEST(NotifyPageTest, TheTestButtonSendsWithoutHoldingTheWindowAndShowsEachResult
     page.setSettings(settings);
     QSignalSpy finished(&page, &NotifyPage::testFinished);
     QTest::mouseClick(field<QPushButton>(page, "ButtonTest"), Qt::LeftButton);
-    ASSERT_TRUE(ProcessEventsUntil(
+    ASSERT_TRUE(processEventsUntil(
         [&] {
             std::lock_guard lock(mutex);
             return reached;
@@ -128,7 +128,7 @@ TEST(NotifyPageTest, TheTestButtonSendsWithoutHoldingTheWindowAndShowsEachResult
         release = true;
     }
     released.notify_all();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return finished.count() == 1; }, "the test to finish"));
+    ASSERT_TRUE(processEventsUntil([&] { return finished.count() == 1; }, "the test to finish"));
 
     const QString shown = field<QLabel>(page, "TestResult")->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("ntfy（%1）：已发送").arg(slow.hostPort()))) << shown.toStdString();

@@ -135,7 +135,7 @@ TEST_F(SettingsDialogTest, StartBeforeTheTimingFileOpensTheDialogAndConfirmingCr
     showTimingDialog(play.CurrentQQ(), play.settings().timeSettings, &mainWindow);
     ASSERT_TRUE(opened());
 
-    const QByteArray file = ReadFileBytes(root.file(QStringLiteral("tallo/10001/tallo.xml")));
+    const QByteArray file = readFileBytes(root.file(QStringLiteral("tallo/10001/tallo.xml")));
     for (const char* element : {"<TimeAction>4<", "<TimeScan>10<", "<ScanNum>80<", "<TimeSleep>300<", "<TimeNext>90<"})
         EXPECT_TRUE(file.contains(element)) << element;
     EXPECT_NE(play.startOrStop(), AccountPlay::StartAction::OpenTimingDialog);
@@ -422,7 +422,7 @@ TEST_F(SettingsDialogTest, OptionsDialogStartsFromTheFileAndSavesOnConfirm)
 TEST_F(SettingsDialogTest, AnUnreadableOptionsFileIsReportedAndNoDialogOpens)
 {
     signIn();
-    ASSERT_TRUE(WriteFileBytes(root.file(QStringLiteral("mq/10001.xml")),
+    ASSERT_TRUE(writeFileBytes(root.file(QStringLiteral("mq/10001.xml")),
                                "<?xml version=\"1.0\"?><Config><CloseTime>nonsense</CloseTime></Config>"));
     expectNoDialog();
     showOptionsDialog(play.CurrentQQ(), play.settings().configSettings, &mainWindow, &tray);

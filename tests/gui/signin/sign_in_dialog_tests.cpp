@@ -121,7 +121,7 @@ protected:
         dialog.show();
         dialog.activateWindow();
         SignInDialog* d = &dialog;
-        EXPECT_TRUE(ProcessEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; },
+        EXPECT_TRUE(processEventsUntil([d] { return QApplication::activeWindow() == d && d->focusWidget() != nullptr; },
                                        "the sign-in dialog to take the focus"));
     }
 
@@ -145,7 +145,7 @@ protected:
     {
         auto* user = control<QComboBox>(dialog, "QQUser");
         auto* login = control<QPushButton>(dialog, "ButtonLogin");
-        ASSERT_TRUE(ProcessEventsUntil([&] { return user->isEnabled() && login->isEnabled(); },
+        ASSERT_TRUE(processEventsUntil([&] { return user->isEnabled() && login->isEnabled(); },
                                        "the dialog's request to come back"));
     }
 
@@ -353,7 +353,7 @@ TEST_F(LoginDialogTest, DemoAccountNeedsNoPictureAndSignsIn)
     EXPECT_TRUE(dialog->loginCookies().contains(QStringLiteral("skey="))) << dialog->loginCookies().toStdString();
     ASSERT_EQ(requests("/login").size(), 1u);
     EXPECT_EQ(queryValue(requests("/login")[0], "p"),
-              SignInDigest(world->demoPassword(), world->pictureCode(world->demoAccount())));
+              signInDigest(world->demoPassword(), world->pictureCode(world->demoAccount())));
 
     // Neither box checked: the account is written down, but neither listed nor its password kept.
     const auto saved = RememberedUsers::LoadUserSettings(world->demoAccount());
@@ -395,8 +395,8 @@ TEST_F(LoginDialogTest, PictureAccountShowsThePictureAndSignsInWithItsCode)
 TEST_F(LoginDialogTest, ACodeWrittenIntoTheCodeFileIsTakenAsIfTyped)
 {
     const QString account = world->codeAccount();
-    const QString picturePath = PictureCodeImagePath(account);
-    const QString codePath = PictureCodeTextPath(account);
+    const QString picturePath = pictureCodeImagePath(account);
+    const QString codePath = pictureCodeTextPath(account);
     EXPECT_TRUE(picturePath.startsWith(root.path()));
     for (const bool withPassword : {true, false}) {
         SCOPED_TRACE(withPassword ? "with the password" : "without the password");
@@ -406,7 +406,7 @@ TEST_F(LoginDialogTest, ACodeWrittenIntoTheCodeFileIsTakenAsIfTyped)
             dialog.get(), &SignInDialog::pictureCodeAwaited,
             [&](const QString& qq, const QString& picture, const QString& code) { awaited << qq << picture << code; });
         // A code left from an earlier picture is not this picture's.
-        ASSERT_TRUE(WriteFileBytes(codePath, "STALE\n"));
+        ASSERT_TRUE(writeFileBytes(codePath, "STALE\n"));
         // Remembered with "记住密码", as an account left to play alone is: only the code is missing.
         ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world->codePassword()));
         const size_t logins = requests("/login").size();
@@ -414,17 +414,17 @@ TEST_F(LoginDialogTest, ACodeWrittenIntoTheCodeFileIsTakenAsIfTyped)
         if (!withPassword)
             control<QLineEdit>(*dialog, "QQPASS")->clear();
         ASSERT_EQ(awaited, (QStringList{account, picturePath, codePath}));
-        EXPECT_TRUE(ReadFileBytes(picturePath).startsWith("\xff\xd8")) << "the shown picture, as a JPEG";
+        EXPECT_TRUE(readFileBytes(picturePath).startsWith("\xff\xd8")) << "the shown picture, as a JPEG";
         EXPECT_FALSE(QFileInfo::exists(codePath));
 
         const QString expected = world->pictureCode(account);
-        ASSERT_TRUE(WriteFileBytes(codePath, expected.toUtf8() + "\n"));
+        ASSERT_TRUE(writeFileBytes(codePath, expected.toUtf8() + "\n"));
         auto* code = control<QLineEdit>(*dialog, "QQRANDOM");
-        ASSERT_TRUE(ProcessEventsUntil([&] { return code->text() == expected; }, "the code from the file"));
+        ASSERT_TRUE(processEventsUntil([&] { return code->text() == expected; }, "the code from the file"));
         EXPECT_FALSE(QFileInfo::exists(codePath)) << "a code is used once";
         EXPECT_FALSE(QFileInfo::exists(picturePath));
         if (withPassword) {
-            ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->result() == QDialog::Accepted; }, "the sign-in"));
+            ASSERT_TRUE(processEventsUntil([&] { return dialog->result() == QDialog::Accepted; }, "the sign-in"));
             ASSERT_EQ(requests("/login").size(), logins + 1);
             EXPECT_EQ(queryValue(requests("/login").back(), "verifycode"), expected.toUpper());
         } else {
@@ -521,7 +521,7 @@ TEST_F(LoginDialogTest, ASignInSendsTheProtocolsRequestsInItsOrder)
         ASSERT_EQ(sent.size(), size_t(c.endpoints.size()));
         const tallosim::JournalEntry& signIn = sent.back();
         EXPECT_EQ(queryValue(signIn, "verifycode"), typedCode.toUpper());
-        EXPECT_EQ(queryValue(signIn, "p"), SignInDigest(password, typedCode));
+        EXPECT_EQ(queryValue(signIn, "p"), signInDigest(password, typedCode));
         if (c.picture) {
             const QString answer = QString::fromUtf8(sent[0].answer);
             EXPECT_TRUE(answer.contains(u'\'' + queryValue(sent[1], "vc_type") + u'\'')) << answer.toStdString();
@@ -598,7 +598,7 @@ TEST_F(LoginDialogTest, WhileARequestWaitsTheDialogAnswersAndCancelClosesItAtOnc
         EXPECT_FALSE(login->isEnabled());
         EXPECT_FALSE(user->isEnabled());
         EXPECT_TRUE(cancel->isEnabled());
-        ASSERT_TRUE(ProcessEventsUntil([&] { return ticks >= 3 && paints >= 1; },
+        ASSERT_TRUE(processEventsUntil([&] { return ticks >= 3 && paints >= 1; },
                                        "the dialog to tick and paint while its request waits"));
         ASSERT_TRUE(waiting()) << "the request is still on its way";
 
@@ -612,7 +612,7 @@ TEST_F(LoginDialogTest, WhileARequestWaitsTheDialogAnswersAndCancelClosesItAtOnc
         clock.stop();
         if (c.destroyed)
             dialog.reset();
-        ASSERT_TRUE(ProcessEventsUntil([] { return SignInRequests::threadsLeft() == 0; },
+        ASSERT_TRUE(processEventsUntil([] { return SignInRequests::threadsLeft() == 0; },
                                        "the given-up request's thread to end"));
 
         EXPECT_TRUE(MessageBox::takeShown().isEmpty());
@@ -773,7 +773,7 @@ TEST_F(LoginDialogTest, AHugeServiceTextIsCutInItsBox)
 {
     const QString words = QStringLiteral("帐号或密码不正确");
     const QByteArray message = words.toUtf8().repeated(1024 * 1024 / words.toUtf8().size() + 1);
-    RawHttpServer service(RefuseEverySignIn(message));
+    RawHttpServer service(refuseEverySignIn(message));
     hosts.set(QStringLiteral("QQLoginHost"), service.hostPort());
     auto dialog = openDialog();
     enterAccount(*dialog, QStringLiteral("10001"));
@@ -799,7 +799,7 @@ TEST_F(LoginDialogTest, ARememberedDigestSignsInLikeTheTypedPassword)
         ASSERT_EQ(first->result(), QDialog::Accepted);
     }
     EXPECT_FALSE(
-        ReadFileBytes(RememberedUsers::UsersFilePath()).contains(TripleMd5Hex(world->demoPassword()).toLatin1()));
+        readFileBytes(RememberedUsers::UsersFilePath()).contains(tripleMd5Hex(world->demoPassword()).toLatin1()));
 
     auto second = openDialog();
     auto* user = control<QComboBox>(*second, "QQUser");
@@ -807,7 +807,7 @@ TEST_F(LoginDialogTest, ARememberedDigestSignsInLikeTheTypedPassword)
     EXPECT_EQ(user->itemText(0), world->demoAccount());
     EXPECT_TRUE(user->currentText().isEmpty());
     enterAccount(*second, world->demoAccount());
-    EXPECT_EQ(control<QLineEdit>(*second, "QQPASS")->text(), TripleMd5Hex(world->demoPassword()));
+    EXPECT_EQ(control<QLineEdit>(*second, "QQPASS")->text(), tripleMd5Hex(world->demoPassword()));
     EXPECT_TRUE(control<QCheckBox>(*second, "CheckUser")->isChecked());
     EXPECT_TRUE(control<QCheckBox>(*second, "CheckPass")->isChecked());
     clickLogin(*second);
@@ -817,13 +817,13 @@ TEST_F(LoginDialogTest, ARememberedDigestSignsInLikeTheTypedPassword)
     const auto logins = requests("/login");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(queryValue(logins[1], "p"), queryValue(logins[0], "p"));
-    EXPECT_EQ(RememberedUsers::LoadUserSettings(world->demoAccount()).digest, TripleMd5Hex(world->demoPassword()));
+    EXPECT_EQ(RememberedUsers::LoadUserSettings(world->demoAccount()).digest, tripleMd5Hex(world->demoPassword()));
 }
 
 TEST_F(LoginDialogTest, AnUnlistedAccountStillBringsItsSettings)
 {
-    const QString digest = TripleMd5Hex(world->demoPassword()).toLower();
-    ASSERT_TRUE(WriteFileBytes(RememberedUsers::UsersFilePath(),
+    const QString digest = tripleMd5Hex(world->demoPassword()).toLower();
+    ASSERT_TRUE(writeFileBytes(RememberedUsers::UsersFilePath(),
                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<users>\r\n  <u" +
                                    world->demoAccount().toLatin1() + " qq=\"" + world->demoAccount().toLatin1() +
                                    "\" user=\"0\" pass=\"" + digest.toLatin1() +

@@ -60,7 +60,7 @@ protected:
         descriptor.FileMd5 = QString::fromLatin1(QCryptographicHash::hash(newBytes, QCryptographicHash::Md5).toHex());
         // A portable program: a folder of its own, which it may write.
         program = programDir.filePath(QStringLiteral("tallo"));
-        WriteFileBytes(program, oldBytes);
+        writeFileBytes(program, oldBytes);
         QFile::setPermissions(program, Executable);
     }
     ~UpdateDialogTest() override { MessageBox::setSilent(false); }
@@ -156,14 +156,14 @@ TEST_F(UpdateDialogTest, APortableProgramReplacesItselfAndStartsAgain)
 
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(ReadFileBytes(program), newBytes);
+    EXPECT_EQ(readFileBytes(program), newBytes);
     EXPECT_EQ(QFile::permissions(program) & Executable, Executable);
     EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("tallo-1.2.0"))));
     EXPECT_FALSE(QFileInfo::exists(data.file(QStringLiteral("tallo-1.2.0"))));
     // The new program runs, with the arguments the old one was started with.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(started).endsWith('|'); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFileBytes(started).endsWith('|'); }, 20000))
         << "the new program was not started";
-    EXPECT_EQ(ReadFileBytes(started), QByteArray("--hosts|a file.xml|"));
+    EXPECT_EQ(readFileBytes(started), QByteArray("--hosts|a file.xml|"));
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, QMessageBox::Information);
@@ -190,7 +190,7 @@ TEST_F(UpdateDialogTest, ADownloadWhoseDigestIsNotThePublishedOneIsRefused)
     QTest::mouseClick(child<QPushButton>(dialog, "ButtonDown"), Qt::LeftButton);
 
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(ReadFileBytes(program), oldBytes);
+    EXPECT_EQ(readFileBytes(program), oldBytes);
     EXPECT_EQ(QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tallo")});
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -206,7 +206,7 @@ TEST_F(UpdateDialogTest, AnInstalledProgramSaysWhereTheNewVersionComesFrom)
     ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
     ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/lib/tallo")));
     program = prefix + QStringLiteral("/bin/tallo");
-    ASSERT_TRUE(WriteFileBytes(program, oldBytes));
+    ASSERT_TRUE(writeFileBytes(program, oldBytes));
 
     UpdateDialog dialog(hosts);
     prepare(dialog);
@@ -223,7 +223,7 @@ TEST_F(UpdateDialogTest, AnInstalledProgramSaysWhereTheNewVersionComesFrom)
 
     down->click(); // even a press that reaches it downloads nothing
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(ReadFileBytes(program), oldBytes);
+    EXPECT_EQ(readFileBytes(program), oldBytes);
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(child<QPushButton>(dialog, "ButtonCancel"), Qt::LeftButton);
@@ -252,7 +252,7 @@ TEST_F(UpdateDialogTest, FailedDownloadIsNeverReportedAsSuccess)
 
         EXPECT_EQ(finished.count(), 1);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(ReadFileBytes(program), oldBytes);
+        EXPECT_EQ(readFileBytes(program), oldBytes);
         EXPECT_FALSE(QFileInfo::exists(started));
         const auto shown = MessageBox::takeShown();
         ASSERT_EQ(shown.size(), 1);
@@ -306,7 +306,7 @@ TEST_F(UpdateDialogTest, ShowUpdateEndPerOutcome)
     EXPECT_EQ(seenVersion, QStringLiteral("1.2.0"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(ReadFileBytes(program), oldBytes);
+    EXPECT_EQ(readFileBytes(program), oldBytes);
 }
 
 // --- About box ---
