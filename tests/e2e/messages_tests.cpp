@@ -1,6 +1,7 @@
 // The program without a window tells its user away from the machine through the data folder's notify.xml,
 // at a webhook receiver on loopback: the first sign-in's picture code with the dashboard's page of the
 // account (and nothing of the sign-in's secrets), and an update that ends the start, before it ends.
+#include "PlainWebhook.h"
 #include "RawHttpServer.h"
 #include "TestSupport.h"
 #include "TestWorld.h"
@@ -50,16 +51,12 @@ private:
     int m_count = 0;
 };
 
-// One webhook of the user's own at the receiver: each message as "title|account|link", then its text.
+// One webhook of the user's own at the receiver (see PlainWebhook.h).
 void writeNotifyFile(const QString& dataRoot, const RawHttpServer& receiver)
 {
     NotifySettings settings;
     settings.rules.dashboardUrl = QStringLiteral("http://192.168.1.5:8080/");
-    ChannelSettings hook;
-    hook.url = QStringLiteral("http://") + receiver.hostPort() + QStringLiteral("/hook");
-    hook.contentType = QStringLiteral("text/plain; charset=utf-8");
-    hook.body = QStringLiteral("{title}|{account}|{link}\n{text}");
-    settings.channels = {hook};
+    settings.channels = {plainWebhookAt(receiver, QStringLiteral("/hook"))};
     QString error;
     ASSERT_TRUE(NotifyFile::save(settings, NotifyFile::path(dataRoot), &error)) << error.toStdString();
 }

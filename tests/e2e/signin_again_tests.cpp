@@ -49,7 +49,7 @@ void collectNotices(AccountPlay& play, QStringList& told)
 }
 
 // The texts of the lines from the one that holds `text` on (empty when none does).
-QStringList From(const QStringList& texts, const QString& text)
+QStringList linesFrom(const QStringList& texts, const QString& text)
 {
     const qsizetype at = texts.indexOf(text);
     return at < 0 ? QStringList() : texts.mid(at);
@@ -121,7 +121,7 @@ TEST_F(SignInAgainTest, AnEndedSignInIsSaidOnceAndPlayGoesOnWithTheRememberedDig
     ASSERT_GE(notice, 0);
     EXPECT_EQ(after.value(notice + 1), SignedInAgain) << after.join(u'\n').toStdString();
     // The session is made again from the new sign-in.
-    const QStringList renewed = From(after, SignedInAgain);
+    const QStringList renewed = linesFrom(after, SignedInAgain);
     EXPECT_EQ(renewed.mid(1, 2),
               (QStringList{QStringLiteral("[系统]获取腾讯通信KEY成功。"), QStringLiteral("[空间]交换腾讯密钥成功。")}));
     EXPECT_TRUE(renewed.contains(QStringLiteral("[系统]获取用户基本信息成功。")));
@@ -224,7 +224,7 @@ TEST_F(SignInAgainTest, HeadlessTakesThePictureCodeFromTheFileInTheDataFolder)
         << told.toStdString();
     EXPECT_TRUE(PictureCodeFile::picturePath(account).startsWith(dataRoot.path()));
     EXPECT_EQ(texts.count(Expired), 1) << texts.join(u'\n').toStdString();
-    const QStringList renewed = From(texts, SignedInAgain);
+    const QStringList renewed = linesFrom(texts, SignedInAgain);
     ASSERT_FALSE(renewed.isEmpty()) << texts.join(u'\n').toStdString();
     EXPECT_GE(renewed.filter(QStringLiteral("楼层信息成功。")).size(), 1) << "played on";
     EXPECT_FALSE(QFileInfo::exists(PictureCodeFile::codePath(account))) << "a code is used once";

@@ -14,6 +14,7 @@
 // The program runs in the zone given (UTC unless told), the world's clock SECONDS ahead of the
 // program's (2 unless told; negative: behind).
 // WEEK_TRACE=1 in the environment echoes every line the program writes, with the game time.
+#include "PlainWebhook.h"
 #include "RawHttpServer.h"
 #include "SoakParts.h"
 
@@ -154,14 +155,6 @@ QString gameTime(qint64 worldTime)
     return QDateTime::fromSecsSinceEpoch(worldTime, QTimeZone(8 * 3600)).toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
-// One message as the harness's webhook took it ("title|account|link", then the text).
-struct Received {
-    QString title;
-    QString account;
-    QString link;
-    QString text;
-};
-
 // The messages the program's log lines call for, read as they come (game time of each line).
 struct Expected {
     std::vector<std::pair<qint64, qint64>> waits; // network gone .. back
@@ -187,7 +180,7 @@ struct Expected {
 
 // The days whose summary the program owes: each day of its zone whose summary hour falls in the run, the
 // first included when the program started after its hour (it sends it at once).
-std::vector<QString> SummaryDays(qint64 from, qint64 to, const QTimeZone& zone)
+std::vector<QString> summaryDaysBetween(qint64 from, qint64 to, const QTimeZone& zone)
 {
     std::vector<QString> days;
     const QDate last = QDateTime::fromSecsSinceEpoch(to, zone).date();
@@ -199,13 +192,13 @@ std::vector<QString> SummaryDays(qint64 from, qint64 to, const QTimeZone& zone)
 }
 
 // What the messages must be, against what the log showed; the faults found.
-QStringList CheckMessages(const std::vector<Received>& got, const Expected& expected, int pictures,
+QStringList checkMessages(const std::vector<PlainMessage>& got, const Expected& expected, int pictures,
                           const std::vector<QString>& summaryDays, const QString& account)
 {
     QStringList broken;
     int picture = 0, refused = 0, stopped = 0, gone = 0, back = 0;
     std::vector<QString> summaries;
-    for (const Received& m : got) {
+    for (const PlainMessage& m : got) {
         if (m.account != account)
             broken << QStringLiteral("a message for %1: %2").arg(m.account, m.title);
         if (m.title.endsWith(QStringLiteral("需要验证码"))) {
@@ -287,13 +280,11 @@ int runWeek(const QCommandLineParser& options)
 
     // The user's phone, as far as the program knows it: a webhook on loopback, and the dashboard's address.
     std::mutex receivedMutex;
-    std::vector<Received> received;
+    std::vector<PlainMessage> received;
     RawHttpServer receiver([&](const RawHttpServer::Request& request) {
-        const QString body = QString::fromUtf8(request.body);
-        const QStringList head = body.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char('|'));
-        if (head.size() == 3) {
+        if (std::optional<PlainMessage> message = readPlainMessage(request.body)) {
             std::lock_guard lock(receivedMutex);
-            received.push_back({head[0], head[1], head[2], body.section(QLatin1Char('\n'), 1)});
+            received.push_back(*std::move(message));
         }
         return std::optional<QByteArray>(RawHttpServer::answer(200, {"Content-Type: text/plain"}, "ok"));
     });
@@ -302,11 +293,7 @@ int runWeek(const QCommandLineParser& options)
         notice.rules.networkGoneMinutes = NetworkGoneMinutes;
         notice.rules.summaryHour = SummaryHour;
         notice.rules.dashboardUrl = DashboardUrl;
-        ChannelSettings hook;
-        hook.url = QStringLiteral("http://") + receiver.hostPort() + QStringLiteral("/week");
-        hook.contentType = QStringLiteral("text/plain; charset=utf-8");
-        hook.body = QStringLiteral("{title}|{account}|{link}\n{text}");
-        notice.channels = {hook};
+        notice.channels = {plainWebhookAt(receiver, QStringLiteral("/week"))};
         QString error;
         if (!NotifyFile::save(notice, NotifyFile::path(data.path()), &error)) {
             std::fprintf(stderr, "week: %s\n", qPrintable(error));
@@ -527,17 +514,17 @@ int runWeek(const QCommandLineParser& options)
         broken << QStringLiteral("unreadable %1").arg(file);
     // The program lets its last messages out before it ends: all of them are here by now.
     const QTimeZone zone(options.value(QStringLiteral("zone")).toUtf8());
-    const std::vector<QString> summaryDays = SummaryDays(firstDay + StartOffset, stoppedAt, zone);
+    const std::vector<QString> summaryDays = summaryDaysBetween(firstDay + StartOffset, stoppedAt, zone);
     int messages = 0;
     {
         std::lock_guard lock(receivedMutex);
         messages = int(received.size());
         if (qEnvironmentVariableIsSet("WEEK_TRACE")) {
-            for (const Received& m : received)
+            for (const PlainMessage& m : received)
                 std::fprintf(stderr, "message: %s | %s | %s\n", qPrintable(m.title), qPrintable(m.link),
                              qPrintable(m.text));
         }
-        broken << CheckMessages(received, expected, pictures, summaryDays, account);
+        broken << checkMessages(received, expected, pictures, summaryDays, account);
     }
 
     const bool ok = broken.isEmpty();

@@ -163,6 +163,8 @@ const QString kHeld = QStringLiteral("已停止执行策略，点击“开始”
 
 class WorkerStateTest : public AccountPlayTest {
 protected:
+    RawHttpServer errorAnswers{
+        [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); }};
     WorkerStateTest()
     {
         // Every service on a loopback port nobody listens on: a call fails at once (a host name to
@@ -181,6 +183,19 @@ protected:
         ASSERT_TRUE(play.afterSignIn(QStringLiteral("10001"), QString(), true));
         waitForBootstrap(*play.workers().current());
         ASSERT_TRUE(processEventsUntil([&] { return play.state().status() == kReady; }, "the worker ready"));
+    }
+
+    // Started, then stopped for good by an error in its first pass ("countdown broken"). Every service
+    // answers with an error status, so the bootstrap of a restart fails at once, never for a network
+    // reason it would wait out.
+    void stopTheWorkerWithAnError()
+    {
+        for (const QString& name : HostSettings::names())
+            play.context().hosts.set(name, errorAnswers.hostPort());
+        ASSERT_NO_FATAL_FAILURE(signInAndOpenTheGame());
+        play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
+        ASSERT_EQ(play.startOrStop(), StartAction::Started);
+        withinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
     }
 
     QString caption() { return play.state().startCaption(); }
@@ -239,16 +254,7 @@ TEST_F(WorkerStateTest, TheCaptionSaysWhatAPressDoes)
 // and a press that says it cannot start rather than doing nothing.
 TEST_F(WorkerStateTest, AWorkerThatAnErrorStoppedSaysSoAndCannotBeStarted)
 {
-    // Every service answers with an error status: the restart's bootstrap fails at once, never for a
-    // network reason it would wait out.
-    RawHttpServer errors(
-        [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
-    for (const QString& name : HostSettings::names())
-        play.context().hosts.set(name, errors.hostPort());
-    signInAndOpenTheGame();
-    play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
-    ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    withinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
+    ASSERT_NO_FATAL_FAILURE(stopTheWorkerWithAnError());
     ASSERT_TRUE(processEventsUntil([&] { return caption() == QStringLiteral("开始"); }, "the caption to follow"));
     EXPECT_EQ(status(), QStringLiteral("工作线程已停止：countdown broken"));
     EXPECT_EQ(play.workers().stateLabel(), QStringLiteral("工作线程已停止"));
@@ -274,14 +280,7 @@ TEST_F(WorkerStateTest, ThePlaysMessagesFollowItsWorkersAndItsAccount)
 {
     KeptMessages kept;
     AccountMessages messages(play, kept, MessageRules{});
-    RawHttpServer errors(
-        [](const RawHttpServer::Request&) { return std::optional<QByteArray>(RawHttpServer::answer(500, {}, "")); });
-    for (const QString& name : HostSettings::names())
-        play.context().hosts.set(name, errors.hostPort());
-    signInAndOpenTheGame();
-    play.context().startCountdown = [](qint32) { throw std::runtime_error("countdown broken"); };
-    ASSERT_EQ(play.startOrStop(), StartAction::Started);
-    withinLimit("the worker to end", [&] { play.workers().current()->waitUntilEnded(); });
+    ASSERT_NO_FATAL_FAILURE(stopTheWorkerWithAnError());
     const auto stopped = [&] {
         return std::count_if(kept.messages.begin(), kept.messages.end(),
                              [](const Message& m) { return m.event == MessageEvent::PlayStopped; });
