@@ -21,8 +21,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -148,7 +150,7 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
     AccountPlay play(Clock::system(), hosts);
     play.shutDownSystem = [] { return Platform::powerOff(); };
     // Messages to the user away from the machine, for the account the window signs in.
-    const std::unique_ptr<AccountMessages> messages = AccountMessages::fromDataFolder(play);
+    std::unique_ptr<AccountMessages> messages;
     const auto lastMessagesOut = qScopeGuard([&messages] {
         if (messages)
             messages->finish(MessagesAtEndMs);
@@ -159,10 +161,22 @@ int runDesktop(int argc, char** argv, const Startup::Options& options)
         if (options.demo)
             window.setDemoAccount(demo.account(), demo.password());
         QObject::connect(&window, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        if (messages)
-            QObject::connect(&window, &MainWindow::updateRequired, messages.get(),
-                             [&](const QString& text) { messages->noteUpdateRequired(text, play.CurrentQQ()); });
-        if (!window.startUp())
+        // Made once the start has cleared the window's log, so that a notify.xml that cannot be used is said
+        // there: at the latest after the start, or as soon as the update check requires an update (told at
+        // once, not after the update dialog, which may wait for a user who is not at the machine).
+        bool messagesMade = false;
+        const auto makeMessages = [&] {
+            if (!std::exchange(messagesMade, true))
+                messages = AccountMessages::fromDataFolder(play);
+        };
+        QObject::connect(&window, &MainWindow::updateRequired, &window, [&](const QString& text) {
+            makeMessages();
+            if (messages)
+                messages->noteUpdateRequired(text, play.CurrentQQ());
+        });
+        const bool current = window.startUp();
+        makeMessages();
+        if (!current)
             return MainWindow::UpdateEndedExitCode; // the update check has told the user why
         window.show();
         code = QApplication::exec();
