@@ -4,6 +4,7 @@
 #include "ManualClock.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "core/HandOver.h"
 #include "game/CallRunner.h"
@@ -35,8 +36,7 @@ protected:
         world = std::make_unique<tallosim::GameWorld>(options);
         QString error;
         ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        for (const QString& name : HostSettings::names())
-            hosts.set(name, world->host(name));
+        hosts = worldHosts(*world);
     }
 
     CallEnvironment environment()

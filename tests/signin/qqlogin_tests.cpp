@@ -3,6 +3,7 @@
 #include "GameWorld.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "core/QQDigest.h"
 #include "net/CallError.h"
@@ -35,8 +36,7 @@ protected:
         world = std::make_unique<GameWorld>(options);
         QString error;
         ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        for (const QString& name : HostSettings::names())
-            hosts.set(name, world->host(name));
+        hosts = worldHosts(*world);
     }
 
     std::vector<JournalEntry> requestsTo(const QString& path) const

@@ -26,6 +26,14 @@ std::unique_ptr<tallosim::GameWorld> startTestWorld(tallosim::WorldOptions optio
     return world;
 }
 
+HostSettings worldHosts(const tallosim::GameWorld& world)
+{
+    HostSettings hosts;
+    for (const QString& name : HostSettings::names())
+        hosts.set(name, world.host(name));
+    return hosts;
+}
+
 QString signInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world)
 {
     QQLogin login(hosts);

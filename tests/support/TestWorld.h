@@ -14,6 +14,9 @@ class HostSettings;
 [[nodiscard]] std::unique_ptr<tallosim::GameWorld>
 startTestWorld(tallosim::WorldOptions options, const QString& hostsFile, HostSettings* hosts = nullptr);
 
+// Every host setting at the world's service of that name.
+HostSettings worldHosts(const tallosim::GameWorld& world);
+
 // The demo account's sign-in cookies, straight from the world's QQ service (a test failure when it
 // refuses).
 QString signInDemoAccount(const HostSettings& hosts, const tallosim::GameWorld& world);

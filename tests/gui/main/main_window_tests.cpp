@@ -3,6 +3,7 @@
 #include "FakeBrowser.h"
 #include "ManualClock.h"
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "GameWorld.h"
 #include "gui/ledger/LedgerView.h"
@@ -693,9 +694,7 @@ TEST(MainWindowStatus, AFirstSignInWaitingForAPictureCodeIsInTheStatusRecordAndA
     tallosim::GameWorld world(options);
     QString error;
     ASSERT_TRUE(world.start(&error)) << error.toStdString();
-    HostSettings hosts;
-    for (const QString& name : tallosim::GameWorld::hostSettings())
-        hosts.set(name, world.host(name));
+    const HostSettings hosts = worldHosts(world);
     const QString account = world.codeAccount();
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world.codePassword()));
     AccountPlay play(Clock::system(), hosts);
@@ -1103,16 +1102,7 @@ TEST_F(MainWindowTest, ChoosingAnOwnFloorReadsItOnlyWithAWorker)
 // ---------------------------------------------------------------------------------------------
 // Update check against the bundled world's update server
 
-class WindowUpdateCheck : public ::testing::Test {
-protected:
-    static HostSettings worldHosts(tallosim::GameWorld& world)
-    {
-        HostSettings hosts;
-        for (const QString& name : HostSettings::names())
-            hosts.set(name, world.host(name));
-        return hosts;
-    }
-};
+class WindowUpdateCheck : public ::testing::Test {};
 
 TEST_F(WindowUpdateCheck, CurrentProgramShowsOtherSoftAndOpensTheSignInSoon)
 {

@@ -2,6 +2,7 @@
 // account (its remembered digest filled in) and the service's picture, a line says why, and what the
 // user does there goes back to the waiting worker.
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "GameWorld.h"
 
@@ -45,9 +46,7 @@ TEST(SignInPromptTest, TheDialogOpensWithThePictureAndItsSignInGoesBackToTheWork
     tallosim::GameWorld world(options);
     QString error;
     ASSERT_TRUE(world.start(&error)) << error.toStdString();
-    HostSettings hosts;
-    for (const QString& name : tallosim::GameWorld::hostSettings())
-        hosts.set(name, world.host(name));
+    const HostSettings hosts = worldHosts(world);
     const QString account = world.codeAccount();
     ASSERT_TRUE(RememberedUsers::SaveUserSettings(account, true, true, world.codePassword()));
 

@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "RawHttpServer.h"
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "GameWorld.h"
 #include "core/BeijingTime.h"
@@ -307,14 +308,6 @@ TEST_F(StartAndTrayTest, VisitingTheWebSiteOpensTheMakersAddress)
     const auto shown = MessageBox::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains(MakerInfo::defaults().SoftWebSite)) << shown[0].text.toStdString();
-}
-
-HostSettings worldHosts(tallosim::GameWorld& world)
-{
-    HostSettings hosts;
-    for (const QString& name : HostSettings::names())
-        hosts.set(name, world.host(name));
-    return hosts;
 }
 
 // "检测更新" while nobody is signed in: the program is current, so half a second later LoginTimer

@@ -2,6 +2,7 @@
 // input messages, and signing in against the bundled game world over loopback, the dialog answering
 // while its requests wait.
 #include "TestSupport.h"
+#include "TestWorld.h"
 
 #include "GameWorld.h"
 #include "RawHttpServer.h"
@@ -102,8 +103,7 @@ protected:
         world = std::make_unique<tallosim::GameWorld>(options);
         QString error;
         ASSERT_TRUE(world->start(&error)) << error.toStdString();
-        for (const QString& name : tallosim::GameWorld::hostSettings())
-            hosts.set(name, world->host(name));
+        hosts = worldHosts(*world);
         MessageBox::setSilent(true);
         MessageBox::takeShown();
     }
