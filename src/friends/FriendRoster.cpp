@@ -211,10 +211,7 @@ void RemoveDuplicateFriends(GameCaller& caller)
 
 QString FriendCacheFile(const QString& qq)
 {
-    const QString account = safeFileName(qq);
-    if (account.isEmpty())
-        return {};
-    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/Friend.xml");
+    return DataRoot::accountFile(qq, QStringLiteral("Friend.xml"));
 }
 
 void LoadFriendCache(GameSession& session)

@@ -96,6 +96,14 @@ Placement placementOf(const QString& programFile)
 
 } // namespace DataRoot
 
+QString DataRoot::accountFile(const QString& account, const QString& name)
+{
+    const QString folder = safeFileName(account);
+    if (folder.isEmpty())
+        return {};
+    return path() + QStringLiteral("/tallo/") + folder + u'/' + name;
+}
+
 QString safeFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 200)

@@ -13,6 +13,9 @@ QString path();
 // $XDG_DATA_HOME/tallo. Created when missing.
 QString userPath();
 void setOverride(const QString& dir); // --data-dir; an empty text clears it
+// `name` in the account's own folder, path() + "/tallo/" + the account + "/" + name; empty when the
+// account text cannot be a folder name (see safeFileName).
+QString accountFile(const QString& account, const QString& name);
 // The running executable's file (its digest is compared by the update check).
 QString programFile();
 // How a program file came to be where it is, for its update: installed (bin/ beside lib/tallo, by a

@@ -123,10 +123,7 @@ QString OptionsFile(const QString& qq)
 
 QString TimingFile(const QString& qq)
 {
-    const QString account = accountComponent(qq);
-    if (account.isEmpty())
-        return {};
-    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/tallo.xml");
+    return DataRoot::accountFile(qq, QStringLiteral("tallo.xml"));
 }
 
 bool LoadConfigSettings(const QString& qq, ConfigSettings& out, QString* error)

@@ -78,10 +78,7 @@ EarningsLedger::~EarningsLedger()
 
 QString EarningsLedger::fileFor(const QString& qq)
 {
-    const QString account = safeFileName(qq);
-    if (account.isEmpty())
-        return {};
-    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/ledger.sqlite");
+    return DataRoot::accountFile(qq, QStringLiteral("ledger.sqlite"));
 }
 
 void EarningsLedger::close()

@@ -63,10 +63,8 @@ QString KeptRecords::logFolder()
 
 QString KeptRecords::logFolderOf(const QString& qq)
 {
-    const QString account = safeFileName(qq);
-    if (account.isEmpty())
-        return logFolder();
-    return DataRoot::path() + QStringLiteral("/tallo/") + account + QStringLiteral("/logs");
+    const QString folder = DataRoot::accountFile(qq, QStringLiteral("logs"));
+    return folder.isEmpty() ? logFolder() : folder;
 }
 
 QString KeptRecords::keptLogFolder() const

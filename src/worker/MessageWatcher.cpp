@@ -234,10 +234,7 @@ void MessageWatcher::stopThread()
 
 QString MessageWatcher::summaryDayFile(const QString& account)
 {
-    const QString folder = safeFileName(account);
-    if (folder.isEmpty())
-        return {};
-    return DataRoot::path() + QStringLiteral("/tallo/") + folder + QStringLiteral("/summary-day");
+    return DataRoot::accountFile(account, QStringLiteral("summary-day"));
 }
 
 QDate MessageWatcher::summaryDayDone()
